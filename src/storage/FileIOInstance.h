@@ -1,0 +1,43 @@
+#pragma once
+// The one file interface that the recording container code reads and writes through: a file on
+// disk (DiskFileIO) or a recording file on the camera card, which is a byte window of the raw
+// drive (QDiskFileIO). Positions are 64-bit byte offsets from the start of the file.
+#include <cstdint>
+#include <string>
+
+namespace kd {
+
+class CryptoI;
+
+class FileIOInstance {
+public:
+    virtual ~FileIOInstance() = default;
+
+    // mode: "rb" read, "w+b" write, "r+b" update (a card file only looks at the first letter).
+    virtual bool Open(const std::string& path, const std::string& mode) = 0;
+    // Returns count when all of it was read, else 0.
+    virtual uint32_t Read(void* buffer, uint32_t count) = 0;
+    // Returns count, -1 on failure, 0 when count is 0 or nothing is open.
+    virtual int64_t Write(const void* buffer, uint32_t count) = 0;
+    // origin: 0 from the start, 1 from the current position, 2 from the end. New position or -1.
+    virtual int64_t Seek(int64_t offset, int origin) = 0;
+    // what == 2: the file size (position unchanged); otherwise the current position. -1 when closed.
+    virtual int64_t Position(int what) = 0;
+    virtual int Close() = 0;
+    virtual bool IsOpen() const = 0;
+    virtual int64_t Tell() = 0;
+    virtual int Error() = 0;
+    virtual int Eof() = 0;
+
+    // Cipher and plain windows of a protected file; files that cannot be protected return
+    // false, 0 or null.
+    virtual bool SetCipher(int type, const char* key) = 0;
+    virtual CryptoI* GetCipher() = 0;
+    virtual uint32_t LoadPlainWindow(int64_t offset, uint32_t size, uint32_t prefix) = 0;
+    virtual uint32_t LoadPlainWindow2(int64_t offset, uint32_t size, uint32_t prefix) = 0;
+    virtual uint32_t EncipherRange(int64_t offset, uint32_t size) = 0;
+    virtual uint8_t* GetPlainWindow() = 0;
+    virtual uint8_t* GetPlainWindow2() = 0;
+};
+
+}  // namespace kd
