@@ -27,7 +27,15 @@ function(kd_add_tests prefix)
     target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     target_compile_definitions(${target} PRIVATE
       KD_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KD_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
+    # A test file that holds the line "// ctest-label: threads" also runs in the ThreadSanitizer build.
+    file(STRINGS ${src} label_lines REGEX "^// ctest-label: ")
+    set(labels "")
+    foreach(line ${label_lines})
+      string(REGEX REPLACE "^// ctest-label: *" "" label "${line}")
+      list(APPEND labels ${label})
+    endforeach()
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "KD_SOURCE_DIR=${PROJECT_SOURCE_DIR};KD_BIN_DIR=${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
+      PROPERTIES ENVIRONMENT "KD_SOURCE_DIR=${PROJECT_SOURCE_DIR};KD_BIN_DIR=${CMAKE_RUNTIME_OUTPUT_DIRECTORY}"
+                 LABELS "${labels}")
   endforeach()
 endfunction()

@@ -1,0 +1,70 @@
+#include "platform/DebugLog.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+
+namespace kd::platform {
+namespace {
+
+std::mutex g_logMutex;
+FILE* g_logFile = nullptr;
+std::string g_logPath;
+
+std::string XdgDir(const char* var, const char* fallback) {
+    std::filesystem::path base;
+    if (const char* v = std::getenv(var); v && *v) {
+        base = v;
+    } else if (const char* home = std::getenv("HOME"); home && *home) {
+        base = std::filesystem::path(home) / fallback;
+    } else {
+        base = std::filesystem::temp_directory_path();
+    }
+    std::filesystem::path dir = base / "kdplay";
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    return dir.string();
+}
+
+}  // namespace
+
+void DebugOutputV(const char* format, va_list args) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, args);
+    static const bool toStderr = std::getenv("KDPLAY_DEBUG") != nullptr;
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    if (toStderr) std::fputs(text, stderr);
+    if (g_logFile) {
+        std::fputs(text, g_logFile);
+        std::fflush(g_logFile);
+    }
+}
+
+void DebugOutput(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    DebugOutputV(format, args);
+    va_end(args);
+}
+
+std::string OpenLogFile() {
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    if (g_logFile) return g_logPath;
+    std::string path = (std::filesystem::path(UserStateDir()) / "debug.txt").string();
+    g_logFile = std::fopen(path.c_str(), "w");
+    g_logPath = g_logFile ? path : std::string();
+    return g_logPath;
+}
+
+void CloseLogFile() {
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    if (g_logFile) std::fclose(g_logFile);
+    g_logFile = nullptr;
+    g_logPath.clear();
+}
+
+std::string UserStateDir() { return XdgDir("XDG_STATE_HOME", ".local/state"); }
+std::string UserConfigDir() { return XdgDir("XDG_CONFIG_HOME", ".config"); }
+
+}  // namespace kd::platform

@@ -1,0 +1,24 @@
+#pragma once
+// The debug output that replaces the platform's debugger output, and the engine's log file.
+// DebugOutput writes to standard error when KDPLAY_DEBUG is set in the environment; every text
+// also goes to the log file once OpenLogFile has opened it. Texts are formatted into 512 bytes
+// (longer texts are cut), as the callers expect.
+#include <cstdarg>
+#include <string>
+
+namespace kd::platform {
+
+void DebugOutput(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void DebugOutputV(const char* format, va_list args);
+
+// Opens (emptied) the log file "debug.txt" in the per-user log folder; returns its path, or an
+// empty text when it could not be opened. Later calls return the open file's path.
+std::string OpenLogFile();
+void CloseLogFile();
+
+// Per-user folders (XDG): $XDG_STATE_HOME/kdplay (logs), $XDG_CONFIG_HOME/kdplay (settings),
+// created on demand.
+std::string UserStateDir();
+std::string UserConfigDir();
+
+}  // namespace kd::platform
