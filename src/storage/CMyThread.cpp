@@ -1,0 +1,79 @@
+#include "storage/CMyThread.h"
+
+#include <chrono>
+#include <system_error>
+
+#include "platform/Clock.h"
+#include "platform/DebugLog.h"
+
+namespace kd {
+
+CMyThread::~CMyThread() {
+    m_running.store(false);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (!m_thread.joinable()) return;
+    if (m_thread.get_id() == std::this_thread::get_id()) {
+        m_thread.detach();
+        return;
+    }
+    JoinLocked(lock);
+}
+
+void CMyThread::JoinLocked(std::unique_lock<std::mutex>& lock) {
+    std::thread thread = std::move(m_thread);
+    lock.unlock();
+    thread.join();
+    lock.lock();
+}
+
+bool CMyThread::Start() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_thread.joinable()) {
+        if (!m_finished || m_thread.get_id() == std::this_thread::get_id()) return false;
+        JoinLocked(lock);
+        if (m_thread.joinable()) return false;  // another start came in meanwhile
+    }
+    m_running.store(true);
+    m_finished = false;
+    try {
+        m_thread = std::thread(&CMyThread::Trampoline, this);
+    } catch (const std::system_error&) {
+        m_running.store(false);
+        m_finished = true;
+        return false;
+    }
+    return true;
+}
+
+void CMyThread::Trampoline() {
+    m_exitCode.store(ThreadProc());
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_finished = true;
+    m_cond.notify_all();
+}
+
+void CMyThread::Stop(uint32_t ms) {
+    m_running.store(false);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (!m_thread.joinable() || m_thread.get_id() == std::this_thread::get_id()) return;
+    if (!m_cond.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_finished; })) {
+        platform::DebugOutput("<ASSERT>: someone thread death waiting...\n");
+        return;  // kept: joined by a later Start, Stop or the destructor
+    }
+    JoinLocked(lock);
+}
+
+void CMyThread::WaitWhileRunning(uint32_t ms) {
+    uint64_t start = platform::MonotonicMs();
+    while (m_running.load()) {
+        if (platform::MonotonicMs() - start >= ms) return;
+        platform::SleepMs(10);
+    }
+}
+
+bool CMyThread::IsThreadActive() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_thread.joinable() && !m_finished;
+}
+
+}  // namespace kd

@@ -1,0 +1,135 @@
+#pragma once
+// Worker-thread base: a class derives from MoxThread<T> (T is the class itself, or a tag type
+// when one class needs several threads) and overrides ThreadFunction, the thread's body. The body
+// polls IsStopRequested(); the owner ends the thread with StopAndWait().
+//
+// Owners must stop the thread in their own destructor: the base destructor runs after the
+// derived part (which the body uses) is gone, so it only reports a live thread and joins it as a
+// last resort.
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "platform/Clock.h"
+
+namespace kd {
+
+template <typename T>
+class MoxThread {
+public:
+    using ExitFn = void (*)(int32_t);
+
+    MoxThread() = default;
+    MoxThread(const MoxThread&) = delete;
+    MoxThread& operator=(const MoxThread&) = delete;
+
+    virtual ~MoxThread() {
+        std::lock_guard<std::mutex> lock(m_control);
+        if (m_alive.load()) {
+            std::fputs("Panic: ~MoxThread() alive \n", stdout);
+            std::fflush(stdout);
+            m_stop.store(1);
+        }
+        if (m_thread.joinable()) {
+            if (m_thread.get_id() == std::this_thread::get_id()) {
+                m_thread.detach();
+            } else {
+                m_thread.join();
+            }
+        }
+    }
+
+    // Starts the body and returns once it has begun (or already finished). A thread that is alive
+    // is left as it is (true). False when no thread could be made.
+    bool Start() {
+        int launched = Launch();
+        if (launched < 0) return false;
+        // Polled in 10 ms steps, which gives the body a head start before the caller goes on.
+        while (launched > 0 && m_state.load() == 0) platform::SleepMs(10);
+        return true;
+    }
+
+    // As Start, without waiting for the body to begin.
+    bool StartNoWait() { return Launch() >= 0; }
+
+    // Asks the body to end (it polls IsStopRequested).
+    void RequestStop() { m_stop.store(1); }
+
+    // The owner's stop: asks the body to end and waits until it has. From the thread itself it
+    // only asks.
+    void StopAndWait() {
+        std::lock_guard<std::mutex> lock(m_control);
+        m_stop.store(1);
+        if (!m_thread.joinable()) return;
+        if (m_thread.get_id() == std::this_thread::get_id()) return;
+        m_thread.join();
+    }
+
+    bool IsStopRequested() const { return m_stop.load() != 0; }
+    bool IsAlive() const { return m_alive.load() != 0; }
+    // 0 not started (or starting), 1 running, 2 finished.
+    int32_t GetState() const { return m_state.load(); }
+
+    void SetExitCallback(int32_t arg, ExitFn fn) {
+        std::lock_guard<std::mutex> lock(m_exitMutex);
+        m_exitArg = arg;
+        m_exitFn = fn;
+    }
+
+protected:
+    virtual int ThreadFunction() = 0;
+
+private:
+    // Makes the thread: 1 made, 0 one was alive already, -1 failed.
+    int Launch() {
+        std::lock_guard<std::mutex> lock(m_control);
+        if (m_alive.load()) return 0;
+        m_state.store(0);
+        if (m_thread.joinable()) {
+            if (m_thread.get_id() == std::this_thread::get_id()) return -1;
+            m_thread.join();  // the old body has finished (alive is 0)
+        }
+        // Cleared here rather than on the new thread, so a stop asked for right after the start
+        // is not lost; alive is set before the thread exists, so that stop also waits for it.
+        m_stop.store(0);
+        m_alive.store(1);
+        try {
+            m_thread = std::thread(&MoxThread::threadFunc, this);
+        } catch (const std::system_error&) {
+            m_alive.store(0);
+            return -1;
+        }
+        return 1;
+    }
+
+    static int threadFunc(MoxThread* self) {
+        self->m_state.store(1);
+        self->ThreadFunction();
+        ExitFn fn;
+        int32_t arg;
+        {
+            std::lock_guard<std::mutex> lock(self->m_exitMutex);
+            fn = self->m_exitFn;
+            arg = self->m_exitArg;
+        }
+        if (fn) fn(arg);
+        self->m_state.store(2);
+        self->m_alive.store(0);
+        platform::SleepMs(1);
+        return 0;
+    }
+
+    std::mutex m_control;  // guards m_thread (never taken by the thread itself)
+    std::thread m_thread;
+    std::mutex m_exitMutex;
+    std::atomic<int32_t> m_state{0};
+    std::atomic<uint8_t> m_stop{0};
+    int32_t m_exitArg = 0;
+    ExitFn m_exitFn = nullptr;
+    std::atomic<uint8_t> m_alive{0};
+};
+
+}  // namespace kd
