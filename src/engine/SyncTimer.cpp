@@ -1,0 +1,159 @@
+#include "engine/SyncTimer.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "platform/Clock.h"
+#include "platform/Event.h"
+
+namespace kd {
+namespace {
+
+constexpr double kRates[SyncTimer::kRateCount] = {0.2, 0.25, 0.33, 0.5, 1.0, 2.0, 3.0, 4.0, 5.0};
+
+struct ClockState {
+    std::mutex mutex;  // every read and change of the time fields
+    int64_t tick = 0;
+    int64_t offset = 0;
+    int64_t base = 0;
+    int64_t current = 0;
+    int state = 0;
+    int rate = SyncTimer::kNormalRate;
+    std::atomic<int> waitCount{0};
+    std::atomic<SyncTimer::TickSource> source{nullptr};
+    platform::Event startEvent{true, false};
+};
+
+ClockState& S() {
+    static ClockState state;
+    return state;
+}
+
+int64_t NowLocked() { return static_cast<int64_t>(SyncTimer::Now()); }
+
+// Adds the time played since the last restart at the rate in force, and restarts from now.
+void FoldLocked(ClockState& s) {
+    int64_t now = NowLocked();
+    s.offset += static_cast<int64_t>(static_cast<double>(now - s.tick) * kRates[s.rate]);
+    s.current = s.base + s.offset;
+    s.tick = now;
+}
+
+}  // namespace
+
+double SyncTimer::RateOf(int index) { return index >= 0 && index < kRateCount ? kRates[index] : 1.0; }
+
+void SyncTimer::SetTickSource(TickSource source) { S().source.store(source); }
+
+uint64_t SyncTimer::Now() {
+    TickSource source = S().source.load();
+    return source ? source() : platform::MonotonicMs();
+}
+
+void SyncTimer::Start(int64_t pos) {
+    ClockState& s = S();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.state = 0;
+    s.base = pos;
+    s.offset = 0;
+    s.current = pos;
+    s.tick = NowLocked();
+    s.rate = kNormalRate;
+}
+
+int SyncTimer::Run() {
+    ClockState& s = S();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.tick = NowLocked();
+    s.state = 1;
+    return 0;
+}
+
+int SyncTimer::Stop() {
+    ClockState& s = S();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.state = 0;
+    return 0;
+}
+
+int SyncTimer::Pause() {
+    ClockState& s = S();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.state = 2;
+    FoldLocked(s);
+    return 0;
+}
+
+void SyncTimer::Seek(int64_t t) {
+    ClockState& s = S();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (t < s.base) {
+        s.base = t;
+        s.offset = 0;
+    } else {
+        s.offset = t - s.base;
+    }
+    s.current = s.base + s.offset;
+    s.tick = NowLocked();
+}
+
+void SyncTimer::Add(int64_t d) {
+    ClockState& s = S();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.base += d;
+    s.current = s.base + s.offset;
+}
+
+int64_t SyncTimer::GetLastTime() {
+    ClockState& s = S();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.current;
+}
+
+int64_t SyncTimer::GetTime() {
+    ClockState& s = S();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    double t = static_cast<double>(NowLocked() - s.tick) * kRates[s.rate] + static_cast<double>(s.current);
+    return static_cast<int64_t>(t);
+}
+
+void SyncTimer::SetRate(int index) {
+    if (index < 0 || index >= kRateCount) return;
+    ClockState& s = S();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (index != s.rate && s.state == 1) FoldLocked(s);
+    s.rate = index;
+}
+
+int SyncTimer::GetRate() {
+    ClockState& s = S();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.rate;
+}
+
+int SyncTimer::GetState() {
+    ClockState& s = S();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.state;
+}
+
+void SyncTimer::SetWaitCount(int n) { S().waitCount.store(n); }
+
+int SyncTimer::GetWaitCount() { return S().waitCount.load(); }
+
+void SyncTimer::DecWaitCount() {
+    std::atomic<int>& count = S().waitCount;
+    int n = count.load();
+    while (n > 0 && !count.compare_exchange_weak(n, n - 1)) {
+    }
+}
+
+void SyncTimer::ResetEvent() { S().startEvent.Reset(); }
+
+void SyncTimer::SetEvent() { S().startEvent.Set(); }
+
+void SyncTimer::WaitEvent() { S().startEvent.Wait(); }
+
+bool SyncTimer::WaitEventFor(uint32_t ms) { return S().startEvent.WaitFor(ms); }
+
+}  // namespace kd

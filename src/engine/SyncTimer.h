@@ -1,0 +1,50 @@
+#pragma once
+// The one playback clock of the process. Its time is a position in milliseconds on the
+// recordings' own time line (clip start seconds x 1000 + milliseconds played), running at one of
+// nine rates; beside it stands the start barrier (a count of channels still getting ready and a
+// manual-reset event that releases them together). All state is process-wide: SyncTimer is a
+// base of the channel class without state of its own, and every operation is static.
+#include <cstdint>
+
+namespace kd {
+
+class SyncTimer {
+public:
+    // Millisecond tick source of the clock; a test installs a manual clock here.
+    using TickSource = uint64_t (*)();
+
+    static constexpr int kRateCount = 9;
+    static constexpr int kNormalRate = 4;
+    // Rate of a rate index (0.2 ... 5; 4 is normal speed); an index outside 0..8 gives 1.
+    static double RateOf(int index);
+
+    // Null restores the monotonic clock.
+    static void SetTickSource(TickSource source);
+    static uint64_t Now();
+
+    // state := stopped, base := pos, offset := 0, tick := now, rate := normal.
+    static void Start(int64_t pos);
+    static int Run();
+    static int Stop();
+    static int Pause();
+    static void Seek(int64_t t);
+    static void Add(int64_t d);
+    static int64_t GetLastTime();
+    static int64_t GetTime();
+    // Indexes outside 0..8 are ignored.
+    static void SetRate(int index);
+    static int GetRate();
+    // 0 stopped, 1 running, 2 paused.
+    static int GetState();
+
+    static void SetWaitCount(int n);
+    static int GetWaitCount();
+    static void DecWaitCount();
+    static void ResetEvent();
+    static void SetEvent();
+    static void WaitEvent();
+    // Bounded form of WaitEvent: true when the event is signalled within ms.
+    static bool WaitEventFor(uint32_t ms);
+};
+
+}  // namespace kd
