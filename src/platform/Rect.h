@@ -1,0 +1,27 @@
+#pragma once
+// A rectangle as the display code uses it: left and top inside, right and bottom outside.
+#include <algorithm>
+
+namespace kd::platform {
+
+struct Rect {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+
+    int Width() const { return right - left; }
+    int Height() const { return bottom - top; }
+    bool Empty() const { return right <= left || bottom <= top; }
+    bool operator==(const Rect&) const = default;
+};
+
+// The overlap of two rectangles (empty when they do not meet).
+inline Rect Intersect(const Rect& a, const Rect& b) {
+    Rect r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+           std::min(a.bottom, b.bottom)};
+    if (r.Empty()) r = Rect{};
+    return r;
+}
+
+}  // namespace kd::platform
