@@ -1,0 +1,75 @@
+#include "engine/ImaAdpcmConvert.h"
+
+#include "platform/DebugLog.h"
+
+namespace kd {
+namespace {
+
+const int16_t kStepTable[89] = {
+    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,    28,
+    31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,   118,
+    130,   143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,   494,
+    544,   598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,
+    2272,  2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,
+    9493,  10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+
+const int8_t kIndexTable[16] = {-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4, 6, 8};
+
+struct Decoder {
+    int32_t predictor;
+    int32_t index;
+
+    int16_t Code(uint8_t c) {
+        int32_t step = kStepTable[index];
+        int32_t diff = step >> 3;
+        if (c & 1) diff += step >> 2;
+        if (c & 2) diff += step >> 1;
+        if (c & 4) diff += step;
+        predictor = (c & 8) ? predictor - diff : predictor + diff;
+        if (predictor < -32768) predictor = -32768;
+        if (predictor > 32767) predictor = 32767;
+        index += kIndexTable[c & 15];
+        if (index < 0) index = 0;
+        if (index > 88) index = 88;
+        return static_cast<int16_t>(predictor);
+    }
+};
+
+void Put(uint8_t*& out, int16_t sample, bool out16) {
+    uint16_t u = static_cast<uint16_t>(sample);
+    if (out16) {
+        *out++ = static_cast<uint8_t>(u & 0xff);
+        *out++ = static_cast<uint8_t>(u >> 8);
+    } else {
+        *out++ = static_cast<uint8_t>(u >> 8);
+    }
+}
+
+}  // namespace
+
+uint32_t ImaAdpcmConvert(const uint8_t* src, uint8_t* dst, int mode, uint32_t srcSize, uint32_t blockSize,
+                         bool out16, uint32_t dstCapacity) {
+    if (mode != kImaDecodeMono || blockSize < 4 || !src || !dst) return 0;
+    uint64_t blocks = srcSize / blockSize;
+    uint64_t samples = blocks * (2ull * blockSize - 7);
+    uint64_t bytes = samples * (out16 ? 2 : 1);
+    if (bytes > dstCapacity) {
+        platform::DebugOutput("%s(%d): Varnel_ADPCM buffer overflow\n", __FILE__, __LINE__);
+        return 0;
+    }
+    uint8_t* out = dst;
+    for (uint64_t b = 0; b < blocks; ++b) {
+        const uint8_t* block = src + b * blockSize;
+        Decoder d;
+        d.predictor = static_cast<int16_t>(static_cast<uint16_t>(block[0] | (block[1] << 8)));
+        d.index = block[2] > 88 ? 88 : block[2];
+        Put(out, static_cast<int16_t>(d.predictor), out16);
+        for (uint32_t i = 4; i < blockSize; ++i) {
+            Put(out, d.Code(block[i] & 0x0f), out16);
+            Put(out, d.Code(block[i] >> 4), out16);
+        }
+    }
+    return static_cast<uint32_t>(bytes);
+}
+
+}  // namespace kd
