@@ -1,0 +1,107 @@
+#pragma once
+// Writer of a recording: an AVI file ("RIFF", or "KDFF" through OpenKDFF) with one compressed
+// video stream and one PCM audio stream, idx1, the user-data records behind the audio chunks,
+// and "AVIX" segments once a segment grows past the segment threshold.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "storage/AviFormat.h"
+#include "storage/FileIOInstance.h"
+#include "storage/MediaEncoderInstance.h"
+
+namespace kd {
+
+// Writer context of an open file. Positions are 64-bit; the sizes stored in one RIFF segment
+// stay below the segment threshold.
+struct AviWriteContext {
+    std::string fileName;
+    MediaVideoFormat videoFormat = {};
+    MediaAudioFormat audioFormat = {};
+    std::vector<uint64_t> lineTable;
+
+    uint8_t mainHeaderBlock[88] = {};
+    uint8_t segmentHeader[24] = {};
+    uint8_t odmlList[24] = {};
+    uint8_t audioStreamList[92] = {};
+    uint8_t videoStreamList[116] = {};
+    uint8_t movieListHeader[12] = {};
+
+    uint32_t firstSegmentFrames = 0;
+    uint32_t headerLength = 0;  // file offset of the movi list header
+    uint64_t firstSegmentAudioBytes = 0;
+    uint32_t firstSegmentMovieSize = 0;  // "movi" (4) plus every chunk of the first segment
+    uint32_t extraRiffBytes = 0;
+    int32_t segmentNumber = 0;  // 0 in the first RIFF segment, n in the n-th "AVIX" one
+    uint32_t segmentFrames = 0;
+    int64_t segmentStart = 0;
+    uint32_t segmentSize = 0;
+    uint32_t totalFrames = 0;
+    std::vector<AviIndexEntry> index;
+    int64_t nextChunkPos = 0;
+    uint32_t indexBytes = 0;
+    uint16_t blockAlign = 0;
+
+    AviMainHeader* MainHeader() { return reinterpret_cast<AviMainHeader*>(mainHeaderBlock + 32); }
+};
+
+class AVIEnc : public MediaEncoderInstance {
+public:
+    // A segment that grows past this starts the next "AVIX" segment.
+    static constexpr uint32_t kSegmentThreshold = 0x7D000000;
+
+    explicit AVIEnc(FileIOInstance* writer);
+    ~AVIEnc() override;
+    AVIEnc(const AVIEnc&) = delete;
+    AVIEnc& operator=(const AVIEnc&) = delete;
+
+    int Open(const std::string& path, const MediaVideoFormat* video, const MediaCodecInfo* codec, int fps,
+             const MediaAudioFormat* audio, const AVIProtectInfo* protect) override;
+    // As Open, the file starting with "KDFF".
+    int OpenKDFF(const std::string& path, const MediaVideoFormat* video, const MediaCodecInfo* codec, int fps,
+                 const MediaAudioFormat* audio, const AVIProtectInfo* protect);
+    int WriteVideo(const MediaFrame* frame) override;
+    int WriteAudio(const MediaPacket* packet) override;
+    void WriteIndex() override;
+    void Close() override;
+    bool IsOpen() const override { return m_ctx != nullptr; }
+
+    // Counts the most recent video chunk once more (a repeated idx1 entry); -1 when there is
+    // none yet.
+    int RepeatVideoFrame();
+
+    // Lowers (or raises) the segment threshold; takes effect for the next chunk.
+    void SetSegmentThreshold(uint32_t bytes) { m_segmentThreshold = bytes; }
+    const AviWriteContext* GetContext() const { return m_ctx.get(); }
+    // Why the last Open failed (empty after a successful one).
+    const std::string& LastError() const { return m_error; }
+
+protected:
+    // Protection of the header range, around the header writes of Finish; nothing for a plain
+    // file. AcceptProtection decides at open whether the block can be honoured.
+    virtual bool AcceptProtection(const AVIProtectInfo& info);
+    virtual void ProtectBeforeHeaders();
+    virtual void ProtectAfterHeaders();
+
+    FileIOInstance* m_writer;  // not owned
+    AVIProtectInfo m_protect = {};
+    bool m_ownFormat = false;
+    std::unique_ptr<AviWriteContext> m_ctx;
+    std::string m_error;
+
+private:
+    int OpenWrite(const std::string& path, const MediaVideoFormat* video, const MediaCodecInfo* codec, int fps,
+                  const MediaAudioFormat* audio, const AVIProtectInfo* protect);
+    bool WriteAll(const void* data, uint32_t count);
+    int WriteVideoChunk(const MediaFrame& frame);
+    int WriteAudioChunk(const MediaPacket& packet);
+    void NextSegment(bool final);
+    void WriteIdx1();
+    void Finish();
+    void Free();
+
+    uint32_t m_segmentThreshold = kSegmentThreshold;
+};
+
+}  // namespace kd

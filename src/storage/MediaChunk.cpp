@@ -1,0 +1,35 @@
+#include "storage/MediaChunk.h"
+
+#include <new>
+
+#include "storage/AviFormat.h"
+
+namespace kd {
+
+MediaChunk* MediaChunk_Create(uint32_t capacity) {
+    auto* chunk = new (std::nothrow) MediaChunk{};
+    if (!chunk) return nullptr;
+    if (!MediaChunk_Reserve(chunk, capacity)) {
+        delete chunk;
+        return nullptr;
+    }
+    return chunk;
+}
+
+bool MediaChunk_Reserve(MediaChunk* chunk, uint32_t capacity) {
+    if (chunk->data && chunk->capacity >= capacity) return true;
+    auto* data = new (std::nothrow) uint8_t[size_t{capacity} + kUserDataFileRoom];
+    if (!data) return false;
+    delete[] chunk->data;
+    chunk->data = data;
+    chunk->capacity = capacity;
+    return true;
+}
+
+void MediaChunk_Free(MediaChunk* chunk) {
+    if (!chunk) return;
+    delete[] chunk->data;
+    delete chunk;
+}
+
+}  // namespace kd

@@ -1,0 +1,28 @@
+#pragma once
+// The encoder interface of the save job; AVIEnc implements it.
+#include <cstdint>
+#include <string>
+
+#include "storage/AVIProtectInfo.h"
+#include "storage/MediaFormat.h"
+#include "storage/MediaFrame.h"
+#include "storage/MediaPacket.h"
+
+namespace kd {
+
+class MediaEncoderInstance {
+public:
+    virtual ~MediaEncoderInstance() = default;
+
+    // video or audio may be null (or id 0) for no such stream; protect may be null. 0 success,
+    // 1 failure.
+    virtual int Open(const std::string& path, const MediaVideoFormat* video, const MediaCodecInfo* codec,
+                     int fps, const MediaAudioFormat* audio, const AVIProtectInfo* protect) = 0;
+    virtual int WriteVideo(const MediaFrame* frame) = 0;     // 0, or -1 on a write error
+    virtual int WriteAudio(const MediaPacket* packet) = 0;   // 0, or -1
+    virtual void WriteIndex() = 0;
+    virtual void Close() = 0;
+    virtual bool IsOpen() const = 0;
+};
+
+}  // namespace kd

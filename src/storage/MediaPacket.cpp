@@ -1,0 +1,32 @@
+#include "storage/MediaPacket.h"
+
+#include <new>
+
+#include "storage/AviFormat.h"
+
+namespace kd {
+
+MediaPacket* MediaPacket_Create(const MediaAudioFormat& format, uint32_t length) {
+    size_t bytes = sizeof(MediaPacket) + size_t{length} + kUserDataPacketRoom;
+    auto* block = new (std::nothrow) uint8_t[bytes];
+    if (!block) return nullptr;
+    auto* packet = new (block) MediaPacket{};
+    packet->formatId = format.formatId;
+    packet->sampleRate = format.sampleRate;
+    packet->length = length;
+    packet->capacity = length;
+    packet->data = block + sizeof(MediaPacket);
+    return packet;
+}
+
+void MediaPacket_Release(MediaPacket* packet) {
+    if (!packet) return;
+    packet->~MediaPacket();
+    delete[] reinterpret_cast<uint8_t*>(packet);
+}
+
+uint32_t MediaPacket_Capacity(const MediaPacket& packet) {
+    return packet.capacity ? packet.capacity : kDefaultAudioRoom;
+}
+
+}  // namespace kd

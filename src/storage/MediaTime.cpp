@@ -1,0 +1,27 @@
+#include "storage/MediaTime.h"
+
+#include <ctime>
+
+#include "platform/Clock.h"
+
+namespace kd {
+
+int64_t CardDateToTime(const uint8_t date[6]) {
+    std::tm tm{};
+    tm.tm_year = date[0] + 100;  // years since 1900
+    tm.tm_mon = date[1] - 1;
+    tm.tm_mday = date[2];
+    tm.tm_hour = date[3];
+    tm.tm_min = date[4];
+    tm.tm_sec = date[5];
+    tm.tm_isdst = -1;
+    return static_cast<int64_t>(std::mktime(&tm));
+}
+
+bool CardDateBefore(const uint8_t a[6], const uint8_t b[6]) { return CardDateToTime(a) < CardDateToTime(b); }
+
+uint64_t GetTickMs() { return platform::MonotonicMs(); }
+
+uint64_t GetTickNs() { return TickMsToNs(platform::MonotonicMs()); }
+
+}  // namespace kd

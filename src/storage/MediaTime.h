@@ -1,0 +1,38 @@
+#pragma once
+// The camera's card date and the tick clocks shared by storage and engine.
+#include <cstdint>
+
+namespace kd {
+
+// Six bytes: year - 2000, month (1..12), day, hour, minute, second, in the camera's local time.
+struct CardDate {
+    uint8_t year;
+    uint8_t month;
+    uint8_t day;
+    uint8_t hour;
+    uint8_t minute;
+    uint8_t second;
+};
+static_assert(sizeof(CardDate) == 6);
+
+// Seconds of the local-time conversion (daylight saving left to the conversion).
+int64_t CardDateToTime(const uint8_t date[6]);
+inline int64_t CardDateToTime(const CardDate& date) {
+    return CardDateToTime(reinterpret_cast<const uint8_t*>(&date));
+}
+// Strict order: true when a converts to an earlier time than b.
+bool CardDateBefore(const uint8_t a[6], const uint8_t b[6]);
+struct CardDateLess {
+    bool operator()(const CardDate& a, const CardDate& b) const {
+        return CardDateBefore(reinterpret_cast<const uint8_t*>(&a), reinterpret_cast<const uint8_t*>(&b));
+    }
+};
+
+// Milliseconds and nanoseconds of the monotonic clock (64-bit, no wrap). GetTickNs is the
+// millisecond tick times 1,000,000, so both move together.
+uint64_t GetTickMs();
+uint64_t GetTickNs();
+// The nanosecond value of a given millisecond tick.
+constexpr uint64_t TickMsToNs(uint64_t ms) { return ms * 1000000ull; }
+
+}  // namespace kd
