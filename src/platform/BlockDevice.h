@@ -1,0 +1,44 @@
+#pragma once
+// The raw drive as the card code sees it: a fixed-size run of bytes with positional reads and
+// writes of full counts. Real drives and disk images (RawDevice) and the in-memory test disk
+// (MemoryDevice) implement it; DriveCatalogue opens them by physical-drive number.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+namespace kd::platform {
+
+enum class DeviceAccess { kRead, kReadWrite };
+
+// Every transfer of every open device, process-wide (for listings that report what they read).
+struct DeviceIoCounters {
+    std::atomic<uint64_t> reads{0};
+    std::atomic<uint64_t> bytesRead{0};
+    std::atomic<uint64_t> writes{0};
+    std::atomic<uint64_t> bytesWritten{0};
+};
+DeviceIoCounters& GlobalDeviceIo();
+
+// True for the errors that mean "access denied" (no permission, read-only medium).
+bool IsAccessDenied(int error);
+
+class BlockDevice {
+public:
+    virtual ~BlockDevice() = default;
+
+    // Exactly count bytes at offset, or false with LastError set (a transfer that would pass the
+    // end of the device is refused without touching it).
+    virtual bool ReadAt(uint64_t offset, void* buffer, size_t count) = 0;
+    virtual bool WriteAt(uint64_t offset, const void* buffer, size_t count) = 0;
+    // Bytes, as found when the device was opened.
+    virtual uint64_t Size() const = 0;
+    virtual bool Flush() = 0;
+    // Makes every later transfer fail while keeping the handle itself, so that a thread still
+    // inside ReadAt or WriteAt never meets a closed or reused descriptor. Thread-safe.
+    virtual void Revoke() = 0;
+    virtual bool IsRevoked() const = 0;
+    // errno value of the last failure on this device (0 when none).
+    virtual int LastError() const = 0;
+};
+
+}  // namespace kd::platform

@@ -1,0 +1,270 @@
+#include "platform/DriveCatalogue.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/DebugLog.h"
+#include "platform/MemoryDevice.h"
+#include "platform/RawDevice.h"
+
+namespace kd::platform {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadLine(const fs::path& path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+uint64_t ReadNumber(const fs::path& path) {
+    std::string text = ReadLine(path);
+    char* end = nullptr;
+    unsigned long long v = std::strtoull(text.c_str(), &end, 10);
+    return end == text.c_str() ? 0 : v;
+}
+
+// The octal escapes of the mounts table (\040 for a space).
+std::string Unescape(const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\\' && i + 3 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1]))) {
+            out += static_cast<char>(std::strtol(s.substr(i + 1, 3).c_str(), nullptr, 8));
+            i += 3;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+std::map<std::string, std::string> ReadMounts(const std::string& file) {
+    std::map<std::string, std::string> mounts;  // source -> first mount point
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string source, point;
+        if (!(fields >> source >> point)) continue;
+        mounts.emplace(Unescape(source), Unescape(point));
+    }
+    return mounts;
+}
+
+bool IsDeviceOrFile(const std::string& path, uint64_t* size) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return false;
+    if (S_ISREG(st.st_mode)) {
+        *size = static_cast<uint64_t>(st.st_size);
+        return true;
+    }
+    if (S_ISBLK(st.st_mode)) {
+        *size = 0;  // filled from sysfs or at open
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+const char* DriveKindName(DriveKind kind) {
+    switch (kind) {
+        case DriveKind::kRemovable: return "removable";
+        case DriveKind::kRam: return "ram";
+        case DriveKind::kImage: return "image";
+        case DriveKind::kMemory: return "memory";
+    }
+    return "unknown";
+}
+
+DriveCatalogue::DriveCatalogue(CatalogueRoots roots) : m_roots(std::move(roots)) {}
+
+DriveCatalogue& DriveCatalogue::Instance() {
+    static DriveCatalogue catalogue;
+    return catalogue;
+}
+
+bool DriveCatalogue::Assign(DriveInfo* drive) {
+    auto it = m_assigned.find(drive->path);
+    if (it == m_assigned.end()) {
+        char letter = 0;
+        for (char c = 'D'; c <= 'Z' && !letter; ++c) {
+            bool used = std::any_of(m_assigned.begin(), m_assigned.end(),
+                                    [c](const auto& a) { return a.second.letter == c; });
+            if (!used) letter = c;
+        }
+        if (!letter) {
+            DebugOutput("DriveCatalogue - no drive letter left for %s\n", drive->path.c_str());
+            return false;
+        }
+        it = m_assigned.emplace(drive->path, Assigned{letter, m_nextPhysical++}).first;
+    }
+    drive->letter = it->second.letter;
+    drive->physical = it->second.physical;
+    return true;
+}
+
+std::optional<DriveInfo> DriveCatalogue::ImageDrive(const std::string& path) {
+    if (path.empty()) return std::nullopt;
+    std::error_code ec;
+    std::string absolute = fs::absolute(path, ec).lexically_normal().string();
+    if (ec) return std::nullopt;
+    DriveInfo drive;
+    if (!IsDeviceOrFile(absolute, &drive.size)) return std::nullopt;
+    drive.path = absolute;
+    drive.kind = DriveKind::kImage;
+    return drive;
+}
+
+void DriveCatalogue::AddSysfsDisks(std::vector<DriveInfo>* drives) {
+    std::error_code ec;
+    fs::path block = fs::path(m_roots.sys) / "block";
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(block, ec)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    auto mounts = ReadMounts(m_roots.mounts);
+    for (const auto& name : names) {
+        fs::path dir = block / name;
+        DriveInfo drive;
+        if (name.rfind("ram", 0) == 0) drive.kind = DriveKind::kRam;
+        else if (ReadLine(dir / "removable") == "1") drive.kind = DriveKind::kRemovable;
+        else continue;
+        drive.size = ReadNumber(dir / "size") * 512;
+        if (drive.size == 0) continue;  // a reader without a card
+        drive.path = (fs::path(m_roots.dev) / name).string();
+        for (const auto& sub : fs::directory_iterator(dir, ec)) {
+            if (!fs::exists(sub.path() / "partition")) continue;
+            PartitionInfo part;
+            part.number = static_cast<int>(ReadNumber(sub.path() / "partition"));
+            part.size = ReadNumber(sub.path() / "size") * 512;
+            part.path = (fs::path(m_roots.dev) / sub.path().filename()).string();
+            if (auto m = mounts.find(part.path); m != mounts.end()) part.mountPoint = m->second;
+            drive.partitions.push_back(part);
+        }
+        std::sort(drive.partitions.begin(), drive.partitions.end(),
+                  [](const PartitionInfo& a, const PartitionInfo& b) { return a.number < b.number; });
+        drives->push_back(std::move(drive));
+    }
+}
+
+std::vector<DriveInfo> DriveCatalogue::ListLocked() {
+    std::vector<DriveInfo> found;
+    std::vector<std::string> images;
+    if (const char* list = std::getenv("KDPLAY_IMAGES")) {
+        std::string text = list;
+        size_t start = 0;
+        while (start <= text.size()) {
+            size_t colon = text.find(':', start);
+            if (colon == std::string::npos) colon = text.size();
+            images.push_back(text.substr(start, colon - start));
+            start = colon + 1;
+        }
+    }
+    images.insert(images.end(), m_addedImages.begin(), m_addedImages.end());
+    for (const auto& path : images) {
+        auto drive = ImageDrive(path);
+        if (!drive) continue;
+        bool seen = std::any_of(found.begin(), found.end(), [&](const DriveInfo& d) { return d.path == drive->path; });
+        if (!seen) found.push_back(*drive);
+    }
+    for (const auto& [key, disk] : m_memoryDisks) {
+        if (disk->IsRemoved()) continue;
+        DriveInfo drive;
+        drive.path = key;
+        drive.size = disk->Size();
+        drive.kind = DriveKind::kMemory;
+        found.push_back(drive);
+    }
+    AddSysfsDisks(&found);
+    std::vector<DriveInfo> drives;
+    for (auto& drive : found)
+        if (Assign(&drive)) drives.push_back(std::move(drive));
+    return drives;
+}
+
+std::vector<DriveInfo> DriveCatalogue::List() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return ListLocked();
+}
+
+std::optional<DriveInfo> DriveCatalogue::FindByLetter(char letter) {
+    letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+    for (auto& drive : List())
+        if (drive.letter == letter) return drive;
+    return std::nullopt;
+}
+
+std::optional<DriveInfo> DriveCatalogue::FindByPhysical(int physical) {
+    if (physical < 0) return std::nullopt;
+    for (auto& drive : List())
+        if (drive.physical == physical) return drive;
+    return std::nullopt;
+}
+
+std::optional<DriveInfo> DriveCatalogue::AddImage(const std::string& path) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto drive = ImageDrive(path);
+    if (!drive) return std::nullopt;
+    if (std::find(m_addedImages.begin(), m_addedImages.end(), drive->path) == m_addedImages.end())
+        m_addedImages.push_back(drive->path);
+    for (auto& d : ListLocked())
+        if (d.path == drive->path) return d;
+    return std::nullopt;
+}
+
+std::optional<DriveInfo> DriveCatalogue::AddMemoryDisk(std::shared_ptr<MemoryDisk> disk) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const auto& [key, d] : m_memoryDisks)
+        if (d == disk) {
+            for (auto& drive : ListLocked())
+                if (drive.path == key) return drive;
+            return std::nullopt;
+        }
+    std::string key = "memory:" + std::to_string(m_nextMemory++);
+    m_memoryDisks.emplace_back(key, std::move(disk));
+    for (auto& drive : ListLocked())
+        if (drive.path == key) return drive;
+    return std::nullopt;
+}
+
+void DriveCatalogue::RemoveMemoryDisk(const std::shared_ptr<MemoryDisk>& disk) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_memoryDisks.erase(std::remove_if(m_memoryDisks.begin(), m_memoryDisks.end(),
+                                       [&](const auto& e) { return e.second == disk; }),
+                        m_memoryDisks.end());
+}
+
+std::unique_ptr<BlockDevice> DriveCatalogue::OpenPhysical(int physical, DeviceAccess access, bool uncached,
+                                                          int* error) {
+    int dummy = 0;
+    if (!error) error = &dummy;
+    std::shared_ptr<MemoryDisk> memory;
+    std::string path;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto& drive : ListLocked()) {
+            if (drive.physical != physical) continue;
+            path = drive.path;
+            if (drive.kind == DriveKind::kMemory)
+                for (const auto& [key, disk] : m_memoryDisks)
+                    if (key == drive.path) memory = disk;
+        }
+    }
+    if (path.empty()) {
+        *error = ENODEV;
+        return nullptr;
+    }
+    if (memory) return memory->Open(access, error);
+    return RawDevice::Open(path, access, uncached, error);
+}
+
+}  // namespace kd::platform

@@ -1,0 +1,87 @@
+#pragma once
+// The drives a camera card can be read from: removable whole disks found in sysfs (with their
+// partitions and mount points), RAM disks, every disk-image file listed in KDPLAY_IMAGES
+// (colon-separated) or added by AddImage, and in-memory test disks. Each drive keeps its letter
+// and physical-drive number for the life of the catalogue, whatever comes and goes. Device paths
+// come only from here: callers name a drive by letter or number, never by path.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/BlockDevice.h"
+
+namespace kd::platform {
+
+class MemoryDisk;
+
+enum class DriveKind { kRemovable, kRam, kImage, kMemory };
+const char* DriveKindName(DriveKind kind);  // "removable", "ram", "image", "memory"
+
+struct PartitionInfo {
+    int number = 0;
+    std::string path;
+    uint64_t size = 0;
+    std::string mountPoint;  // empty when not mounted
+};
+
+struct DriveInfo {
+    char letter = 0;   // 'D' .. 'Z'
+    int physical = -1;
+    std::string path;  // the device node or image file ("memory:N" for a test disk)
+    uint64_t size = 0;
+    DriveKind kind = DriveKind::kImage;
+    std::vector<PartitionInfo> partitions;
+};
+
+// Where the catalogue looks (tests point these at a fake tree).
+struct CatalogueRoots {
+    std::string sys = "/sys";
+    std::string dev = "/dev";
+    std::string mounts = "/proc/self/mounts";
+};
+
+class DriveCatalogue {
+public:
+    explicit DriveCatalogue(CatalogueRoots roots = {});
+    static DriveCatalogue& Instance();
+
+    // A fresh look: images first (KDPLAY_IMAGES order, then AddImage order), then memory disks,
+    // then the sysfs disks by name. Missing images and disks without a medium are left out.
+    std::vector<DriveInfo> List();
+    std::optional<DriveInfo> FindByLetter(char letter);
+    std::optional<DriveInfo> FindByPhysical(int physical);
+
+    // One more image for this process, as if listed in KDPLAY_IMAGES; its drive, or nothing when
+    // the path is not a regular file or block device.
+    std::optional<DriveInfo> AddImage(const std::string& path);
+    std::optional<DriveInfo> AddMemoryDisk(std::shared_ptr<MemoryDisk> disk);
+    void RemoveMemoryDisk(const std::shared_ptr<MemoryDisk>& disk);
+
+    // Opens the drive with that number; null with *error (errno) set when it is not listed
+    // (ENODEV) or cannot be opened.
+    std::unique_ptr<BlockDevice> OpenPhysical(int physical, DeviceAccess access, bool uncached, int* error);
+
+private:
+    struct Assigned {
+        char letter;
+        int physical;
+    };
+    std::vector<DriveInfo> ListLocked();
+    bool Assign(DriveInfo* drive);
+    void AddSysfsDisks(std::vector<DriveInfo>* drives);
+    std::optional<DriveInfo> ImageDrive(const std::string& path);
+
+    CatalogueRoots m_roots;
+    std::mutex m_mutex;
+    std::map<std::string, Assigned> m_assigned;  // by path
+    int m_nextPhysical = 0;
+    std::vector<std::string> m_addedImages;
+    std::vector<std::pair<std::string, std::shared_ptr<MemoryDisk>>> m_memoryDisks;
+    int m_nextMemory = 0;
+};
+
+}  // namespace kd::platform

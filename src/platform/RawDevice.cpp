@@ -1,0 +1,165 @@
+#include "platform/RawDevice.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace kd::platform {
+
+DeviceIoCounters& GlobalDeviceIo() {
+    static DeviceIoCounters counters;
+    return counters;
+}
+
+bool IsAccessDenied(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+
+namespace {
+constexpr size_t kDirectAlign = 4096;  // a multiple of every logical block size in use
+}
+
+std::unique_ptr<RawDevice> RawDevice::Open(const std::string& path, DeviceAccess access, bool uncached,
+                                           int* error) {
+    int dummy = 0;
+    if (!error) error = &dummy;
+    *error = 0;
+    const bool writable = access == DeviceAccess::kReadWrite;
+    int flags = (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+    bool direct = uncached && !writable;
+    int fd = open(path.c_str(), flags | (direct ? O_DIRECT : 0));
+    if (fd < 0 && direct && errno == EINVAL) {  // tmpfs and friends have no O_DIRECT
+        direct = false;
+        fd = open(path.c_str(), flags);
+    }
+    if (fd < 0) {
+        *error = errno;
+        return nullptr;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        *error = errno;
+        close(fd);
+        return nullptr;
+    }
+    uint64_t size = 0;
+    if (S_ISBLK(st.st_mode)) {
+        if (ioctl(fd, BLKGETSIZE64, &size) != 0) {
+            *error = errno;
+            close(fd);
+            return nullptr;
+        }
+    } else if (S_ISREG(st.st_mode)) {
+        size = static_cast<uint64_t>(st.st_size);
+    } else {
+        *error = ENODEV;
+        close(fd);
+        return nullptr;
+    }
+    return std::unique_ptr<RawDevice>(new RawDevice(fd, size, writable, direct, uncached && !direct));
+}
+
+RawDevice::RawDevice(int fd, uint64_t size, bool writable, bool direct, bool dropCache)
+    : m_fd(fd), m_size(size), m_writable(writable), m_direct(direct), m_dropCache(dropCache) {}
+
+RawDevice::~RawDevice() {
+    if (m_writable && !m_revoked.load()) fdatasync(m_fd);
+    close(m_fd);
+}
+
+bool RawDevice::Fail(int error) {
+    m_lastError.store(error);
+    return false;
+}
+
+bool RawDevice::ReadAt(uint64_t offset, void* buffer, size_t count) {
+    if (m_revoked.load()) return Fail(ENODEV);
+    if (offset > m_size || count > m_size - offset) return Fail(EINVAL);
+    if (m_direct) return DirectRead(offset, buffer, count);
+    if (m_dropCache) posix_fadvise(m_fd, static_cast<off_t>(offset), static_cast<off_t>(count), POSIX_FADV_DONTNEED);
+    auto* p = static_cast<uint8_t*>(buffer);
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = pread(m_fd, p + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return Fail(errno);
+        if (n == 0) return Fail(EIO);  // the medium ended early (shrunk image, revoked handle)
+        done += static_cast<size_t>(n);
+    }
+    if (m_revoked.load()) return Fail(ENODEV);
+    auto& io = GlobalDeviceIo();
+    io.reads.fetch_add(1);
+    io.bytesRead.fetch_add(count);
+    return true;
+}
+
+bool RawDevice::DirectRead(uint64_t offset, void* buffer, size_t count) {
+    const uint64_t first = offset / kDirectAlign * kDirectAlign;
+    const uint64_t end = (offset + count + kDirectAlign - 1) / kDirectAlign * kDirectAlign;
+    const size_t span = static_cast<size_t>(end - first);
+    void* bounce = nullptr;
+    if (posix_memalign(&bounce, kDirectAlign, span) != 0) return Fail(ENOMEM);
+    size_t done = 0;
+    const size_t need = static_cast<size_t>(offset + count - first);
+    bool ok = true;
+    while (done < need) {
+        ssize_t n = pread(m_fd, static_cast<uint8_t*>(bounce) + done, span - done, static_cast<off_t>(first + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = Fail(n < 0 ? errno : EIO);
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (ok) std::memcpy(buffer, static_cast<uint8_t*>(bounce) + (offset - first), count);
+    std::free(bounce);
+    if (!ok) return false;
+    if (m_revoked.load()) return Fail(ENODEV);
+    auto& io = GlobalDeviceIo();
+    io.reads.fetch_add(1);
+    io.bytesRead.fetch_add(count);
+    return true;
+}
+
+bool RawDevice::WriteAt(uint64_t offset, const void* buffer, size_t count) {
+    if (m_revoked.load()) return Fail(ENODEV);
+    if (!m_writable) return Fail(EBADF);
+    if (offset > m_size || count > m_size - offset) return Fail(EINVAL);
+    const auto* p = static_cast<const uint8_t*>(buffer);
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = pwrite(m_fd, p + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return Fail(errno);
+        if (n == 0) return Fail(EIO);
+        done += static_cast<size_t>(n);
+    }
+    auto& io = GlobalDeviceIo();
+    io.writes.fetch_add(1);
+    io.bytesWritten.fetch_add(count);
+    return true;
+}
+
+bool RawDevice::Flush() {
+    if (m_revoked.load()) return Fail(ENODEV);
+    if (!m_writable) return true;
+    if (fdatasync(m_fd) != 0) return Fail(errno);
+    return true;
+}
+
+void RawDevice::Revoke() {
+    if (m_revoked.exchange(true)) return;
+    // Point the descriptor at /dev/null: it stays a valid number (never reused by another open)
+    // and a read already in flight on another thread either completes or ends at once.
+    int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null >= 0) {
+        dup2(null, m_fd);
+        close(null);
+    }
+}
+
+}  // namespace kd::platform
