@@ -110,12 +110,17 @@ void RC5::Forget() {
 }
 
 bool RC5::SetKey(const char* key) {
-    Forget();
-    if (key == nullptr) return false;
     // An empty key leaves no key word to mix; a longer one does not fit the key field.
-    const size_t length = strnlen(key, kKeyField);
-    if (length == 0 || length > kMaxKeyLength) return false;
-    std::memcpy(m_keyText, key, length);
+    const size_t length = key != nullptr ? strnlen(key, kKeyField) : 0;
+    if (length == 0 || length > kMaxKeyLength) {
+        Forget();
+        return false;
+    }
+    char text[kKeyField] = {};  // the key may be our own GetKey()
+    std::memcpy(text, key, length);
+    Forget();
+    std::memcpy(m_keyText, text, length);
+    explicit_bzero(text, sizeof text);
     Schedule();
     return true;
 }

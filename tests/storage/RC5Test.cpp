@@ -167,6 +167,8 @@ TEST(RC5, FactoryMakesOnlyTypeOne) {
     EXPECT_STREQ(cipher->GetKey(), "");
     EXPECT_TRUE(cipher->SetKey("abc"));
     EXPECT_STREQ(cipher->GetKey(), "abc");
+    EXPECT_TRUE(cipher->SetKey(cipher->GetKey()));  // its own stored text
+    EXPECT_STREQ(cipher->GetKey(), "abc");
     EXPECT_TRUE(rc5_delete(cipher.release()));
 }
 
