@@ -1,22 +1,361 @@
 #include "storage/AVIEnc.h"
 
+#include <cstring>
+
+#include "platform/DebugLog.h"
+
 namespace kd {
 
+namespace {
+
+void Put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+void PutId(uint8_t* p, const char (&id)[5]) { std::memcpy(p, id, 4); }
+
+constexpr uint32_t k00dc = Fourcc("00dc");
+constexpr uint32_t k01wb = Fourcc("01wb");
+constexpr uint32_t kMaxPictureSide = 8192;
+constexpr uint32_t kMaxFrameBytes = 64u << 20;
+
+bool IsCompressedVideo(uint32_t id) { return id == kVideoMjpeg || id == kVideoMjpeg2 || id == kVideoH264; }
+
+}  // namespace
+
 AVIEnc::AVIEnc(FileIOInstance* writer) : m_writer(writer) {}
-AVIEnc::~AVIEnc() { Close(); }
-int AVIEnc::Open(const std::string&, const MediaVideoFormat*, const MediaCodecInfo*, int, const MediaAudioFormat*,
-                 const AVIProtectInfo*) { m_error = "not built yet"; return 1; }
+
+AVIEnc::~AVIEnc() { AVIEnc::Close(); }
+
+int AVIEnc::Open(const std::string& path, const MediaVideoFormat* video, const MediaCodecInfo* codec, int fps,
+                 const MediaAudioFormat* audio, const AVIProtectInfo* protect) {
+    if (m_ctx) {
+        platform::DebugOutput("AVIEnc::Open - already open, closing it\n");
+        Close();
+    }
+    m_ownFormat = false;
+    return OpenWrite(path, video, codec, fps, audio, protect);
+}
+
 int AVIEnc::OpenKDFF(const std::string& path, const MediaVideoFormat* video, const MediaCodecInfo* codec, int fps,
                      const MediaAudioFormat* audio, const AVIProtectInfo* protect) {
-    return Open(path, video, codec, fps, audio, protect);
+    if (m_ctx) {
+        platform::DebugOutput("AVIEnc::OpenKDFF - already open, closing it\n");
+        Close();
+    }
+    m_ownFormat = true;
+    return OpenWrite(path, video, codec, fps, audio, protect);
 }
-int AVIEnc::WriteVideo(const MediaFrame*) { return -1; }
-int AVIEnc::WriteAudio(const MediaPacket*) { return -1; }
-void AVIEnc::WriteIndex() {}
-void AVIEnc::Close() { m_ctx.reset(); }
-int AVIEnc::RepeatVideoFrame() { return -1; }
+
+bool AVIEnc::WriteAll(const void* data, uint32_t count) {
+    if (count == 0) return true;
+    if (m_writer->Write(data, count) == count) return true;
+    m_error = "write " + m_ctx->fileName + " failed";
+    platform::DebugOutput("write %s: failed\n", m_ctx->fileName.c_str());
+    return false;
+}
+
+int AVIEnc::OpenWrite(const std::string& path, const MediaVideoFormat* video, const MediaCodecInfo* codec, int fps,
+                      const MediaAudioFormat* audio, const AVIProtectInfo* protect) {
+    m_error.clear();
+    auto refuse = [this](const std::string& why) {
+        m_error = why;
+        platform::DebugOutput("AVIEnc::avi_open_write - %s \n", why.c_str());
+        return 1;
+    };
+    if (!m_writer) return refuse("no file writer");
+    if (path.empty()) return refuse("Filename is NULL");
+    MediaVideoFormat v = video ? *video : MediaVideoFormat{};
+    MediaAudioFormat a = audio ? *audio : MediaAudioFormat{};
+    if (v.formatId != kVideoNone) {
+        if (!IsCompressedVideo(v.formatId)) return refuse("video format " + std::to_string(v.formatId) + " not written");
+        if (v.width < 1 || v.height < 1 || v.width > kMaxPictureSide || v.height > kMaxPictureSide)
+            return refuse("picture size not valid");
+        if (!codec || codec->bytesPerPixel < 0 || codec->bytesPerPixel > 8) return refuse("codec identifiers not valid");
+    }
+    if (fps <= 0 || fps > 1000000) return refuse("frame rate " + std::to_string(fps) + " not valid");
+    uint32_t channels = 0, bits = 0;
+    switch (a.formatId) {
+        case kAudioNone: break;
+        case kAudio8Mono: channels = 1, bits = 8; break;
+        case kAudio8Stereo: channels = 2, bits = 8; break;
+        case kAudio16Mono: channels = 1, bits = 16; break;
+        case kAudio16Stereo: channels = 2, bits = 16; break;
+        default: return refuse("audio format " + std::to_string(a.formatId) + " not written");
+    }
+    if (a.formatId != kAudioNone && (a.sampleRate == 0 || a.sampleRate > 1000000))
+        return refuse("audio sample rate not valid");
+    m_protect = protect ? *protect : AVIProtectInfo{};
+    if (m_protect.type != 0 && !AcceptProtection(m_protect)) return refuse("protection type not supported");
+
+    m_ctx = std::make_unique<AviWriteContext>();
+    AviWriteContext& c = *m_ctx;
+    c.fileName = path;
+    c.videoFormat = v;
+    c.audioFormat = a;
+    c.lineTable.assign(v.height, 0);
+
+    uint8_t* mh = c.mainHeaderBlock;
+    if (m_ownFormat) PutId(mh, "KDFF");
+    else PutId(mh, "RIFF");
+    PutId(mh + 8, "AVI ");
+    PutId(mh + 12, "LIST");
+    PutId(mh + 20, "hdrl");
+    PutId(mh + 24, "avih");
+    Put32(mh + 28, 56);
+    PutId(c.segmentHeader, "RIFF");
+    PutId(c.segmentHeader + 8, "AVIX");
+    PutId(c.segmentHeader + 12, "LIST");
+    PutId(c.segmentHeader + 20, "movi");
+    PutId(c.odmlList, "LIST");
+    Put32(c.odmlList + 4, 16);
+    PutId(c.odmlList + 8, "odml");
+    PutId(c.odmlList + 12, "dmlh");
+    Put32(c.odmlList + 16, 4);
+    PutId(c.audioStreamList, "LIST");
+    Put32(c.audioStreamList + 4, 84);
+    PutId(c.audioStreamList + 8, "strl");
+    PutId(c.audioStreamList + 12, "strh");
+    Put32(c.audioStreamList + 16, 48);
+    PutId(c.audioStreamList + 20, "auds");
+    PutId(c.audioStreamList + 68, "strf");
+    Put32(c.audioStreamList + 72, 16);
+    PutId(c.videoStreamList, "LIST");
+    Put32(c.videoStreamList + 4, 108);
+    PutId(c.videoStreamList + 8, "strl");
+    PutId(c.videoStreamList + 12, "strh");
+    Put32(c.videoStreamList + 16, 48);
+    PutId(c.videoStreamList + 20, "vids");
+    PutId(c.videoStreamList + 68, "strf");
+    Put32(c.videoStreamList + 72, 40);
+    PutId(c.movieListHeader, "LIST");
+    PutId(c.movieListHeader + 8, "movi");
+
+    if (!m_writer->Open(path, "w+b")) {
+        refuse("Open " + path + " failed");
+        m_ctx.reset();
+        return 1;
+    }
+
+    AviMainHeader* avih = c.MainHeader();
+    avih->microSecPerFrame = 1000000u / static_cast<uint32_t>(fps);
+    if (v.formatId != kVideoNone) {
+        avih->width = v.width;
+        avih->height = v.height;
+        avih->maxBytesPerSec = static_cast<uint32_t>(codec->bytesPerPixel) * static_cast<uint32_t>(fps) / 1000u;
+        avih->streams = 1;
+    }
+    if (a.formatId != kAudioNone) {
+        avih->maxBytesPerSec += channels * bits * a.sampleRate / 8u;
+        avih->streams += 1;
+    }
+    bool ok = WriteAll(c.mainHeaderBlock, sizeof c.mainHeaderBlock);
+    c.headerLength = sizeof c.mainHeaderBlock;
+
+    if (ok && v.formatId != kVideoNone) {
+        AviStreamHeader sh{};
+        sh.type = Fourcc("vids");
+        std::memcpy(&sh.handler, codec->handler, 4);
+        sh.scale = avih->microSecPerFrame;
+        sh.rate = 1000000;
+        std::memcpy(c.videoStreamList + 20, &sh, sizeof sh);
+        AviBitmapInfo bi{};
+        bi.size = 40;
+        bi.width = static_cast<int32_t>(v.width);
+        bi.height = static_cast<int32_t>(v.height);
+        bi.planes = 1;
+        bi.bitCount = 24;
+        std::memcpy(&bi.compression, codec->compression, 4);
+        bi.sizeImage = static_cast<uint32_t>(codec->bytesPerPixel) * v.width * v.height;
+        std::memcpy(c.videoStreamList + 76, &bi, sizeof bi);
+        ok = WriteAll(c.videoStreamList, sizeof c.videoStreamList);
+        c.headerLength += sizeof c.videoStreamList;
+    }
+    if (ok && a.formatId != kAudioNone) {
+        c.blockAlign = static_cast<uint16_t>(channels * bits / 8u);
+        AviStreamHeader sh{};
+        sh.type = Fourcc("auds");
+        sh.scale = c.blockAlign;
+        sh.rate = channels * a.sampleRate * bits / 8u;
+        sh.sampleSize = c.blockAlign;
+        std::memcpy(c.audioStreamList + 20, &sh, sizeof sh);
+        AviWaveFormat wf{};
+        wf.formatTag = kWavePcm;
+        wf.channels = static_cast<uint16_t>(channels);
+        wf.samplesPerSec = a.sampleRate;
+        wf.avgBytesPerSec = sh.rate;
+        wf.blockAlign = c.blockAlign;
+        wf.bitsPerSample = static_cast<uint16_t>(bits);
+        std::memcpy(c.audioStreamList + 76, &wf, sizeof wf);
+        ok = WriteAll(c.audioStreamList, sizeof c.audioStreamList);
+        c.headerLength += sizeof c.audioStreamList;
+    }
+    if (ok && v.formatId != kVideoNone) {
+        ok = WriteAll(c.odmlList, sizeof c.odmlList);
+        c.headerLength += sizeof c.odmlList;
+    }
+    if (ok) ok = WriteAll(c.movieListHeader, sizeof c.movieListHeader);
+    if (!ok) {
+        m_error = "Write " + path + " failed";
+        platform::DebugOutput("AVIEnc::avi_open_write - Write %s failed \n", path.c_str());
+        m_writer->Close();
+        m_ctx.reset();
+        return 1;
+    }
+    c.nextChunkPos = c.headerLength + 12;
+    c.firstSegmentMovieSize = 4;
+    Finish();
+    return 0;
+}
+
+int AVIEnc::WriteVideo(const MediaFrame* frame) {
+    if (!m_ctx || !frame) return -1;
+    return WriteVideoChunk(*frame);
+}
+
+int AVIEnc::WriteAudio(const MediaPacket* packet) {
+    if (!m_ctx || !packet) return -1;
+    return WriteAudioChunk(*packet);
+}
+
+int AVIEnc::WriteVideoChunk(const MediaFrame& frame) {
+    AviWriteContext& c = *m_ctx;
+    if (c.videoFormat.formatId == kVideoNone) return -1;
+    if (frame.dataSize > kMaxFrameBytes || (frame.dataSize && !frame.buffer)) return -1;
+    uint32_t a = (frame.dataSize + 3u) & ~3u;
+    uint32_t header[2] = {k00dc, a};
+    static const uint8_t kZeros[4] = {};
+    if (!WriteAll(header, sizeof header) || !WriteAll(frame.buffer, frame.dataSize) ||
+        !WriteAll(kZeros, a - frame.dataSize))
+        return -1;
+    ++c.totalFrames;
+    if (c.segmentNumber == 0) {
+        c.index.push_back({k00dc, 0x12, static_cast<uint32_t>(c.nextChunkPos - c.headerLength - 8), a});
+        c.nextChunkPos += a + 8;
+        c.firstSegmentMovieSize += a + 8;
+        ++c.firstSegmentFrames;
+    } else {
+        c.segmentSize += a + 8;
+        ++c.segmentFrames;
+    }
+    uint32_t size = c.segmentNumber == 0 ? c.firstSegmentMovieSize : c.segmentSize;
+    if (size > m_segmentThreshold) NextSegment(false);
+    return 0;
+}
+
+int AVIEnc::WriteAudioChunk(const MediaPacket& packet) {
+    AviWriteContext& c = *m_ctx;
+    if (c.audioFormat.formatId == kAudioNone) return -1;
+    if (packet.length > kMaxFrameBytes || (packet.length && !packet.data)) return -1;
+    uint32_t user = packet.userDataLength > 0 && packet.userData ? static_cast<uint32_t>(packet.userDataLength) : 0;
+    if (user > kMaxFrameBytes) return -1;
+    uint32_t header[2] = {k01wb, packet.length};
+    if (!WriteAll(header, sizeof header) || !WriteAll(packet.data, packet.length) || !WriteAll(packet.userData, user))
+        return -1;
+    if (c.segmentNumber == 0) {
+        c.index.push_back({k01wb, 0, static_cast<uint32_t>(c.nextChunkPos - c.headerLength - 8), packet.length});
+        c.nextChunkPos += packet.length + user + 8;
+        c.firstSegmentMovieSize += packet.length + user + 8;
+        c.firstSegmentAudioBytes += packet.length;
+    } else {
+        c.segmentSize += packet.length + user + 8;
+    }
+    return 0;
+}
+
+int AVIEnc::RepeatVideoFrame() {
+    if (!m_ctx) return -1;
+    AviWriteContext& c = *m_ctx;
+    // Only the first segment has an index to repeat an entry in.
+    if (c.segmentNumber != 0) return -1;
+    for (auto it = c.index.rbegin(); it != c.index.rend(); ++it) {
+        if (it->id == k00dc) {
+            AviIndexEntry copy = *it;
+            c.index.push_back(copy);
+            ++c.totalFrames;
+            ++c.firstSegmentFrames;
+            return 0;
+        }
+    }
+    return -1;
+}
+
+void AVIEnc::NextSegment(bool final) {
+    AviWriteContext& c = *m_ctx;
+    int64_t here = m_writer->Seek(0, 1);
+    if (c.segmentNumber > 0) {
+        Put32(c.segmentHeader + 4, c.segmentSize + 16);
+        Put32(c.segmentHeader + 16, c.segmentSize + 4);
+        if (m_writer->Seek(c.segmentStart, 0) == c.segmentStart) WriteAll(c.segmentHeader, sizeof c.segmentHeader);
+        m_writer->Seek(here, 0);
+    }
+    c.segmentStart = here;
+    if (!final) {
+        ++c.segmentNumber;
+        c.segmentFrames = 0;
+        c.segmentSize = 0;
+        Put32(c.segmentHeader + 4, 0);
+        Put32(c.segmentHeader + 16, 0);
+        WriteAll(c.segmentHeader, sizeof c.segmentHeader);
+    }
+}
+
+void AVIEnc::WriteIndex() {
+    if (!m_ctx) return;
+    AviWriteContext& c = *m_ctx;
+    if (c.videoFormat.formatId == kVideoNone) return;
+    if (c.segmentNumber > 0) {
+        NextSegment(true);
+        c.indexBytes = 0;
+        return;
+    }
+    if (c.indexBytes != 0) return;  // written already
+    WriteIdx1();
+}
+
+void AVIEnc::WriteIdx1() {
+    AviWriteContext& c = *m_ctx;
+    uint32_t bytes = static_cast<uint32_t>(c.index.size() * sizeof(AviIndexEntry));
+    uint32_t header[2] = {Fourcc("idx1"), bytes};
+    if (!WriteAll(header, sizeof header) || !WriteAll(c.index.data(), bytes)) return;
+    c.MainHeader()->flags |= kAviHasIndex;
+    c.indexBytes += bytes + 8;
+}
+
+void AVIEnc::Finish() {
+    AviWriteContext& c = *m_ctx;
+    ProtectBeforeHeaders();
+    Put32(c.mainHeaderBlock + 4, c.headerLength + c.firstSegmentMovieSize + c.indexBytes + c.extraRiffBytes);
+    Put32(c.mainHeaderBlock + 16, c.headerLength - 20);
+    c.MainHeader()->totalFrames = c.firstSegmentFrames;
+    if (c.videoFormat.formatId != kVideoNone)
+        reinterpret_cast<AviStreamHeader*>(c.videoStreamList + 20)->length = c.firstSegmentFrames;
+    if (c.audioFormat.formatId != kAudioNone && c.blockAlign)
+        reinterpret_cast<AviStreamHeader*>(c.audioStreamList + 20)->length =
+            static_cast<uint32_t>(c.firstSegmentAudioBytes / c.blockAlign);
+    Put32(c.movieListHeader + 4, c.firstSegmentMovieSize);
+    Put32(c.odmlList + 20, c.totalFrames);
+
+    int64_t here = m_writer->Seek(0, 1);
+    if (m_writer->Seek(0, 0) == 0) {
+        bool ok = WriteAll(c.mainHeaderBlock, sizeof c.mainHeaderBlock);
+        if (ok && c.videoFormat.formatId != kVideoNone) ok = WriteAll(c.videoStreamList, sizeof c.videoStreamList);
+        if (ok && c.audioFormat.formatId != kAudioNone) ok = WriteAll(c.audioStreamList, sizeof c.audioStreamList);
+        if (ok && c.videoFormat.formatId != kVideoNone) ok = WriteAll(c.odmlList, sizeof c.odmlList);
+        if (ok) WriteAll(c.movieListHeader, sizeof c.movieListHeader);
+    }
+    ProtectAfterHeaders();
+    if (here >= 0) m_writer->Seek(here, 0);
+}
+
+void AVIEnc::Close() {
+    if (!m_ctx) return;
+    Finish();
+    m_writer->Close();
+    m_ctx.reset();
+}
+
 bool AVIEnc::AcceptProtection(const AVIProtectInfo& info) { return info.type == 0; }
+
 void AVIEnc::ProtectBeforeHeaders() {}
+
 void AVIEnc::ProtectAfterHeaders() {}
 
 }  // namespace kd
