@@ -1,0 +1,48 @@
+#pragma once
+// A plain handle on a raw drive (named by its catalogue number) with exact-count reads and writes
+// at a device pointer and 512-aligned 64-bit seeks bounded by the drive's size. Card maintenance
+// and the group jobs use it.
+#include <cstdint>
+#include <memory>
+
+#include "platform/BlockDevice.h"
+
+namespace kd {
+
+class CStoReader {
+public:
+    static constexpr int kBegin = 0;
+    static constexpr int kCurrent = 1;
+    static constexpr int kEnd = 2;
+
+    CStoReader() = default;
+    virtual ~CStoReader();
+    CStoReader(const CStoReader&) = delete;
+    CStoReader& operator=(const CStoReader&) = delete;
+
+    // An open handle is closed first. False when the drive is not listed or cannot be opened;
+    // LastError then tells why (platform::IsAccessDenied for a refused open).
+    bool OpenDevice(int drive, platform::DeviceAccess access);
+    void CloseDevice();
+    bool IsDeviceOpen() const { return m_device != nullptr; }
+    // Exactly count bytes at the device pointer, which moves on by count.
+    bool ReadDevice(void* buffer, uint32_t count);
+    bool WriteDevice(const void* buffer, uint32_t count);
+    // The pointer as given (no rounding); false only for a negative result or no device.
+    bool SetDevicePointer(uint32_t low, int32_t high, int method, int64_t* newPointer = nullptr);
+    // False for a negative target or one beyond the drive's size; a target that is not a
+    // multiple of 512 is rounded down.
+    bool SetDevicePointer64(int64_t offset, int method, int64_t* newPointer = nullptr);
+    uint64_t DeviceSize() const { return m_device ? m_device->Size() : 0; }
+    int64_t DevicePointer() const { return m_pointer; }
+    int LastError() const { return m_lastError; }
+
+private:
+    bool Target(int64_t offset, int method, int64_t* target) const;
+
+    std::unique_ptr<platform::BlockDevice> m_device;
+    int64_t m_pointer = 0;
+    int m_lastError = 0;
+};
+
+}  // namespace kd

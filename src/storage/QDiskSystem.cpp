@@ -1,0 +1,373 @@
+#include "storage/QDiskSystem.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/Clock.h"
+#include "platform/DebugLog.h"
+#include "platform/DriveCatalogue.h"
+#include "storage/MediaTime.h"
+
+namespace kd {
+
+namespace {
+
+#define KD_TRACE(...) platform::DebugOutput(__VA_ARGS__)
+
+constexpr uint32_t kPollCycleMs = 1600;
+constexpr uint32_t kPollStepMs = 100;
+
+bool HasSignature(const uint8_t* sector) {
+    return sector[card::kSignatureAt] == card::kSignature0 && sector[card::kSignatureAt + 1] == card::kSignature1;
+}
+
+uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t U32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// The boot-sector type: '1' FAT12/16 (type text at 54), '3' when the text at 82 is one of the
+// accepted FAT32 words, '0' otherwise.
+char BootSectorType(const uint8_t* sector, bool camera) {
+    const char* at54 = reinterpret_cast<const char*>(sector + 54);
+    const char* at82 = reinterpret_cast<const char*>(sector + 82);
+    if (std::memcmp(at54, "FAT12", 5) == 0 || std::memcmp(at54, "FAT16", 5) == 0) return '1';
+    if (std::memcmp(at82, "FAT32", 5) == 0) return '3';
+    if (camera && (std::memcmp(at82, "KDFS ", 5) == 0 || std::memcmp(at82, "KDFAT", 5) == 0)) return '3';
+    return '0';
+}
+
+QDiskSystem& GlobalDiskSystem() {
+    static QDiskSystem system;
+    return system;
+}
+
+}  // namespace
+
+QDiskSystem* g_pQDiskSystem = &GlobalDiskSystem();
+
+QDiskSystem::QDiskSystem() {
+    // The catalogue must outlive this object (the poll thread uses it until it is joined), so it
+    // is made first and, being a static too, destroyed after.
+    platform::DriveCatalogue::Instance();
+    m_listLock.Init("");
+}
+
+QDiskSystem::~QDiskSystem() {
+    StopPoll();
+    {
+        EventMutexLock lock(&m_listLock);
+        for (auto& item : m_openFiles) {
+            item.file->RevokeDevice();
+            item.file->m_fileSystem = nullptr;
+        }
+        m_openFiles.clear();
+    }
+    m_listLock.Destroy();
+    if (g_pQDiskSystem == this) g_pQDiskSystem = nullptr;
+}
+
+void QDiskSystem::StopPoll() { StopAndWait(); }
+
+int QDiskSystem::Fail(int code, const char* text) {
+    KD_TRACE("%s", text);
+    CloseDevice();
+    m_physicalDrive.store(-1);
+    return code;
+}
+
+int QDiskSystem::GetDriveInfo(char driveLetter, int* drive, int* partition, int64_t* sectors) {
+    auto info = platform::DriveCatalogue::Instance().FindByLetter(driveLetter);
+    if (!info) return -1;
+    if (drive) *drive = info->physical;
+    if (partition) *partition = info->partitions.empty() ? 0 : info->partitions.front().number;
+    if (sectors) *sectors = static_cast<int64_t>(info->size / card::kSectorSize);
+    return 0;
+}
+
+int QDiskSystem::Init(char driveLetter, int mode) {
+    if (IsOpen()) Close();
+    int drive = -1, partition = -1;
+    int64_t sectors = 0;
+    if (GetDriveInfo(driveLetter, &drive, &partition, &sectors) != 0) {
+        KD_TRACE("QDiskSystem::Init() - Open drive %c failed \n", driveLetter);
+        CloseDevice();
+        m_physicalDrive.store(-1);
+        return kNoDrive;
+    }
+    m_driveLetter = driveLetter;
+    m_partition = partition;
+    m_sectors = sectors;
+    KD_TRACE("QDiskSystem::Init() - Open drive %c , Physical ID %d , Partition ID %d \n", driveLetter, drive, partition);
+    if (mode != 1) {
+        m_physicalDrive.store(drive);
+        Start();
+        return kOk;
+    }
+    CloseDevice();
+    // Only reads follow: the drive is opened read-only.
+    if (!OpenDevice(drive, platform::DeviceAccess::kRead)) {
+        KD_TRACE("QDiskSystem::Init() - Open Physical ID %d failed \n", drive);
+        m_physicalDrive.store(-1);
+        return platform::IsAccessDenied(m_lastError) ? kAccessDenied : kNotOpened;
+    }
+    m_physicalDrive.store(drive);
+    if (LoadMBR() != 0) return Fail(kBadMbr, "QDiskSystem::Init() - Load MBR failed \n");
+    if (LoadVBR() != 0) return Fail(kBadBootSectors, "QDiskSystem::Init() - Load VBR failed \n");
+    if (!CheckKDFormat()) return Fail(kNotCameraFormat, "QDiskSystem::Init() - Not KD Disk Format \n");
+    if (LoadFileEntry() != 0) return Fail(kNoDirectory, "QDiskSystem::Init() - Load file entry failed \n");
+    Start();
+    return kOk;
+}
+
+int QDiskSystem::Close() {
+    if (!IsOpen()) return 0;
+    {
+        // The files stay with their owners, which may be reading right now: their handles are
+        // revoked (every later transfer fails), not closed under them.
+        EventMutexLock lock(&m_listLock);
+        for (auto& item : m_openFiles) item.file->RevokeDevice();
+        m_openFiles.clear();
+    }
+    m_entries.clear();
+    m_physicalDrive.store(-1);
+    StopPoll();
+    return 0;
+}
+
+bool QDiskSystem::ReadSector(uint64_t offset, uint8_t* sector) {
+    return SetDevicePointer(static_cast<int64_t>(offset), kBegin) && ReadDevice(sector, card::kSectorSize);
+}
+
+int QDiskSystem::LoadMBR() {
+    if (!IsDeviceOpen()) return -1;
+    if (!ReadSector(card::kMbrOffset, m_mbr)) {
+        KD_TRACE("QDiskSystem::LoadMBR() - Read MBR data failed \n");
+        CloseDevice();
+        return -1;
+    }
+    if (!HasSignature(m_mbr)) {
+        KD_TRACE("QDiskSystem::LoadMBR() - Signature !=0xAA55 \n");
+        return -1;
+    }
+    return 0;
+}
+
+int QDiskSystem::LoadVBR() {
+    if (!IsDeviceOpen() || !HasSignature(m_mbr)) return -1;
+    if (!ReadSector(card::kFirstBootSectorOffset, m_firstBoot)) {
+        KD_TRACE("QDiskSystem::LoadVBR() - Read first partition failed 1\n");
+        CloseDevice();
+        return -1;
+    }
+    if (!HasSignature(m_firstBoot)) {
+        KD_TRACE("QDiskSystem::LoadVBR() - Signature != 0xAA55 \n");
+        return -1;
+    }
+    if (U32(m_firstBoot + 32) == 0 && !ReadSector(card::kFirstBootSectorAltOffset, m_firstBoot)) {
+        KD_TRACE("QDiskSystem::LoadVBR() - Read First Partition Failed 2\n");
+        CloseDevice();
+        return -1;
+    }
+    m_firstType = BootSectorType(m_firstBoot, false);
+    if (m_firstType == '0') {
+        KD_TRACE("QDiskSystem::LoadVBR() - Unknown File System Type 1\n");
+        return -1;
+    }
+    if (!HasSignature(m_firstBoot)) {
+        KD_TRACE("QDiskSystem::LoadVBR() - bs_fat_1.bs_fat1.Signature !=0xAA55 \n");
+        return -1;
+    }
+    if (!ReadSector(card::kCameraVolumeOffset, m_secondBoot)) {
+        KD_TRACE("QDiskSystem::LoadVBR() - Read Second Partition Failed \n");
+        CloseDevice();
+        return -1;
+    }
+    m_secondType = BootSectorType(m_secondBoot, true);
+    if (m_secondType == '0') {
+        KD_TRACE("QDiskSystem::LoadVBR() - Unknown File System Type 2\n");
+        return -1;
+    }
+    if (!HasSignature(m_secondBoot)) {
+        KD_TRACE("QDiskSystem::LoadVBR() - bs_fat_2.bs_fat1.Signature !=0xAA55 \n");
+        return -1;
+    }
+    return 0;
+}
+
+bool QDiskSystem::CheckKDFormat() {
+    if (!IsOpen()) return false;
+    if (m_firstType == '1') return std::memcmp(m_firstBoot + 3, "KDFAT", 5) == 0;
+    if (m_firstType == '3') return std::memcmp(m_firstBoot + 71, "KDFS", 4) == 0;
+    return false;
+}
+
+uint32_t QDiskSystem::GetDataOffset() {
+    const uint8_t* b = m_secondBoot;
+    if (U16(b + 11) != card::kSectorSize) return 0;
+    uint64_t fatSize = 0;
+    if (m_secondType == '1') {
+        fatSize = U16(b + 22);
+    } else if (m_secondType == '3') {
+        fatSize = U32(b + 36);
+        if (fatSize > card::kMaxFat32Sectors) return 0;
+    } else {
+        return 0;
+    }
+    // In 64 bits: an offset that does not fit 32 bits is refused rather than wrapped.
+    uint64_t offset = (U16(b + 14) + b[16] * fatSize) * card::kSectorSize;
+    return offset > 0xFFFFFFFFu ? 0 : static_cast<uint32_t>(offset);
+}
+
+int QDiskSystem::LoadFileEntry() {
+    m_entries.clear();
+    uint32_t offset = GetDataOffset();
+    if (offset == 0) {
+        KD_TRACE("QDiskSystem::LoadFileEntry() - Get VBR Size 0 \n");
+        return -1;
+    }
+    m_dataOffset = static_cast<int64_t>(card::kCameraVolumeOffset + offset);
+    std::vector<DirFileEntry> raw(card::kDirectoryEntries);
+    if (!SetDevicePointer(m_dataOffset, kBegin) || !ReadDevice(raw.data(), card::kDirectoryBytes)) {
+        KD_TRACE("QDiskSystem::LoadFileEntry() - Read File Entry Failed \n");
+        CloseDevice();
+        return -1;
+    }
+    for (const auto& entry : raw) {
+        if (entry.attribute & (card::kAttrDirectory | card::kAttrSkipped)) continue;
+        if (entry.attribute & card::kAttrArchive) m_entries.push_back(entry);
+    }
+    uint8_t lockMap[card::kLockMapBytes] = {};
+    if (!SetDevicePointer(m_dataOffset + card::kLockMapOffset, kBegin) || !ReadDevice(lockMap, sizeof lockMap)) {
+        KD_TRACE("QDiskSystem::LoadFileEntry() - Read Lock Map Failed \n");
+        std::memset(lockMap, 0, sizeof lockMap);
+    }
+    for (size_t n = 0; n < m_entries.size(); ++n) {
+        DirFileEntry& e = m_entries[n];
+        e.index = static_cast<uint8_t>(n);
+        e.createTime = e.createDate = e.writeTime = 0;
+        e.writeDate = lockMap[2 * n];
+        e.attribute = lockMap[2 * n + 1];
+    }
+    SetDevicePointer(0, kBegin);
+    if (EventCallback callback = m_callback.load()) callback(kEventDirectoryLoaded);
+    return 0;
+}
+
+int QDiskSystem::AddFileEntry(const DirFileEntry& entry) {
+    m_entries.push_back(entry);
+    return 0;
+}
+
+int QDiskSystem::OpenFile(const std::string& name, QDiskFileIO* file, char mode) {
+    if (!file || name.empty() || name.size() > 8) return -1;
+    EventMutexLock lock(&m_listLock);
+    char wanted[8];
+    std::memset(wanted, ' ', sizeof wanted);
+    std::memcpy(wanted, name.data(), name.size());
+    auto it = std::find_if(m_entries.begin(), m_entries.end(),
+                           [&](const DirFileEntry& e) { return std::memcmp(e.name, wanted, 8) == 0; });
+    if (it == m_entries.end()) return -1;
+    const DirFileEntry entry = *it;
+    const uint32_t cluster = entry.FirstCluster();
+    if (cluster < card::kFirstDataCluster || m_physicalDrive.load() < 0) return -1;
+    const int64_t start = m_dataOffset + static_cast<int64_t>(cluster - card::kFirstDataCluster) * card::kClusterBytes;
+    const int32_t headerOffset = entry.HeaderOffset();
+    const uint64_t extent = std::max<uint64_t>(static_cast<uint64_t>(headerOffset < 0 ? 0 : headerOffset) + entry.size,
+                                               card::kSlotBytes);
+    if (headerOffset < 0 || static_cast<uint64_t>(headerOffset) >= extent) return -1;
+    const auto access = mode == 'w' ? platform::DeviceAccess::kReadWrite : platform::DeviceAccess::kRead;
+    if (!file->OpenDevice(m_physicalDrive.load(), access)) return -1;
+    if (static_cast<uint64_t>(start) >= file->DeviceSize()) {
+        file->CloseDevice();
+        return -1;
+    }
+    file->m_headerOffset = 0;
+    file->SetWindow(start, entry.size);
+    file->SetHeaderOffset(headerOffset);
+    file->SetReadExtent(extent);
+    file->m_fileSystem = this;
+    m_openFiles.push_back(IO_LIST{file, mode});
+    return 0;
+}
+
+int QDiskSystem::RemoveOpenFile(QDiskFileIO* file) {
+    EventMutexLock lock(&m_listLock);
+    m_openFiles.erase(std::remove_if(m_openFiles.begin(), m_openFiles.end(),
+                                     [file](const IO_LIST& item) { return item.file == file; }),
+                      m_openFiles.end());
+    return 0;
+}
+
+size_t QDiskSystem::OpenFileCount() {
+    EventMutexLock lock(&m_listLock);
+    return m_openFiles.size();
+}
+
+std::vector<GPSLOG_LIST> QDiskSystem::GetGPSLogList() {
+    std::vector<GPSLOG_LIST> list;
+    QDiskFileIO log;
+    std::vector<uint8_t> head(card::kGpsLogHeadBytes);
+    bool found = false;
+    for (const auto& entry : m_entries) {
+        std::string name(entry.name, 8);
+        if (!log.Open(name, "r")) continue;
+        // The magic first, so that a card full of recordings costs one sector per file.
+        if (log.Read(head.data(), card::kSectorSize) == card::kSectorSize &&
+            std::memcmp(head.data(), card::kGpsLogMagic, 4) == 0 && log.Seek(0, 0) == 0 &&
+            log.Read(head.data(), card::kGpsLogHeadBytes) == card::kGpsLogHeadBytes) {
+            found = true;
+            break;
+        }
+        log.Close();
+    }
+    if (!found) return list;
+    const uint64_t fileSize = static_cast<uint64_t>(log.Position(2));
+    for (uint32_t i = 0; i < card::kGpsLogPairs; ++i) {
+        GpsLogPair pair;
+        std::memcpy(&pair, head.data() + card::kGpsLogTableAt + i * sizeof pair, sizeof pair);
+        if (pair.value == 0) continue;
+        // The record must lie inside the log file.
+        const uint64_t at = uint64_t{card::kGpsLogRecordsAt} + pair.recordOffset;
+        if (at + card::kGpsRecordBytes > fileSize) continue;
+        GpsRecord record;
+        if (log.Seek(static_cast<int64_t>(at), 0) < 0 || log.Read(&record, sizeof record) != sizeof record) continue;
+        if (record.status != 'A') continue;
+        GPSLOG_LIST item;
+        std::memcpy(item.date, record.cardDate, 6);
+        item.offset = static_cast<uint32_t>(at);
+        item.value = pair.value;
+        list.push_back(item);
+    }
+    std::stable_sort(list.begin(), list.end(),
+                     [](const GPSLOG_LIST& a, const GPSLOG_LIST& b) { return CardDateBefore(a.date, b.date); });
+    log.Close();
+    return list;
+}
+
+int QDiskSystem::ThreadFunction() {
+    uint8_t sector[card::kSectorSize];
+    for (;;) {
+        // One cycle of 1.6 s, in steps of at most 100 ms that watch the stop request; measured
+        // against the clock so that late wake-ups do not stretch the cycle.
+        const uint64_t start = platform::MonotonicMs();
+        for (;;) {
+            if (IsStopRequested()) return 0;
+            const uint64_t elapsed = platform::MonotonicMs() - start;
+            if (elapsed >= kPollCycleMs) break;
+            platform::SleepMs(static_cast<uint32_t>(std::min<uint64_t>(kPollStepMs, kPollCycleMs - elapsed)));
+        }
+        const int drive = m_physicalDrive.load();
+        if (drive == -1) continue;
+        QDiskFileIO probe;
+        bool present = probe.OpenDevice(drive, platform::DeviceAccess::kRead, true) &&
+                       probe.SetDevicePointer(0, kBegin) && probe.ReadDevice(sector, sizeof sector);
+        probe.CloseDevice();
+        if (present) continue;
+        if (EventCallback callback = m_callback.load()) callback(kEventCardGone);
+        return 0;
+    }
+}
+
+}  // namespace kd

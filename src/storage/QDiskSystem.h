@@ -1,0 +1,121 @@
+#pragma once
+// The camera card's file system: finds the drive behind a letter, checks the master boot record,
+// the two boot sectors and the camera's format, loads the directory with the lock values, opens
+// card files by their 8-character names as windows of the drive, watches the card (a poll every
+// 1.6 s) and lists the GPS log. One global object; card files reach it through g_pQDiskSystem.
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "storage/CardLayout.h"
+#include "storage/EventMutex.h"
+#include "storage/MoxThread.h"
+#include "storage/QDiskFileIO.h"
+
+namespace kd {
+
+#pragma pack(push, 1)
+// One open card file: the file object (not owned) and its mode, 'r' or 'w'.
+struct IO_LIST {
+    QDiskFileIO* file;
+    char mode;
+};
+
+// One record of the GPS log: its card date, its byte offset in the log file (0x20000 + table
+// offset) and the table's value.
+struct GPSLOG_LIST {
+    uint8_t date[6];
+    uint32_t offset;
+    uint32_t value;
+};
+#pragma pack(pop)
+static_assert(sizeof(GPSLOG_LIST) == 14);
+
+class QDiskSystem : public QDiskFileIO, public MoxThread<QDiskSystem> {
+public:
+    // Card-event callback codes.
+    static constexpr int kEventCardGone = 1;      // on the presence thread
+    static constexpr int kEventDirectoryLoaded = 2;  // on the thread that loaded it
+    using EventCallback = void (*)(int code);
+
+    // Init result codes.
+    static constexpr int kOk = 0;
+    static constexpr int kNoDrive = -1;
+    static constexpr int kNotOpened = -2;
+    static constexpr int kBadMbr = -3;
+    static constexpr int kBadBootSectors = -4;
+    static constexpr int kNotCameraFormat = -5;
+    static constexpr int kNoDirectory = -6;
+    static constexpr int kAccessDenied = -8;
+
+    QDiskSystem();
+    // Stops and joins the presence thread, revokes the files still open.
+    ~QDiskSystem() override;
+
+    void SetEventCallback(EventCallback callback) { m_callback.store(callback); }
+    // A card is open (its physical drive is known).
+    bool IsOpen() const override { return m_physicalDrive.load() != -1; }
+
+    // mode 1 opens and loads the card; any other mode only looks the drive up and starts the poll.
+    int Init(char driveLetter, int mode);
+    // Revokes the open card files, clears the directory and stops the poll thread.
+    int Close() override;
+
+    int GetDriveInfo(char driveLetter, int* drive, int* partition, int64_t* sectors);
+    int LoadMBR();
+    int LoadVBR();
+    bool CheckKDFormat();
+    uint32_t GetDataOffset();
+    int LoadFileEntry();
+
+    // Read without a lock (the owner stops readers before reloading).
+    const std::vector<DirFileEntry>& GetFileEntries() const { return m_entries; }
+    int AddFileEntry(const DirFileEntry& entry);
+
+    // Opens the card file whose 8 name bytes equal name (shorter names are padded with spaces)
+    // as a window of the drive for file. 0, or -1 (no such entry, drive not opened, entry outside
+    // the drive).
+    int OpenFile(const std::string& name, QDiskFileIO* file, char mode);
+    int RemoveOpenFile(QDiskFileIO* file);
+    size_t OpenFileCount();
+
+    std::vector<GPSLOG_LIST> GetGPSLogList();
+
+    int GetPhysicalDrive() const { return m_physicalDrive.load(); }
+    int GetPartition() const { return m_partition; }
+    char GetDriveLetter() const { return m_driveLetter; }
+    int64_t GetDataStart() const { return m_dataOffset; }
+    int64_t GetSectors() const { return m_sectors; }
+    char GetFirstType() const { return m_firstType; }
+    char GetSecondType() const { return m_secondType; }
+
+protected:
+    int ThreadFunction() override;
+
+private:
+    void StopPoll();
+    // The Init failure path: the device closed, no drive.
+    int Fail(int code, const char* text);
+    bool ReadSector(uint64_t offset, uint8_t* sector);
+
+    uint8_t m_mbr[512] = {};
+    uint8_t m_firstBoot[512] = {};
+    uint8_t m_secondBoot[512] = {};
+    char m_firstType = '0';
+    char m_secondType = '0';
+    std::vector<DirFileEntry> m_entries;
+    std::atomic<int> m_physicalDrive{-1};
+    int m_partition = -1;
+    char m_driveLetter = 0;
+    int64_t m_dataOffset = 0;
+    int64_t m_sectors = 0;
+    std::vector<IO_LIST> m_openFiles;
+    std::atomic<EventCallback> m_callback{nullptr};
+    EventMutex m_listLock;
+};
+
+// The one card file system of the process.
+extern QDiskSystem* g_pQDiskSystem;
+
+}  // namespace kd
