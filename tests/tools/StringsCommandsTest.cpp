@@ -1,0 +1,38 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "fixtures/TempDir.h"
+
+namespace {
+
+using kd::test::BinPath;
+using kd::test::RunCommand;
+
+nlohmann::json Strings(const std::string& lang) {
+    std::string out;
+    EXPECT_EQ(RunCommand(BinPath("kdtool") + " strings " + lang, &out), 0) << lang;
+    return nlohmann::json::parse(out);
+}
+
+TEST(StringsCommand, PrintsTheTableOfALanguage) {
+    const nlohmann::json english = Strings("1033");
+    EXPECT_EQ(english["102"], "ID");
+    EXPECT_EQ(english["169"], "Estimate Size");
+    EXPECT_EQ(english["32798"], "FILE");
+    // Arabic and Spanish are reached through their neutral tables.
+    const nlohmann::json arabic = Strings("14337"), spanish = Strings("1034");
+    EXPECT_EQ(arabic, Strings("1"));
+    EXPECT_EQ(spanish, Strings("10"));
+    EXPECT_EQ(arabic.size(), english.size());
+    EXPECT_NE(arabic, english);
+    EXPECT_NE(spanish, english);
+    EXPECT_EQ(Strings("1043"), nlohmann::json::object());
+}
+
+TEST(StringsCommand, RefusesABadLanguageId) {
+    for (const char* arg : {"", "abc", "-1", "65536", "1033 1049"})
+        EXPECT_NE(RunCommand(BinPath("kdtool") + " strings " + arg + " 2>/dev/null"), 0) << arg;
+}
+
+}  // namespace

@@ -1,0 +1,39 @@
+// kdtool strings: the interface string table of one language, as LoadLangString gives it.
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "KdCommand.h"
+#include "platform/LangStrings.h"
+
+namespace kd::tool {
+namespace {
+
+// LANGID in decimal, 0 to 65535.
+bool ParseLangId(const std::string& text, uint16_t* id) {
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    unsigned long v = std::stoul(text);
+    if (v > 0xFFFF) return false;
+    *id = static_cast<uint16_t>(v);
+    return true;
+}
+
+// Prints {"id": "text", ...} for every string id whose text is not empty, in id order.
+int RunStrings(const Args& args) {
+    uint16_t lang;
+    if (args.size() != 1 || !ParseLangId(args[0], &lang)) return Fail("usage: strings LANGID (0 to 65535)");
+    platform::SetCurrentLangId(lang);
+    nlohmann::ordered_json table = nlohmann::ordered_json::object();
+    for (unsigned id = 1; id <= 0xFFFF; ++id) {
+        if (!platform::IsLangStringId(id)) continue;
+        std::string text = platform::LoadLangString(id);
+        if (!text.empty()) table[std::to_string(id)] = text;
+    }
+    std::printf("%s\n", table.dump(2).c_str());
+    return 0;
+}
+
+KdCommand g_strings("strings", "strings LANGID", RunStrings);
+
+}  // namespace
+}  // namespace kd::tool
