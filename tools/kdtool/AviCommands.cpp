@@ -1,0 +1,258 @@
+// Recording container commands: avi-info, avi-copy, avi-frame, make-sample.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/channel_layout.h>
+}
+
+#include "KdCommand.h"
+#include "fixtures/RecordingMaker.h"
+#include "storage/AVIDec.h"
+#include "storage/AVIEnc.h"
+#include "storage/DiskFileIO.h"
+
+namespace kd::tool {
+
+namespace {
+
+std::string Chars(const void* p) { return std::string(static_cast<const char*>(p), 4); }
+
+int OpenOrFail(AVIDec& dec, const std::string& path) {
+    if (dec.Open(path, 1) == 0) return 0;
+    return Fail(path + ": " + dec.LastError());
+}
+
+int AviInfo(const Args& args) {
+    if (args.size() != 1) return Fail("usage: avi-info FILE");
+    DiskFileIO file;
+    AVIDec dec(&file);
+    if (OpenOrFail(dec, args[0])) return 1;
+    const AviReadContext* c = dec.GetContext();
+    const MediaVideoFormat* vf = dec.GetVideoFormat();
+    nlohmann::json out;
+    out["magic"] = Chars(c->magic);
+    out["video"] = {{"format", vf->formatId},   {"width", vf->width},
+                    {"height", vf->height},     {"fps", dec.GetFps()},
+                    {"frames", dec.GetTotalFrames()}, {"frame_time_ns", dec.GetFrameTime()}};
+    if (const MediaAudioFormat* af = dec.GetAudioFormat()) {
+        const AviWaveFormat* w = dec.GetWaveFormat();
+        out["audio"] = {{"format", af->formatId}, {"rate", af->sampleRate}, {"channels", w->channels},
+                        {"bits", w->bitsPerSample}};
+    } else {
+        out["audio"] = nullptr;
+    }
+    nlohmann::json frames = nlohmann::json::array();
+    MediaFrame* frame = nullptr;
+    while (dec.ReadVideoFrame(&frame))
+        frames.push_back({{"index", frame->frameNumber}, {"size", frame->dataSize}, {"time_ms", frame->time}});
+    dec.FreeVideoFrame(frame);
+    out["frames"] = std::move(frames);
+    nlohmann::json packets = nlohmann::json::array();
+    MediaPacket* packet = nullptr;
+    for (int n = 0; dec.ReadAudio(&packet); ++n) {
+        int32_t user = packet->userDataLength > 12 ? packet->userDataLength - 12 : 0;
+        packets.push_back({{"index", n}, {"size", packet->length}, {"user_data_size", user}});
+    }
+    dec.FreeAudio(packet);
+    out["audio_packets"] = std::move(packets);
+    std::printf("%s\n", out.dump().c_str());
+    return 0;
+}
+
+// Turns IMA ADPCM blocks into 16-bit PCM, for the writer only writes PCM.
+class AdpcmToPcm {
+public:
+    ~AdpcmToPcm() {
+        av_packet_free(&m_packet);
+        av_frame_free(&m_frame);
+        avcodec_free_context(&m_ctx);
+    }
+    bool Open(const AviWaveFormat& w) {
+        const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_ADPCM_IMA_WAV);
+        if (!codec || !(m_ctx = avcodec_alloc_context3(codec))) return false;
+        m_ctx->sample_rate = static_cast<int>(w.samplesPerSec);
+        av_channel_layout_default(&m_ctx->ch_layout, w.channels);
+        m_ctx->block_align = w.blockAlign;
+        m_ctx->bits_per_coded_sample = w.bitsPerSample;
+        m_frame = av_frame_alloc();
+        m_packet = av_packet_alloc();
+        return m_frame && m_packet && avcodec_open2(m_ctx, codec, nullptr) == 0;
+    }
+    // Interleaved 16-bit samples of one chunk.
+    bool Decode(const uint8_t* data, uint32_t size, std::vector<uint8_t>* pcm) {
+        pcm->clear();
+        if (size == 0) return true;
+        m_packet->data = const_cast<uint8_t*>(data);
+        m_packet->size = static_cast<int>(size);
+        if (avcodec_send_packet(m_ctx, m_packet) < 0) return false;
+        while (avcodec_receive_frame(m_ctx, m_frame) == 0) {
+            int ch = m_frame->ch_layout.nb_channels;
+            for (int i = 0; i < m_frame->nb_samples; ++i)
+                for (int c = 0; c < ch; ++c) {
+                    const auto* plane = reinterpret_cast<const int16_t*>(
+                        m_frame->format == AV_SAMPLE_FMT_S16P ? m_frame->extended_data[c] : m_frame->extended_data[0]);
+                    int16_t s = m_frame->format == AV_SAMPLE_FMT_S16P ? plane[i] : plane[i * ch + c];
+                    pcm->push_back(static_cast<uint8_t>(s & 0xFF));
+                    pcm->push_back(static_cast<uint8_t>((s >> 8) & 0xFF));
+                }
+        }
+        return true;
+    }
+
+private:
+    AVCodecContext* m_ctx = nullptr;
+    AVFrame* m_frame = nullptr;
+    AVPacket* m_packet = nullptr;
+};
+
+int AviCopy(const Args& all) {
+    ArgReader reader(all);
+    bool kdff = reader.Flag("--kdff");
+    std::string segment = reader.Option("--segment-bytes");
+    const Args& args = reader.Positional();
+    if (args.size() != 2) return Fail("usage: avi-copy IN OUT [--kdff] [--segment-bytes N]");
+    DiskFileIO inFile, outFile;
+    AVIDec dec(&inFile);
+    AVIEnc enc(&outFile);
+    if (OpenOrFail(dec, args[0])) return 1;
+    if (!segment.empty()) {
+        unsigned long long n = 0;
+        try {
+            n = std::stoull(segment);
+        } catch (const std::exception&) {
+        }
+        if (n == 0 || n > AVIEnc::kSegmentThreshold) return Fail("--segment-bytes: not a valid size");
+        enc.SetSegmentThreshold(static_cast<uint32_t>(n));
+    }
+    const AviReadContext* c = dec.GetContext();
+    MediaVideoFormat video = *dec.GetVideoFormat();
+    MediaCodecInfo codec{};
+    std::memcpy(codec.handler, &c->videoHeader.handler, 4);
+    std::memcpy(codec.compression, &c->videoStreamFormat.compression, 4);
+    codec.bytesPerPixel = 3;
+    MediaAudioFormat audio{};
+    AdpcmToPcm adpcm;
+    bool decodeAdpcm = false;
+    if (const MediaAudioFormat* af = dec.GetAudioFormat()) {
+        const AviWaveFormat* w = dec.GetWaveFormat();
+        audio = *af;
+        if (w->formatTag == kWaveImaAdpcm) {
+            if (!adpcm.Open(*w)) return Fail("IMA ADPCM decoder not available");
+            audio.formatId = w->channels > 1 ? kAudio16Stereo : kAudio16Mono;
+            decodeAdpcm = true;
+        }
+    }
+    int fps = static_cast<int>(dec.GetFps());
+    int r = kdff ? enc.OpenKDFF(args[1], &video, &codec, fps, &audio, nullptr)
+                 : enc.Open(args[1], &video, &codec, fps, &audio, nullptr);
+    if (r != 0) return Fail(args[1] + ": " + enc.LastError());
+
+    std::vector<uint8_t> pcm;
+    auto put = [&](const MediaChunk& chunk) -> bool {
+        if (chunk.id == ChunkId("00dc") || chunk.id == ChunkId("00db")) {
+            MediaFrame frame{};
+            frame.formatId = video.formatId;
+            frame.dataSize = chunk.size;
+            frame.buffer = chunk.data;
+            return enc.WriteVideo(&frame) == 0;
+        }
+        if (audio.formatId == kAudioNone) return true;
+        MediaPacket packet{};
+        packet.formatId = audio.formatId;
+        packet.sampleRate = audio.sampleRate;
+        packet.length = chunk.size;
+        packet.data = chunk.data;
+        const uint8_t* rec = chunk.data + chunk.size;
+        if (std::memcmp(rec, "USR1", 4) == 0) {
+            packet.userData = const_cast<uint8_t*>(rec);
+            packet.userDataLength = 6 + (rec[4] | rec[5] << 8);
+        }
+        if (decodeAdpcm) {
+            if (!adpcm.Decode(chunk.data, chunk.size, &pcm)) {
+                Fail("IMA ADPCM data not valid");
+                return false;
+            }
+            packet.length = static_cast<uint32_t>(pcm.size());
+            packet.data = pcm.data();
+        }
+        return enc.WriteAudio(&packet) == 0;
+    };
+
+    MediaChunk* chunk = nullptr;
+    bool ok = true;
+    if (!c->index.empty()) {
+        // In index order, keeping the camera's repeated entries (dropped frames) as repeats.
+        for (uint32_t i = 0; ok && i < c->IndexCount(); ++i) {
+            const AviIndexEntry& e = c->index[i];
+            bool video = e.id == Fourcc("00dc") || e.id == Fourcc("00db");
+            if (video && i > 0 && e.offset == c->index[i - 1].offset) {
+                ok = enc.RepeatVideoFrame() == 0;
+                continue;
+            }
+            if (!dec.ReadPacketByIndex(&chunk, i)) continue;
+            ok = put(*chunk);
+        }
+    } else {
+        while (ok && dec.ReadPacket(&chunk)) ok = put(*chunk);
+    }
+    dec.FreePacket(chunk);
+    enc.WriteIndex();
+    enc.Close();
+    if (!ok) return Fail(args[1] + ": " + (enc.LastError().empty() ? "write failed" : enc.LastError()));
+    return 0;
+}
+
+int AviFrame(const Args& args) {
+    if (args.size() != 3) return Fail("usage: avi-frame FILE N OUT");
+    long n = -1;
+    try {
+        n = std::stol(args[1]);
+    } catch (const std::exception&) {
+    }
+    if (n < 0) return Fail("N: not a frame number");
+    DiskFileIO file;
+    AVIDec dec(&file);
+    if (OpenOrFail(dec, args[0])) return 1;
+    uint32_t total = dec.GetTotalFrames();
+    if (total != 0 && static_cast<uint32_t>(n) >= total) return Fail("frame " + args[1] + " not in the file");
+    MediaFrame* frame = nullptr;
+    // Without an index the seek is refused and the frame is read by skipping from the start.
+    int skip = dec.Seek(static_cast<int32_t>(n)) == n ? 0 : static_cast<int>(n);
+    if (!dec.ReadVideoFrame(&frame, skip) || frame->frameNumber != n) {
+        dec.FreeVideoFrame(frame);
+        return Fail("frame " + args[1] + " not readable");
+    }
+    std::FILE* out = std::fopen(args[2].c_str(), "wb");
+    bool ok = out && std::fwrite(frame->buffer, 1, frame->dataSize, out) == frame->dataSize;
+    if (out && std::fclose(out) != 0) ok = false;
+    dec.FreeVideoFrame(frame);
+    if (!ok) return Fail(args[2] + ": write failed");
+    return 0;
+}
+
+int MakeSample(const Args& args) {
+    if (args.size() != 1) return Fail("usage: make-sample OUT");
+    test::SampleOptions options;
+    options.width = 640;
+    options.height = 360;
+    options.fps = 25;
+    options.seconds = 4;
+    std::string error = test::WriteSampleRecording(args[0], options);
+    if (!error.empty()) return Fail(args[0] + ": " + error);
+    return 0;
+}
+
+KdCommand info("avi-info", "avi-info FILE  (JSON: magic, video, audio, frames, audio_packets)", AviInfo);
+KdCommand copy("avi-copy", "avi-copy IN OUT [--kdff] [--segment-bytes N]", AviCopy);
+KdCommand frame("avi-frame", "avi-frame FILE N OUT  (data of video frame N)", AviFrame);
+KdCommand sample("make-sample", "make-sample OUT  (a short MJPEG + PCM recording)", MakeSample);
+
+}  // namespace
+
+}  // namespace kd::tool
