@@ -1,0 +1,26 @@
+#pragma once
+// One snapshot file of a rendered frame, as the controller writes it from its per-frame hook:
+// a half-height frame (720 x 240 or 720 x 288) is decoded, stamped with its date and time,
+// doubled in height and encoded again; every other frame is written as the camera made it.
+// With a real GPS position the file carries it in an EXIF block.
+#include <string>
+
+#include "engine/FrameDesc.h"
+
+namespace kd {
+
+// width, height: the decoded size of the frame. logPrefix names the caller in the debug log.
+// True once a file writer was called (its own failure is not reported); false when the
+// re-encoding failed.
+bool WriteFrameSnapshot(const FrameDesc& frame, int width, int height, const std::string& path,
+                        const char* logPrefix = "KDCtrl::OnSnapShoting");
+
+// Whether frames of this size are re-encoded at double height with a date caption.
+inline bool IsHalfHeightFrame(int width, int height) {
+    return width == 720 && (height == 240 || height == 288);
+}
+
+// The descriptor's time (whole seconds) in local time as the captions show it.
+std::string CaptionDate(int64_t seconds, bool twoBlanks);
+
+}  // namespace kd
