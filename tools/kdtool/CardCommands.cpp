@@ -1,0 +1,153 @@
+// kdtool commands of the camera card: make-card, drives, card-list, card-watch.
+#include <atomic>
+#include <cctype>
+#include <cstring>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "KdCommand.h"
+#include "fixtures/CardImageBuilder.h"
+#include "platform/BlockDevice.h"
+#include "platform/Clock.h"
+#include "platform/DriveCatalogue.h"
+#include "storage/CardLayout.h"
+#include "storage/QDiskFileIO.h"
+#include "storage/QDiskSystem.h"
+
+namespace kd::tool {
+namespace {
+
+using nlohmann::json;
+
+std::string DateText(const uint8_t d[6]) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", d[0] + 2000, d[1], d[2], d[3], d[4], d[5]);
+    return text;
+}
+
+// SOURCE: a drive letter ("E" or "E:") or an image path, which joins the catalogue.
+bool SourceLetter(const std::string& source, char* letter) {
+    if ((source.size() == 1 || (source.size() == 2 && source[1] == ':')) && std::isalpha(static_cast<unsigned char>(source[0]))) {
+        *letter = static_cast<char>(std::toupper(static_cast<unsigned char>(source[0])));
+        return true;
+    }
+    auto drive = platform::DriveCatalogue::Instance().AddImage(source);
+    if (!drive) return false;
+    *letter = drive->letter;
+    return true;
+}
+
+int MakeCard(const Args& args) {
+    if (args.size() != 2) return Fail("usage: make-card IMAGE SPEC.json");
+    std::ifstream in(args[1]);
+    if (!in) return Fail("cannot read " + args[1]);
+    json spec = json::parse(in);
+    test::CardImageBuilder builder(test::CardSpec::FromJson(spec));
+    if (!builder.WriteImage(args[0])) return Fail(builder.Error());
+    const auto& info = builder.Info();
+    json out = {{"data_offset", info.dataOffset}, {"slots", info.slotCount}};
+    std::cout << out.dump() << "\n";
+    return 0;
+}
+
+int Drives(const Args&) {
+    json out = json::array();
+    for (const auto& d : platform::DriveCatalogue::Instance().List())
+        out.push_back({{"letter", std::string(1, d.letter)},
+                       {"physical", d.physical},
+                       {"path", d.path},
+                       {"size", d.size},
+                       {"kind", platform::DriveKindName(d.kind)}});
+    std::cout << out.dump(1) << "\n";
+    return 0;
+}
+
+int CardList(const Args& args) {
+    if (args.size() != 1) return Fail("usage: card-list SOURCE");
+    char letter = 0;
+    if (!SourceLetter(args[0], &letter)) return Fail("no such drive or image: " + args[0]);
+    QDiskSystem& system = *g_pQDiskSystem;
+    const uint64_t before = platform::GlobalDeviceIo().bytesRead.load();
+    json out;
+    const int init = system.Init(letter, 1);
+    out["init"] = init;
+    if (init != QDiskSystem::kOk) {
+        out["bytes_read"] = platform::GlobalDeviceIo().bytesRead.load() - before;
+        std::cout << out.dump(1) << "\n";
+        return 1;
+    }
+    out["data_offset"] = system.GetDataStart();
+    // The attribute as the card holds it (loading puts the lock flags in its place).
+    std::vector<DirFileEntry> raw(card::kDirectoryEntries);
+    QDiskFileIO dir;
+    bool haveRaw = dir.OpenDevice(system.GetPhysicalDrive(), platform::DeviceAccess::kRead) &&
+                   dir.SetDevicePointer(system.GetDataStart(), QDiskFileIO::kBegin) &&
+                   dir.ReadDevice(raw.data(), card::kDirectoryBytes);
+    dir.CloseDevice();
+    json entries = json::array();
+    for (const auto& e : system.GetFileEntries()) {
+        std::string name(e.name, 8);
+        while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.pop_back();
+        int attr = -1;
+        if (haveRaw)
+            for (const auto& r : raw)
+                if (std::memcmp(r.name, e.name, 8) == 0 && r.FirstCluster() == e.FirstCluster()) {
+                    attr = r.attribute;
+                    break;
+                }
+        entries.push_back({{"name", name},
+                           {"index", e.index},
+                           {"attr", attr},
+                           {"cluster", e.FirstCluster()},
+                           {"size", e.size},
+                           {"lock", e.attribute}});
+    }
+    out["entries"] = entries;
+    json log = json::array();
+    for (const auto& g : system.GetGPSLogList())
+        log.push_back({{"date", DateText(g.date)}, {"offset", g.offset}, {"value", g.value}});
+    out["gps_log"] = log;
+    out["bytes_read"] = platform::GlobalDeviceIo().bytesRead.load() - before;
+    system.Close();
+    std::cout << out.dump(1) << "\n";
+    return 0;
+}
+
+std::atomic<bool> g_cardGone{false};
+void OnCardEvent(int code) {
+    if (code == QDiskSystem::kEventCardGone) g_cardGone.store(true);
+}
+
+int CardWatch(const Args& args) {
+    ArgReader reader(args);
+    const double seconds = std::stod(reader.Option("--seconds", "10"));
+    if (reader.Positional().size() != 1) return Fail("usage: card-watch SOURCE --seconds N");
+    char letter = 0;
+    if (!SourceLetter(reader.Positional()[0], &letter)) return Fail("no such drive or image: " + reader.Positional()[0]);
+    QDiskSystem& system = *g_pQDiskSystem;
+    g_cardGone.store(false);
+    system.SetEventCallback(OnCardEvent);
+    const int init = system.Init(letter, 1);
+    if (init != QDiskSystem::kOk) return Fail("card not opened: " + std::to_string(init));
+    std::fputs("watching\n", stderr);
+    const uint64_t deadline = platform::MonotonicMs() + static_cast<uint64_t>(seconds * 1000);
+    while (!g_cardGone.load() && platform::MonotonicMs() < deadline) platform::SleepMs(10);
+    const bool gone = g_cardGone.load();
+    system.Close();
+    system.SetEventCallback(nullptr);
+    if (!gone) return 1;
+    std::cout << "removed" << std::endl;
+    return 0;
+}
+
+const KdCommand kMakeCard("make-card", "make-card IMAGE SPEC.json", MakeCard);
+const KdCommand kDrives("drives", "drives", Drives);
+const KdCommand kCardList("card-list", "card-list SOURCE (image path or drive letter)", CardList);
+const KdCommand kCardWatch("card-watch", "card-watch SOURCE --seconds N", CardWatch);
+
+}  // namespace
+}  // namespace kd::tool
