@@ -1,0 +1,135 @@
+#pragma once
+// Card maintenance: format into the camera's layout and back to a plain PC volume, the settings
+// sector (password, time zone, device options), firmware upload and the speed test. Each
+// operation opens the card's raw drive, does its work and closes it again; the card is named by
+// a drive text whose first character is its letter in the drive catalogue.
+//
+// Every check (drive size, geometry, slots, image, mounted volumes) passes before the first
+// write, and every write is checked: a failed write fails the operation.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/DriveCatalogue.h"
+#include "storage/CStoReader.h"
+#include "storage/CardSettingsSector.h"
+
+namespace kd {
+
+// Progress of a long operation, in percent, on the calling thread.
+using MaintProgressFn = void (*)(void* user, int percent);
+
+// Results of the maintenance operations.
+enum MaintResult : int {
+    kMaintOk = 0,
+    kMaintFailed = -1,          // drive not found or not opened, card too small, layout missing, I/O failed
+    kMaintOldPasswordMissing = -2,
+    kMaintOldPasswordWrong = -3,
+    kMaintPasswordRefused = -4,
+    kMaintImageRefused = -5,    // firmware image not accepted
+    kMaintNoMemory = -6,
+    kMaintSmallCard = -8,       // 2 GiB or less (password check and format)
+    kMaintWriteFailed = -12,
+    kMaintAccessDenied = -13,   // the drive may not be opened for writing (password check)
+    kMaintVolumeBusy = -14,     // a file system on the card stays mounted: nothing written
+};
+
+class CDiskSystem : public CStoReader {
+public:
+    CDiskSystem() = default;
+    ~CDiskSystem() override = default;
+
+    // Looks the drive letter (the text's first character) up in the drive catalogue. With
+    // refuseSmall, a card of 0x400000 sectors or less gives false and error -8; any other
+    // failure gives false and -1; success true and 0.
+    bool GetDriveInfo(const std::string& drive, int* deviceNumber, int* partitionNumber, uint64_t* sectors,
+                      bool refuseSmall, int* error);
+    static bool GetDiskGeometry(uint64_t sectors, uint16_t* cylinders, uint8_t* heads, uint8_t* sectorsPerTrack);
+    // FAT32 volume over the open drive: type 1 plain PC volume at sector 0 (with progress),
+    // type 2 camera volume at sector 0x100000.
+    bool WriteBootSector(uint64_t sectors, int type, MaintProgressFn progress, void* user);
+    // Finds the camera volume's directory cluster from its boot sector; with write, also lays
+    // out the slots (directory, lock map, marker, FAT chains). Returns D - 0x20000000 in bytes,
+    // or 0 when the camera volume is not found or a transfer failed. buffer1 and buffer2 are
+    // 512-byte scratch sectors.
+    uint32_t CreateRecordFiles(uint64_t sectors, uint8_t* buffer1, uint8_t* buffer2, bool write);
+    static int GetFSType(const uint8_t* bootSector);
+    // Long-name entries and short entry of a file at cluster 2 into a directory buffer; the
+    // bytes used, or 0 when they do not fit.
+    static size_t WriteFileEntry(const std::string& name, uint32_t size, uint8_t* directory, size_t room);
+    // The computer's standard-time offset in whole hours east of UTC, truncated toward zero.
+    static int8_t GetTimeZoneBias();
+
+    // image/imageSize: the boot-record template (83,968 bytes; null for the built-in one).
+    // error: -1 drive not found, -8 card of 2 GiB or less, -14 a volume stays mounted, 0 other.
+    bool FormatCard(const std::string& drive, const uint8_t* image, size_t imageSize, MaintProgressFn progress,
+                    void* user, int* error);
+    bool RemoveCardFormat(const std::string& drive, MaintProgressFn progress, void* user);
+
+    int CheckPassword(const std::string& drive, const std::u16string& password);
+    int ChangePassword(const std::string& drive, const std::u16string& oldPassword, const std::u16string& newPassword);
+    int SetTimeZone(const std::string& drive, int8_t hours);
+    int WriteDeviceSettings(const std::string& drive, uint8_t resolution, uint8_t frameRate, uint8_t tvOut,
+                            uint8_t microphone, uint8_t x, uint8_t y, uint8_t z);
+
+    // image/length: the file's bytes and their length (the caller rounds it up to 512 with
+    // zeros); headValue goes into the head; check is the value the image must carry at 4092;
+    // targetMiB 0 chooses the area, else 504 or 509.
+    int UploadFirmware(const std::string& drive, const uint8_t* image, uint32_t length, uint32_t headValue,
+                       uint32_t check, uint32_t targetMiB);
+
+    // Reads and writes back the card's last 128 MiB. The caller sets the run flag before it
+    // starts the test and clears it to cancel. message (when given) receives the speeds text
+    // after a test that ran to its end, and stays empty otherwise.
+    int SpeedTest(const std::string& drive, MaintProgressFn progress, void* user, std::string* message);
+    void SetSpeedTestRun(bool run) { m_speedTestRun.store(run); }
+    bool SpeedTestRun() const { return m_speedTestRun.load(); }
+
+    uint32_t SlotCount() const { return m_slotCount; }
+    uint32_t DataStart() const { return m_dataStart; }
+    uint16_t Cylinders() const { return m_cylinders; }
+    uint8_t Heads() const { return m_heads; }
+    uint8_t SectorsPerTrack() const { return m_sectorsPerTrack; }
+
+private:
+    struct Drive {
+        int number = -1;
+        uint64_t sectors = 0;
+        std::string path;  // the catalogue's device path (for dismount and eject)
+        platform::DriveKind kind = platform::DriveKind::kImage;
+    };
+    struct SettingsPlace {
+        uint64_t offset = 0;  // byte offset of the settings sector
+        uint8_t sector[512] = {};
+    };
+
+    // Closes the drive on every way out of an operation.
+    struct Closer {
+        CDiskSystem* self;
+        ~Closer() { self->CloseDrive(); }
+    };
+
+    bool OpenDrive(const Drive& d);
+    void CloseDrive();
+    bool Sync();
+    // kMaintOk, or kMaintVolumeBusy when a file system on the card stays mounted.
+    int Dismount(const Drive& d);
+    bool LookUp(const std::string& drive, bool refuseSmall, Drive* out, int* error);
+    bool ReadAt(uint64_t offset, void* buffer, size_t count);
+    bool WriteAt(uint64_t offset, const void* buffer, size_t count);
+    bool OpenSettings(const std::string& drive, bool isCheck, Drive* d, SettingsPlace* place, int* result);
+    bool WriteProgramCopy(const std::string& name, const std::vector<uint8_t>& program);
+
+    uint32_t m_slotCount = 0;
+    uint8_t m_heads = 0;
+    uint8_t m_sectorsPerTrack = 0;
+    uint16_t m_cylinders = 0;
+    uint32_t m_dataStart = 0;
+    std::atomic<bool> m_speedTestRun{false};
+    std::unique_ptr<platform::BlockDevice> m_sync;  // second handle for checked flushes
+};
+
+}  // namespace kd

@@ -1,0 +1,187 @@
+// Card maintenance commands: format and remove format, password, time zone, device settings,
+// firmware upload and check, speed test. SOURCE is a drive letter or an image file (which is
+// added to the drive catalogue for this run). Each prints one JSON object with "result".
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "KdCommand.h"
+#include "platform/CodePage.h"
+#include "platform/DriveCatalogue.h"
+#include "storage/CDiskSystem.h"
+#include "storage/FirmwareImage.h"
+
+namespace kd::tool {
+namespace {
+
+using nlohmann::json;
+
+// The drive text ("X:") of a source.
+std::optional<std::string> DriveText(const std::string& source) {
+    char letter = 0;
+    if (source.size() == 1 || (source.size() <= 3 && source.size() >= 2 && source[1] == ':')) {
+        letter = source[0];
+    } else if (auto drive = platform::DriveCatalogue::Instance().AddImage(source)) {
+        letter = drive->letter;
+    }
+    if (letter == 0) return std::nullopt;
+    return std::string(1, letter) + ":";
+}
+
+bool ParseInt(const std::string& text, long min, long max, long* value) {
+    char* end = nullptr;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || v < min || v > max) return false;
+    *value = v;
+    return true;
+}
+
+int Print(const json& out, bool ok) {
+    std::printf("%s\n", out.dump().c_str());
+    return ok ? 0 : 1;
+}
+
+void RecordProgress(void* user, int percent) { static_cast<std::vector<int>*>(user)->push_back(percent); }
+
+int CardFormat(const Args& args) {
+    if (args.size() != 1) return Fail("usage: card-format SOURCE");
+    const auto drive = DriveText(args[0]);
+    if (!drive) return Fail("no such drive or image: " + args[0]);
+    CDiskSystem disk;
+    std::vector<int> progress;
+    int error = 0;
+    const bool ok = disk.FormatCard(*drive, nullptr, 0, RecordProgress, &progress, &error);
+    return Print({{"result", ok}, {"error", error}, {"slots", disk.SlotCount()}, {"progress", progress}}, ok);
+}
+
+int CardUnformat(const Args& args) {
+    if (args.size() != 1) return Fail("usage: card-unformat SOURCE");
+    const auto drive = DriveText(args[0]);
+    if (!drive) return Fail("no such drive or image: " + args[0]);
+    CDiskSystem disk;
+    std::vector<int> progress;
+    const bool ok = disk.RemoveCardFormat(*drive, RecordProgress, &progress);
+    return Print({{"result", ok}, {"progress", progress}}, ok);
+}
+
+int CardPassword(const Args& args) {
+    ArgReader reader(args);
+    const std::string oldPassword = reader.Option("--old");
+    const std::string newPassword = reader.Option("--new");
+    if (reader.Positional().size() != 1) return Fail("usage: card-password SOURCE --old X --new Y");
+    const auto drive = DriveText(reader.Positional()[0]);
+    if (!drive) return Fail("no such drive or image: " + reader.Positional()[0]);
+    CDiskSystem disk;
+    const int r = disk.ChangePassword(*drive, platform::Utf8ToUtf16(oldPassword), platform::Utf8ToUtf16(newPassword));
+    return Print({{"result", r}}, r == 0);
+}
+
+int CardCheckPassword(const Args& args) {
+    if (args.size() != 2) return Fail("usage: card-check-password SOURCE PASSWORD");
+    const auto drive = DriveText(args[0]);
+    if (!drive) return Fail("no such drive or image: " + args[0]);
+    CDiskSystem disk;
+    const int r = disk.CheckPassword(*drive, platform::Utf8ToUtf16(args[1]));
+    return Print({{"result", r}}, r == 0);
+}
+
+int CardTimeZone(const Args& args) {
+    long hours = 0;
+    if (args.size() != 2 || !ParseInt(args[1], -128, 127, &hours)) return Fail("usage: card-timezone SOURCE HOURS");
+    const auto drive = DriveText(args[0]);
+    if (!drive) return Fail("no such drive or image: " + args[0]);
+    CDiskSystem disk;
+    const int r = disk.SetTimeZone(*drive, static_cast<int8_t>(hours));
+    return Print({{"result", r}}, r == 0);
+}
+
+int CardSettings(const Args& args) {
+    // TV RES FPS MIC GX GY GZ: combo indexes and slider positions, each a byte.
+    long v[7] = {};
+    bool ok = args.size() == 8;
+    for (size_t i = 0; ok && i < 7; ++i) ok = ParseInt(args[i + 1], 0, 255, &v[i]);
+    if (!ok) return Fail("usage: card-settings SOURCE TV RES FPS MIC GX GY GZ");
+    const auto drive = DriveText(args[0]);
+    if (!drive) return Fail("no such drive or image: " + args[0]);
+    CDiskSystem disk;
+    const int r = disk.WriteDeviceSettings(*drive, uint8_t(v[1]), uint8_t(v[2]), uint8_t(v[0]), uint8_t(v[3]),
+                                           uint8_t(v[4]), uint8_t(v[5]), uint8_t(v[6]));
+    return Print({{"result", r}}, r == 0);
+}
+
+int CardFirmware(const Args& args) {
+    ArgReader reader(args);
+    long target = 0;
+    if (!ParseInt(reader.Option("--target", "0"), 0, 4096, &target) || (target != 0 && target != 504 && target != 509) ||
+        reader.Positional().size() != 2)
+        return Fail("usage: card-firmware SOURCE FILE [--target 0|504|509]");
+    const auto drive = DriveText(reader.Positional()[0]);
+    if (!drive) return Fail("no such drive or image: " + reader.Positional()[0]);
+    cardfmt::FirmwareFile file;
+    if (!cardfmt::ReadFirmwareFile(reader.Positional()[1], &file)) return Print({{"result", kMaintImageRefused}}, false);
+    const uint64_t area = cardfmt::FirmwareAreaStart(file.image.data(), file.image.size(), uint32_t(target));
+    CDiskSystem disk;
+    const int r = disk.UploadFirmware(*drive, file.image.data(), uint32_t(file.image.size()), file.sum, file.check,
+                                      uint32_t(target));
+    return Print({{"result", r}, {"area", area}, {"length", file.image.size()}, {"sum", file.sum}, {"check", file.check}},
+                 r == 0);
+}
+
+struct SpeedTestWatch {
+    CDiskSystem* disk;
+    int cancelAt;  // -1: never
+    std::vector<int> progress;
+};
+
+void SpeedTestProgress(void* user, int percent) {
+    auto* w = static_cast<SpeedTestWatch*>(user);
+    w->progress.push_back(percent);
+    if (w->cancelAt >= 0 && percent >= w->cancelAt) w->disk->SetSpeedTestRun(false);
+}
+
+int CardSpeedTest(const Args& args) {
+    ArgReader reader(args);
+    long cancelAt = -1;
+    if (!ParseInt(reader.Option("--cancel-at", "-1"), -1, 100, &cancelAt) || reader.Positional().size() != 1)
+        return Fail("usage: card-speedtest SOURCE [--cancel-at PERCENT]");
+    const auto drive = DriveText(reader.Positional()[0]);
+    if (!drive) return Fail("no such drive or image: " + reader.Positional()[0]);
+    CDiskSystem disk;
+    SpeedTestWatch watch{&disk, int(cancelAt), {}};
+    disk.SetSpeedTestRun(true);
+    std::string message;
+    const int r = disk.SpeedTest(*drive, SpeedTestProgress, &watch, &message);
+    json out = {{"result", r}, {"progress", watch.progress}};
+    if (!message.empty()) out["message"] = message;
+    return Print(out, r == 0);
+}
+
+int FirmwareCheck(const Args& args) {
+    if (args.size() != 1) return Fail("usage: firmware-check FILE");
+    cardfmt::FirmwareFile file;
+    const bool read = cardfmt::ReadFirmwareFile(args[0], &file);
+    const bool accepted = read && cardfmt::FirmwareAccepted(file.image.data(), file.fileLength, file.check);
+    json out = {{"result", accepted ? kMaintOk : kMaintImageRefused},
+                {"accepted", accepted},
+                {"check", read ? file.check : 0},
+                {"sum", read ? file.sum : 0}};
+    return Print(out, accepted);
+}
+
+const KdCommand kFormat("card-format", "card-format SOURCE", CardFormat);
+const KdCommand kUnformat("card-unformat", "card-unformat SOURCE", CardUnformat);
+const KdCommand kPassword("card-password", "card-password SOURCE --old X --new Y", CardPassword);
+const KdCommand kCheckPassword("card-check-password", "card-check-password SOURCE PASSWORD", CardCheckPassword);
+const KdCommand kTimeZone("card-timezone", "card-timezone SOURCE HOURS", CardTimeZone);
+const KdCommand kSettings("card-settings", "card-settings SOURCE TV RES FPS MIC GX GY GZ", CardSettings);
+const KdCommand kFirmware("card-firmware", "card-firmware SOURCE FILE [--target 0|504|509]", CardFirmware);
+const KdCommand kSpeedTest("card-speedtest", "card-speedtest SOURCE [--cancel-at PERCENT]", CardSpeedTest);
+const KdCommand kFirmwareCheck("firmware-check", "firmware-check FILE", FirmwareCheck);
+
+}  // namespace
+}  // namespace kd::tool
