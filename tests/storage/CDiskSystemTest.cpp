@@ -238,7 +238,9 @@ TEST(CDiskSystemFormat, SmallCardsAndOversizedCardsAreLeftUntouched) {
         int error = 99;
         EXPECT_EQ(Format(card, nullptr, &error), c.ok) << c.bytes;
         EXPECT_EQ(error, c.error) << c.bytes;
-        if (!c.ok) EXPECT_EQ(card.writes(), 0u) << c.bytes;
+        if (!c.ok) {
+            EXPECT_EQ(card.writes(), 0u) << c.bytes;
+        }
     }
 }
 
@@ -505,8 +507,9 @@ TEST(CDiskSystemFirmware, LandsInItsAreaWithItsHead) {
         EXPECT_EQ(card.Bytes(c.area + 512 + img.size(), pad), std::vector<uint8_t>(pad, 0));
         // The other area keeps its invalid head from the format.
         const uint64_t other = c.area == 0x1F800000 ? 0x1FD00000 : 0x1F800000;
-        if (c.area + written <= other || other < c.area)
+        if (c.area + written <= other || other < c.area) {
             EXPECT_EQ(card.Bytes(other, 512), std::vector<uint8_t>(512, 0xFF));
+        }
         // The computer's time zone follows.
         const std::vector<uint8_t> settings = card.Bytes(DataOffset(card) + 0x2400, 512);
         EXPECT_EQ(settings[40], 'U');
