@@ -17,6 +17,7 @@ MediaChunk* MediaChunk_Create(uint32_t capacity) {
 }
 
 bool MediaChunk_Reserve(MediaChunk* chunk, uint32_t capacity) {
+    if (capacity == 0) capacity = 1;  // 0 would read as the default room
     if (chunk->data && chunk->capacity >= capacity) return true;
     auto* data = new (std::nothrow) uint8_t[size_t{capacity} + kUserDataFileRoom];
     if (!data) return false;

@@ -42,7 +42,8 @@ public:
 
     // The next audio packet into the caller's packet (its data pointer set), no allocation.
     virtual MediaPacket* ReadAudio(MediaPacket* packet) = 0;
-    // As above, allocating (or growing) the packet when *packet is null (or too small).
+    // As above, allocating the packet when *packet is null, or growing it when too small (then
+    // *packet must be a packet made by MediaPacket_Create, e.g. by an earlier read).
     virtual MediaPacket* ReadAudio(MediaPacket** packet) = 0;
     // Moves past one audio chunk; 0, or -1 when there is none.
     virtual int SkipAudio() = 0;

@@ -7,14 +7,16 @@
 namespace kd {
 
 MediaPacket* MediaPacket_Create(const MediaAudioFormat& format, uint32_t length) {
-    size_t bytes = sizeof(MediaPacket) + size_t{length} + kUserDataPacketRoom;
+    // At least one byte of room, so that a fresh packet never reads as a head of default room.
+    uint32_t room = length ? length : 1;
+    size_t bytes = sizeof(MediaPacket) + size_t{room} + kUserDataPacketRoom;
     auto* block = new (std::nothrow) uint8_t[bytes];
     if (!block) return nullptr;
     auto* packet = new (block) MediaPacket{};
     packet->formatId = format.formatId;
     packet->sampleRate = format.sampleRate;
     packet->length = length;
-    packet->capacity = length;
+    packet->capacity = room;
     packet->data = block + sizeof(MediaPacket);
     return packet;
 }

@@ -1,0 +1,230 @@
+// The writer's files are checked byte by byte here, without the reader.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "fixtures/RecordingMaker.h"
+#include "fixtures/TempDir.h"
+#include "storage/AVIEnc.h"
+#include "storage/DiskFileIO.h"
+
+namespace kd {
+namespace {
+
+using test::FindFourcc;
+using test::Get32;
+
+const MediaCodecInfo kMjpg{{'M', 'J', 'P', 'G'}, {'M', 'J', 'P', 'G'}, 3};
+
+// Header length of a file with video and audio: main block, video list, audio list, ODML list.
+constexpr size_t kHeaderLength = 88 + 116 + 92 + 24;
+constexpr size_t kFirstChunk = kHeaderLength + 12;
+
+struct Writer {
+    test::TempDir dir;
+    DiskFileIO file;
+    AVIEnc enc{&file};
+    std::string path = dir.file("out.avi");
+
+    int Open(int fps = 30, MediaAudioFormat audio = {kAudio16Mono, 16160}, bool kdff = false) {
+        MediaVideoFormat video{kVideoMjpeg, 720, 480, 0};
+        return kdff ? enc.OpenKDFF(path, &video, &kMjpg, fps, &audio, nullptr)
+                    : enc.Open(path, &video, &kMjpg, fps, &audio, nullptr);
+    }
+    int Frame(std::vector<uint8_t> data) {
+        MediaFrame f{};
+        f.formatId = kVideoMjpeg;
+        f.dataSize = static_cast<uint32_t>(data.size());
+        data.resize(data.size() + 8, 0xAA);  // bytes behind the data must not reach the file
+        f.buffer = data.data();
+        return enc.WriteVideo(&f);
+    }
+    int Audio(uint32_t length, std::vector<uint8_t> user = {}) {
+        std::vector<uint8_t> pcm(length, 0x11);
+        MediaPacket p{};
+        p.length = length;
+        p.data = pcm.data();
+        p.userData = user.empty() ? nullptr : user.data();
+        p.userDataLength = static_cast<int32_t>(user.size());
+        return enc.WriteAudio(&p);
+    }
+    std::vector<uint8_t> Finish() {
+        enc.WriteIndex();
+        enc.Close();
+        return test::ReadFileBytes(path);
+    }
+};
+
+// The idx1 entries of a file image.
+std::vector<AviIndexEntry> Index(const std::vector<uint8_t>& bytes) {
+    size_t at = FindFourcc(bytes, "idx1", kFirstChunk);
+    if (at == std::string::npos) return {};
+    std::vector<AviIndexEntry> entries(Get32(bytes, at + 4) / 16);
+    std::memcpy(entries.data(), bytes.data() + at + 8, entries.size() * 16);
+    return entries;
+}
+
+TEST(AVIEnc, FramesArePaddedToFourBytesWithZeros) {
+    Writer w;
+    ASSERT_EQ(w.Open(), 0);
+    std::vector<uint8_t> jpeg(1001, 0x5A);
+    ASSERT_EQ(w.Frame(jpeg), 0);
+    auto bytes = w.Finish();
+    ASSERT_EQ(std::memcmp(&bytes[kFirstChunk], "00dc", 4), 0);
+    EXPECT_EQ(Get32(bytes, kFirstChunk + 4), 1004u);
+    EXPECT_EQ(bytes[kFirstChunk + 8 + 1000], 0x5A);
+    for (int i = 1001; i < 1004; ++i) EXPECT_EQ(bytes[kFirstChunk + 8 + i], 0) << i;
+    auto index = Index(bytes);
+    ASSERT_EQ(index.size(), 1u);
+    EXPECT_EQ(index[0].offset, 4u);  // from the "movi" characters
+    EXPECT_EQ(index[0].size, 1004u);
+    EXPECT_EQ(index[0].flags, 0x12u);
+}
+
+TEST(AVIEnc, HeadersCountFramesAudioAndIndex) {
+    Writer w;
+    ASSERT_EQ(w.Open(30, {kAudio16Mono, 16160}), 0);
+    for (int i = 0; i < 30; ++i) ASSERT_EQ(w.Frame(std::vector<uint8_t>(100 + i, 1)), 0);
+    ASSERT_EQ(w.Audio(32320), 0);
+    auto bytes = w.Finish();
+
+    EXPECT_EQ(std::memcmp(bytes.data(), "RIFF", 4), 0);
+    EXPECT_EQ(std::memcmp(&bytes[8], "AVI LIST", 8), 0);
+    const auto* avih = reinterpret_cast<const AviMainHeader*>(&bytes[32]);
+    EXPECT_EQ(avih->totalFrames, 30u);
+    EXPECT_EQ(avih->microSecPerFrame, 33333u);
+    EXPECT_EQ(avih->streams, 2u);
+    EXPECT_EQ(avih->flags & kAviHasIndex, kAviHasIndex);
+    EXPECT_EQ(Get32(bytes, 16), kHeaderLength - 20);  // hdrl list size
+    const auto* vstrh = reinterpret_cast<const AviStreamHeader*>(&bytes[88 + 20]);
+    EXPECT_EQ(vstrh->length, 30u);
+    EXPECT_EQ(vstrh->scale, 33333u);
+    EXPECT_EQ(vstrh->rate, 1000000u);
+    const auto* astrh = reinterpret_cast<const AviStreamHeader*>(&bytes[88 + 116 + 20]);
+    EXPECT_EQ(astrh->length, 16160u);  // 32320 bytes of 16-bit mono
+    const auto* wave = reinterpret_cast<const AviWaveFormat*>(&bytes[88 + 116 + 76]);
+    EXPECT_EQ(wave->formatTag, kWavePcm);
+    EXPECT_EQ(wave->blockAlign, 2);
+    EXPECT_EQ(Get32(bytes, 88 + 116 + 92 + 20), 30u);  // dmlh total frames
+    EXPECT_EQ(std::memcmp(&bytes[kHeaderLength], "LIST", 4), 0);
+    EXPECT_EQ(std::memcmp(&bytes[kHeaderLength + 8], "movi", 4), 0);
+    auto index = Index(bytes);
+    ASSERT_EQ(index.size(), 31u);
+    EXPECT_EQ(index[30].id, Fourcc("01wb"));
+    // RIFF size and movi size agree with the file.
+    uint32_t movi = Get32(bytes, kHeaderLength + 4);
+    EXPECT_EQ(kHeaderLength + 8 + movi, FindFourcc(bytes, "idx1", kFirstChunk));
+    EXPECT_EQ(Get32(bytes, 4) + 8u, bytes.size());
+}
+
+TEST(AVIEnc, RepeatedFramesAndUserData) {
+    Writer w;
+    ASSERT_EQ(w.Open(), 0);
+    EXPECT_EQ(w.enc.RepeatVideoFrame(), -1);  // nothing to repeat yet
+    ASSERT_EQ(w.Frame(std::vector<uint8_t>(400, 1)), 0);
+    std::vector<uint8_t> user = {'U', 'S', 'R', '1', 44, 0};
+    user.resize(50, 7);
+    ASSERT_EQ(w.Audio(2000, user), 0);
+    ASSERT_EQ(w.Frame(std::vector<uint8_t>(400, 2)), 0);
+    EXPECT_EQ(w.enc.RepeatVideoFrame(), 0);
+    auto bytes = w.Finish();
+    auto index = Index(bytes);
+    ASSERT_EQ(index.size(), 4u);
+    EXPECT_EQ(index[1].offset, index[0].offset + 408);
+    EXPECT_EQ(index[1].size, 2000u);  // the record is not counted in the chunk
+    EXPECT_EQ(index[2].offset, index[1].offset + 58 + 2000);
+    EXPECT_EQ(index[3].offset, index[2].offset);  // the repeat shares the frame's data
+    size_t audio = kHeaderLength + 8 + index[1].offset + 8;  // data of the audio chunk
+    EXPECT_EQ(std::memcmp(&bytes[audio + 2000], user.data(), user.size()), 0);
+    EXPECT_EQ(reinterpret_cast<const AviMainHeader*>(&bytes[32])->totalFrames, 3u);
+}
+
+TEST(AVIEnc, OwnFormatStartsWithKDFF) {
+    Writer w;
+    ASSERT_EQ(w.Open(25, {}, true), 0);
+    ASSERT_EQ(w.Frame(std::vector<uint8_t>(64, 1)), 0);
+    auto bytes = w.Finish();
+    EXPECT_EQ(std::memcmp(bytes.data(), "KDFF", 4), 0);
+    EXPECT_EQ(std::memcmp(&bytes[8], "AVI ", 4), 0);
+    // No audio stream: no audio list.
+    EXPECT_EQ(std::memcmp(&bytes[88 + 116], "LIST", 4), 0);
+    EXPECT_EQ(std::memcmp(&bytes[88 + 116 + 8], "odml", 4), 0);
+}
+
+TEST(AVIEnc, OpenRefusesWhatItCannotWrite) {
+    MediaVideoFormat mjpeg{kVideoMjpeg, 640, 480, 0};
+    MediaAudioFormat pcm{kAudio16Mono, 16000};
+    AVIProtectInfo rc5;
+    rc5.type = 1;
+    struct Case {
+        const char* what;
+        MediaVideoFormat video;
+        int fps;
+        MediaAudioFormat audio;
+        const AVIProtectInfo* protect;
+    } cases[] = {
+        {"raw 15-bit video", {kVideoRgb15, 640, 480, 1280}, 30, pcm, nullptr},
+        {"raw 24-bit video", {kVideoRgb24, 640, 480, 1920}, 30, pcm, nullptr},
+        {"unknown video id", {5, 640, 480, 0}, 30, pcm, nullptr},
+        {"no picture", {kVideoMjpeg, 0, 480, 0}, 30, pcm, nullptr},
+        {"huge picture", {kVideoMjpeg, 70000, 480, 0}, 30, pcm, nullptr},
+        {"fps 0", mjpeg, 0, pcm, nullptr},
+        {"negative fps", mjpeg, -25, pcm, nullptr},
+        {"unknown audio id", mjpeg, 30, {5, 16000}, nullptr},
+        {"audio rate 0", mjpeg, 30, {kAudio16Mono, 0}, nullptr},
+        {"protection without a cipher", mjpeg, 30, pcm, &rc5},
+    };
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        DiskFileIO file;
+        AVIEnc enc(&file);
+        EXPECT_EQ(enc.Open(dir.file("x.avi"), &c.video, &kMjpg, c.fps, &c.audio, c.protect), 1) << c.what;
+        EXPECT_FALSE(enc.IsOpen()) << c.what;
+        EXPECT_FALSE(enc.LastError().empty()) << c.what;
+        EXPECT_FALSE(file.IsOpen()) << c.what;
+    }
+    Writer w;
+    ASSERT_EQ(w.Open(30, {}), 0);
+    EXPECT_EQ(w.Audio(100), -1);  // no audio stream
+}
+
+TEST(AVIEnc, SegmentsPastTheThresholdAreAVIX) {
+    Writer w;
+    w.enc.SetSegmentThreshold(10000);
+    ASSERT_EQ(w.Open(10, {kAudio16Mono, 8000}), 0);
+    // 4000-byte frames: a segment closes after the third frame (3 x 4008 + 4 > 10000).
+    int frames = 0;
+    for (int s = 0; s < 4; ++s) {
+        for (int f = 0; f < 2; ++f, ++frames) ASSERT_EQ(w.Frame(std::vector<uint8_t>(4000, 9)), 0);
+        ASSERT_EQ(w.Audio(1000), 0);
+    }
+    auto bytes = w.Finish();
+    EXPECT_EQ(FindFourcc(bytes, "idx1", kFirstChunk), std::string::npos);  // a segmented file has no idx1
+
+    // First segment: frames 0-2 and audio 0; RIFF and movi sizes as the headers say.
+    uint32_t movi = Get32(bytes, kHeaderLength + 4);
+    EXPECT_EQ(movi, 4u + 3 * 4008 + 1008);
+    EXPECT_EQ(Get32(bytes, 4), kHeaderLength + movi);
+    EXPECT_EQ(reinterpret_cast<const AviMainHeader*>(&bytes[32])->totalFrames, 3u);
+    EXPECT_EQ(Get32(bytes, 88 + 116 + 92 + 20), 8u);  // dmlh counts every segment
+
+    size_t at = 8 + Get32(bytes, 4);
+    std::vector<uint32_t> segmentBytes;
+    while (at + 24 <= bytes.size()) {
+        ASSERT_EQ(std::memcmp(&bytes[at], "RIFF", 4), 0) << at;
+        ASSERT_EQ(std::memcmp(&bytes[at + 8], "AVIXLIST", 8), 0);
+        ASSERT_EQ(std::memcmp(&bytes[at + 20], "movi", 4), 0);
+        uint32_t riff = Get32(bytes, at + 4), list = Get32(bytes, at + 16);
+        EXPECT_EQ(riff, list + 12);  // segment size + 16 and + 4
+        segmentBytes.push_back(list - 4);
+        at += 8 + riff;
+    }
+    EXPECT_EQ(at, bytes.size());
+    // Segment 1: frames 3-5 and audio 1; segment 2: frames 6-7 and audio 2-3 (an audio chunk never
+    // closes a segment, so the last one ends above the threshold).
+    EXPECT_EQ(segmentBytes, (std::vector<uint32_t>{3 * 4008 + 1008, 2 * 4008 + 2 * 1008}));
+}
+
+}  // namespace
+}  // namespace kd

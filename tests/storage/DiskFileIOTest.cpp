@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "fixtures/RecordingMaker.h"
+#include "fixtures/TempDir.h"
+#include "storage/DiskFileIO.h"
+
+namespace kd {
+namespace {
+
+TEST(DiskFileIO, SizePositionAndShortReads) {
+    test::TempDir dir;
+    DiskFileIO f;
+    ASSERT_TRUE(f.Open(dir.file("a.bin"), "w+b"));
+    EXPECT_EQ(f.Write("0123456789", 10), 10);
+    EXPECT_EQ(f.Write("x", 0), 0);  // nothing written
+    EXPECT_EQ(f.Seek(3, 0), 3);
+    EXPECT_EQ(f.Position(2), 10);
+    EXPECT_EQ(f.Tell(), 3);  // the size query leaves the position
+    EXPECT_EQ(f.Position(0), 3);
+    char buf[8] = {};
+    EXPECT_EQ(f.Read(buf, 4), 4u);
+    EXPECT_EQ(std::memcmp(buf, "3456", 4), 0);
+    EXPECT_EQ(f.Seek(2, 1), 9);
+    EXPECT_EQ(f.Read(buf, 4), 0u);  // only one byte left
+    EXPECT_NE(f.Eof(), 0);
+    EXPECT_EQ(f.Seek(-4, 2), 6);
+    EXPECT_EQ(f.Close(), 0);
+    EXPECT_EQ(test::ReadFileBytes(dir.file("a.bin")).size(), 10u);
+}
+
+TEST(DiskFileIO, ClosedObjectReturnsFailureValues) {
+    DiskFileIO f;
+    char buf[4];
+    EXPECT_FALSE(f.IsOpen());
+    EXPECT_EQ(f.Read(buf, 4), 0u);
+    EXPECT_EQ(f.Write(buf, 4), 0);
+    EXPECT_EQ(f.Seek(0, 0), -1);
+    EXPECT_EQ(f.Position(2), -1);
+    EXPECT_EQ(f.Tell(), -1);
+    EXPECT_EQ(f.Close(), 0);
+    EXPECT_FALSE(f.Open("/nonexistent-dir/x", "rb"));
+    EXPECT_FALSE(f.LastErrorText().empty());
+    // A file that cannot be protected: no cipher, no windows.
+    EXPECT_FALSE(f.SetCipher(1, "key"));
+    EXPECT_EQ(f.GetCipher(), nullptr);
+    EXPECT_EQ(f.LoadPlainWindow(0, 64, 8), 0u);
+    EXPECT_EQ(f.EncipherRange(8, 320), 0u);
+    EXPECT_EQ(f.GetPlainWindow(), nullptr);
+    EXPECT_EQ(f.GetPlainWindow2(), nullptr);
+}
+
+TEST(DiskFileIO, PositionsBeyondFourGigabytes) {
+    test::TempDir dir;
+    DiskFileIO f;
+    ASSERT_TRUE(f.Open(dir.file("big.bin"), "w+b"));
+    const int64_t far = (5ll << 30) + 7;  // a sparse file
+    ASSERT_EQ(f.Seek(far, 0), far);
+    ASSERT_EQ(f.Write("z", 1), 1);
+    EXPECT_EQ(f.Position(2), far + 1);
+    EXPECT_EQ(f.Seek(far, 0), far);
+    char c = 0;
+    EXPECT_EQ(f.Read(&c, 1), 1u);
+    EXPECT_EQ(c, 'z');
+    // Open on an open file closes it first.
+    ASSERT_TRUE(f.Open(dir.file("big.bin"), "rb"));
+    EXPECT_EQ(f.Tell(), 0);
+}
+
+}  // namespace
+}  // namespace kd
