@@ -49,6 +49,10 @@ bool PlanFat32Volume(uint64_t cardSectors, int type, Fat32Plan* plan) {
     return true;
 }
 
+uint32_t Fat32ClusterCount(const Fat32Plan& plan) {
+    return (plan.totalSectors - plan.DataSector()) / plan.sectorsPerCluster;
+}
+
 std::vector<uint8_t> BuildFat32BootSector(const Fat32Plan& plan) {
     std::vector<uint8_t> s(kSectorSize, 0);
     s[0] = 0xE9;
@@ -66,18 +70,22 @@ std::vector<uint8_t> BuildFat32BootSector(const Fat32Plan& plan) {
     Set16(&s[50], 6);  // backup boot sector
     s[66] = 0x29;
     Set32(&s[67], 0x12345678);
-    std::memcpy(&s[71], "NO NAME", 7);  // then 4 zero bytes
+    // The camera volume's label is "NO NAME" and 4 zero bytes; the PC volume pads it with
+    // spaces, as FAT tools require of a label.
+    std::memcpy(&s[71], plan.type == 2 ? "NO NAME\0\0\0\0" : "NO NAME    ", 11);
     std::memcpy(&s[82], plan.type == 2 ? "KDFS    " : "FAT32   ", 8);
     s[510] = 0x55;
     s[511] = 0xAA;
     return s;
 }
 
-std::vector<uint8_t> BuildFat32FsInfo() {
+std::vector<uint8_t> BuildFat32FsInfo(const Fat32Plan& plan) {
     std::vector<uint8_t> s(kSectorSize, 0);
     Set32(&s[0], 0x41615252);
     Set32(&s[484], 0x61417272);
-    Set32(&s[488], 0xFFFFFFFF);  // free clusters not counted
+    // The camera volume leaves the free-cluster count uncomputed; the PC volume has every
+    // cluster but the root directory's free.
+    Set32(&s[488], plan.type == 2 ? 0xFFFFFFFF : Fat32ClusterCount(plan) - 1);
     Set32(&s[492], 2);           // next free cluster
     s[510] = 0x55;
     s[511] = 0xAA;
@@ -87,7 +95,7 @@ std::vector<uint8_t> BuildFat32FsInfo() {
 std::vector<uint8_t> BuildFat32ReservedArea(const Fat32Plan& plan) {
     std::vector<uint8_t> area(size_t(plan.reservedSectors) * kSectorSize, 0);
     const std::vector<uint8_t> boot = BuildFat32BootSector(plan);
-    const std::vector<uint8_t> info = BuildFat32FsInfo();
+    const std::vector<uint8_t> info = BuildFat32FsInfo(plan);
     std::memcpy(&area[0], boot.data(), kSectorSize);
     std::memcpy(&area[1 * kSectorSize], info.data(), kSectorSize);
     std::memcpy(&area[6 * kSectorSize], boot.data(), kSectorSize);

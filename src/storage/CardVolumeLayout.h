@@ -57,8 +57,10 @@ bool PlanFat32Volume(uint64_t cardSectors, int type, Fat32Plan* plan);
 
 // The boot sector as the plan gives it, complete (signature and sectors per cluster set).
 std::vector<uint8_t> BuildFat32BootSector(const Fat32Plan& plan);
+// Data clusters of the planned volume.
+uint32_t Fat32ClusterCount(const Fat32Plan& plan);
 // The FSInfo sector (sector 1, copied to sector 7).
-std::vector<uint8_t> BuildFat32FsInfo();
+std::vector<uint8_t> BuildFat32FsInfo(const Fat32Plan& plan);
 // The reserved area (R sectors): boot sector, FSInfo, their copies at 6 and 7, with the
 // signature and the sectors-per-cluster byte cleared in sector 0 until the volume is complete.
 std::vector<uint8_t> BuildFat32ReservedArea(const Fat32Plan& plan);

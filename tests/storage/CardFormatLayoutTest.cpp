@@ -105,6 +105,8 @@ TEST(Fat32Plan, ThirtyTwoGigabyteCardCameraVolume) {
     EXPECT_EQ(v.dataStart, p.DataSector());
     EXPECT_EQ(CameraSlotCount(v), 233u);
     EXPECT_EQ(GetFSType(boot.data()), 3);
+    EXPECT_EQ(std::memcmp(&boot[71], "NO NAME\0\0\0\0KDFS    ", 19), 0);
+    EXPECT_EQ(Get32(BuildFat32FsInfo(p).data() + 488), 0xFFFFFFFFu);
 }
 
 TEST(Fat32Plan, SlotCountStopsAt256AndAtTheVolumeEnd) {
@@ -143,11 +145,12 @@ TEST(Fat32Plan, BootSectorFieldsAndReservedArea) {
     EXPECT_EQ(s6[13], 8);
     EXPECT_EQ(std::memcmp(s0 + 14, s6 + 14, 510 - 14), 0);
     EXPECT_EQ(std::memcmp(s6 + 82, "FAT32   ", 8), 0);
-    EXPECT_EQ(std::memcmp(s6 + 71, "NO NAME\0\0\0\0", 11), 0);
+    EXPECT_EQ(std::memcmp(s6 + 71, "NO NAME    ", 11), 0);
     EXPECT_EQ(Get32(s6 + 67), 0x12345678u);
     EXPECT_EQ(Get32(s6 + 32), p.totalSectors);
     EXPECT_EQ(Get32(s6 + 44), 2u);
     EXPECT_EQ(Get32(area.data() + 512), 0x41615252u);
+    EXPECT_EQ(Get32(area.data() + 512 + 488), Fat32ClusterCount(p) - 1);
     EXPECT_EQ(std::memcmp(area.data() + 512, area.data() + 7 * 512, 512), 0);
     for (size_t sector = 2; sector < p.reservedSectors; ++sector) {
         if (sector == 6 || sector == 7) continue;
