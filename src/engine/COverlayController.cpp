@@ -125,9 +125,10 @@ void COverlayController::SetFrameFormat(int width, int height, int bits, int64_t
     }
 }
 
-void COverlayController::SetPlaneStrides(int yStride, int uvStride) {
+void COverlayController::SetPlaneStrides(int yStride, int uvStride, int uvRowShift) {
     m_yStride = yStride;
     m_uvStride = uvStride;
+    m_uvRowShift = uvRowShift == 1 ? 1 : 0;
 }
 
 void COverlayController::SetTextColour(uint8_t c0, uint8_t c1, uint8_t c2) {
@@ -169,8 +170,8 @@ bool COverlayController::StampYUV(uint8_t* y, uint8_t* u, uint8_t* v) {
     if (j0 >= n || i0 >= r) return false;
     auto rows = [&](int frameRow, uint8_t** py, uint8_t** pu, uint8_t** pv) {
         *py = y + static_cast<ptrdiff_t>(frameRow) * m_yStride;
-        *pu = u + static_cast<ptrdiff_t>(frameRow) * m_uvStride;
-        *pv = v + static_cast<ptrdiff_t>(frameRow) * m_uvStride;
+        *pu = u + static_cast<ptrdiff_t>(frameRow >> m_uvRowShift) * m_uvStride;
+        *pv = v + static_cast<ptrdiff_t>(frameRow >> m_uvRowShift) * m_uvStride;
     };
     for (int i = i0; i < r; ++i) {
         for (int j = j0; j < n; ++j) {
@@ -255,8 +256,8 @@ void OverlaySetFormat(COverlayController* c, int width, int height, int bits, in
     c->SetFrameFormat(width, height, bits, 0);
 }
 
-void OverlaySetStrides(COverlayController* c, int yStride, int uvStride) {
-    if (c) c->SetPlaneStrides(yStride, uvStride);
+void OverlaySetStrides(COverlayController* c, int yStride, int uvStride, int uvRowShift) {
+    if (c) c->SetPlaneStrides(yStride, uvStride, uvRowShift);
 }
 
 void OverlaySetText(COverlayController* c, const std::u32string& text, const uint8_t colour[3],

@@ -48,8 +48,9 @@ public:
     // types). averageFrameTime in 100 ns units, 0 = keep the frame rate.
     void SetFrameFormat(int width, int height, int bits, int64_t averageFrameTime);
     // Row lengths of the planes in bytes (the strides the decoder gives); by default the
-    // width for Y and half of it for U and V.
-    void SetPlaneStrides(int yStride, int uvStride);
+    // width for Y and half of it for U and V. uvRowShift 1: one chroma row per two picture
+    // rows (4:2:0 planes).
+    void SetPlaneStrides(int yStride, int uvStride, int uvRowShift = 0);
     void SetTextColour(uint8_t c0, uint8_t c1, uint8_t c2);
     void SetOutlineColour(uint8_t c0, uint8_t c1, uint8_t c2);
     void SetPosition(int x, int y);
@@ -92,6 +93,7 @@ private:
     int m_frameRowBytes = 0;
     int m_yStride = 0;
     int m_uvStride = 0;
+    int m_uvRowShift = 0;
     uint16_t m_bits = 0;
     int m_bottomUp = 1;
     double m_frameRate = 25.0;
@@ -104,7 +106,7 @@ void FlipRows(uint8_t* data, int rowBytes, int rows);
 void OverlayCreate(COverlayController** controller);
 void OverlaySetFormat(COverlayController* c, int width, int height, int bits, int pixelType);
 // The planes' row lengths in bytes, when they are not the width (Y) and half of it (U, V).
-void OverlaySetStrides(COverlayController* c, int yStride, int uvStride);
+void OverlaySetStrides(COverlayController* c, int yStride, int uvStride, int uvRowShift = 0);
 void OverlaySetText(COverlayController* c, const std::u32string& text, const uint8_t colour[3],
                     int x, int y, int outline, const uint8_t outlineColour[3], int rotate);
 // Builds the mask with the font style, stamps it into the planes and deletes the controller.

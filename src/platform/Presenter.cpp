@@ -102,6 +102,24 @@ bool MemoryPresenter::SavePng(const std::string& path) const {
     return platform::SavePng(*Snapshot(), path);
 }
 
+namespace {
+std::mutex g_screenMutex;
+int g_screenWidth = 1920;
+int g_screenHeight = 1080;
+}  // namespace
+
+void DefaultScreenSize(int* width, int* height) {
+    std::lock_guard<std::mutex> lock(g_screenMutex);
+    *width = g_screenWidth;
+    *height = g_screenHeight;
+}
+
+void SetDefaultScreenSize(int width, int height) {
+    std::lock_guard<std::mutex> lock(g_screenMutex);
+    g_screenWidth = width;
+    g_screenHeight = height;
+}
+
 bool SavePng(const Surface& surface, const std::string& path) {
     const int w = surface.Width(), h = surface.Height();
     if (w <= 0 || h <= 0) return false;
@@ -120,10 +138,14 @@ bool SavePng(const Surface& surface, const std::string& path) {
         frame->width = w;
         frame->height = h;
         if (avcodec_open2(ctx, codec, nullptr) == 0 && av_frame_get_buffer(frame, 0) == 0) {
+            Surface rgb32(w, h, PixelFormat::BGRA);
+            rgb32.Blit(rgb32.Bounds(), surface, surface.Bounds(), Mirror::None);
+            const std::vector<uint8_t> px = rgb32.CopyPixels();
             for (int y = 0; y < h; ++y) {
                 uint8_t* row = frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0];
+                const uint8_t* src = px.data() + static_cast<size_t>(y) * w * 4;
                 for (int x = 0; x < w; ++x) {
-                    uint32_t rgb = surface.PixelRGB(x, y);
+                    uint32_t rgb = (uint32_t(src[4 * x + 2]) << 16) | (uint32_t(src[4 * x + 1]) << 8) | src[4 * x];
                     row[3 * x] = uint8_t(rgb >> 16);
                     row[3 * x + 1] = uint8_t(rgb >> 8);
                     row[3 * x + 2] = uint8_t(rgb);

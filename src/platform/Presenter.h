@@ -68,6 +68,10 @@ public:
     bool SavePng(const std::string& path) const;
 };
 
+// The size of the screen that windows are placed on by default (1920 x 1080 unless set).
+void DefaultScreenSize(int* width, int* height);
+void SetDefaultScreenSize(int width, int height);
+
 // Writes a surface as an 8-bit RGB PNG file.
 bool SavePng(const Surface& surface, const std::string& path);
 

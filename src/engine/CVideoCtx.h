@@ -1,0 +1,110 @@
+#pragma once
+// The video context of one playback channel: turns each compressed frame into the picture in
+// the channel's display window. It reports the frame's GPS record, decodes the MJPEG data,
+// stamps the speed label and (on half-height frames) the date into the decoded planes, scales
+// the picture (bicubic, never up) straight into the locked off-screen surface, lets the owner
+// serve a pending snapshot request on that surface and blits it into the window. It holds a
+// copy of the last frame so that the window can be repainted. All work runs on the callers'
+// threads (its own thread is never started); one critical section guards the decoder, the
+// scaler, the surfaces and the held frame.
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/CCritSecs.h"
+#include "engine/CDDraw7Ctx.h"
+#include "engine/FrameDesc.h"
+#include "engine/VideoContextOwner.h"
+#include "platform/Presenter.h"
+#include "storage/CMyThread.h"
+
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+struct SwsContext;
+
+namespace kd {
+
+class CVideoCtx : public CMyThread, public CDDraw7Ctx, public CCritSecs {
+public:
+    // Frames above this many bytes are not decoded.
+    static constexpr uint32_t kMaxFrameBytes = 8u << 20;
+
+    explicit CVideoCtx(VideoContextOwner* owner);
+    ~CVideoCtx() override;
+
+    void Stop(uint32_t ms) override;
+    // Stores a and b, sets up the device on the window and starts the (empty) thread.
+    bool Open(platform::Presenter* window, int a, int b);
+
+    // Device and decoder set-up for the channel's window (the user-interface thread).
+    bool InitDevice(platform::Presenter* window);
+    // 0 shown; 1 the frame did not decode or its surface or scaler set-up failed.
+    int RenderFrame(const FrameDesc& frame);
+    // Renders the held frame again, or paints the window (dc) black without one. Does nothing
+    // while another thread is rendering.
+    void Repaint(platform::Presenter* dc);
+    // Forgets the held frame.
+    void ClearFrame();
+    // Reopens the decoder for another codec (8 = MJPEG, the only one present).
+    bool Init_FFM_Codec(int codecId);
+    // The device set-up: output on the window and a screen-sized off-screen surface.
+    bool CreateDirectDraw(platform::Presenter* window);
+
+    // Arms a snapshot request for the next rendered frame (0 clears it).
+    void SetSnapshotRequest(int request) { m_snapshotRequest.store(request); }
+    int SnapshotRequest() const { return m_snapshotRequest.load(); }
+
+    // The snapshot writers: the frame behind the fixed JPEG header / the frame unchanged.
+    static bool SaveJPEG(const uint8_t* data, uint32_t size, const std::string& path);
+    static bool SaveJPEG2(const uint8_t* data, uint32_t size, const std::string& path);
+
+    // Read-outs for the owner and tests.
+    int SurfaceWidth() const { return m_surfaceWidth; }
+    int SurfaceHeight() const { return m_surfaceHeight; }
+    int ScaledWidth() const { return m_scaledWidth; }
+    int ScaledHeight() const { return m_scaledHeight; }
+    uint32_t HeldFrameSize() const { return m_held.size; }
+    const platform::Rect& SourceRect() const { return m_sourceRect; }
+    const _GpsValEntry& GpsRecord() const { return m_gps; }
+
+protected:
+    uint32_t ThreadProc() override { return 0; }
+
+private:
+    bool OpenDecoder(int codecId, const char* who);
+    void CloseDecoder();
+    bool ProcMJPEGVop2(const FrameDesc& frame, int* width, int* height);
+    bool Init_FFM_Buf(int width, int height);
+    void StampCaptions(const FrameDesc& frame, int width, int height);
+
+    VideoContextOwner* m_owner;
+    int m_surfaceWidth = 1280;
+    int m_surfaceHeight = 720;
+    CDDS7Ctx m_offscreen;
+    uint8_t m_frameClassNow = 0;
+    AVCodecContext* m_decoder = nullptr;
+    AVFrame* m_decoded = nullptr;
+    AVPacket* m_packet = nullptr;
+    SwsContext* m_scaler = nullptr;
+    int m_scaledWidth = 0;
+    int m_scaledHeight = 0;
+    FrameDesc m_held{};
+    std::vector<uint8_t> m_heldData;  // the held frame's bytes, padded for the decoder
+    int m_codecId = 0;
+    platform::Presenter* m_windowHandle = nullptr;
+    platform::Rect m_sourceRect;
+    platform::Rect m_cachedWindow;
+    int m_cachedWidth = 0;
+    int m_cachedHeight = 0;
+    int m_cachedFormat = -1;
+    int m_cachedBits = 0;
+    std::atomic<int> m_snapshotRequest{0};
+    _GpsValEntry m_gps{};
+    uint8_t m_wideAspect = 1;
+    int m_openA = 0;
+    int m_openB = 0;
+};
+
+}  // namespace kd
