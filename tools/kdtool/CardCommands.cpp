@@ -100,16 +100,18 @@ int CardList(const Args& args) {
                     break;
                 }
         entries.push_back({{"name", name},
-                           {"index", e.index},
+                           {"index", static_cast<int>(e.index)},
                            {"attr", attr},
                            {"cluster", e.FirstCluster()},
-                           {"size", e.size},
-                           {"lock", e.attribute}});
+                           {"size", static_cast<uint32_t>(e.size)},
+                           {"lock", static_cast<int>(e.attribute)}});
     }
     out["entries"] = entries;
     json log = json::array();
     for (const auto& g : system.GetGPSLogList())
-        log.push_back({{"date", DateText(g.date)}, {"offset", g.offset}, {"value", g.value}});
+        log.push_back({{"date", DateText(g.date)},  // packed fields: copied
+                       {"offset", static_cast<uint32_t>(g.offset)},
+                       {"value", static_cast<uint32_t>(g.value)}});
     out["gps_log"] = log;
     out["bytes_read"] = platform::GlobalDeviceIo().bytesRead.load() - before;
     system.Close();
