@@ -302,7 +302,8 @@ void AVIEnc::WriteIndex() {
     AviWriteContext& c = *m_ctx;
     if (c.videoFormat.formatId == kVideoNone) return;
     if (c.segmentNumber > 0) {
-        NextSegment(true);
+        if (!c.segmentClosed) NextSegment(true);
+        c.segmentClosed = true;
         c.indexBytes = 0;
         return;
     }
@@ -347,6 +348,10 @@ void AVIEnc::Finish() {
 
 void AVIEnc::Close() {
     if (!m_ctx) return;
+    if (m_ctx->segmentNumber > 0 && !m_ctx->segmentClosed) {
+        NextSegment(true);
+        m_ctx->segmentClosed = true;
+    }
     Finish();
     m_writer->Close();
     m_ctx.reset();

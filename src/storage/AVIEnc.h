@@ -37,6 +37,7 @@ struct AviWriteContext {
     uint32_t segmentFrames = 0;
     int64_t segmentStart = 0;
     uint32_t segmentSize = 0;
+    bool segmentClosed = false;  // the last "AVIX" segment got its sizes
     uint32_t totalFrames = 0;
     std::vector<AviIndexEntry> index;
     int64_t nextChunkPos = 0;
@@ -64,11 +65,13 @@ public:
     int WriteVideo(const MediaFrame* frame) override;
     int WriteAudio(const MediaPacket* packet) override;
     void WriteIndex() override;
+    // Rewrites the headers and closes the file; an "AVIX" segment still open (a save that ended
+    // on an error, before WriteIndex) is closed with its sizes first.
     void Close() override;
     bool IsOpen() const override { return m_ctx != nullptr; }
 
     // Counts the most recent video chunk once more (a repeated idx1 entry); -1 when there is
-    // none yet.
+    // none yet, or in an "AVIX" segment (which has no index to repeat an entry in).
     int RepeatVideoFrame();
 
     // Lowers (or raises) the segment threshold; takes effect for the next chunk.

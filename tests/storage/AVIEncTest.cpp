@@ -190,40 +190,44 @@ TEST(AVIEnc, OpenRefusesWhatItCannotWrite) {
 }
 
 TEST(AVIEnc, SegmentsPastTheThresholdAreAVIX) {
-    Writer w;
-    w.enc.SetSegmentThreshold(10000);
-    ASSERT_EQ(w.Open(10, {kAudio16Mono, 8000}), 0);
-    // 4000-byte frames: a segment closes after the third frame (3 x 4008 + 4 > 10000).
-    int frames = 0;
-    for (int s = 0; s < 4; ++s) {
-        for (int f = 0; f < 2; ++f, ++frames) ASSERT_EQ(w.Frame(std::vector<uint8_t>(4000, 9)), 0);
-        ASSERT_EQ(w.Audio(1000), 0);
-    }
-    auto bytes = w.Finish();
-    EXPECT_EQ(FindFourcc(bytes, "idx1", kFirstChunk), std::string::npos);  // a segmented file has no idx1
+    for (bool writeIndex : {true, false}) {  // a save ending on an error closes without WriteIndex
+        SCOPED_TRACE(writeIndex ? "WriteIndex" : "Close only");
+        Writer w;
+        w.enc.SetSegmentThreshold(10000);
+        ASSERT_EQ(w.Open(10, {kAudio16Mono, 8000}), 0);
+        // 4000-byte frames: the first segment closes after the third frame (4 + 3 x 4008 + 1008).
+        for (int s = 0; s < 4; ++s) {
+            for (int f = 0; f < 2; ++f) ASSERT_EQ(w.Frame(std::vector<uint8_t>(4000, 9)), 0);
+            ASSERT_EQ(w.Audio(1000), 0);
+        }
+        if (writeIndex) w.enc.WriteIndex();
+        w.enc.Close();
+        auto bytes = test::ReadFileBytes(w.path);
+        EXPECT_EQ(FindFourcc(bytes, "idx1", kFirstChunk), std::string::npos);  // a segmented file has no idx1
 
-    // First segment: frames 0-2 and audio 0; RIFF and movi sizes as the headers say.
-    uint32_t movi = Get32(bytes, kHeaderLength + 4);
-    EXPECT_EQ(movi, 4u + 3 * 4008 + 1008);
-    EXPECT_EQ(Get32(bytes, 4), kHeaderLength + movi);
-    EXPECT_EQ(reinterpret_cast<const AviMainHeader*>(&bytes[32])->totalFrames, 3u);
-    EXPECT_EQ(Get32(bytes, 88 + 116 + 92 + 20), 8u);  // dmlh counts every segment
+        // First segment: frames 0-2 and audio 0; RIFF and movi sizes as the headers say.
+        uint32_t movi = Get32(bytes, kHeaderLength + 4);
+        EXPECT_EQ(movi, 4u + 3 * 4008 + 1008);
+        EXPECT_EQ(Get32(bytes, 4), kHeaderLength + movi);
+        EXPECT_EQ(reinterpret_cast<const AviMainHeader*>(&bytes[32])->totalFrames, 3u);
+        EXPECT_EQ(Get32(bytes, 88 + 116 + 92 + 20), 8u);  // dmlh counts every segment
 
-    size_t at = 8 + Get32(bytes, 4);
-    std::vector<uint32_t> segmentBytes;
-    while (at + 24 <= bytes.size()) {
-        ASSERT_EQ(std::memcmp(&bytes[at], "RIFF", 4), 0) << at;
-        ASSERT_EQ(std::memcmp(&bytes[at + 8], "AVIXLIST", 8), 0);
-        ASSERT_EQ(std::memcmp(&bytes[at + 20], "movi", 4), 0);
-        uint32_t riff = Get32(bytes, at + 4), list = Get32(bytes, at + 16);
-        EXPECT_EQ(riff, list + 12);  // segment size + 16 and + 4
-        segmentBytes.push_back(list - 4);
-        at += 8 + riff;
+        size_t at = 8 + Get32(bytes, 4);
+        std::vector<uint32_t> segmentBytes;
+        while (at + 24 <= bytes.size()) {
+            ASSERT_EQ(std::memcmp(&bytes[at], "RIFF", 4), 0) << at;
+            ASSERT_EQ(std::memcmp(&bytes[at + 8], "AVIXLIST", 8), 0);
+            ASSERT_EQ(std::memcmp(&bytes[at + 20], "movi", 4), 0);
+            uint32_t riff = Get32(bytes, at + 4), list = Get32(bytes, at + 16);
+            EXPECT_EQ(riff, list + 12);  // segment size + 16 and + 4
+            segmentBytes.push_back(list - 4);
+            at += 8 + riff;
+        }
+        EXPECT_EQ(at, bytes.size());
+        // Segment 1: frames 3-5 and audio 1; segment 2: frames 6-7 and audio 2-3 (an audio chunk never
+        // closes a segment, so the last one ends above the threshold).
+        EXPECT_EQ(segmentBytes, (std::vector<uint32_t>{3 * 4008 + 1008, 2 * 4008 + 2 * 1008}));
     }
-    EXPECT_EQ(at, bytes.size());
-    // Segment 1: frames 3-5 and audio 1; segment 2: frames 6-7 and audio 2-3 (an audio chunk never
-    // closes a segment, so the last one ends above the threshold).
-    EXPECT_EQ(segmentBytes, (std::vector<uint32_t>{3 * 4008 + 1008, 2 * 4008 + 2 * 1008}));
 }
 
 }  // namespace
