@@ -1,0 +1,389 @@
+// kdtool's card maintenance commands on sparse card images, checked with the card listing, FAT
+// tools we did not write (fsck.fat, mtools) and byte-for-byte image comparisons.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fixtures/TempDir.h"
+
+namespace {
+
+using kd::test::BinPath;
+using kd::test::RunCommand;
+using kd::test::TempDir;
+using nlohmann::json;
+
+constexpr uint64_t kMiB = 1048576;
+constexpr uint64_t kCardBytes = 3072 * kMiB;
+constexpr uint64_t kDataOffset = 0x20000000 + 704 * 512;  // D of a 3 GiB card as formatted
+
+std::string Q(const std::string& s) { return "'" + s + "'"; }
+
+json Kdtool(const std::string& args, int* status = nullptr) {
+    std::string out;
+    const int rc = RunCommand(BinPath("kdtool") + " " + args + " 2>/dev/null", &out);
+    if (status) *status = rc;
+    return json::parse(out, nullptr, false);
+}
+
+void MakeImage(const std::string& path, uint64_t bytes) {
+    const int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, off_t(bytes)), 0);
+    close(fd);
+}
+
+void WriteAt(const std::string& path, uint64_t offset, const std::vector<uint8_t>& bytes) {
+    const int fd = open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), off_t(offset)), ssize_t(bytes.size()));
+    close(fd);
+}
+
+std::vector<uint8_t> ReadAt(const std::string& path, uint64_t offset, size_t count) {
+    std::vector<uint8_t> v(count, 0);
+    const int fd = open(path.c_str(), O_RDONLY);
+    if (fd >= 0) {
+        EXPECT_EQ(pread(fd, v.data(), count, off_t(offset)), ssize_t(count));
+        close(fd);
+    }
+    return v;
+}
+
+void Copy(const std::string& from, const std::string& to) {
+    ASSERT_EQ(RunCommand("cp --sparse=always " + Q(from) + " " + Q(to)), 0);
+}
+
+// Data extents of a sparse file (holes read as zero).
+std::vector<std::pair<uint64_t, uint64_t>> Extents(int fd, uint64_t size) {
+    std::vector<std::pair<uint64_t, uint64_t>> out;
+    off_t at = 0;
+    while (uint64_t(at) < size) {
+        const off_t data = lseek(fd, at, SEEK_DATA);
+        if (data < 0) break;
+        off_t hole = lseek(fd, data, SEEK_HOLE);
+        if (hole < 0) hole = off_t(size);
+        out.push_back({uint64_t(data), uint64_t(hole)});
+        at = hole;
+    }
+    return out;
+}
+
+// Every byte offset where the two images differ, with the old and new value.
+struct Change {
+    uint64_t offset;
+    uint8_t before, after;
+};
+std::vector<Change> Diff(const std::string& a, const std::string& b) {
+    std::vector<Change> changes;
+    const int fa = open(a.c_str(), O_RDONLY);
+    const int fb = open(b.c_str(), O_RDONLY);
+    struct stat sa {}, sb {};
+    fstat(fa, &sa);
+    fstat(fb, &sb);
+    EXPECT_EQ(sa.st_size, sb.st_size);
+    const uint64_t size = uint64_t(std::min(sa.st_size, sb.st_size));
+    auto ranges = Extents(fa, size);
+    const auto rb = Extents(fb, size);
+    ranges.insert(ranges.end(), rb.begin(), rb.end());
+    std::sort(ranges.begin(), ranges.end());
+    std::vector<uint8_t> ba(kMiB), bb(kMiB);
+    uint64_t done = 0;  // everything below has been compared
+    for (auto [from, to] : ranges) {
+        from = std::max(from, done);
+        for (uint64_t at = from; at < to; at += kMiB) {
+            const size_t n = size_t(std::min<uint64_t>(kMiB, to - at));
+            std::fill(ba.begin(), ba.end(), 0);
+            std::fill(bb.begin(), bb.end(), 0);
+            if (pread(fa, ba.data(), n, off_t(at)) < 0 || pread(fb, bb.data(), n, off_t(at)) < 0) ADD_FAILURE();
+            if (std::memcmp(ba.data(), bb.data(), n) == 0) continue;
+            for (size_t i = 0; i < n && changes.size() < 4096; ++i)
+                if (ba[i] != bb[i]) changes.push_back({at + i, ba[i], bb[i]});
+        }
+        done = std::max(done, to);
+    }
+    close(fa);
+    close(fb);
+    return changes;
+}
+
+std::vector<uint64_t> Offsets(const std::vector<Change>& changes) {
+    std::vector<uint64_t> v;
+    for (const Change& c : changes) v.push_back(c.offset);
+    return v;
+}
+
+std::string Md5Text(const std::string& text) {
+    std::string out;
+    RunCommand("printf %s " + Q(text) + " | md5sum", &out);
+    return out.substr(0, 32);
+}
+
+uint32_t Get32(const std::vector<uint8_t>& b, size_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+
+// fsck.fat's findings (version, summary and "unchanged" lines left out).
+std::vector<std::string> FsckFindings(const std::string& image, int* status) {
+    std::string out;
+    *status = RunCommand("fsck.fat -n " + Q(image) + " 2>&1", &out);
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line.rfind("fsck.fat ", 0) == 0 || line == "Leaving filesystem unchanged." ||
+            line.rfind(image + ":", 0) == 0)
+            continue;
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+class MaintenanceTool : public ::testing::Test {
+protected:
+    void SetUp() override { MakeImage(card, kCardBytes); }
+    json Format() {
+        int status = 0;
+        json out = Kdtool("card-format " + Q(card), &status);
+        EXPECT_EQ(status, 0) << out;
+        return out;
+    }
+
+    TempDir dir;
+    std::string card = dir.file("card.img");
+};
+
+}  // namespace
+
+TEST_F(MaintenanceTool, FormattedImageListsAndCarriesTheProgram) {
+    const json f = Format();
+    ASSERT_EQ(f["result"], true);
+    EXPECT_EQ(f["error"], 0);
+    EXPECT_EQ(f["slots"], 19);
+    std::vector<int> progress = {5};
+    double p = 5.0;
+    for (int k = 0; k < 19; ++k, p += 93.0 / 19) progress.push_back(int(p));
+    progress.push_back(100);
+    EXPECT_EQ(f["progress"].get<std::vector<int>>(), progress);
+
+    int status = 0;
+    const json list = Kdtool("card-list " + Q(card), &status);
+    ASSERT_EQ(list["init"], 0) << list;
+    EXPECT_EQ(list["data_offset"], kDataOffset);
+    ASSERT_EQ(list["entries"].size(), 19u);
+    for (int k = 0; k < 19; ++k) {
+        const json& e = list["entries"][k];
+        char name[9];
+        std::snprintf(name, sizeof name, "PICT%04d", k + 1);
+        EXPECT_EQ(e["name"], name);
+        EXPECT_EQ(e["cluster"], 3 + 4096 * k);
+        EXPECT_EQ(e["size"], 0x8000000);
+        EXPECT_EQ(e["lock"], 0);
+    }
+    EXPECT_TRUE(list["gps_log"].empty());
+
+    // The PC volume at sector 4, read with mtools: the label and the program copy.
+    std::string out;
+    ASSERT_EQ(RunCommand("mdir -i " + Q(card) + "@@2048 :: 2>&1", &out), 0) << out;
+    EXPECT_NE(out.find("Volume in drive : is TN_DISK"), std::string::npos) << out;
+    EXPECT_NE(out.find("kdtool"), std::string::npos) << out;
+    const std::string copy = dir.file("copy.bin");
+    ASSERT_EQ(RunCommand("mcopy -n -i " + Q(card) + "@@2048 ::kdtool " + Q(copy)), 0);
+    EXPECT_EQ(RunCommand("cmp -n $(stat -c %s " + Q(BinPath("kdtool")) + ") " + Q(copy) + " " + Q(BinPath("kdtool"))),
+              0);
+
+    // fsck.fat finds the PC volume whole; its only remark is the label, which the boot sector
+    // leaves as "NO NAME" while the root directory holds "TN_DISK".
+    const std::string pc = dir.file("pc.img");
+    ASSERT_EQ(RunCommand("dd if=" + Q(card) + " of=" + Q(pc) +
+                         " bs=1M skip=2048 count=528465920 iflag=skip_bytes,count_bytes conv=sparse status=none"),
+              0);
+    const std::vector<std::string> findings = FsckFindings(pc, &status);
+    ASSERT_EQ(findings.size(), 2u) << out;
+    EXPECT_NE(findings[0].find("volume label 'TN_DISK' stored in root directory"), std::string::npos);
+    EXPECT_NE(findings[1].find("Auto-copying volume label"), std::string::npos);
+}
+
+TEST_F(MaintenanceTool, ReformatKeepsThePasswordAndOptions) {
+    ASSERT_EQ(Format()["result"], true);
+    ASSERT_EQ(Kdtool("card-password " + Q(card) + " --old '' --new abc")["result"], 0);
+    ASSERT_EQ(Kdtool("card-settings " + Q(card) + " 1 1 1 1 5 6 7")["result"], 0);
+    const std::vector<uint8_t> settings = ReadAt(card, kDataOffset + 0x2400, 512);
+    ASSERT_EQ(Format()["result"], true);
+    EXPECT_EQ(ReadAt(card, kDataOffset + 0x2400, 512), settings);
+    EXPECT_EQ(Kdtool("card-check-password " + Q(card) + " abc")["result"], 0);
+    EXPECT_EQ(Kdtool("card-check-password " + Q(card) + " abd")["result"], -4);
+}
+
+TEST_F(MaintenanceTool, RemovedFormatIsACleanFat32Volume) {
+    ASSERT_EQ(Format()["result"], true);
+    int status = 0;
+    const json r = Kdtool("card-unformat " + Q(card), &status);
+    ASSERT_EQ(r["result"], true) << r;
+    const auto progress = r["progress"].get<std::vector<int>>();
+    ASSERT_GE(progress.size(), 2u);
+    EXPECT_EQ(progress.back(), 100);
+    EXPECT_EQ(progress[progress.size() - 2], 100);
+    const std::vector<std::string> findings = FsckFindings(card, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(findings.empty()) << findings.front();
+    std::string out;
+    ASSERT_EQ(RunCommand("minfo -i " + Q(card) + " :: 2>&1", &out), 0) << out;
+    EXPECT_NE(out.find("cluster size: 8 sectors"), std::string::npos) << out;
+    EXPECT_NE(out.find("fats: 2"), std::string::npos) << out;
+    EXPECT_NE(out.find("hidden sectors: 0"), std::string::npos) << out;
+    // No longer a camera card.
+    EXPECT_NE(Kdtool("card-list " + Q(card))["init"], 0);
+}
+
+TEST_F(MaintenanceTool, SettingsCommandsWriteOnlyTheirBytes) {
+    // A card made by the test card builder, not by our format.
+    const std::string spec = dir.file("spec.json");
+    std::ofstream(spec) << R"({"size_mib": 3072, "recordings": []})";
+    int status = 0;
+    const json made = Kdtool("make-card " + Q(card) + " " + Q(spec), &status);
+    ASSERT_EQ(status, 0);
+    const uint64_t at = made["data_offset"].get<uint64_t>() + 0x2400;
+    const std::vector<uint8_t> original = ReadAt(card, at, 512);
+    ASSERT_EQ(std::vector<uint8_t>(original.begin(), original.begin() + 32), std::vector<uint8_t>(32, 0));
+
+    std::vector<uint64_t> digest;
+    for (uint64_t i = 0; i < 32; ++i) digest.push_back(at + i);
+    std::vector<uint64_t> device;
+    for (uint64_t i = 39; i <= 48; ++i)
+        if (i != 40 && i != 41) device.push_back(at + i);
+    struct Case {
+        std::string command;
+        int result;
+        std::vector<uint64_t> changed;  // a subset of these bytes may change, nothing else
+        std::vector<uint64_t> mustChange;
+    };
+    const std::vector<Case> cases = {
+        {"card-check-password " + Q(card) + " anything", 0, {}, {}},
+        {"card-password " + Q(card) + " --old '' --new secret", 0, digest, {at, at + 31}},
+        {"card-password " + Q(card) + " --old wrong --new x", -3, {}, {}},
+        {"card-password " + Q(card) + " --old '' --new x", -2, {}, {}},
+        {"card-timezone " + Q(card) + " -7", 0, {at + 40, at + 41}, {at + 41}},
+        {"card-timezone " + Q(card) + " -7", 0, {}, {}},
+        {"card-settings " + Q(card) + " 1 0 0 1 20 9 3", 0, device, {at + 39, at + 42, at + 43, at + 44, at + 48}},
+        {"card-password " + Q(card) + " --old secret --new ''", 0, digest, {at}},
+    };
+    const std::string before = dir.file("before.img");
+    for (const Case& c : cases) {
+        Copy(card, before);
+        EXPECT_EQ(Kdtool(c.command)["result"], c.result) << c.command;
+        const std::vector<uint64_t> changed = Offsets(Diff(before, card));
+        for (uint64_t o : changed)
+            EXPECT_NE(std::find(c.changed.begin(), c.changed.end(), o), c.changed.end()) << c.command << " @" << o;
+        for (uint64_t o : c.mustChange)
+            EXPECT_NE(std::find(changed.begin(), changed.end(), o), changed.end()) << c.command << " @" << o;
+    }
+    const std::vector<uint8_t> s = ReadAt(card, at, 512);
+    EXPECT_EQ(std::vector<uint8_t>(s.begin(), s.begin() + 32), std::vector<uint8_t>(32, 0));
+    const std::vector<uint8_t> expected = {1, 'U', uint8_t(-7), 1, 1, 1, 20, 9, 3, 'U'};
+    EXPECT_EQ(std::vector<uint8_t>(s.begin() + 39, s.begin() + 49), expected);
+    EXPECT_EQ(std::vector<uint8_t>(s.begin() + 49, s.end()), std::vector<uint8_t>(original.begin() + 49, original.end()));
+
+    // The stored digest is the published MD5 of the password.
+    ASSERT_EQ(Kdtool("card-password " + Q(card) + " --old '' --new secret")["result"], 0);
+    const std::vector<uint8_t> d = ReadAt(card, at, 32);
+    EXPECT_EQ(std::string(d.begin(), d.end()), Md5Text("secret"));
+}
+
+TEST_F(MaintenanceTool, FirmwareLandsInItsAreaWithItsHead) {
+    ASSERT_EQ(Format()["result"], true);
+    // An image carrying its own check value: the word sum of the 0x9F000 bytes from 4096.
+    std::vector<uint8_t> fw(700000);
+    for (size_t i = 0; i < fw.size(); ++i) fw[i] = uint8_t(i * 11 + (i >> 8));
+    uint32_t check = 0;
+    for (size_t i = 4096; i < 4096 + 0x9F000; i += 2) check += fw[i] | (fw[i + 1] << 8);
+    std::memcpy(&fw[4092], &check, 4);
+    std::memset(&fw[688632], 0, 4);  // area 2 when chosen automatically
+    const std::string file = dir.file("fw.bin");
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(fw.data()), std::streamsize(fw.size()));
+    uint32_t sum = 0;
+    for (size_t i = 0; i < fw.size(); i += 2) sum += fw[i] | (fw[i + 1] << 8);
+
+    const json c = Kdtool("firmware-check " + Q(file));
+    EXPECT_EQ(c["accepted"], true);
+    EXPECT_EQ(c["check"], check);
+
+    const size_t rounded = (fw.size() + 511) / 512 * 512;
+    for (const auto& [target, area] : std::map<std::string, uint64_t>{{"0", 0x1FD00000}, {"504", 0x1F800000}}) {
+        const json r = Kdtool("card-firmware " + Q(card) + " " + Q(file) + " --target " + target);
+        ASSERT_EQ(r["result"], 0) << r;
+        EXPECT_EQ(r["area"], area);
+        const std::vector<uint8_t> head = ReadAt(card, area, 512);
+        EXPECT_EQ(Get32(head, 0), sum);
+        EXPECT_EQ(Get32(head, 4), rounded);
+        EXPECT_EQ(std::vector<uint8_t>(head.begin() + 8, head.end()), std::vector<uint8_t>(504, 0));
+        EXPECT_EQ(ReadAt(card, area + 512, fw.size()), fw);
+    }
+
+    // Refused files write nothing.
+    const std::string bad = dir.file("bad.bin");
+    fw[5000] ^= 1;
+    std::ofstream(bad, std::ios::binary).write(reinterpret_cast<const char*>(fw.data()), std::streamsize(fw.size()));
+    const std::string tiny = dir.file("tiny.bin");
+    std::ofstream(tiny, std::ios::binary).write(reinterpret_cast<const char*>(fw.data()), 655359);
+    EXPECT_EQ(Kdtool("firmware-check " + Q(bad))["accepted"], false);
+    EXPECT_EQ(Kdtool("firmware-check " + Q(tiny))["check"], 0);
+    const std::string before = dir.file("before.img");
+    Copy(card, before);
+    EXPECT_EQ(Kdtool("card-firmware " + Q(card) + " " + Q(bad))["result"], -5);
+    EXPECT_EQ(Kdtool("card-firmware " + Q(card) + " " + Q(tiny))["result"], -5);
+    EXPECT_TRUE(Diff(before, card).empty());
+}
+
+TEST_F(MaintenanceTool, SpeedTestLeavesTheImageUnchanged) {
+    ASSERT_EQ(Format()["result"], true);
+    std::vector<uint8_t> data(kMiB);
+    for (uint64_t mib = 0; mib < 128; mib += 3) {
+        for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 5 + mib);
+        WriteAt(card, kCardBytes - (mib + 1) * kMiB, data);
+    }
+    const std::string before = dir.file("before.img");
+    Copy(card, before);
+
+    const json r = Kdtool("card-speedtest " + Q(card));
+    ASSERT_EQ(r["result"], 0) << r;
+    EXPECT_EQ(r["progress"].size(), 1000u);
+    EXPECT_EQ(r["message"].get<std::string>().rfind("Read speed :", 0), 0u) << r["message"];
+    EXPECT_NE(r["message"].get<std::string>().find("kB/sec  Write speed :"), std::string::npos);
+    EXPECT_TRUE(Diff(before, card).empty());
+
+    const json cancelled = Kdtool("card-speedtest " + Q(card) + " --cancel-at 30");
+    EXPECT_EQ(cancelled["result"], 0);
+    EXPECT_FALSE(cancelled.contains("message"));
+    EXPECT_EQ(cancelled["progress"].back(), 0);
+    EXPECT_TRUE(Diff(before, card).empty());
+}
+
+TEST_F(MaintenanceTool, SmallCardsAreRefusedUntouched) {
+    const std::string small = dir.file("small.img");
+    MakeImage(small, 2048 * kMiB);
+    int status = 0;
+    const json f = Kdtool("card-format " + Q(small), &status);
+    EXPECT_EQ(f["result"], false);
+    EXPECT_EQ(f["error"], -8);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(Kdtool("card-check-password " + Q(small) + " x")["result"], -8);
+    EXPECT_EQ(Kdtool("card-timezone " + Q(small) + " 1")["result"], -1);
+    EXPECT_EQ(Kdtool("card-speedtest " + Q(small))["result"], -1);
+    const int fd = open(small.c_str(), O_RDONLY);
+    EXPECT_EQ(lseek(fd, 0, SEEK_DATA), -1);  // still one hole
+    close(fd);
+}
