@@ -159,7 +159,9 @@ TEST(AviTool, SegmentedCopyHasAvixSegmentsOfTheWrittenSizes) {
             if (audio && std::memcmp(&bytes[chunk], "USR1", 4) == 0) chunk += 6 + (bytes[chunk + 4] | bytes[chunk + 5] << 8);
         }
         EXPECT_EQ(chunk, end);
-        if (end < bytes.size()) EXPECT_GT(movi - 4, 250000u);
+        if (end < bytes.size()) {
+            EXPECT_GT(movi - 4, 250000u);
+        }
         at = end;
         ++segments;
     }
