@@ -2,6 +2,7 @@
 // firmware upload and check, speed test. SOURCE is a drive letter or an image file (which is
 // added to the drive catalogue for this run). Each prints one JSON object with "result".
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -24,8 +25,9 @@ using nlohmann::json;
 // The drive text ("X:") of a source.
 std::optional<std::string> DriveText(const std::string& source) {
     char letter = 0;
-    if (source.size() == 1 || (source.size() <= 3 && source.size() >= 2 && source[1] == ':')) {
-        letter = source[0];
+    const bool named = source.size() == 1 || (source.size() <= 3 && source.size() >= 2 && source[1] == ':');
+    if (named && std::isalpha(static_cast<unsigned char>(source[0]))) {
+        letter = static_cast<char>(std::toupper(static_cast<unsigned char>(source[0])));
     } else if (auto drive = platform::DriveCatalogue::Instance().AddImage(source)) {
         letter = drive->letter;
     }
