@@ -109,7 +109,7 @@ bool WriteFile(const std::vector<uint8_t>& head, const uint8_t* data, uint32_t s
         std::fprintf(stderr, "%s - Error creating file %s\n", who, path.c_str());
         return false;
     }
-    bool ok = std::fwrite(head.data(), 1, head.size(), f) == head.size();
+    bool ok = head.empty() || std::fwrite(head.data(), 1, head.size(), f) == head.size();
     if (ok && size) ok = std::fwrite(data, 1, size, f) == size;
     ok = (std::fclose(f) == 0) && ok;
     if (!ok) std::fprintf(stderr, "%s - Error writing to file %s\n", who, path.c_str());

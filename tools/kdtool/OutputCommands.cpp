@@ -1,0 +1,299 @@
+// kdtool commands of the picture and sound output: render, snapshot, play-sound, render-bench.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "KdCommand.h"
+#include "engine/CAudioOut.h"
+#include "engine/CVideoCtx.h"
+#include "engine/SnapshotWriter.h"
+#include "platform/Clock.h"
+#include "platform/Presenter.h"
+#include "storage/AVIDec.h"
+#include "storage/DiskFileIO.h"
+
+namespace kd::tool {
+namespace {
+
+using nlohmann::json;
+
+bool ParseInt(const std::string& text, long* value) {
+    try {
+        size_t used = 0;
+        *value = std::stol(text, &used);
+        return used == text.size();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool ParseSize(const std::string& text, int* w, int* h) {
+    size_t x = text.find('x');
+    long a = 0, b = 0;
+    if (x == std::string::npos || !ParseInt(text.substr(0, x), &a) || !ParseInt(text.substr(x + 1), &b)) return false;
+    if (a < 1 || b < 1 || a > 8192 || b > 8192) return false;
+    *w = static_cast<int>(a);
+    *h = static_cast<int>(b);
+    return true;
+}
+
+// An open recording read through a disk file.
+struct Recording {
+    DiskFileIO file;
+    AVIDec dec{&file};
+    int64_t start = 0;  // seconds: the file's modification time stands for the clip start
+
+    std::string Open(const std::string& path) {
+        if (dec.Open(path, 1) != 0) return path + ": " + (dec.LastError().empty() ? "cannot open" : dec.LastError());
+        struct stat st {};
+        if (stat(path.c_str(), &st) == 0) start = static_cast<int64_t>(st.st_mtime);
+        return {};
+    }
+
+    // Frame n, or null.
+    MediaFrame* Frame(long n) {
+        const uint32_t total = dec.GetTotalFrames();
+        if (n < 0 || (total != 0 && static_cast<uint32_t>(n) >= total)) return nullptr;
+        MediaFrame* frame = nullptr;
+        const int skip = dec.Seek(static_cast<int32_t>(n)) == n ? 0 : static_cast<int>(n);
+        if (!dec.ReadVideoFrame(&frame, skip) || frame->frameNumber != n) {
+            dec.FreeVideoFrame(frame);
+            return nullptr;
+        }
+        return frame;
+    }
+
+    FrameDesc Describe(const MediaFrame& f, int speedCode) const {
+        FrameDesc d{};
+        d.data = f.buffer;
+        d.size = f.dataSize;
+        d.frameType = f.formatId == kVideoH264 ? kFrameTypeH264 : kFrameTypeMjpeg;
+        d.speedCode = speedCode;
+        d.time = start + f.time / 1000 + (f.time % 1000 > 500 ? 1 : 0);
+        d.gpsTag = kGpsTagNone;
+        d.frameIndex = f.frameNumber;
+        return d;
+    }
+};
+
+json RectJson(const platform::Rect& r) { return json::array({r.left, r.top, r.right, r.bottom}); }
+
+int Render(const Args& args) {
+    ArgReader a(args);
+    long frameNo = 0, view = 0, aspect = 1, flip = 0, speed = 1;
+    int w = 0, h = 0;
+    const std::string usage = "usage: render FILE --frame N --window WxH [--view V] [--aspect A] [--flip F] "
+                              "[--speed CODE] OUT.png";
+    if (!ParseInt(a.Option("--frame", "0"), &frameNo) || !ParseSize(a.Option("--window"), &w, &h) ||
+        !ParseInt(a.Option("--view", "0"), &view) || !ParseInt(a.Option("--aspect", "1"), &aspect) ||
+        !ParseInt(a.Option("--flip", "0"), &flip) || !ParseInt(a.Option("--speed", "1"), &speed) ||
+        a.Positional().size() != 2)
+        return Fail(usage);
+    Recording rec;
+    if (std::string e = rec.Open(a.Positional()[0]); !e.empty()) return Fail(e);
+    MediaFrame* frame = rec.Frame(frameNo);
+    if (!frame) return Fail("frame " + std::to_string(frameNo) + " not readable");
+
+    VideoContextOwner owner;
+    owner.speedCode = static_cast<int>(speed);
+    owner.flipMode[0] = owner.flipMode[1] = static_cast<int>(flip);
+    owner.aspectMode = static_cast<int>(aspect);
+    owner.channelView = static_cast<int>(view);
+    platform::MemoryPresenter window(w, h);
+    auto ctx = std::make_unique<CVideoCtx>(&owner);
+    if (!ctx->InitDevice(&window)) {
+        rec.dec.FreeVideoFrame(frame);
+        return Fail("no display output");
+    }
+    const int result = ctx->RenderFrame(rec.Describe(*frame, static_cast<int>(speed)));
+    json out = {{"frame", frameNo},
+                {"result", result},
+                {"picture", json::array({frame->width, frame->height})},
+                {"window", json::array({w, h})},
+                {"scaled", json::array({ctx->ScaledWidth(), ctx->ScaledHeight()})},
+                {"dest", RectJson(ctx->LastDestination())},
+                {"source", RectJson(ctx->SourceRect())}};
+    rec.dec.FreeVideoFrame(frame);
+    if (!window.SavePng(a.Positional()[1])) return Fail(a.Positional()[1] + ": not written");
+    std::printf("%s\n", out.dump().c_str());
+    return result == 0 ? 0 : 1;
+}
+
+// The snapshot of the controller's per-frame hook, for one request.
+struct SnapshotOwner : VideoContextOwner {
+    std::string path;
+    bool called = false;
+    bool written = false;
+    int width = 0, height = 0;
+    void OnVideoFrame(platform::Surface*, const FrameDesc& frame, int, int w, int h, int request) override {
+        if (request == 0) return;
+        called = true;
+        width = w;
+        height = h;
+        written = WriteFrameSnapshot(frame, w, h, path);
+    }
+};
+
+int Snapshot(const Args& args) {
+    ArgReader a(args);
+    long frameNo = 0;
+    std::vector<std::string> gps;
+    const bool withGps = a.OptionValues("--gps", 3, &gps);
+    if (!ParseInt(a.Option("--frame", "0"), &frameNo) || a.Positional().size() != 2)
+        return Fail("usage: snapshot FILE --frame N OUT.jpg [--gps LAT LON SPEED]");
+    double lat = 0, lon = 0, speed = 0;
+    if (withGps) {
+        try {
+            lat = std::stod(gps[0]);
+            lon = std::stod(gps[1]);
+            speed = std::stod(gps[2]);
+        } catch (const std::exception&) {
+            return Fail("--gps LAT LON SPEED: numbers expected");
+        }
+    }
+    Recording rec;
+    if (std::string e = rec.Open(a.Positional()[0]); !e.empty()) return Fail(e);
+    MediaFrame* frame = rec.Frame(frameNo);
+    if (!frame) return Fail("frame " + std::to_string(frameNo) + " not readable");
+    FrameDesc d = rec.Describe(*frame, 1);
+    d.gpsTag = withGps ? kGpsTagValid : kGpsTagMissing;
+    d.latitude = lat;
+    d.longitude = lon;
+    d.speed = speed;
+
+    SnapshotOwner owner;
+    owner.path = a.Positional()[1];
+    platform::MemoryPresenter window(1280, 720);
+    auto ctx = std::make_unique<CVideoCtx>(&owner);
+    if (!ctx->InitDevice(&window)) {
+        rec.dec.FreeVideoFrame(frame);
+        return Fail("no display output");
+    }
+    ctx->SetSnapshotRequest(1);
+    const int result = ctx->RenderFrame(d);
+    rec.dec.FreeVideoFrame(frame);
+    std::fflush(stdout);
+    json out = {{"frame", frameNo},       {"rendered", result == 0},
+                {"written", owner.written}, {"picture", json::array({owner.width, owner.height})},
+                {"gps", withGps},           {"reencoded", IsHalfHeightFrame(owner.width, owner.height)},
+                {"path", owner.path}};
+    std::printf("%s\n", out.dump().c_str());
+    return owner.written ? 0 : 1;
+}
+
+int PlaySound(const Args& args) {
+    ArgReader a(args);
+    long seconds = 0;
+    if (!ParseInt(a.Option("--seconds", "0"), &seconds) || seconds < 0 || a.Positional().size() != 1)
+        return Fail("usage: play-sound FILE [--seconds S]");
+    Recording rec;
+    if (std::string e = rec.Open(a.Positional()[0]); !e.empty()) return Fail(e);
+    const AviWaveFormat* wave = rec.dec.GetWaveFormat();
+    if (!wave || !rec.dec.GetAudioFormat()) return Fail("the recording has no sound");
+    CAudioOut& out = CAudioOut::Instance();
+    if (!out.Create()) return Fail("no sound output");
+    if (!out.SetFormat(wave->formatTag | (static_cast<uint32_t>(wave->channels) << 16), wave->samplesPerSec,
+                       wave->bitsPerSample))
+        return Fail("sound format not playable");
+    const uint64_t limitMs = static_cast<uint64_t>(seconds) * 1000;
+    const uint64_t start = platform::MonotonicMs();
+    uint64_t nextReport = 1000;
+    int packets = 0, latency = 0, failed = 0;
+    MediaPacket* packet = nullptr;
+    auto report = [&](uint64_t now) {
+        uint32_t pos = 0;
+        out.PlayPosition(&pos);
+        json line = {{"t_ms", now}, {"state", out.GetLatencyState()}, {"latency_ms", latency}, {"play_pos", pos}};
+        std::printf("%s\n", line.dump().c_str());
+        std::fflush(stdout);
+    };
+    // Chunk k goes out at k - 1 seconds (the first two at once), so the writer stays about a
+    // second ahead of the player, as the playback clock keeps it.
+    bool more = true;
+    uint64_t drainUntil = 0;
+    for (;;) {
+        const uint64_t now = platform::MonotonicMs() - start;
+        if (limitMs && now >= limitMs) break;
+        if (now >= nextReport) {
+            report(now);
+            nextReport += 1000;
+        }
+        if (more && now + 1000 >= static_cast<uint64_t>(packets) * 1000) {
+            if (rec.dec.ReadAudio(&packet)) {
+                FrameDesc d{};
+                d.data = packet->data;
+                d.size = packet->length;
+                d.frameType = kFrameTypeImaAdpcm;
+                d.speedCode = 1;
+                d.time = packet->time;
+                if (out.Process(d, &latency) != 0) ++failed;
+                ++packets;
+            } else {
+                more = false;
+                uint32_t pos = 0;
+                out.PlayPosition(&pos);
+                const uint32_t w = out.WritePosition(), s = out.BlockSize();
+                const uint64_t ahead = w >= pos ? w - pos : out.LapEnd() + w - pos;
+                drainUntil = now + ahead * 1000 / (s ? s : 1);
+            }
+        }
+        if (!more && now >= drainUntil) break;
+        platform::SleepMs(5);
+    }
+    const uint64_t wall = platform::MonotonicMs() - start;
+    out.Stop();
+    if (packet) rec.dec.FreeAudio(packet);
+    const uint32_t rate = out.BytesPerSecond();
+    json summary = {{"packets", packets},
+                    {"wall_ms", wall},
+                    {"media_ms", rate ? out.BytesPlayed() * 1000 / rate : 0},
+                    {"failed", failed},
+                    {"silent", out.IsSilentDevice()}};
+    std::printf("%s\n", summary.dump().c_str());
+    return 0;
+}
+
+int RenderBench(const Args& args) {
+    ArgReader a(args);
+    int w = 0, h = 0;
+    long speed = 2;
+    if (!ParseSize(a.Option("--window"), &w, &h) || !ParseInt(a.Option("--speed", "2"), &speed) ||
+        a.Positional().size() != 1)
+        return Fail("usage: render-bench FILE --window WxH [--speed CODE]");
+    Recording rec;
+    if (std::string e = rec.Open(a.Positional()[0]); !e.empty()) return Fail(e);
+    VideoContextOwner owner;
+    owner.speedCode = static_cast<int>(speed);
+    platform::MemoryPresenter window(w, h);
+    auto ctx = std::make_unique<CVideoCtx>(&owner);
+    if (!ctx->InitDevice(&window)) return Fail("no display output");
+    MediaFrame* frame = nullptr;
+    int frames = 0, failed = 0;
+    const uint64_t start = platform::MonotonicNs();
+    while (rec.dec.ReadVideoFrame(&frame)) {
+        if (ctx->RenderFrame(rec.Describe(*frame, static_cast<int>(speed))) == 0) ++frames;
+        else ++failed;
+    }
+    const double seconds = static_cast<double>(platform::MonotonicNs() - start) / 1e9;
+    rec.dec.FreeVideoFrame(frame);
+    json out = {{"frames", frames},
+                {"failed", failed},
+                {"seconds", seconds},
+                {"fps", seconds > 0 ? frames / seconds : 0.0},
+                {"scaled", json::array({ctx->ScaledWidth(), ctx->ScaledHeight()})}};
+    std::printf("%s\n", out.dump().c_str());
+    return frames > 0 ? 0 : 1;
+}
+
+const KdCommand kRender("render",
+                        "render FILE --frame N --window WxH [--view V] [--aspect A] [--flip F] [--speed CODE] OUT.png",
+                        Render);
+const KdCommand kSnapshot("snapshot", "snapshot FILE --frame N OUT.jpg [--gps LAT LON SPEED]", Snapshot);
+const KdCommand kPlaySound("play-sound", "play-sound FILE [--seconds S]", PlaySound);
+const KdCommand kRenderBench("render-bench", "render-bench FILE --window WxH [--speed CODE]", RenderBench);
+
+}  // namespace
+}  // namespace kd::tool
