@@ -3,9 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <fstream>
 
+#include "fixtures/MountedLoop.h"
 #include "fixtures/TempDir.h"
 #include "platform/VolumeControl.h"
 
@@ -40,41 +40,10 @@ TEST(VolumeControl, ImageFilesHaveNothingToDismountOrEject) {
     EXPECT_EQ(DismountVolume(dir.path().string()), VolumeResult::kNotADisk);
 }
 
-namespace {
-
-// A loop device with a mounted file system, taken down again on every way out.
-class MountedLoop {
-public:
-    explicit MountedLoop(const kd::test::TempDir& dir) : m_mount(dir.file("mnt")) {
-        const std::string image = dir.file("fs.img");
-        std::filesystem::create_directory(m_mount);
-        std::string out;
-        if (kd::test::RunCommand("truncate -s 16M '" + image + "' && mkfs.ext2 -q -F '" + image + "' 2>/dev/null") != 0)
-            return;
-        if (kd::test::RunCommand("losetup --find --show '" + image + "' 2>/dev/null", &out) != 0 || out.empty()) return;
-        m_device = out.substr(0, out.find('\n'));
-        m_mounted = kd::test::RunCommand("mount '" + m_device + "' '" + m_mount + "' 2>/dev/null") == 0;
-    }
-    ~MountedLoop() {
-        if (m_mounted) kd::test::RunCommand("umount '" + m_mount + "' 2>/dev/null");
-        if (!m_device.empty()) kd::test::RunCommand("losetup -d '" + m_device + "' 2>/dev/null");
-    }
-    bool ok() const { return m_mounted; }
-    const std::string& device() const { return m_device; }
-    const std::string& mountPoint() const { return m_mount; }
-
-private:
-    std::string m_mount;
-    std::string m_device;
-    bool m_mounted = false;
-};
-
-}  // namespace
-
 // Needs root and loop devices; skipped where they are not to be had.
 TEST(VolumeControl, UnmountsADiskAndRefusesWhileItIsBusy) {
     kd::test::TempDir dir;
-    MountedLoop loop(dir);
+    kd::test::MountedLoop loop(dir, 16 << 20);
     if (!loop.ok()) GTEST_SKIP() << "no loop device could be mounted here";
     const std::vector<MountEntry> mounts = MountedVolumes(loop.device());
     ASSERT_EQ(mounts.size(), 1u);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -9,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/MountedLoop.h"
 #include "platform/DriveCatalogue.h"
 #include "platform/MemoryDevice.h"
 #include "platform/RunningProgram.h"
+#include "platform/VolumeControl.h"
 #include "storage/CDiskSystem.h"
 #include "storage/CardBootImage.h"
 #include "storage/CardVolumeLayout.h"
@@ -633,4 +638,41 @@ TEST(CDiskSystemSpeedTest, CancelAndFailures) {
 
     Card& small = SmallCard();
     EXPECT_EQ(disk.SpeedTest(small.drive(), SpeedProgress, &idle, &message), -1);
+}
+
+// Needs root and loop devices; skipped where they are not to be had.
+TEST(CDiskSystemFormat, RefusesWhileAVolumeOfTheCardStaysMounted) {
+    kd::test::TempDir dir;
+    kd::test::MountedLoop loop(dir, kThreeGiB);
+    if (!loop.ok()) GTEST_SKIP() << "no loop device could be mounted here";
+    auto info = platform::DriveCatalogue::Instance().AddImage(loop.device());
+    ASSERT_TRUE(info);
+    const std::string drive(1, info->letter);
+    // The mounted ext2 volume may rewrite its own superblock; its first 1024 bytes (where the
+    // format's partition table would go) and the sector at 512 MiB are ours to watch.
+    auto watched = [&](int fd) {
+        std::vector<uint8_t> v(1024 + 512);
+        EXPECT_EQ(pread(fd, v.data(), 1024, 0), 1024);
+        EXPECT_EQ(pread(fd, v.data() + 1024, 512, off_t(kCameraVolumeOffset)), 512);
+        return v;
+    };
+    const int image = open(loop.image().c_str(), O_RDONLY);
+    ASSERT_GE(image, 0);
+    const std::vector<uint8_t> before = watched(image);
+
+    const int busy = open((loop.mountPoint() + "/busy").c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(busy, 0);
+    CDiskSystem disk;
+    int error = 0;
+    EXPECT_FALSE(disk.FormatCard(drive, nullptr, 0, nullptr, nullptr, &error));
+    EXPECT_EQ(error, kMaintVolumeBusy);
+    EXPECT_EQ(disk.WriteDeviceSettings(drive, 0, 0, 0, 0, 1, 1, 1), kMaintFailed);  // no camera volume
+    close(busy);
+    EXPECT_EQ(watched(image), before);
+
+    // Once nothing holds it, the format unmounts the volume and goes ahead.
+    EXPECT_TRUE(disk.FormatCard(drive, nullptr, 0, nullptr, nullptr, &error));
+    EXPECT_TRUE(platform::MountedVolumes(loop.device()).empty());
+    EXPECT_EQ(disk.CheckPassword(drive, u"x"), 0);
+    close(image);
 }
