@@ -93,7 +93,7 @@ DriveCatalogue& DriveCatalogue::Instance() {
     return catalogue;
 }
 
-bool DriveCatalogue::Assign(DriveInfo* drive) {
+bool DriveCatalogue::Assign(DriveInfo* drive, const std::vector<DriveInfo>& present) {
     auto it = m_assigned.find(drive->path);
     if (it == m_assigned.end()) {
         char letter = 0;
@@ -101,6 +101,18 @@ bool DriveCatalogue::Assign(DriveInfo* drive) {
             bool used = std::any_of(m_assigned.begin(), m_assigned.end(),
                                     [c](const auto& a) { return a.second.letter == c; });
             if (!used) letter = c;
+        }
+        if (!letter) {
+            // All letters taken: the letter of a drive that is gone goes to the newcomer.
+            for (auto old = m_assigned.begin(); old != m_assigned.end() && !letter; ++old) {
+                bool here = std::any_of(present.begin(), present.end(),
+                                        [&](const DriveInfo& d) { return d.path == old->first; });
+                if (!here) {
+                    letter = old->second.letter;
+                    m_assigned.erase(old);
+                    break;
+                }
+            }
         }
         if (!letter) {
             DebugOutput("DriveCatalogue - no drive letter left for %s\n", drive->path.c_str());
@@ -187,7 +199,7 @@ std::vector<DriveInfo> DriveCatalogue::ListLocked() {
     AddSysfsDisks(&found);
     std::vector<DriveInfo> drives;
     for (auto& drive : found)
-        if (Assign(&drive)) drives.push_back(std::move(drive));
+        if (Assign(&drive, found)) drives.push_back(drive);
     return drives;
 }
 

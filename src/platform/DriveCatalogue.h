@@ -2,7 +2,8 @@
 // The drives a camera card can be read from: removable whole disks found in sysfs (with their
 // partitions and mount points), RAM disks, every disk-image file listed in KDPLAY_IMAGES
 // (colon-separated) or added by AddImage, and in-memory test disks. Each drive keeps its letter
-// and physical-drive number for the life of the catalogue, whatever comes and goes. Device paths
+// and physical-drive number for the life of the catalogue, whatever comes and goes (once all of
+// D to Z are taken, the letter of a drive that is gone passes to a new one). Device paths
 // come only from here: callers name a drive by letter or number, never by path.
 #include <cstdint>
 #include <map>
@@ -71,7 +72,7 @@ private:
         int physical;
     };
     std::vector<DriveInfo> ListLocked();
-    bool Assign(DriveInfo* drive);
+    bool Assign(DriveInfo* drive, const std::vector<DriveInfo>& present);
     void AddSysfsDisks(std::vector<DriveInfo>* drives);
     std::optional<DriveInfo> ImageDrive(const std::string& path);
 

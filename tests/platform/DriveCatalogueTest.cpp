@@ -216,3 +216,23 @@ TEST(MemoryDisk, CountsInjectsFailuresAndCanBePulled) {
     EXPECT_FALSE(disk->Open(DeviceAccess::kRead, &error));
     EXPECT_EQ(error, ENOMEDIUM);
 }
+
+TEST(DriveCatalogue, LettersOfDrivesThatAreGoneGoToNewOnesWhenAllAreTaken) {
+    kd::test::TempDir dir;
+    DriveCatalogue catalogue(CatalogueRoots{dir.file("nosys"), "/dev", dir.file("nomounts")});
+    std::vector<std::string> paths;
+    for (int i = 0; i < 23; ++i) {
+        paths.push_back(dir.file("card" + std::to_string(i) + ".img"));
+        MakeImage(paths.back(), 512);
+        ASSERT_TRUE(catalogue.AddImage(paths.back())) << i;
+    }
+    std::string extra = dir.file("extra.img");
+    MakeImage(extra, 512);
+    EXPECT_FALSE(catalogue.AddImage(extra));  // D to Z are in use
+    fs::remove(paths[5]);
+    auto drive = catalogue.AddImage(extra);
+    ASSERT_TRUE(drive);
+    EXPECT_EQ(drive->letter, 'D' + 5);
+    EXPECT_EQ(drive->physical, 23);
+    EXPECT_EQ(catalogue.FindByLetter('D')->path, paths[0]);
+}
