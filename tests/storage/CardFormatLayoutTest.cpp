@@ -44,8 +44,11 @@ TEST(CardBootImage, HoldsExactlyTheListedBytes) {
             listed[b.at + i] = true;
         }
     }
-    for (size_t i = 0; i < img.size(); ++i)
-        if (!listed[i]) ASSERT_EQ(img[i], 0) << "offset " << std::hex << i;
+    for (size_t i = 0; i < img.size(); ++i) {
+        if (!listed[i]) {
+            ASSERT_EQ(img[i], 0) << "offset " << std::hex << i;
+        }
+    }
 }
 
 TEST(CardBootImage, FatVolumeEndsBelowTheFirmwareAreaAndDataFollowsTheImage) {
