@@ -13,6 +13,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/buffer.h>
 #include <libavutil/log.h>
 #include <libswscale/swscale.h>
 }
@@ -56,6 +57,7 @@ CVideoCtx::~CVideoCtx() {
     m_offscreen.Release();
     CDDraw7Ctx::Release();
     CloseDecoder();
+    av_buffer_unref(&m_heldData);
 }
 
 void CVideoCtx::Stop(uint32_t ms) {
@@ -97,9 +99,16 @@ bool CVideoCtx::OpenDecoder(int codecId, const char* who) {
     return true;
 }
 
-void CVideoCtx::CloseDecoder() {
+void CVideoCtx::FreeScaler() {
     sws_freeContext(m_scaler);
     m_scaler = nullptr;
+    sws_freeContext(m_converter);
+    m_converter = nullptr;
+    av_frame_free(&m_scaledPlanes);
+}
+
+void CVideoCtx::CloseDecoder() {
+    FreeScaler();
     av_frame_free(&m_decoded);
     avcodec_free_context(&m_decoder);
     av_packet_free(&m_packet);
@@ -143,16 +152,22 @@ int CVideoCtx::RenderFrame(const FrameDesc& frame) {
     CCritSecsLock lock(*this);
     if (frame.frameType != m_codecId) Init_FFM_Codec(frame.frameType);
     // Hold a copy of the frame (the caller's memory is reused for later frames).
-    const bool repaint = frame.data && frame.data == m_heldData.data();
+    const bool repaint = frame.data && m_heldData && frame.data == m_heldData->data;
     m_held = frame;
     if (!repaint) {
+        m_held.data = nullptr;
         if (frame.data && frame.size > 0 && frame.size <= kMaxFrameBytes) {
-            m_heldData.assign(frame.data, frame.data + frame.size);
-            m_heldData.resize(frame.size + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-            m_held.data = m_heldData.data();
-        } else {
-            m_heldData.clear();
-            m_held.data = nullptr;
+            const size_t need = static_cast<size_t>(frame.size) + AV_INPUT_BUFFER_PADDING_SIZE;
+            // The decoder may still hold the last buffer: take a new one then.
+            if (!m_heldData || m_heldData->size < need || !av_buffer_is_writable(m_heldData)) {
+                av_buffer_unref(&m_heldData);
+                m_heldData = av_buffer_alloc(need + need / 4);
+            }
+            if (m_heldData) {
+                std::memcpy(m_heldData->data, frame.data, frame.size);
+                std::memset(m_heldData->data + frame.size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+                m_held.data = m_heldData->data;
+            }
         }
     }
     if (!m_decoder) return 1;  // no decoder for this codec: the window keeps its picture
@@ -188,6 +203,8 @@ bool CVideoCtx::ProcMJPEGVop2(const FrameDesc& frame, int* width, int* height) {
     // 2. Decode.
     bool decodedOk = false;
     if (frame.data && frame.size >= kMinJpegFrame && frame.size <= kMaxFrameBytes) {
+        // The held buffer goes to the decoder by reference, not copied again.
+        if (m_heldData && frame.data == m_heldData->data) m_packet->buf = av_buffer_ref(m_heldData);
         m_packet->data = frame.data;
         m_packet->size = static_cast<int>(frame.size);
         if (avcodec_send_packet(m_decoder, m_packet) >= 0) {
@@ -195,8 +212,7 @@ bool CVideoCtx::ProcMJPEGVop2(const FrameDesc& frame, int* width, int* height) {
             decodedOk = avcodec_receive_frame(m_decoder, m_decoded) >= 0 && m_decoded->width > 0 &&
                         m_decoded->height > 0;
         }
-        m_packet->data = nullptr;
-        m_packet->size = 0;
+        av_packet_unref(m_packet);
     }
 
     // 3. Flip and widescreen state on the decoder's picture size.
@@ -226,7 +242,7 @@ bool CVideoCtx::ProcMJPEGVop2(const FrameDesc& frame, int* width, int* height) {
     // 5. Scaler set-up when anything it depends on changed.
     platform::Surface* surface = m_offscreen.Get();
     const int bits = surface ? surface->Bits() : 0;
-    if (!m_scaler || client.Width() != m_cachedWindow.Width() || client.Height() != m_cachedWindow.Height() ||
+    if ((!m_scaler && !m_converter) || client.Width() != m_cachedWindow.Width() || client.Height() != m_cachedWindow.Height() ||
         dw != m_cachedWidth || dh != m_cachedHeight || m_decoded->format != m_cachedFormat || bits != m_cachedBits ||
         (m_owner && m_owner->resetCountdown.load() != 0) || setup) {
         DebugOutput("if (!Init_FFM_Buf())\n");
@@ -265,7 +281,15 @@ bool CVideoCtx::ProcMJPEGVop2(const FrameDesc& frame, int* width, int* height) {
         StampCaptions(frame, dw, dh);
         uint8_t* dst[4] = {memory, nullptr, nullptr, nullptr};
         int dstStride[4] = {pitch, 0, 0, 0};
-        sws_scale(m_scaler, m_decoded->data, m_decoded->linesize, 0, dh, dst, dstStride);
+        if (m_converter && m_scaler) {
+            sws_scale(m_scaler, m_decoded->data, m_decoded->linesize, 0, dh, m_scaledPlanes->data,
+                      m_scaledPlanes->linesize);
+            sws_scale(m_converter, m_scaledPlanes->data, m_scaledPlanes->linesize, 0, m_scaledHeight, dst, dstStride);
+        } else if (m_converter) {
+            sws_scale(m_converter, m_decoded->data, m_decoded->linesize, 0, dh, dst, dstStride);
+        } else {
+            sws_scale(m_scaler, m_decoded->data, m_decoded->linesize, 0, dh, dst, dstStride);
+        }
     }
     m_offscreen.Unlock();
     *width = dw;
@@ -284,8 +308,7 @@ bool CVideoCtx::Init_FFM_Buf(int dw, int dh) {
     m_scaledWidth = fit.scaledWidth;
     m_scaledHeight = fit.scaledHeight;
     m_sourceRect = fit.source;
-    sws_freeContext(m_scaler);
-    m_scaler = nullptr;
+    FreeScaler();
     if (m_owner) {
         m_owner->scaledWidth.store(m_scaledWidth);
         m_owner->scaledHeight.store(m_scaledHeight);
@@ -297,11 +320,32 @@ bool CVideoCtx::Init_FFM_Buf(int dw, int dh) {
     DebugOutput("sws_getContext sws_width = %d, sws_height = %d\n", m_scaledWidth, m_scaledHeight);
     const int bits = surface ? surface->Bits() : 0;
     if (m_scaledWidth > 0 && m_scaledHeight > 0 && (bits == 16 || bits == 32)) {
-        m_scaler = sws_getContext(dw, dh, static_cast<AVPixelFormat>(m_decoded->format), m_scaledWidth,
-                                  m_scaledHeight, bits == 16 ? AV_PIX_FMT_RGB565LE : AV_PIX_FMT_BGRA, SWS_BICUBIC,
-                                  nullptr, nullptr, nullptr);
+        const AVPixelFormat src = static_cast<AVPixelFormat>(m_decoded->format);
+        const AVPixelFormat dst = bits == 16 ? AV_PIX_FMT_RGB565LE : AV_PIX_FMT_BGRA;
+        const bool same = m_scaledWidth == dw && m_scaledHeight == dh;
+        if (Is422(src) || Is420(src)) {
+            if (!same) {
+                m_scaledPlanes = av_frame_alloc();
+                if (m_scaledPlanes) {
+                    m_scaledPlanes->format = src;
+                    m_scaledPlanes->width = m_scaledWidth;
+                    m_scaledPlanes->height = m_scaledHeight;
+                    if (av_frame_get_buffer(m_scaledPlanes, 0) < 0) av_frame_free(&m_scaledPlanes);
+                }
+                if (m_scaledPlanes)
+                    m_scaler = sws_getContext(dw, dh, src, m_scaledWidth, m_scaledHeight, src, SWS_BICUBIC, nullptr,
+                                              nullptr, nullptr);
+            }
+            if (same || m_scaler)
+                m_converter = sws_getContext(m_scaledWidth, m_scaledHeight, src, m_scaledWidth, m_scaledHeight, dst,
+                                             SWS_BICUBIC, nullptr, nullptr, nullptr);
+            if (!m_converter) FreeScaler();
+        } else {
+            m_scaler = sws_getContext(dw, dh, src, m_scaledWidth, m_scaledHeight, dst, SWS_BICUBIC, nullptr, nullptr,
+                                      nullptr);
+        }
     }
-    if (!m_scaler) {
+    if (!m_scaler && !m_converter) {
         DebugOutput("CVideoCtx: Cannot init context!\n");
         return false;
     }

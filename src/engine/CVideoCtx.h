@@ -22,6 +22,7 @@
 struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
+struct AVBufferRef;
 struct SwsContext;
 
 namespace kd {
@@ -75,6 +76,7 @@ protected:
 private:
     bool OpenDecoder(int codecId, const char* who);
     void CloseDecoder();
+    void FreeScaler();
     bool ProcMJPEGVop2(const FrameDesc& frame, int* width, int* height);
     bool Init_FFM_Buf(int width, int height);
     void StampCaptions(const FrameDesc& frame, int width, int height);
@@ -87,11 +89,16 @@ private:
     AVCodecContext* m_decoder = nullptr;
     AVFrame* m_decoded = nullptr;
     AVPacket* m_packet = nullptr;
+    // The scaler: for planar YUV pictures a bicubic scale of the planes into m_scaledPlanes and
+    // a colour conversion at the scaled size into the surface (m_converter), which together
+    // run faster than one pass; other pictures scale and convert in one pass (m_scaler alone).
     SwsContext* m_scaler = nullptr;
+    SwsContext* m_converter = nullptr;
+    AVFrame* m_scaledPlanes = nullptr;
     int m_scaledWidth = 0;
     int m_scaledHeight = 0;
     FrameDesc m_held{};
-    std::vector<uint8_t> m_heldData;  // the held frame's bytes, padded for the decoder
+    AVBufferRef* m_heldData = nullptr;  // the held frame's bytes, padded for the decoder
     int m_codecId = 0;
     platform::Presenter* m_windowHandle = nullptr;
     platform::Rect m_sourceRect;
