@@ -111,14 +111,17 @@ void Surface::BlitLocked(const Rect& dst, const Surface& src, const Rect& srcRec
                         static_cast<size_t>(d.Width()) * dbpp);
             continue;
         }
-        for (int x = d.left; x < d.right; ++x) {
-            const uint8_t* sp = srow + cols[static_cast<size_t>(x - d.left)] * sbpp;
-            uint8_t* dp = drow + x * dbpp;
-            if (sameFormat) {
-                std::memcpy(dp, sp, dbpp);
-            } else {
-                WriteRGB(dp, m_format, ReadRGB(sp, src.m_format));
-            }
+        const int* col = cols.data();
+        const int n = d.Width();
+        if (sameFormat && dbpp == 4) {
+            uint8_t* dp = drow + d.left * 4;
+            for (int i = 0; i < n; ++i) std::memcpy(dp + 4 * i, srow + col[i] * 4, 4);
+        } else if (sameFormat) {
+            uint8_t* dp = drow + d.left * 2;
+            for (int i = 0; i < n; ++i) std::memcpy(dp + 2 * i, srow + col[i] * 2, 2);
+        } else {
+            for (int i = 0; i < n; ++i)
+                WriteRGB(drow + (d.left + i) * dbpp, m_format, ReadRGB(srow + col[i] * sbpp, src.m_format));
         }
     }
 }
