@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <unistd.h>
+
+#include "platform/RunningProgram.h"
 
 namespace kd::platform {
 namespace {
@@ -51,7 +54,7 @@ void DebugOutput(const char* format, ...) {
 std::string OpenLogFile() {
     std::lock_guard<std::mutex> lock(g_logMutex);
     if (g_logFile) return g_logPath;
-    std::string path = (std::filesystem::path(UserStateDir()) / "debug.txt").string();
+    std::string path = (std::filesystem::path(LogDir()) / "debug.txt").string();
     g_logFile = std::fopen(path.c_str(), "w");
     g_logPath = g_logFile ? path : std::string();
     return g_logPath;
@@ -66,5 +69,24 @@ void CloseLogFile() {
 
 std::string UserStateDir() { return XdgDir("XDG_STATE_HOME", ".local/state"); }
 std::string UserConfigDir() { return XdgDir("XDG_CONFIG_HOME", ".config"); }
+
+namespace {
+std::string WritableProgramDir() {
+    std::string exe = RunningProgramPath();
+    if (exe.empty()) return {};
+    std::string dir = std::filesystem::path(exe).parent_path().string();
+    return access(dir.c_str(), W_OK) == 0 ? dir : std::string();
+}
+}  // namespace
+
+std::string LogDir() {
+    std::string dir = WritableProgramDir();
+    return dir.empty() ? UserStateDir() : dir;
+}
+
+std::string SettingsDir() {
+    std::string dir = WritableProgramDir();
+    return dir.empty() ? UserConfigDir() : dir;
+}
 
 }  // namespace kd::platform

@@ -11,8 +11,8 @@ namespace kd::platform {
 void DebugOutput(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void DebugOutputV(const char* format, va_list args);
 
-// Opens (emptied) the log file "debug.txt" in the per-user log folder; returns its path, or an
-// empty text when it could not be opened. Later calls return the open file's path.
+// Opens (emptied) the log file "debug.txt" in LogDir(); returns its path, or an empty text when
+// it could not be opened. Later calls return the open file's path.
 std::string OpenLogFile();
 void CloseLogFile();
 
@@ -20,5 +20,10 @@ void CloseLogFile();
 // created on demand.
 std::string UserStateDir();
 std::string UserConfigDir();
+
+// Where logs and settings go: the executable's folder when it is writable (a portable install),
+// otherwise the per-user folders above.
+std::string LogDir();
+std::string SettingsDir();
 
 }  // namespace kd::platform
