@@ -1,7 +1,9 @@
 #include "storage/DiskFileIO.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 namespace kd {
 
@@ -22,12 +24,50 @@ bool DiskFileIO::Open(const std::string& path, const std::string& mode) {
 }
 
 uint32_t DiskFileIO::Read(void* buffer, uint32_t count) {
-    if (!m_file) return 0;
-    // The windowed read of a protected file goes here once windows can be loaded; with no
-    // window every byte comes from the stream.
-    if (count == 0) return 0;
+    if (!m_file || count == 0) return 0;
+    if (m_window1.buffer || m_window2.buffer) return ReadWindowed(static_cast<uint8_t*>(buffer), count);
     size_t got = std::fread(buffer, 1, count, m_file);
     return got == count ? count : 0;
+}
+
+// Bytes [p, p + count) at the current position p: those inside a window from its buffer
+// (window 1 first where both hold a byte), the others from the stream. The stream is left at
+// p + count.
+uint32_t DiskFileIO::ReadWindowed(uint8_t* out, uint32_t count) {
+    const int64_t p = ftello(m_file);
+    if (p < 0) return 0;
+    const int64_t end = p + count;
+    const PlainWindow* windows[2] = {&m_window1, &m_window2};
+    bool ok = true;
+    for (int64_t cur = p; ok && cur < end;) {
+        const PlainWindow* in = nullptr;
+        int64_t stop = end;  // where the run that starts at cur ends
+        for (const PlainWindow* w : windows) {
+            if (!w->buffer || w->length == 0) continue;
+            const int64_t ws = w->start;
+            const int64_t we = ws + w->length;
+            if (!in && cur >= ws && cur < we) {
+                in = w;
+                stop = std::min(stop, we);
+            } else if (ws > cur) {
+                stop = std::min(stop, ws);  // the next window (or, inside window 2, window 1) begins
+            }
+        }
+        const size_t n = static_cast<size_t>(stop - cur);
+        if (in)
+            std::memcpy(out + (cur - p), in->buffer.get() + (cur - in->start), n);
+        else
+            ok = ReadStream(cur, out + (cur - p), static_cast<uint32_t>(n));
+        cur = stop;
+    }
+    if (fseeko(m_file, static_cast<off_t>(end), SEEK_SET) != 0) ok = false;
+    return ok ? count : 0;
+}
+
+// count bytes of the file itself at pos, past any window.
+bool DiskFileIO::ReadStream(int64_t pos, uint8_t* out, uint32_t count) {
+    if (!m_file || pos < 0 || fseeko(m_file, static_cast<off_t>(pos), SEEK_SET) != 0) return false;
+    return count == 0 || std::fread(out, 1, count, m_file) == count;
 }
 
 int64_t DiskFileIO::Write(const void* buffer, uint32_t count) {
@@ -72,25 +112,54 @@ int DiskFileIO::Error() { return m_file ? std::ferror(m_file) : 0; }
 
 int DiskFileIO::Eof() { return m_file ? std::feof(m_file) : 0; }
 
-// The cipher slots: no cipher type is known to this object yet, so it behaves as a file that
-// cannot be protected.
-bool DiskFileIO::SetCipher(int /*type*/, const char* /*key*/) { return false; }
-
-uint32_t DiskFileIO::LoadPlainWindow(int64_t /*offset*/, uint32_t /*size*/, uint32_t /*prefix*/) {
-    return 0;  // needs a cipher
+bool DiskFileIO::SetCipher(int type, const char* key) {
+    if (!m_cipher || m_cipher->Type() != type) m_cipher.reset(rc5_new(type));
+    if (!m_cipher) return false;
+    return key ? m_cipher->SetKey(key) : true;
 }
 
-uint32_t DiskFileIO::LoadPlainWindow2(int64_t /*offset*/, uint32_t /*size*/, uint32_t /*prefix*/) {
-    return 0;  // needs a cipher
+bool DiskFileIO::HasKey() const { return m_cipher && m_cipher->GetKey()[0] != '\0'; }
+
+uint32_t DiskFileIO::LoadWindow(PlainWindow& window, int64_t offset, uint32_t size, uint32_t prefix) {
+    if (!HasKey()) return 0;
+    window = PlainWindow{};
+    const uint64_t length = uint64_t{size} + prefix;
+    if (offset < 0 || length > UINT32_MAX) return 0;
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[std::max<uint64_t>(length, 1)]());
+    // The file's bytes go straight into place and are deciphered there, so that the bytes of a
+    // last partial block are the file's own.
+    if (!buffer || !ReadStream(offset + prefix, buffer.get() + prefix, size)) return 0;
+    m_cipher->Reset();
+    const uint32_t done = m_cipher->Decrypt(buffer.get() + prefix, size, buffer.get() + prefix);
+    window = PlainWindow{std::move(buffer), offset, static_cast<uint32_t>(length)};
+    return done;
 }
 
-uint32_t DiskFileIO::EncipherRange(int64_t /*offset*/, uint32_t /*size*/) {
-    return 0;  // needs a cipher
+uint32_t DiskFileIO::LoadPlainWindow(int64_t offset, uint32_t size, uint32_t prefix) {
+    return LoadWindow(m_window1, offset, size, prefix);
+}
+
+uint32_t DiskFileIO::LoadPlainWindow2(int64_t offset, uint32_t size, uint32_t prefix) {
+    return LoadWindow(m_window2, offset, size, prefix);
+}
+
+uint32_t DiskFileIO::EncipherRange(int64_t offset, uint32_t size) {
+    if (!HasKey()) return 0;
+    m_window1 = PlainWindow{};
+    if (!m_file || offset < 0) return 0;
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[std::max<uint32_t>(size, 1)]);
+    if (!buffer || !ReadStream(offset, buffer.get(), size)) return 0;
+    m_cipher->Reset();
+    // Only the whole blocks are enciphered, and only those are written back.
+    const uint32_t done = m_cipher->Encrypt(buffer.get(), size, buffer.get());
+    if (done == 0 || fseeko(m_file, static_cast<off_t>(offset), SEEK_SET) != 0 || Write(buffer.get(), done) != done)
+        return 0;
+    m_window1 = PlainWindow{std::move(buffer), offset, done};
+    return done;
 }
 
 void DiskFileIO::ReleaseProtection() {
-    // The cipher is created by SetCipher only; none exists without a known cipher type.
-    m_cipher = nullptr;
+    m_cipher.reset();
     m_window1 = PlainWindow{};
     m_window2 = PlainWindow{};
 }

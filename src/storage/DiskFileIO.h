@@ -1,12 +1,14 @@
 #pragma once
-// A recording file on a local disk: buffered stdio with 64-bit positions. The cipher and the two
-// plain windows belong to protected recordings; until those are read and written here the
-// window slots act as for a file without a cipher.
+// A recording file on a local disk: buffered stdio with 64-bit positions, with the cipher and the
+// two plain windows of a protected recording. A window holds bytes [start, start + length) of
+// the file in memory (deciphered, or as enciphered in place); reads take those bytes from the
+// window instead of the file. The object owns its cipher and both window buffers until Close.
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
 
+#include "storage/CryptoI.h"
 #include "storage/FileIOInstance.h"
 
 namespace kd {
@@ -29,10 +31,19 @@ public:
     int Error() override;
     int Eof() override;
 
+    // Makes (or keeps) a cipher of the type; with a key, returns whether the cipher took it (a
+    // refused key leaves the cipher without one). False for a type with no cipher, which also
+    // leaves the object without one.
     bool SetCipher(int type, const char* key) override;
-    CryptoI* GetCipher() override { return m_cipher; }
+    CryptoI* GetCipher() override { return m_cipher.get(); }
+    // Window 1 := [offset, offset + prefix + size): the first prefix bytes are left for the
+    // caller to fill (GetPlainWindow), the size bytes behind them are read from the file and
+    // deciphered. Returns the bytes deciphered (whole blocks; a last partial block stays as the
+    // file holds it); 0 and no window without a keyed cipher or when the read fails.
     uint32_t LoadPlainWindow(int64_t offset, uint32_t size, uint32_t prefix) override;
     uint32_t LoadPlainWindow2(int64_t offset, uint32_t size, uint32_t prefix) override;
+    // Enciphers the whole blocks of [offset, offset + size) in the file in place and keeps them
+    // as window 1. Returns the bytes written back; 0 and no window on any failure.
     uint32_t EncipherRange(int64_t offset, uint32_t size) override;
     uint8_t* GetPlainWindow() override { return m_window1.buffer.get(); }
     uint8_t* GetPlainWindow2() override { return m_window2.buffer.get(); }
@@ -48,10 +59,14 @@ private:
         uint32_t length = 0;
     };
 
+    uint32_t LoadWindow(PlainWindow& window, int64_t offset, uint32_t size, uint32_t prefix);
+    bool ReadStream(int64_t pos, uint8_t* out, uint32_t count);
+    uint32_t ReadWindowed(uint8_t* out, uint32_t count);
+    bool HasKey() const;
     void ReleaseProtection();
 
     std::FILE* m_file = nullptr;
-    CryptoI* m_cipher = nullptr;  // owned
+    CryptoPtr m_cipher;
     PlainWindow m_window1;
     PlainWindow m_window2;
     std::string m_errorText;

@@ -42,9 +42,11 @@ TEST(DiskFileIO, ClosedObjectReturnsFailureValues) {
     EXPECT_EQ(f.Close(), 0);
     EXPECT_FALSE(f.Open("/nonexistent-dir/x", "rb"));
     EXPECT_FALSE(f.LastErrorText().empty());
-    // A file that cannot be protected: no cipher, no windows.
-    EXPECT_FALSE(f.SetCipher(1, "key"));
+    // The cipher works without a file; the windows need one.
+    EXPECT_FALSE(f.SetCipher(2, "key"));
     EXPECT_EQ(f.GetCipher(), nullptr);
+    EXPECT_TRUE(f.SetCipher(1, "key"));
+    EXPECT_NE(f.GetCipher(), nullptr);
     EXPECT_EQ(f.LoadPlainWindow(0, 64, 8), 0u);
     EXPECT_EQ(f.EncipherRange(8, 320), 0u);
     EXPECT_EQ(f.GetPlainWindow(), nullptr);
