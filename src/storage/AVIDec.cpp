@@ -6,6 +6,7 @@
 #include <new>
 
 #include "platform/DebugLog.h"
+#include "storage/ProtectedRecording.h"
 
 namespace kd {
 
@@ -108,10 +109,7 @@ bool AVIDec::OpenRead(const std::string& path, int parse) {
     uint32_t magic = FourccOf(head);
     uint32_t form = FourccOf(head + 8);
     bool plain = (magic == kRIFF || magic == kKDFF) && (form == kAVI || form == kAVIX);
-    if (!plain && !OpenProtected(head)) {
-        m_error = "not a recording (unknown magic or form type)";
-        return false;
-    }
+    if (!plain && !OpenProtected(path, head)) return false;
     if (!ReadAt(0, head, sizeof head)) {  // a protected file reads plain from here on
         m_error = "header not readable";
         return false;
@@ -807,6 +805,10 @@ bool AVIDec::FindChunk(uint32_t fourcc, std::vector<uint8_t>* data) {
     return false;
 }
 
-bool AVIDec::OpenProtected(const uint8_t* /*head*/) { return false; }
+bool AVIDec::OpenProtected(const std::string& path, const uint8_t head[12]) {
+    return OpenProtectedFile(
+        *m_reader, path, head, [this](std::vector<uint8_t>* data) { return FindChunk(Fourcc("cryp"), data); },
+        &m_error);
+}
 
 }  // namespace kd

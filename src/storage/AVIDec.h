@@ -119,9 +119,9 @@ public:
 
 protected:
     // Called when the first bytes are not a plain magic and form type: a protected file is
-    // recognised and made readable here (through the reader's plain window), true when it was.
-    // Without protected-file support nothing is recognised.
-    virtual bool OpenProtected(const uint8_t head[12]);
+    // recognised, its key found (password table, then the key hook) and the file made readable
+    // through the reader's plain window; true when it was. Sets m_error when not.
+    virtual bool OpenProtected(const std::string& path, const uint8_t head[12]);
 
     FileIOInstance* m_reader;  // not owned
     std::unique_ptr<AviReadContext> m_ctx;
