@@ -1,0 +1,620 @@
+// ctest-label: threads
+// The channel core against made-up clips and a manual clock: the clock only moves when a test
+// moves it, and a test moves it only once the channel has shown what is due, so what is shown
+// does not depend on thread timing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "engine/PlayCtrl.h"
+#include "engine/ReadRateControl.h"
+#include "fixtures/FakeDecoder.h"
+#include "fixtures/ManualClock.h"
+#include "fixtures/TestChannel.h"
+#include "platform/Clock.h"
+
+namespace kd {
+namespace {
+
+using test::FakeClip;
+using test::ShownFrame;
+using test::TestChannel;
+
+constexpr int64_t kFirstStart = 1700000000;  // seconds
+
+class PlayRig {
+public:
+    PlayRig() { ch.SetDecoders(&d0, &d1, &d2); }
+
+    // Appends a clip starting where the last one ends (its frames fill whole seconds).
+    void Add(const FakeClip& clip, int group = 0) {
+        int index = static_cast<int>(clips.size());
+        std::string path = "clip" + std::to_string(index);
+        media.Add(path, clip);
+        ListFileInfo e;
+        e.path = path;
+        e.start = index == 0 ? kFirstStart : ch.GetListEntry(index - 1).end;
+        e.end = e.start + (clip.fps ? clip.frames / clip.fps : 0);
+        e.groupId = group;
+        e.groupListIndex = 100 + index;
+        ch.AddToList(e);
+        clips.push_back(clip);
+    }
+
+    int64_t Due(int clip, int frame) const {
+        return ch.GetListEntry(clip).start * 1000 + int64_t{frame} * 1000 / clips[clip].fps;
+    }
+
+    // Positions on clip `index` (frame `frame`) and starts playing at `speed`.
+    bool Start(int index, int speed = 4, int frame = 0) {
+        if (ch.SeekList(index) != 0) return false;
+        if (frame > 0 && ch.SeekFrame(frame) != frame) return false;
+        startClip = index;
+        startFrame = frame + 1;
+        SyncTimer::Start(Due(index, frame));
+        SyncTimer::SetRate(speed);
+        ch.SetSpeed(speed);
+        return Resume();
+    }
+
+    // Starts the channel from where it is and waits for the run's first frame, which is shown
+    // as soon as it is taken: the output thread has restarted the clock by then, so the test's
+    // clock moves from here on count.
+    bool Resume() {
+        size_t before = ch.FrameCount();
+        if (!test::StartChannels({&ch})) return false;
+        return ch.WaitUntil([&](const std::vector<ShownFrame>& frames, const auto&) {
+            return frames.size() > before && !frames.back().still;
+        });
+    }
+
+    // The frame that playback should show after (clip, frame); false at the end of the list.
+    bool Next(int clip, int frame, int* nc, int* nf) const {
+        if (frame + 1 < static_cast<int>(clips[clip].frames)) {
+            *nc = clip;
+            *nf = frame + 1;
+            return true;
+        }
+        if (clip + 1 >= static_cast<int>(clips.size())) return false;
+        *nc = clip + 1;
+        *nf = 0;
+        return true;
+    }
+
+    static bool Ended(const std::vector<test::RaisedEvent>& events, std::initializer_list<int> codes) {
+        for (const auto& e : events) {
+            if (std::find(codes.begin(), codes.end(), e.code) != codes.end()) return true;
+        }
+        return false;
+    }
+
+    // Waits until every frame due within 100 ms of the clock has been shown (the output shows a
+    // frame once it is due within 100 ms), or the run has ended.
+    bool CatchUp(std::initializer_list<int> endCodes) {
+        return ch.WaitUntil([&](const std::vector<ShownFrame>& frames, const std::vector<test::RaisedEvent>& events) {
+            if (Ended(events, endCodes)) return true;
+            int clip = startClip, frame = startFrame - 1;
+            for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
+                if (!it->still) {
+                    clip = it->listIndex;
+                    frame = it->frameNumber;
+                    break;
+                }
+            }
+            int nc, nf;
+            if (!Next(clip, frame, &nc, &nf)) return true;
+            return Due(nc, nf) > SyncTimer::GetTime() + 100;
+        });
+    }
+
+    // Moves the clock on in steps until one of the end codes arrives; once the last frame of
+    // the list is out, moves it well past the end and waits for the end. Above normal speed the
+    // reader thins video out, so which frames come is not known: settleMs of wall time between
+    // steps stands in for catching up then.
+    bool PlayUntil(std::initializer_list<int> endCodes, int64_t step = 250, uint32_t settleMs = 0,
+                   int maxSteps = 400) {
+        auto ended = [&](const auto&, const auto& events) { return Ended(events, endCodes); };
+        for (int i = 0; i < maxSteps; ++i) {
+            if (settleMs) {
+                ch.WaitUntil(ended, settleMs);
+            } else {
+                CatchUp(endCodes);
+            }
+            if (ch.WaitUntil(ended, 0)) return true;
+            if (AtLastFrame()) {
+                clock.Advance(10000);
+                return ch.WaitUntil(ended, 10000);
+            }
+            clock.Advance(static_cast<uint64_t>(step));
+        }
+        return false;
+    }
+
+    bool AtLastFrame() const {
+        for (const ShownFrame& f : ch.Frames()) {
+            int nc, nf;
+            if (!f.still && !Next(f.listIndex, f.frameNumber, &nc, &nf)) return true;
+        }
+        return false;
+    }
+
+    std::vector<std::pair<int, int>> Played() const {
+        std::vector<std::pair<int, int>> out;
+        for (const ShownFrame& f : ch.Frames()) {
+            if (!f.still) out.emplace_back(f.listIndex, f.frameNumber);
+        }
+        return out;
+    }
+
+    std::vector<std::pair<int, int>> AllFrames(int fromClip, int fromFrame) const {
+        std::vector<std::pair<int, int>> out;
+        for (int c = fromClip; c < static_cast<int>(clips.size()); ++c) {
+            for (int f = c == fromClip ? fromFrame : 0; f < static_cast<int>(clips[c].frames); ++f) out.emplace_back(c, f);
+        }
+        return out;
+    }
+
+    test::FakeMedia media;
+    test::FakeDecoder d0{&media}, d1{&media}, d2{&media};
+    test::ManualClock clock;
+    TestChannel ch;  // after the decoders and the clock: it goes first
+    std::vector<FakeClip> clips;
+    int startClip = 0;
+    int startFrame = 1;
+};
+
+FakeClip Clip(uint32_t frames = 8, uint32_t fps = 4) {
+    FakeClip c;
+    c.frames = frames;
+    c.fps = fps;
+    return c;
+}
+
+std::vector<int> Without(std::vector<int> codes, std::initializer_list<int> drop) {
+    codes.erase(std::remove_if(codes.begin(), codes.end(),
+                               [&](int c) { return std::find(drop.begin(), drop.end(), c) != drop.end(); }),
+                codes.end());
+    return codes;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rings
+
+TEST(PlayCtrlRings, CapacitiesFollowTheSpeed) {
+    const uint32_t video[9] = {300, 300, 300, 300, 300, 600, 900, 1200, 1500};
+    for (int s = 0; s < 9; ++s) {
+        EXPECT_EQ(PlayCtrl::VideoRingCapacity(s), video[s]) << s;
+        EXPECT_EQ(PlayCtrl::AudioRingCapacity(s), video[s] / 30) << s;
+    }
+}
+
+TEST(PlayCtrlRings, AFullRingRefusesAndTheMeasureFlagFollowsTheFill) {
+    TestChannel ch;
+    ch.SetSpeed(8);
+    MediaFrame f{};
+    f.frameNumber = 1;
+    for (uint32_t i = 0; i < 1500; ++i) ASSERT_EQ(ch.PutVideo(f, nullptr), 0) << i;
+    EXPECT_EQ(ch.PutVideo(f, nullptr), 1);
+    EXPECT_FALSE(ch.MeasureFlag());
+    MediaFrame out{};
+    while (ch.VideoCount() >= 750) ch.GetVideo(&out, 0);
+    ch.PutVideo(f, nullptr);
+    EXPECT_TRUE(ch.MeasureFlag()) << "set again once below half";
+
+    MediaPacket p{};
+    for (int i = 0; i < 50; ++i) ASSERT_EQ(ch.PutAudio(p), 0);
+    EXPECT_EQ(ch.PutAudio(p), 1);
+    ch.SetSpeed(4);
+    ch.ResetRings();
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(ch.PutAudio(p), 0);
+    EXPECT_EQ(ch.PutAudio(p), 1);
+}
+
+TEST(PlayCtrlRings, ASkippingTakeStopsAtAClipsFirstFrameAndReportsTheSkip) {
+    TestChannel ch;
+    for (int n : {7, 8, 0, 1, 2, 3}) {
+        MediaFrame f{};
+        f.frameNumber = n;
+        ASSERT_EQ(ch.PutVideo(f, nullptr), 0);
+    }
+    MediaFrame out{};
+    ASSERT_NE(ch.GetVideo(&out, 5), nullptr);
+    EXPECT_EQ(out.frameNumber, 0) << "two dropped, the first frame kept";
+    EXPECT_EQ(ch.VideoCount(), 3u);
+    ASSERT_NE(ch.GetVideo(&out, 1), nullptr);
+    EXPECT_EQ(out.frameNumber, 2);
+    int32_t feedback = -1;
+    MediaFrame f{};
+    ch.PutVideo(f, &feedback);
+    EXPECT_EQ(feedback, 6) << "the frames asked for, however many were dropped";
+    ch.PutVideo(f, &feedback);
+    EXPECT_EQ(feedback, 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Skip arithmetic
+
+TEST(ReadRateControl, BaseSkipBySpeedOnceMeasured) {
+    const int32_t base[9] = {0, 0, 0, 0, 0, 1, 2, 3, 4};
+    for (int s = 0; s < 9; ++s) {
+        ReadRateControl rc;
+        rc.StartClip(30, 320, 240, s);
+        EXPECT_EQ(rc.NextSkip(0, 0, 0, s), 0) << "nothing before the first measurement";
+        rc.Measure(30 * 2, 2000, 0);  // reads at the frame rate
+        EXPECT_EQ(rc.NextSkip(0, 1000000, 0, s), 0) << "not computed while the ring is full";
+        EXPECT_EQ(rc.NextSkip(0, 0, 0, s), base[s]) << s;
+        rc.SpeedChanged(s);
+        EXPECT_EQ(rc.BaseSkip(), 0);
+    }
+}
+
+TEST(ReadRateControl, MeasuredRatesGiveTheSkipValues) {
+    struct Case {
+        int32_t rate;  // frames per second read, for all 20 windows
+        uint32_t ring;
+        int32_t skipA, skipB;
+    } cases[] = {
+        {30, 300, 0, 0},  // keeping up
+        {20, 300, 0, 3},  // 30 / (30 - 20)
+        {10, 300, 4, 0},  // below half: 30 / 10 + 1
+        {2, 300, 4, 0},   // the rate counts as at least 10
+        {30, 30, 0, 3},   // a short ring lowers the rate: 30 + 1 - 10 = 21 -> 30 / 9
+    };
+    for (const Case& c : cases) {
+        ReadRateControl rc;
+        rc.StartClip(30, 320, 240, 4);
+        for (int i = 0; i < ReadRateControl::kHistory; ++i) rc.Measure(c.rate, 1000, c.ring);
+        EXPECT_EQ(rc.SkipA(), c.skipA) << c.rate << "/" << c.ring;
+        EXPECT_EQ(rc.SkipB(), c.skipB) << c.rate << "/" << c.ring;
+    }
+}
+
+TEST(ReadRateControl, TargetRatesAndTheBranchCountdown) {
+    ReadRateControl rc;
+    rc.StartClip(30, 320, 240, 8);
+    EXPECT_EQ(rc.TargetRate(), 150);
+    rc.SpeedChanged(0);
+    EXPECT_EQ(rc.TargetRate(), 30) << "slow speeds keep the frame rate";
+    ReadRateControl one;
+    one.StartClip(1, 320, 240, 0);
+    EXPECT_EQ(one.TargetRate(), 1) << "never 0";
+
+    rc.StartClip(30, 640, 480, 6);
+    for (int i = 0; i < ReadRateControl::kHistory; ++i) rc.Measure(20, 1000, 900);
+    ASSERT_EQ(rc.SkipB(), 3);
+    std::vector<int32_t> branch;
+    for (int i = 0; i < 7; ++i) branch.push_back(rc.BranchSkip(true, 6));
+    EXPECT_EQ(branch, (std::vector<int32_t>{0, 0, 1, 0, 0, 1, 0}));
+    EXPECT_EQ(rc.BranchSkip(false, 6), 0);
+    EXPECT_EQ(rc.BranchSkip(true, 4), 0) << "skipA at normal speed";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Opening clips
+
+TEST(PlayCtrlOpen, SeekListReusesASlotThatHoldsTheClip) {
+    PlayRig rig;
+    rig.Add(Clip());
+    rig.Add(Clip());
+    ASSERT_EQ(rig.ch.SeekList(0), 0);
+    EXPECT_EQ(rig.ch.GetState(), PlayCtrl::kStopped);
+    ASSERT_EQ(rig.ch.SeekList(1), 0);
+    EXPECT_EQ(rig.media.Opens("clip1"), 1);
+    ASSERT_EQ(rig.ch.SeekList(1), 0);
+    EXPECT_EQ(rig.media.Opens("clip1"), 1) << "not opened again";
+    EXPECT_EQ(rig.d0.GetCurrentFrame(), 1u) << "sought to frame 0, which is shown";
+    std::vector<ShownFrame> f = rig.ch.Frames();
+    ASSERT_EQ(f.size(), 3u);
+    EXPECT_TRUE(f.back().still);
+    EXPECT_EQ(f.back().frameNumber, 0);
+
+    size_t events = rig.ch.Events().size();
+    EXPECT_EQ(rig.ch.SeekList(2), -1);
+    EXPECT_EQ(rig.ch.EventCodes().back(), kEvClearPicture);
+    EXPECT_EQ(rig.ch.Events().size(), events + 1);
+    EXPECT_EQ(rig.ch.GetListIndex(), 1) << "an index outside the list changes nothing";
+}
+
+TEST(PlayCtrlOpen, ClipsThatCannotBePlayedAreRefused) {
+    struct Case {
+        const char* what;
+        FakeClip clip;
+        int result;
+    };
+    FakeClip raw = Clip(), noRate = Clip(), tooFast = Clip();
+    raw.formatId = kVideoRgb24;
+    noRate.fps = 0;
+    noRate.frameTimeNs = 40000000;
+    tooFast.fps = 2000;  // frames of half a millisecond
+    Case cases[] = {{"raw video", raw, -2}, {"rate 0", noRate, -3}, {"under 1 ms", tooFast, -3}};
+    for (const Case& c : cases) {
+        PlayRig rig;
+        rig.Add(c.clip);
+        EXPECT_EQ(rig.ch.SeekList(0), c.result) << c.what;
+        EXPECT_EQ(rig.ch.GetState(), PlayCtrl::kClosed) << c.what;
+        EXPECT_FALSE(rig.d0.IsOpen()) << c.what;
+        EXPECT_EQ(rig.ch.Play(true), 1) << c.what;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Playing
+
+class PlayList : public testing::TestWithParam<TestChannel::Sound> {};
+
+TEST_P(PlayList, ThreeClipsPlayEveryFrameInOrderWithTheSwitchEvents) {
+    PlayRig rig;
+    rig.ch.SetSound(GetParam());
+    for (int i = 0; i < 3; ++i) rig.Add(Clip());
+    ASSERT_TRUE(rig.Start(0));
+    ASSERT_TRUE(rig.PlayUntil({kEvEndData}));
+    ASSERT_TRUE(rig.ch.WaitForEvent(kEvSeekFrame));
+
+    EXPECT_EQ(rig.Played(), rig.AllFrames(0, 1));
+    std::vector<int> switchEvents = {kEvBeforeSwitch, kEvClipClosed, kEvClipOpened, kEvFrameCount, kEvListIndex};
+    std::vector<int> expected = {kEvClipOpened, kEvFrameCount, kEvThreadStart};
+    for (int i = 0; i < 2; ++i) expected.insert(expected.end(), switchEvents.begin(), switchEvents.end());
+    expected.insert(expected.end(), {kEvEndData, kEvSeekFrame});
+    EXPECT_EQ(Without(rig.ch.EventCodes(), {kEvStopAudio}), expected);
+    std::vector<int> listIndexes;
+    for (const auto& e : rig.ch.Events()) {
+        if (e.code == kEvListIndex) listIndexes.push_back(e.value);
+    }
+    EXPECT_EQ(listIndexes, (std::vector<int>{101, 102}));
+    EXPECT_EQ(rig.ch.GetListIndex(), 2);
+    EXPECT_EQ(rig.ch.GetState(), PlayCtrl::kPaused) << "shows frame 0 after the end";
+    EXPECT_TRUE(rig.ch.Frames().back().still);
+
+    std::vector<test::PlayedAudio> audio = rig.ch.Audio();
+    if (GetParam() == TestChannel::Sound::None) {
+        EXPECT_TRUE(audio.empty());
+    } else {
+        std::vector<std::pair<int, int64_t>> packets;
+        for (const auto& a : audio) {
+            EXPECT_FALSE(a.silent);
+            packets.emplace_back(a.listIndex, a.time);
+        }
+        EXPECT_EQ(packets, (std::vector<std::pair<int, int64_t>>{{0, 0}, {0, 1000}, {1, 0}, {1, 1000}, {2, 0}, {2, 1000}}))
+            << "every packet once, the next clip's first one too";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sound, PlayList, testing::Values(TestChannel::Sound::None, TestChannel::Sound::Device));
+
+TEST(PlayCtrlPlay, ANextClipThatIsNotMjpegEndsTheListWithAReseekRequest) {
+    PlayRig rig;
+    rig.Add(Clip());
+    FakeClip raw = Clip();
+    raw.formatId = kVideoRgb24;
+    rig.Add(raw);
+    ASSERT_TRUE(rig.Start(0));
+    ASSERT_TRUE(rig.PlayUntil({kEvEndData}));
+    EXPECT_EQ(rig.ch.CountEvent(kEvReseek), 1u);
+    std::vector<std::pair<int, int>> clip0 = rig.AllFrames(0, 1);
+    clip0.resize(7);
+    EXPECT_EQ(rig.Played(), clip0);
+    EXPECT_FALSE(rig.d1.IsOpen());
+    EXPECT_EQ(rig.ch.GetPrefetchState(), PlayCtrl::kPrefetchBadClip);
+}
+
+TEST(PlayCtrlPlay, PauseAndResumeLoseNoFrameAndNoTime) {
+    PlayRig rig;
+    rig.ch.SetSound(TestChannel::Sound::None);  // no drift corrections of the clock
+    rig.Add(Clip(16));
+    ASSERT_TRUE(rig.Start(0));
+    // Play until frame 5 has been shown.
+    while (rig.Played().size() < 5) {
+        rig.CatchUp({});
+        rig.clock.Advance(250);
+    }
+    rig.CatchUp({});
+    SyncTimer::Pause();
+    ASSERT_EQ(rig.ch.Pause(), 0);
+    EXPECT_EQ(rig.ch.GetState(), PlayCtrl::kPaused);
+    EXPECT_EQ(rig.ch.EventCodes().back(), kEvEndPause);
+    int last = rig.Played().back().second;
+    EXPECT_EQ(rig.d0.GetCurrentFrame(), static_cast<uint32_t>(last + 1)) << "positioned after the last frame shown";
+    int64_t paused = SyncTimer::GetLastTime();
+
+    rig.clock.Advance(60000);  // a minute of pause
+    ASSERT_TRUE(rig.Resume());
+    EXPECT_EQ(SyncTimer::GetTime(), paused) << "the pause is not counted";
+    ASSERT_TRUE(rig.PlayUntil({kEvEndData}));
+    EXPECT_EQ(rig.Played(), rig.AllFrames(0, 1));
+}
+
+TEST(PlayCtrlPlay, SeekingByFrameWhilePlayingIsOnlyARequestAndWhilePausedShowsTheFrame) {
+    PlayRig rig;
+    rig.Add(Clip(16));
+    ASSERT_TRUE(rig.Start(0));
+    rig.CatchUp({});
+    EXPECT_EQ(rig.ch.SeekFrame(12), 12);
+    EXPECT_EQ(rig.ch.CountEvent(kEvSeekFrame), 0u);
+    while (rig.ch.IsSeekPending()) platform::SleepMs(1);  // only logged by the output thread
+    SyncTimer::Pause();
+    rig.ch.Pause();
+    rig.ch.ClearRecords();
+    EXPECT_EQ(rig.ch.SeekFrame(12), 12);
+    EXPECT_EQ(rig.ch.EventCodes(), (std::vector<int>{kEvSeekFrame}));
+    ASSERT_EQ(rig.ch.Frames().size(), 1u);
+    EXPECT_EQ(rig.ch.Frames()[0].frameNumber, 12);
+    EXPECT_TRUE(rig.ch.Frames()[0].still);
+    EXPECT_EQ(rig.ch.SeekFrame(16), -1) << "past the end";
+    EXPECT_EQ(rig.ch.GetState(), PlayCtrl::kPaused);
+
+    rig.ch.SeekFrame(12);
+    rig.startFrame = 13;
+    SyncTimer::Seek(rig.Due(0, 12));
+    ASSERT_TRUE(rig.Resume());
+    ASSERT_TRUE(rig.PlayUntil({kEvEndData}));
+    EXPECT_EQ(rig.Played(), rig.AllFrames(0, 13));
+}
+
+TEST(PlayCtrlPlay, SeekTimeFindsTheClipAndTheFrame) {
+    PlayRig rig;
+    rig.Add(Clip(8), 0);
+    rig.Add(Clip(8), 0);
+    rig.Add(Clip(8), 1);
+    ASSERT_EQ(rig.ch.SeekList(0), 0);
+    rig.ch.SetPlayGroup(0);
+    struct Case {
+        int64_t t;
+        int group;
+        int result, listIndex, frame;  // frame shown last
+    } cases[] = {
+        {rig.Due(0, 5), -1, 0, 0, 5},   // in the current clip
+        {rig.Due(1, 5), 0, 0, 1, 5},    // in the next clip of the group
+        {rig.Due(2, 1), 1, 0, 2, 1},    // in another group
+        {rig.Due(0, 0) - 5000, 0, -1, 0, 0},  // before the group: the picture is cleared
+        {rig.Due(2, 0) + 60000, 1, -1, 2, 7},  // past the end: the last frame
+    };
+    for (const Case& c : cases) {
+        rig.ch.ClearRecords();
+        EXPECT_EQ(rig.ch.SeekTime(c.t, true, c.group), c.result) << c.t;
+        EXPECT_EQ(rig.ch.GetListIndex(), c.listIndex) << c.t;
+        std::vector<ShownFrame> f = rig.ch.Frames();
+        ASSERT_FALSE(f.empty()) << c.t;
+        EXPECT_EQ(f.back().frameNumber, c.frame) << c.t;
+        if (c.result == -1 && c.frame == 0) {
+            EXPECT_EQ(rig.ch.EventCodes().back(), kEvClearPicture);
+        }
+    }
+}
+
+TEST(PlayCtrlPlay, ARepeatRangeEndingAtTheCurrentClipEndsTheRunAtTheSwitch) {
+    PlayRig rig;
+    for (int i = 0; i < 3; ++i) rig.Add(Clip());
+    EXPECT_EQ(rig.ch.SetRepeatRange(0, 3), 0) << "past the list: off";
+    EXPECT_EQ(rig.ch.SetRepeatRange(0, 1), 1);
+    rig.ch.SetPlayGroup(0);
+    ASSERT_TRUE(rig.Start(1));
+    ASSERT_TRUE(rig.PlayUntil({kEvGroupEnd}));
+    std::vector<std::pair<int, int>> clip1 = rig.AllFrames(1, 1);
+    clip1.resize(7);
+    EXPECT_EQ(rig.Played(), clip1);
+    std::vector<int> codes = Without(rig.ch.EventCodes(), {kEvStopAudio});
+    std::vector<int> tail(codes.end() - 3, codes.end());
+    EXPECT_EQ(tail, (std::vector<int>{kEvBeforeSwitch, kEvClipClosed, kEvGroupEnd}));
+    EXPECT_EQ(rig.ch.GetListIndex(), 1);
+    EXPECT_EQ(rig.ch.GetState(), PlayCtrl::kGroupEnd);
+}
+
+TEST(PlayCtrlPlay, ALateFrameDropsUpToTheCapAtTheNextTake) {
+    PlayRig rig;
+    rig.ch.SetSound(TestChannel::Sound::None);
+    rig.Add(Clip(20));
+    ASSERT_TRUE(rig.Start(0));
+    rig.clock.Advance(500);
+    rig.CatchUp({});  // frame 2 shown
+    rig.clock.Advance(1250);  // frame 3 is now 1000 ms (4 frames) late
+    auto shown = [](int n) {
+        return [n](const std::vector<ShownFrame>& frames, const auto&) {
+            return !frames.empty() && frames.back().frameNumber >= n;
+        };
+    };
+    bool got6 = rig.ch.WaitUntil(shown(6));
+    ASSERT_TRUE(got6);
+    std::vector<int> numbers;
+    for (auto& p : rig.Played()) numbers.push_back(p.second);
+    ASSERT_GE(numbers.size(), 4u);
+    // 3 is shown late, then 2 frames (the cap at normal speed) are dropped.
+    EXPECT_EQ(std::vector<int>(numbers.begin(), numbers.begin() + 4), (std::vector<int>{1, 2, 3, 6}));
+}
+
+TEST(PlayCtrlPlay, AwayFromNormalSpeedTheSoundIsConsumedSilentlyAtItsTime) {
+    PlayRig rig;
+    rig.Add(Clip(16));
+    ASSERT_TRUE(rig.Start(0, 5));
+    ASSERT_TRUE(rig.PlayUntil({kEvEndData}, 250, 20));
+    std::vector<test::PlayedAudio> audio = rig.ch.Audio();
+    ASSERT_GE(audio.size(), 3u) << "the resync after the speed change may let the first pass";
+    for (const auto& a : audio) {
+        EXPECT_TRUE(a.silent);
+        EXPECT_LE(a.clock, rig.Due(0, 0) + a.time + 2500);
+    }
+    std::vector<std::pair<int, int>> played = rig.Played();
+    EXPECT_TRUE(std::is_sorted(played.begin(), played.end()));
+    EXPECT_EQ(std::adjacent_find(played.begin(), played.end()), played.end());
+}
+
+TEST(PlayCtrlPlay, ASpeedChangeWhilePlayingIsReportedToTheChannel) {
+    PlayRig rig;
+    rig.Add(Clip(16));
+    ASSERT_TRUE(rig.Start(0));
+    rig.CatchUp({});
+    EXPECT_EQ(rig.ch.SetSpeed(9), 9) << "ignored";
+    SyncTimer::SetRate(6);
+    rig.ch.SetSpeed(6);
+    ASSERT_TRUE(rig.PlayUntil({kEvEndData}, 250, 20));
+    size_t n = 0;
+    for (const auto& e : rig.ch.Events()) {
+        if (e.code == kEvSpeed) {
+            EXPECT_EQ(e.value, 6);
+            ++n;
+        }
+    }
+    EXPECT_EQ(n, 1u);
+}
+
+TEST(PlayCtrlPlay, AFrameFarAheadClearsThePictureOnceAndIsNotShownEarly) {
+    PlayRig rig;
+    rig.ch.SetSound(TestChannel::Sound::None);
+    rig.Add(Clip(16));
+    ASSERT_EQ(rig.ch.SeekList(0), 0);
+    SyncTimer::Start(rig.Due(0, 1) - 4000);  // frame 1 is shown at once; frame 2 is 4.25 s ahead
+    ASSERT_TRUE(rig.Resume());
+    ASSERT_TRUE(rig.ch.WaitForEvent(kEvClearPicture));
+    rig.clock.Advance(2000);  // 2.25 s ahead: neither cleared again nor shown
+    ASSERT_FALSE(rig.ch.WaitUntil([](const auto& frames, const auto&) { return frames.size() > 2; }, 100));
+    rig.clock.Advance(2200);
+    ASSERT_TRUE(rig.ch.WaitUntil([](const auto& frames, const auto&) { return frames.size() > 2; }));
+    EXPECT_EQ(rig.ch.CountEvent(kEvClearPicture), 1u);
+    rig.ch.Stop();
+}
+
+TEST(PlayCtrlPlay, WhatDoesNotFitTheDataAreasIsSkippedOrDropped) {
+    PlayRig rig;
+    FakeClip clip = Clip(8);
+    clip.bigFrame = 3;
+    clip.bigFrameBytes = PlayCtrl::kVideoAreaBytes;  // more than any room in the area
+    clip.audioBytes = PlayCtrl::kAudioAreaBytes;
+    rig.Add(clip);
+    ASSERT_TRUE(rig.Start(0));
+    // The skipped frame shows nothing to wait for: wall time between the steps instead.
+    ASSERT_TRUE(rig.PlayUntil({kEvEndData}, 250, 50));
+    std::vector<std::pair<int, int>> expected = rig.AllFrames(0, 1);
+    expected.erase(expected.begin() + 2);  // frame 3
+    EXPECT_EQ(rig.Played(), expected);
+    EXPECT_TRUE(rig.ch.Audio().empty());
+}
+
+TEST(PlayCtrlPlay, AClipOfAnotherGroupDoesNotStartButCountsTheBarrierDown) {
+    PlayRig rig;
+    rig.Add(Clip(), 3);
+    ASSERT_EQ(rig.ch.SeekList(0), 0);
+    rig.ch.SetPlayGroup(2);
+    SyncTimer::SetWaitCount(1);
+    EXPECT_EQ(rig.ch.Play(true), 1);
+    EXPECT_EQ(SyncTimer::GetWaitCount(), 0);
+    EXPECT_EQ(rig.ch.EventCodes().back(), kEvClearPicture);
+    EXPECT_EQ(rig.ch.GetPlayGroup(), 3) << "moved up to the clip's group";
+    EXPECT_EQ(rig.ch.Play(true), 0);
+    rig.ch.Stop();
+    EXPECT_EQ(rig.ch.GetState(), PlayCtrl::kPaused);
+}
+
+TEST(PlayCtrlPlay, AChannelDestroyedWhilePlayingStopsItsThreadsFirst) {
+    for (int i = 0; i < 3; ++i) {
+        PlayRig rig;
+        rig.Add(Clip());
+        rig.Add(Clip());
+        ASSERT_TRUE(rig.Start(0));
+        rig.clock.Advance(250);
+    }  // no hang, no use of a freed channel
+}
+
+}  // namespace
+}  // namespace kd
