@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/DebugLog.h"
+#include "storage/CryptoI.h"
 
 namespace kd {
 
@@ -83,7 +84,12 @@ int AVIEnc::OpenWrite(const std::string& path, const MediaVideoFormat* video, co
     if (a.formatId != kAudioNone && (a.sampleRate == 0 || a.sampleRate > 1000000))
         return refuse("audio sample rate not valid");
     m_protect = protect ? *protect : AVIProtectInfo{};
-    if (m_protect.type != 0 && !AcceptProtection(m_protect)) return refuse("protection type not supported");
+    m_shift = 0;
+    m_protected = false;
+    if (m_protect.type != 0 && !AcceptProtection(m_protect)) {
+        explicit_bzero(&m_protect, sizeof m_protect);
+        return refuse(m_error.empty() ? "protection not supported" : m_error);
+    }
 
     m_ctx = std::make_unique<AviWriteContext>();
     AviWriteContext& c = *m_ctx;
@@ -355,12 +361,48 @@ void AVIEnc::Close() {
     Finish();
     m_writer->Close();
     m_ctx.reset();
+    explicit_bzero(&m_protect, sizeof m_protect);
 }
 
-bool AVIEnc::AcceptProtection(const AVIProtectInfo& info) { return info.type == 0; }
+bool AVIEnc::AcceptProtection(const AVIProtectInfo& info) {
+    m_error = ProtectInfoProblem(info);
+    return m_error.empty();
+}
 
-void AVIEnc::ProtectBeforeHeaders() {}
+void AVIEnc::ProtectBeforeHeaders() {
+    AviWriteContext& c = *m_ctx;
+    m_shift = 0;
+    if (m_protect.type != kCipherRC5 || c.index.empty() || m_protected) return;
+    const uint8_t shift = static_cast<uint8_t>(m_protect.type | kProtectShiftBase);
+    const uint32_t range = ProtectedRangeSize(shift);
+    // The cipher comes first, so that a file that cannot be enciphered keeps its plain magic.
+    if (m_writer->Position(2) < 8 + int64_t{range}) {
+        m_error = "recording too short to protect";
+    } else if (!m_writer->SetCipher(m_protect.type, m_protect.key)) {
+        m_error = "no cipher for the file";
+    } else {
+        m_shift = shift;
+        for (int i = 0; i < 4; ++i) c.mainHeaderBlock[i] = static_cast<uint8_t>(c.mainHeaderBlock[i] + shift);
+        return;
+    }
+    platform::DebugOutput("AVIEnc::Finish - %s: %s\n", c.fileName.c_str(), m_error.c_str());
+}
 
-void AVIEnc::ProtectAfterHeaders() {}
+void AVIEnc::ProtectAfterHeaders() {
+    if (m_shift == 0) return;
+    AviWriteContext& c = *m_ctx;
+    const uint8_t shift = m_shift;
+    m_shift = 0;
+    m_protected = true;
+    for (int i = 0; i < 4; ++i) c.mainHeaderBlock[i] = static_cast<uint8_t>(c.mainHeaderBlock[i] - shift);
+    const uint32_t range = ProtectedRangeSize(shift);
+    bool ok = m_writer->EncipherRange(8, range) == range;
+    CrypChunk cryp;
+    const bool checked = BuildCrypChunk(*m_writer->GetCipher(), m_protect, &cryp);
+    if (ok) ok = m_writer->Seek(0, 2) >= 0 && WriteAll(&cryp, sizeof cryp);
+    if (!ok) m_error = "protecting the file failed";
+    else if (!checked) m_error = "no random bytes for the check block";
+    if (!m_error.empty()) platform::DebugOutput("AVIEnc::Finish - %s: %s\n", c.fileName.c_str(), m_error.c_str());
+}
 
 }  // namespace kd

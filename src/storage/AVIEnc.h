@@ -82,7 +82,11 @@ public:
 
 protected:
     // Protection of the header range, around the header writes of Finish; nothing for a plain
-    // file. AcceptProtection decides at open whether the block can be honoured.
+    // file. AcceptProtection decides at open whether the block can be honoured (setting
+    // m_error when not). Once the file holds a chunk, the last Finish writes the headers with the
+    // shifted magic, enciphers the range behind the first 8 bytes in place and appends the
+    // "cryp" chunk; when that cannot be done, m_error says why (the file is then not protected
+    // or not whole).
     virtual bool AcceptProtection(const AVIProtectInfo& info);
     virtual void ProtectBeforeHeaders();
     virtual void ProtectAfterHeaders();
@@ -105,6 +109,8 @@ private:
     void Free();
 
     uint32_t m_segmentThreshold = kSegmentThreshold;
+    uint8_t m_shift = 0;         // shift of the magic while the headers go out protected
+    bool m_protected = false;    // the file got its enciphered range and "cryp" chunk
 };
 
 }  // namespace kd
