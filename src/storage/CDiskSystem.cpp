@@ -25,6 +25,7 @@
 
 namespace kd {
 
+using namespace card;
 using namespace cardfmt;
 
 namespace {
@@ -242,35 +243,34 @@ uint32_t CDiskSystem::CreateRecordFiles(uint64_t sectors, uint8_t* buffer1, uint
     const uint64_t cardBytes = sectors * kSectorSize;
     const uint64_t d = kCameraVolumeOffset + v.DataOffset();
     // The directory cluster must lie on the card, and its offset must be a 32-bit value.
-    if (v.DataOffset() > UINT32_MAX || d + kCameraClusterBytes > cardBytes) return 0;
+    if (v.DataOffset() > UINT32_MAX || d + kClusterBytes > cardBytes) return 0;
     m_dataStart = v.dataStart;
     if (!write) return uint32_t(v.DataOffset());
 
     const uint32_t n = CameraSlotCount(v);
-    if (n == 0 || d + (uint64_t(n) * kSlotClusters + 1) * kCameraClusterBytes > cardBytes) return 0;
+    if (n == 0 || d + (uint64_t(n) * kSlotClusters + 1) * kClusterBytes > cardBytes) return 0;
     m_slotCount = n;
 
     // Directory: the whole 8 KiB, then the lock map, both cleared.
-    std::vector<uint8_t> dir(kDirectoryBytes + kSectorSize, 0);
+    std::vector<uint8_t> dir(kDirectoryBytes + kLockMapBytes, 0);
     for (uint32_t k = 1; k <= n; ++k) {
-        uint8_t* e = &dir[(k - 1) * 32];
+        DirFileEntry e{};
         char name[9];
-        std::snprintf(name, sizeof name, "PICT%04u", k);
-        std::memcpy(e, name, 8);
-        std::memcpy(e + 8, "AVI", 3);
-        e[11] = 0x20;
-        const uint32_t cluster = kFirstSlotCluster + kSlotClusters * (k - 1);
-        Set16(e + 20, uint16_t(cluster >> 16));
-        Set16(e + 26, uint16_t(cluster & 0xFFFF));
-        Set32(e + 28, kSlotBytes);
+        std::snprintf(name, sizeof name, kSlotNameFormat, int(k));
+        std::memcpy(e.name, name, sizeof e.name);
+        std::memcpy(e.extension, "AVI", sizeof e.extension);
+        e.attribute = kAttrArchive;
+        e.SetFirstCluster(kFirstSlotCluster + kSlotClusters * (k - 1));
+        e.size = kSlotBytes;
+        std::memcpy(&dir[(k - 1) * sizeof e], &e, sizeof e);
     }
     if (!WriteAt(d, dir.data(), dir.size())) return 0;
 
     std::memset(buffer2, 0, kSectorSize);
     buffer2[0] = 'K';
     buffer2[1] = 'D';
-    Set32(buffer2 + 2, uint32_t(sectors - kCameraVolumeSector));
-    Set16(buffer2 + 6, 0x55AA);
+    Set32(buffer2 + kMarkerVolumeSectorsAt, uint32_t(sectors - kCameraVolumeSector));
+    Set16(buffer2 + kMarkerSignatureAt, kMarkerSignature);
     if (!WriteAt(d + kMarkerOffset, buffer2, kSectorSize)) return 0;
 
     // FAT chains: each slot's 4096 clusters in a row.
@@ -293,7 +293,7 @@ bool CDiskSystem::WriteProgramCopy(const std::string& name, const std::vector<ui
     const uint32_t v = uint32_t((program.size() + kSectorSize - 1) / kSectorSize * kSectorSize);
     std::vector<uint8_t> data(v, 0);
     std::memcpy(data.data(), program.data(), program.size());
-    if (!WriteAt(kPcDataOffset, data.data(), data.size())) return false;
+    if (!WriteAt(kPcProgramOffset, data.data(), data.size())) return false;
 
     // FAT16 chain over clusters 2 .. 2 + k - 1 in both FATs.
     const uint32_t k = (v + kPcClusterBytes - 1) / kPcClusterBytes;
@@ -322,13 +322,13 @@ bool CDiskSystem::FormatCard(const std::string& drive, const uint8_t* image, siz
     // Every check before the first write: the template, the camera volume and its slots.
     std::vector<uint8_t> boot;
     if (image) {
-        if (imageSize != kBootImageSize) return false;
+        if (imageSize != kBootImageBytes) return false;
         boot.assign(image, image + imageSize);
     } else {
         boot = BuildCardBootImage(0);
     }
     if (d.sectors - kBootPartitionStart > UINT32_MAX) return false;
-    Set32(&boot[kBootPartitionLengthAt], uint32_t(d.sectors - kBootPartitionStart));
+    Set32(&boot[kFirstPartitionSectorsAt], uint32_t(d.sectors - kBootPartitionStart));
 
     Fat32Plan plan;
     if (!PlanFat32Volume(d.sectors, 2, &plan)) return false;
@@ -337,7 +337,7 @@ bool CDiskSystem::FormatCard(const std::string& drive, const uint8_t* image, siz
     const uint32_t slots = CameraSlotCount(planned);
     const uint64_t dataOffset = kCameraVolumeOffset + planned.DataOffset();
     if (slots == 0 ||
-        dataOffset + (uint64_t(slots) * kSlotClusters + 1) * kCameraClusterBytes > d.sectors * kSectorSize)
+        dataOffset + (uint64_t(slots) * kSlotClusters + 1) * kClusterBytes > d.sectors * kSectorSize)
         return false;
 
     // The program copy for the PC volume, read from the running executable. Without it (or when
@@ -387,14 +387,16 @@ bool CDiskSystem::FormatCard(const std::string& drive, const uint8_t* image, siz
     const uint8_t zero[kSectorSize] = {};
     double p = 5.0;
     uint64_t lastSlot = 0;
-    for (size_t at = 0; at < dir.size(); at += 32) {
-        const uint8_t* e = &dir[at];
-        if (e[0] == 'D' || e[0] == 0xE5) continue;
-        if (e[0] == 0) break;
-        if (e[0] != 'P') return false;
-        const uint32_t cluster = (uint32_t(Get16(e + 20)) << 16) | Get16(e + 26);
-        if (cluster < 2) return false;
-        lastSlot = dirOffset + uint64_t(cluster - 2) * kCameraClusterBytes;
+    for (size_t at = 0; at < dir.size(); at += sizeof(DirFileEntry)) {
+        DirFileEntry e;
+        std::memcpy(&e, &dir[at], sizeof e);
+        const uint8_t first = uint8_t(e.name[0]);
+        if (first == 'D' || first == 0xE5) continue;
+        if (first == 0) break;
+        if (first != 'P') return false;
+        const uint32_t cluster = e.FirstCluster();
+        if (cluster < kFirstDataCluster) return false;
+        lastSlot = dirOffset + uint64_t(cluster - kFirstDataCluster) * kClusterBytes;
         if (!WriteAt(lastSlot, zero, kSectorSize)) return false;
         Report(progress, user, int(p));
         p += 93.0 / m_slotCount;
@@ -402,13 +404,13 @@ bool CDiskSystem::FormatCard(const std::string& drive, const uint8_t* image, siz
     if (lastSlot == 0) return false;
 
     uint8_t gps[kSectorSize] = {};
-    std::memcpy(gps, "GPSL", 4);
+    std::memcpy(gps, kGpsLogMagic, 4);
     gps[4] = 1;
     if (!WriteAt(lastSlot, gps, kSectorSize)) return false;
 
     uint8_t cameraBoot[kSectorSize];
     if (!ReadAt(kCameraVolumeOffset, cameraBoot, kSectorSize)) return false;
-    Set16(cameraBoot + kStampAt, kStampLayout);
+    Set16(cameraBoot + kFormatStampAt, kFormatStampLayout);
     if (!WriteAt(kCameraVolumeOffset, cameraBoot, kSectorSize)) return false;
 
     ApplyTimeZone(settings, GetTimeZoneBias());
@@ -416,11 +418,11 @@ bool CDiskSystem::FormatCard(const std::string& drive, const uint8_t* image, siz
 
     uint8_t invalid[kSectorSize];
     std::memset(invalid, 0xFF, sizeof invalid);
-    if (!WriteAt(kFirmwareArea1, invalid, kSectorSize) || !WriteAt(kFirmwareArea2, invalid, kSectorSize)) return false;
+    if (!WriteAt(kFirmwareArea1Offset, invalid, kSectorSize) || !WriteAt(kFirmwareArea2Offset, invalid, kSectorSize)) return false;
 
     if (withProgram) {
         if (!WriteProgramCopy(programName, program)) return false;
-        Set16(cameraBoot + kStampAt, kStampProgram);
+        Set16(cameraBoot + kFormatStampAt, kFormatStampProgram);
         if (!WriteAt(kCameraVolumeOffset, cameraBoot, kSectorSize)) return false;
     }
 
@@ -566,10 +568,10 @@ int CDiskSystem::UploadFirmware(const std::string& drive, const uint8_t* image, 
         } catch (const std::bad_alloc&) {
             return kMaintNoMemory;
         }
-        uint8_t head[kFirmwareHeadBytes] = {};
-        Set32(head, headValue);
-        Set32(head + 4, length);
-        if (!WriteAt(area, head, sizeof head)) return kMaintWriteFailed;
+        FirmwareHead head{};
+        head.headValue = headValue;
+        head.length = length;
+        if (!WriteAt(area, &head, sizeof head)) return kMaintWriteFailed;
         const uint32_t chunks = FirmwareChunkCount(length);
         for (uint32_t i = 0; i < chunks; ++i) {
             const uint64_t from = uint64_t(i) * kFirmwareChunkBytes;

@@ -17,6 +17,7 @@ inline constexpr uint32_t kSectorSize = 512;
 inline constexpr uint32_t kMbrOffset = 0;
 inline constexpr uint32_t kPartitionTableAt = 0x1BE;
 inline constexpr uint32_t kFirstPartitionStartAt = 0x1C6;  // u32 start sector of partition 1
+inline constexpr uint32_t kFirstPartitionSectorsAt = 0x1CA; // u32 length of partition 1
 inline constexpr uint32_t kSignatureAt = 510;             // 55 AA in every boot record
 inline constexpr uint8_t kSignature0 = 0x55;
 inline constexpr uint8_t kSignature1 = 0xAA;
@@ -144,6 +145,20 @@ inline constexpr uint16_t kFormatStampProgram = 692;
 inline constexpr uint32_t kCameraVolumeSerial = 0x12345678;
 inline constexpr uint64_t kSmallCardSectors = 0x400000;   // 2 GiB and less is refused
 
+// Little-endian fields of on-card byte buffers.
+inline uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint32_t Get32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
+}
+inline void Set16(uint8_t* p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+inline void Set32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
 }  // namespace card
 
 #pragma pack(push, 1)
@@ -164,8 +179,11 @@ struct MasterBootRecord {
     uint8_t signature[2];
 };
 static_assert(sizeof(MasterBootRecord) == 512);
+static_assert(offsetof(MasterBootRecord, partitions) == card::kPartitionTableAt);
 static_assert(offsetof(MasterBootRecord, partitions) + offsetof(PartitionEntry, firstSector) ==
               card::kFirstPartitionStartAt);
+static_assert(offsetof(MasterBootRecord, partitions) + offsetof(PartitionEntry, sectors) ==
+              card::kFirstPartitionSectorsAt);
 
 // The FAT boot sector's common part (BIOS parameter block up to the 32-bit sector count).
 struct FatBootCommon {

@@ -6,16 +6,6 @@
 
 namespace kd::cardfmt {
 
-inline constexpr size_t kDigestBytes = 32;        // bytes 0-31: lower-case hex text digest
-inline constexpr size_t kTvSystemAt = 39;
-inline constexpr size_t kTimeZoneMarkAt = 40;     // 'U' when byte 41 holds a time zone
-inline constexpr size_t kTimeZoneAt = 41;
-inline constexpr size_t kResolutionAt = 42;
-inline constexpr size_t kFrameRateAt = 43;
-inline constexpr size_t kMicrophoneAt = 44;
-inline constexpr size_t kGSensorAt = 45;          // X, Y, Z
-inline constexpr size_t kDeviceMarkAt = 48;       // 'U' when bytes 39-47 hold device settings
-
 // The ToolBox's choices: combo selection indexes and slider positions.
 struct DeviceSettings {
     uint8_t resolution = 0;  // 0 "720P"

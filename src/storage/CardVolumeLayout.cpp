@@ -5,6 +5,8 @@
 
 namespace kd::cardfmt {
 
+using namespace card;
+
 bool GetDiskGeometry(int64_t sectors, DiskGeometry* geometry) {
     struct Row {
         uint64_t upTo;
@@ -69,13 +71,13 @@ std::vector<uint8_t> BuildFat32BootSector(const Fat32Plan& plan) {
     Set16(&s[48], 1);  // FSInfo sector
     Set16(&s[50], 6);  // backup boot sector
     s[66] = 0x29;
-    Set32(&s[67], 0x12345678);
+    Set32(&s[67], kCameraVolumeSerial);  // the PC volume gets the same serial
     // The camera volume's label is "NO NAME" and 4 zero bytes; the PC volume pads it with
     // spaces, as FAT tools require of a label.
     std::memcpy(&s[71], plan.type == 2 ? "NO NAME\0\0\0\0" : "NO NAME    ", 11);
     std::memcpy(&s[82], plan.type == 2 ? "KDFS    " : "FAT32   ", 8);
-    s[510] = 0x55;
-    s[511] = 0xAA;
+    s[kSignatureAt] = kSignature0;
+    s[kSignatureAt + 1] = kSignature1;
     return s;
 }
 
@@ -87,8 +89,8 @@ std::vector<uint8_t> BuildFat32FsInfo(const Fat32Plan& plan) {
     // cluster but the root directory's free.
     Set32(&s[488], plan.type == 2 ? 0xFFFFFFFF : Fat32ClusterCount(plan) - 1);
     Set32(&s[492], 2);           // next free cluster
-    s[510] = 0x55;
-    s[511] = 0xAA;
+    s[kSignatureAt] = kSignature0;
+    s[kSignatureAt + 1] = kSignature1;
     return s;
 }
 
@@ -101,8 +103,8 @@ std::vector<uint8_t> BuildFat32ReservedArea(const Fat32Plan& plan) {
     std::memcpy(&area[6 * kSectorSize], boot.data(), kSectorSize);
     std::memcpy(&area[7 * kSectorSize], info.data(), kSectorSize);
     // Sector 0 is made whole only after the FATs and the root cluster are written.
-    area[510] = 0;
-    area[511] = 0;
+    area[kSignatureAt] = 0;
+    area[kSignatureAt + 1] = 0;
     area[13] = 0;
     return area;
 }
@@ -114,7 +116,7 @@ void PutFat32Head(uint8_t* sector) {
 }
 
 int GetFSType(const uint8_t* s) {
-    if (s[510] != 0x55 || s[511] != 0xAA) return 0;
+    if (s[kSignatureAt] != kSignature0 || s[kSignatureAt + 1] != kSignature1) return 0;
     if (std::memcmp(&s[54], "FAT12", 5) == 0) return 1;
     if (std::memcmp(&s[54], "FAT16", 5) == 0) return 2;
     if (std::memcmp(&s[82], "FAT32", 5) == 0 || std::memcmp(&s[82], "KDFS ", 5) == 0 ||
@@ -129,7 +131,7 @@ bool LocateCameraVolume(const uint8_t* s, CameraVolume* volume) {
     CameraVolume v;
     if (type == 3) {
         v.fatSectors = Get32(&s[36]);
-        if (v.fatSectors > 0xFFFFF) return false;
+        if (v.fatSectors > kMaxFat32Sectors) return false;
     } else {
         v.fatSectors = Get16(&s[22]);
     }

@@ -7,24 +7,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "storage/CardLayout.h"
+
 namespace kd::cardfmt {
 
-inline constexpr uint32_t kSectorSize = 512;
-inline constexpr uint64_t kCameraVolumeSector = 0x100000;            // byte 0x20000000
-inline constexpr uint64_t kCameraVolumeOffset = kCameraVolumeSector * kSectorSize;
-inline constexpr uint64_t kSmallCardSectors = 0x400000;              // 2 GiB: refused
-inline constexpr uint32_t kCameraClusterBytes = 0x8000;
-inline constexpr uint32_t kSlotBytes = 0x8000000;                    // 128 MiB
-inline constexpr uint32_t kSlotClusters = kSlotBytes / kCameraClusterBytes;  // 4096
-inline constexpr uint32_t kFirstSlotCluster = 3;
-inline constexpr uint32_t kMaxSlots = 256;                           // one directory of 8 KiB
-inline constexpr uint32_t kDirectoryBytes = 0x2000;
-inline constexpr uint32_t kLockMapOffset = 0x2000;                   // from D
-inline constexpr uint32_t kMarkerOffset = 0x2200;
-inline constexpr uint32_t kSettingsOffset = 0x2400;
-inline constexpr uint16_t kStampLayout = 690;                        // boot sector u16 at 88
-inline constexpr uint16_t kStampProgram = 692;
-inline constexpr size_t kStampAt = 88;
+inline constexpr uint32_t kMaxSlots = card::kDirectoryEntries;  // one directory of 8 KiB
 
 struct DiskGeometry {
     uint16_t cylinders = 0;
@@ -79,7 +66,7 @@ struct CameraVolume {
     uint8_t sectorsPerCluster = 0;
     uint32_t dataStart = 0;   // sector of the directory cluster, relative to the volume
     uint32_t clusters = 0;
-    uint64_t DataOffset() const { return uint64_t(dataStart) * kSectorSize; }  // D - 0x20000000
+    uint64_t DataOffset() const { return uint64_t(dataStart) * card::kSectorSize; }  // D - 0x20000000
 };
 
 // Reads the boot sector at 0x20000000. False when it is no volume this system can use (no
@@ -90,18 +77,5 @@ bool LocateCameraVolume(const uint8_t* bootSector, CameraVolume* volume);
 // Recording slots of 128 MiB the volume's data area holds: rounded down, at most 256, and only
 // as many as lie wholly inside the volume's clusters behind the directory cluster.
 uint32_t CameraSlotCount(const CameraVolume& volume);
-
-// Little-endian field access on byte buffers.
-inline uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-inline uint32_t Get32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-inline void Set16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-inline void Set32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
 
 }  // namespace kd::cardfmt

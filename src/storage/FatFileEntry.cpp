@@ -2,9 +2,12 @@
 
 #include <cstring>
 
-#include "storage/CardVolumeLayout.h"
+#include "storage/CardLayout.h"
 
 namespace kd::cardfmt {
+
+using namespace card;
+
 namespace {
 
 constexpr size_t kEntry = 32;

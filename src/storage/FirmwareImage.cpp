@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "storage/CardVolumeLayout.h"
-
 namespace kd::cardfmt {
+
+using namespace card;
 
 uint32_t FirmwareWordSum(const uint8_t* data, size_t count) {
     uint32_t sum = 0;
@@ -51,8 +51,8 @@ bool FirmwareAccepted(const uint8_t* image, size_t length, uint32_t check) {
 
 uint64_t FirmwareAreaStart(const uint8_t* image, size_t length, uint32_t targetMiB) {
     if (targetMiB != 0) return uint64_t(targetMiB) * 1048576;
-    if (length >= kFirmwareAreaWordAt + 4 && Get32(image + kFirmwareAreaWordAt) != 0) return kFirmwareArea1;
-    return kFirmwareArea2;
+    if (length >= kFirmwareAutoProbeAt + 4 && Get32(image + kFirmwareAutoProbeAt) != 0) return kFirmwareArea1Offset;
+    return kFirmwareArea2Offset;
 }
 
 uint32_t FirmwareChunkCount(size_t length) {
@@ -61,7 +61,7 @@ uint32_t FirmwareChunkCount(size_t length) {
 
 bool FirmwareFitsArea(uint64_t areaStart, size_t length) {
     const uint64_t end = areaStart + kFirmwareHeadBytes + uint64_t(FirmwareChunkCount(length)) * kFirmwareChunkBytes;
-    return areaStart >= kFirmwareArea1 && end <= kFirmwareAreasEnd;
+    return areaStart >= kFirmwareArea1Offset && end <= kCameraVolumeOffset;
 }
 
 }  // namespace kd::cardfmt

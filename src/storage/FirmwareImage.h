@@ -6,19 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "storage/CardLayout.h"
+
 namespace kd::cardfmt {
 
-inline constexpr uint64_t kFirmwareArea1 = 0x1F800000;  // 504 MiB
-inline constexpr uint64_t kFirmwareArea2 = 0x1FD00000;  // 509 MiB
-inline constexpr uint64_t kFirmwareAreasEnd = 0x20000000;  // the camera volume's boot sector
+// The areas are card::kFirmwareArea1Offset and card::kFirmwareArea2Offset; head and chunks stay
+// below the camera volume.
 inline constexpr uint32_t kFirmwareMinBytes = 0xA0000;   // 655,360
 inline constexpr uint32_t kFirmwareMaxBytes = 0x7FFE00;  // 8,388,096
-inline constexpr uint32_t kFirmwareChunkBytes = 102400;
-inline constexpr uint32_t kFirmwareHeadBytes = 512;
-inline constexpr uint32_t kFirmwareCheckAt = 4092;       // u32 the image's own check value
+inline constexpr uint32_t kFirmwareHeadBytes = sizeof(FirmwareHead);
 inline constexpr uint32_t kFirmwareCheckedFrom = 4096;
 inline constexpr uint32_t kFirmwareCheckedBytes = 0x9F000;
-inline constexpr uint32_t kFirmwareAreaWordAt = 688632;  // non-zero u32: the image goes to area 1
 
 // A firmware file read once: its bytes in a zeroed buffer rounded up to a multiple of 512 (the
 // length the upload is given), with both word sums.

@@ -21,12 +21,6 @@ bool HasSignature(const uint8_t* sector) {
     return sector[card::kSignatureAt] == card::kSignature0 && sector[card::kSignatureAt + 1] == card::kSignature1;
 }
 
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t U32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
-
 // The boot-sector type: '1' FAT12/16 (type text at 54), '3' when the text at 82 is one of the
 // accepted FAT32 words, '0' otherwise.
 char BootSectorType(const uint8_t* sector, bool camera) {
@@ -165,7 +159,7 @@ int QDiskSystem::LoadVBR() {
         KD_TRACE("QDiskSystem::LoadVBR() - Signature != 0xAA55 \n");
         return -1;
     }
-    if (U32(m_firstBoot + 32) == 0 && !ReadSector(card::kFirstBootSectorAltOffset, m_firstBoot)) {
+    if (card::Get32(m_firstBoot + 32) == 0 && !ReadSector(card::kFirstBootSectorAltOffset, m_firstBoot)) {
         KD_TRACE("QDiskSystem::LoadVBR() - Read First Partition Failed 2\n");
         CloseDevice();
         return -1;
@@ -205,18 +199,18 @@ bool QDiskSystem::CheckKDFormat() {
 
 uint32_t QDiskSystem::GetDataOffset() {
     const uint8_t* b = m_secondBoot;
-    if (U16(b + 11) != card::kSectorSize) return 0;
+    if (card::Get16(b + 11) != card::kSectorSize) return 0;
     uint64_t fatSize = 0;
     if (m_secondType == '1') {
-        fatSize = U16(b + 22);
+        fatSize = card::Get16(b + 22);
     } else if (m_secondType == '3') {
-        fatSize = U32(b + 36);
+        fatSize = card::Get32(b + 36);
         if (fatSize > card::kMaxFat32Sectors) return 0;
     } else {
         return 0;
     }
     // In 64 bits: an offset that does not fit 32 bits is refused rather than wrapped.
-    uint64_t offset = (U16(b + 14) + b[16] * fatSize) * card::kSectorSize;
+    uint64_t offset = (card::Get16(b + 14) + b[16] * fatSize) * card::kSectorSize;
     return offset > 0xFFFFFFFFu ? 0 : static_cast<uint32_t>(offset);
 }
 

@@ -25,6 +25,7 @@
 #include "storage/QDiskSystem.h"
 
 using namespace kd;
+using namespace kd::card;
 using namespace kd::cardfmt;
 using kd::platform::MemoryDisk;
 
@@ -135,7 +136,7 @@ TEST(CDiskSystemFormat, LaysOutTheCameraCard) {
 
     const std::vector<uint8_t> mbr = card.Bytes(0, 512);
     EXPECT_EQ(Get32(&mbr[0x1CA]), kThreeGiB / 512 - 4);
-    std::vector<uint8_t> image = card.Bytes(0, kBootImageSize);
+    std::vector<uint8_t> image = card.Bytes(0, kBootImageBytes);
     std::vector<uint8_t> reference = BuildCardBootImage(uint32_t(kThreeGiB / 512 - 4));
     // The image as built, apart from the FAT and root entries of the program copy.
     for (size_t at : {kPcFat1Offset, kPcFat2Offset}) std::memset(&image[at + 4], 0, kPcFatSectors * 512 - 4);
@@ -203,8 +204,8 @@ TEST(CDiskSystemFormat, ProgramCopyOnThePcVolume) {
     const std::string name = path.substr(path.rfind('/') + 1);
     const uint32_t v = uint32_t((program.size() + 511) / 512 * 512);
 
-    EXPECT_EQ(card.Bytes(kPcDataOffset, program.size()), program);
-    EXPECT_EQ(card.Bytes(kPcDataOffset + program.size(), v - program.size()),
+    EXPECT_EQ(card.Bytes(kPcProgramOffset, program.size()), program);
+    EXPECT_EQ(card.Bytes(kPcProgramOffset + program.size(), v - program.size()),
               std::vector<uint8_t>(v - program.size(), 0));
 
     // Both FATs chain the clusters of the copy, and nothing beyond them.
@@ -290,7 +291,7 @@ TEST(CDiskSystemFormat, AnyFailedWriteFailsTheFormat) {
         {"a slot's first sector", d + (3 + 4096 * 5 - 2) * 0x8000ull},
         {"settings sector", d + 0x2400},
         {"firmware head", 0x1FD00000},
-        {"program copy", kPcDataOffset + 4096},
+        {"program copy", kPcProgramOffset + 4096},
         {"second FAT16", kPcFat2Offset},
     };
     Card card(kThreeGiB);
@@ -473,7 +474,7 @@ std::vector<uint8_t> FirmwareImage(size_t length, bool kdboot, uint32_t areaWord
     std::vector<uint8_t> img(length);
     for (size_t i = 0; i < length; ++i) img[i] = uint8_t(i * 13 + (i >> 10));
     if (kdboot) std::memcpy(img.data(), "KDBOOT", 6);
-    if (length >= kFirmwareAreaWordAt + 4) Set32(&img[kFirmwareAreaWordAt], areaWord);
+    if (length >= kFirmwareAutoProbeAt + 4) Set32(&img[kFirmwareAutoProbeAt], areaWord);
     return img;
 }
 

@@ -6,6 +6,7 @@
 #include "storage/CardBootImage.h"
 #include "storage/CardVolumeLayout.h"
 
+using namespace kd::card;
 using namespace kd::cardfmt;
 
 namespace {
@@ -53,7 +54,7 @@ TEST(CardBootImage, HoldsExactlyTheListedBytes) {
 
 TEST(CardBootImage, FatVolumeEndsBelowTheFirmwareAreaAndDataFollowsTheImage) {
     // 4 hidden + 2 reserved + 2 x 63 FAT + 32 root sectors = sector 164 = the image's end.
-    EXPECT_EQ((4 + 2 + 2 * kPcFatSectors + kPcRootSectors) * 512u, kPcDataOffset);
+    EXPECT_EQ((4 + 2 + 2 * kPcFatSectors + kPcRootSectors) * 512u, kPcProgramOffset);
     EXPECT_LT((4ull + kPcVolumeSectors) * 512, 0x1F800000ull);
     EXPECT_EQ(kPcClusterCount, (kPcVolumeSectors - 2 - 2 * kPcFatSectors - kPcRootSectors) / 64);
 }

@@ -6,6 +6,7 @@
 #include "storage/CardVolumeLayout.h"
 #include "storage/FatFileEntry.h"
 
+using namespace kd::card;
 using namespace kd::cardfmt;
 
 namespace {

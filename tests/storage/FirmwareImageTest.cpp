@@ -8,6 +8,7 @@
 #include "storage/CardVolumeLayout.h"
 #include "storage/FirmwareImage.h"
 
+using namespace kd::card;
 using namespace kd::cardfmt;
 
 namespace {
@@ -71,14 +72,14 @@ TEST(FirmwareImage, AcceptanceTest) {
 
 TEST(FirmwareImage, AreaChoiceAndChunks) {
     std::vector<uint8_t> img(700000, 0);
-    EXPECT_EQ(FirmwareAreaStart(img.data(), 688632, 0), kFirmwareArea2);
-    EXPECT_EQ(FirmwareAreaStart(img.data(), img.size(), 0), kFirmwareArea2);  // word is zero
+    EXPECT_EQ(FirmwareAreaStart(img.data(), 688632, 0), kFirmwareArea2Offset);
+    EXPECT_EQ(FirmwareAreaStart(img.data(), img.size(), 0), kFirmwareArea2Offset);  // word is zero
     Set32(&img[688632], 1);
-    EXPECT_EQ(FirmwareAreaStart(img.data(), img.size(), 0), kFirmwareArea1);
-    EXPECT_EQ(FirmwareAreaStart(img.data(), 688632, 0), kFirmwareArea2);       // word past the end
-    EXPECT_EQ(FirmwareAreaStart(img.data(), img.size(), 509), kFirmwareArea2);
+    EXPECT_EQ(FirmwareAreaStart(img.data(), img.size(), 0), kFirmwareArea1Offset);
+    EXPECT_EQ(FirmwareAreaStart(img.data(), 688632, 0), kFirmwareArea2Offset);       // word past the end
+    EXPECT_EQ(FirmwareAreaStart(img.data(), img.size(), 509), kFirmwareArea2Offset);
     std::vector<uint8_t> other(700000, 0);
-    EXPECT_EQ(FirmwareAreaStart(other.data(), other.size(), 504), kFirmwareArea1);
+    EXPECT_EQ(FirmwareAreaStart(other.data(), other.size(), 504), kFirmwareArea1Offset);
 
     EXPECT_EQ(FirmwareChunkCount(655360), 7u);
     EXPECT_EQ(FirmwareChunkCount(614400), 7u);
@@ -88,10 +89,10 @@ TEST(FirmwareImage, AreaChoiceAndChunks) {
 
 TEST(FirmwareImage, AreaBoundsStopAtTheCameraVolume) {
     // Area 2 holds 3 MiB: head + 30 chunks.
-    EXPECT_TRUE(FirmwareFitsArea(kFirmwareArea2, 30 * 102400 - 512));
-    EXPECT_FALSE(FirmwareFitsArea(kFirmwareArea2, 30 * 102400 - 511));
-    EXPECT_TRUE(FirmwareFitsArea(kFirmwareArea1, 655360));
-    EXPECT_FALSE(FirmwareFitsArea(kFirmwareArea1, kFirmwareMaxBytes));
+    EXPECT_TRUE(FirmwareFitsArea(kFirmwareArea2Offset, 30 * 102400 - 512));
+    EXPECT_FALSE(FirmwareFitsArea(kFirmwareArea2Offset, 30 * 102400 - 511));
+    EXPECT_TRUE(FirmwareFitsArea(kFirmwareArea1Offset, 655360));
+    EXPECT_FALSE(FirmwareFitsArea(kFirmwareArea1Offset, kFirmwareMaxBytes));
     EXPECT_FALSE(FirmwareFitsArea(100 * 1048576, 655360));  // inside the PC volume
     EXPECT_FALSE(FirmwareFitsArea(512 * 1048576ull, 655360));
 }
