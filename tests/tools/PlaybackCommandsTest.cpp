@@ -1,0 +1,189 @@
+// kdtool's playback commands: one channel played on the real clock over recordings in the
+// camera's layout (timing with generous bounds), and the IMA ADPCM decoder over FFmpeg's files.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fixtures/RecordingMaker.h"
+#include "fixtures/TempDir.h"
+
+namespace {
+
+using kd::test::BinPath;
+using kd::test::RunCommand;
+using kd::test::TempDir;
+using nlohmann::json;
+
+std::string Q(const std::string& s) { return "'" + s + "'"; }
+
+struct ToolRun {
+    int status = -1;
+    std::vector<json> events;
+    json summary;
+
+    std::vector<int> Codes() const {
+        std::vector<int> codes;
+        for (const json& e : events) codes.push_back(e["code"].get<int>());
+        return codes;
+    }
+};
+
+ToolRun PlayChannel(const std::string& args) {
+    ToolRun run;
+    std::string out;
+    run.status = RunCommand(BinPath("kdtool") + " play-channel " + args + " 2>/dev/null", &out);
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        json j = json::parse(line, nullptr, false);
+        if (j.contains("event")) {
+            run.events.push_back(j);
+        } else if (j.contains("frames_shown")) {
+            run.summary = j;
+        }
+    }
+    return run;
+}
+
+// Recordings in the camera's layout: one second each, 10 frames a second, one sound chunk a
+// second.
+class PlaybackTool : public testing::Test {
+protected:
+    void SetUp() override {
+        kd::test::SampleOptions o;
+        o.fps = 10;
+        o.seconds = 1;
+        for (int i = 0; i < 3; ++i) {
+            clips.push_back(dir.file("clip" + std::to_string(i) + ".avi"));
+            ASSERT_EQ(kd::test::WriteSampleRecording(clips.back(), o), "");
+        }
+    }
+    std::string Clips(size_t n = 3) const {
+        std::string s;
+        for (size_t i = 0; i < n; ++i) s += Q(clips[i]) + " ";
+        return s;
+    }
+
+    TempDir dir;
+    std::vector<std::string> clips;
+};
+
+TEST_F(PlaybackTool, AListOfThreeClipsPlaysEveryFrameWithTheSwitchesAndKeepsTime) {
+    ToolRun run = PlayChannel(Clips());
+    ASSERT_EQ(run.status, 0);
+    std::vector<int> sw = {9, 2, 1, 8, 10};
+    std::vector<int> expected = {1, 8, 3};
+    for (int i = 0; i < 2; ++i) expected.insert(expected.end(), sw.begin(), sw.end());
+    expected.insert(expected.end(), {6, 7});
+    std::vector<int> codes = run.Codes();
+    codes.erase(std::remove(codes.begin(), codes.end(), 12), codes.end());  // sound stops on resync
+    EXPECT_EQ(codes, expected);
+    std::vector<int> listIndexes;
+    for (const json& e : run.events) {
+        if (e["code"] == 10) listIndexes.push_back(e["value"].get<int>());
+    }
+    EXPECT_EQ(listIndexes, (std::vector<int>{1, 2}));
+
+    const json& s = run.summary;
+    EXPECT_EQ(s["frames_shown"], 29) << "frame 0 of the first clip is shown before the start";
+    EXPECT_EQ(s["frames_skipped"], 0);
+    EXPECT_EQ(s["audio_packets"], 3);
+    EXPECT_LE(std::abs(s["wall_ms"].get<int64_t>() - s["media_ms"].get<int64_t>()), 100) << s.dump();
+    EXPECT_LE(s["max_late_ms"].get<int64_t>(), 100) << s.dump();
+}
+
+TEST_F(PlaybackTool, WallTimeFollowsTheSpeed) {
+    // At five times the clips are five seconds long: the next clip is prepared half a second
+    // after each switch, so a clip must last longer than that in wall time.
+    kd::test::SampleOptions o;
+    o.fps = 10;
+    o.seconds = 5;
+    std::string longClips;
+    for (int i = 0; i < 3; ++i) {
+        std::string path = dir.file("long" + std::to_string(i) + ".avi");
+        ASSERT_EQ(kd::test::WriteSampleRecording(path, o), "");
+        longClips += Q(path) + " ";
+    }
+    struct Case {
+        int speed;
+        double rate;
+        std::string files;
+    } cases[] = {{8, 5.0, longClips}, {0, 0.2, Q(clips[0]) + " "}};
+    for (const Case& c : cases) {
+        ToolRun run = PlayChannel(c.files + "--speed " + std::to_string(c.speed));
+        ASSERT_EQ(run.status, 0) << c.speed;
+        const json& s = run.summary;
+        double wall = s["wall_ms"].get<double>(), media = s["media_ms"].get<double>();
+        ASSERT_GT(media, 0) << s.dump();
+        // A frame due within 100 ms of the clock may be shown up to 50 ms of media time early.
+        EXPECT_LE(std::abs(wall - media / c.rate), 100 + 60 / c.rate) << c.speed << " " << s.dump();
+        EXPECT_LE(s["max_late_ms"].get<double>(), 100 * c.rate) << c.speed << " " << s.dump();
+        EXPECT_EQ(run.Codes().back(), 7) << "ends on frame 0 of the last clip";
+    }
+}
+
+TEST_F(PlaybackTool, SeekFrameAndRepeatRangeStartAndEndTheRun) {
+    ToolRun run = PlayChannel(Clips() + "--seek-frame 4 --repeat 1 2");
+    ASSERT_EQ(run.status, 0);
+    std::vector<int> codes = run.Codes();
+    ASSERT_GE(codes.size(), 4u);
+    EXPECT_EQ(run.events[2]["code"], 7);
+    EXPECT_EQ(run.events[2]["value"], 4);
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), 6), 0) << "no end of data: a group end";
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), 15), 1);
+    EXPECT_EQ(run.summary["frames_shown"], 5 + 10) << "clip 1 from frame 5, then clip 2";
+    EXPECT_EQ(run.summary["frames_skipped"], 0);
+}
+
+TEST_F(PlaybackTool, BadArgumentsFail) {
+    for (std::string args : {std::string("--speed 9 ") + Q(clips[0]), Q(dir.file("none.avi")),
+                             Q(clips[0]) + " --seek-frame 10", Q(clips[0]) + " --repeat 0 1", std::string("")}) {
+        EXPECT_EQ(PlayChannel(args).status, 1) << args;
+    }
+}
+
+std::vector<int16_t> ReadPcm(const std::string& path) {
+    std::vector<uint8_t> bytes = kd::test::ReadFileBytes(path);
+    std::vector<int16_t> s(bytes.size() / 2);
+    for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    return s;
+}
+
+TEST(AdpcmTool, DecodesTheSoundOfAnFfmpegRecordingAsFfmpegHearsIt) {
+    TempDir dir;
+    for (int block : {256, 1024}) {
+        std::string avi = dir.file("a.avi"), ours = dir.file("ours.pcm"), theirs = dir.file("theirs.pcm");
+        ASSERT_EQ(RunCommand("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=10 -f lavfi "
+                             "-i sine=sample_rate=8080:frequency=440 -t 2 -c:v mjpeg -c:a adpcm_ima_wav -block_size " +
+                             std::to_string(block) + " " + Q(avi)),
+                  0);
+        std::string out;
+        ASSERT_EQ(RunCommand(BinPath("kdtool") + " adpcm-decode " + Q(avi) + " " + Q(ours), &out), 0);
+        EXPECT_EQ(json::parse(out)["block_size"], block);
+        ASSERT_EQ(RunCommand("ffmpeg -nostdin -loglevel error -y -i " + Q(avi) + " -f s16le -c:a pcm_s16le " + Q(theirs)),
+                  0);
+        std::vector<int16_t> a = ReadPcm(ours), b = ReadPcm(theirs);
+        ASSERT_EQ(a.size(), b.size()) << block;
+        ASSERT_FALSE(a.empty());
+        // FFmpeg rounds each step differently, so the two differ by a few steps of the smallest size.
+        int maxDiff = 0;
+        for (size_t i = 0; i < a.size(); ++i) maxDiff = std::max(maxDiff, std::abs(a[i] - b[i]));
+        EXPECT_LE(maxDiff, 32) << block;
+    }
+}
+
+TEST(AdpcmTool, RefusesARecordingWithoutAdpcmSound) {
+    TempDir dir;
+    std::string avi = dir.file("pcm.avi");
+    kd::test::SampleOptions o;
+    o.seconds = 1;
+    ASSERT_EQ(kd::test::WriteSampleRecording(avi, o), "");
+    EXPECT_EQ(RunCommand(BinPath("kdtool") + " adpcm-decode " + Q(avi) + " " + Q(dir.file("x.pcm")) + " 2>/dev/null"), 1);
+}
+
+}  // namespace

@@ -1,0 +1,216 @@
+// Playback commands: play-channel (one channel over a play list, headless, on the real clock)
+// and adpcm-decode (the IMA ADPCM sound of a recording to 16-bit PCM).
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "KdCommand.h"
+#include "engine/ImaAdpcmConvert.h"
+#include "engine/PlayCtrl.h"
+#include "engine/SyncTimer.h"
+#include "fixtures/TestChannel.h"
+#include "platform/Clock.h"
+#include "storage/AVIDec.h"
+#include "storage/DiskFileIO.h"
+
+namespace kd::tool {
+namespace {
+
+const char* EventName(int code) {
+    switch (code) {
+        case kEvClipOpened: return "clip_opened";
+        case kEvClipClosed: return "clip_closed";
+        case kEvThreadStart: return "thread_start";
+        case kEvEndPause: return "end_pause";
+        case kEvEndStop: return "end_stop";
+        case kEvEndData: return "end_data";
+        case kEvSeekFrame: return "seek_frame";
+        case kEvFrameCount: return "frame_count";
+        case kEvBeforeSwitch: return "before_switch";
+        case kEvListIndex: return "list_index";
+        case kEvStopAudio: return "stop_audio";
+        case kEvSpeed: return "speed";
+        case kEvGroupEnd: return "group_end";
+        case kEvClearPicture: return "clear_picture";
+        case kEvReseek: return "reseek";
+        default: return "event";
+    }
+}
+
+bool ParseInt(const std::string& text, long long* out) {
+    try {
+        size_t used = 0;
+        *out = std::stoll(text, &used);
+        return used == text.size();
+    } catch (...) {
+        return false;
+    }
+}
+
+// The first clip's start, as a card date would give it; the others follow without a gap.
+constexpr int64_t kListStart = 1700000000;
+
+// A decoder slot: the file and the reader over it.
+struct Slot {
+    DiskFileIO file;
+    AVIDec dec{&file};
+};
+
+int PlayChannel(const Args& args) {
+    ArgReader reader(args);
+    long long speed = 4, seekFrame = -1, first = -1, last = -1;
+    std::string speedText = reader.Option("--speed", "4");
+    std::string seekText = reader.Option("--seek-frame", "-1");
+    std::vector<std::string> repeat;
+    bool repeatOn = reader.OptionValues("--repeat", 2, &repeat);
+    const char* usage = "usage: play-channel FILE... [--speed 0..8] [--seek-frame N] [--repeat FIRST LAST]";
+    if (!ParseInt(speedText, &speed) || speed < 0 || speed > 8) return Fail(usage);
+    if (!ParseInt(seekText, &seekFrame)) return Fail(usage);
+    if (repeatOn && (!ParseInt(repeat[0], &first) || !ParseInt(repeat[1], &last))) return Fail(usage);
+    const Args& files = reader.Positional();
+    if (files.empty()) return Fail(usage);
+
+    Slot slots[3];
+    test::TestChannel ch;  // after the decoders: it is destroyed first
+    std::vector<uint32_t> frames;
+    int64_t start = kListStart;
+    for (size_t i = 0; i < files.size(); ++i) {
+        DiskFileIO file;
+        AVIDec probe(&file);
+        uint32_t total = 0, fps = 0;
+        if (probe.Open(files[i], 1) == 0) {
+            total = probe.GetTotalFrames();
+            fps = probe.GetFps();
+        }
+        ListFileInfo e;
+        e.path = files[i];
+        e.start = start;
+        // Whole seconds, rounded half up.
+        e.end = fps ? start + total / fps + (2 * (total % fps)) / fps : start;
+        e.groupId = 0;
+        e.groupListIndex = static_cast<int32_t>(i);
+        ch.AddToList(e);
+        frames.push_back(total);
+        start = e.end;
+    }
+
+    std::mutex printMutex;
+    ch.SetEventListener([&](const test::RaisedEvent& e) {
+        nlohmann::json line = {{"event", EventName(e.code)}, {"code", e.code}, {"value", e.value}, {"t_ms", e.wallMs}};
+        std::lock_guard<std::mutex> lock(printMutex);
+        std::printf("%s\n", line.dump().c_str());
+        std::fflush(stdout);
+    });
+    ch.SetDecoders(&slots[0].dec, &slots[1].dec, &slots[2].dec);
+    if (repeatOn && ch.SetRepeatRange(static_cast<int>(first), static_cast<int>(last)) == 0) {
+        return Fail("--repeat: no such range in the list");
+    }
+    int startIndex = repeatOn ? static_cast<int>(first) : 0;
+    if (int r = ch.SeekList(startIndex); r != 0) {
+        return Fail(files[static_cast<size_t>(startIndex)] + ": cannot be played (" + std::to_string(r) + ")");
+    }
+    int startFrame = 0;
+    if (seekFrame > 0) {
+        if (ch.SeekFrame(static_cast<int>(seekFrame)) != seekFrame) return Fail("--seek-frame: no such frame");
+        startFrame = static_cast<int>(seekFrame);
+    }
+    int64_t position = ch.GetFrameTime(startFrame);
+
+    SyncTimer::Start(position);
+    SyncTimer::SetRate(static_cast<int>(speed));
+    ch.SetSpeed(static_cast<int>(speed));
+    if (!test::StartChannels({&ch})) return Fail("the channel did not start");
+
+    // Long enough for the whole list at the slowest speed, and a margin.
+    uint64_t mediaMs = 0;
+    for (size_t i = static_cast<size_t>(startIndex); i < frames.size(); ++i) {
+        ListFileInfo e = ch.GetListEntry(static_cast<int>(i));
+        mediaMs += static_cast<uint64_t>(e.end - e.start) * 1000;
+    }
+    uint32_t timeout = static_cast<uint32_t>(static_cast<double>(mediaMs) / SyncTimer::RateOf(static_cast<int>(speed))) + 15000;
+    bool ended = ch.WaitUntil(
+        [](const auto&, const std::vector<test::RaisedEvent>& events) {
+            for (const auto& e : events) {
+                if (e.code == kEvEndData || e.code == kEvGroupEnd || e.code == kEvEndStop) return true;
+            }
+            return false;
+        },
+        timeout);
+    ch.Shutdown();
+    if (!ended) return Fail("playback did not end in time");
+
+    // Wall and media time from the first frame played to the last one.
+    std::vector<test::ShownFrame> shown = ch.Frames();
+    int64_t framesShown = 0, maxLate = 0, firstDue = 0, lastDue = 0;
+    uint64_t firstWall = 0, lastWall = 0;
+    for (const auto& f : shown) {
+        if (f.still) continue;
+        if (framesShown++ == 0) {
+            firstWall = f.wallMs;
+            firstDue = f.due;
+        }
+        maxLate = std::max(maxLate, f.clock - f.due);
+        lastDue = f.due;
+        lastWall = f.wallMs;
+    }
+    int64_t expected = 0;
+    for (int i = startIndex; i <= ch.GetListIndex() && i < static_cast<int>(frames.size()); ++i) {
+        expected += frames[static_cast<size_t>(i)];
+    }
+    expected -= startFrame + 1;  // the frame shown before the start is not played again
+    nlohmann::json summary = {
+        {"frames_shown", framesShown},
+        {"frames_skipped", std::max<int64_t>(0, expected - framesShown)},
+        {"audio_packets", ch.Audio().size()},
+        {"wall_ms", lastWall - firstWall},
+        {"media_ms", lastDue - firstDue},
+        {"max_late_ms", maxLate},
+    };
+    std::printf("%s\n", summary.dump().c_str());
+    return 0;
+}
+
+int AdpcmDecode(const Args& args) {
+    if (args.size() != 2) return Fail("usage: adpcm-decode FILE OUT");
+    DiskFileIO file;
+    AVIDec dec(&file);
+    if (dec.Open(args[0], 1) != 0) return Fail(args[0] + ": " + dec.LastError());
+    const AviWaveFormat* w = dec.GetWaveFormat();
+    if (!w || !dec.GetAudioFormat() || w->formatTag != 17 || w->channels != 1) {
+        return Fail(args[0] + ": no mono IMA ADPCM sound");
+    }
+    uint32_t block = w->blockAlign ? w->blockAlign : 256;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(args[1].c_str(), "wb"), &std::fclose);
+    if (!out) return Fail(args[1] + ": cannot be written");
+    MediaPacket* packet = nullptr;
+    std::vector<uint8_t> pcm;
+    uint64_t bytes = 0;
+    int packets = 0;
+    while (dec.ReadAudio(&packet)) {
+        uint32_t blocks = block >= 4 ? packet->length / block : 0;
+        uint32_t capacity = blocks * (2 * block - 7) * 2;
+        pcm.resize(std::max<uint32_t>(capacity, 1));
+        uint32_t n = ImaAdpcmConvert(packet->data, pcm.data(), kImaDecodeMono, packet->length, block, true, capacity);
+        if (n && std::fwrite(pcm.data(), 1, n, out.get()) != n) {
+            dec.FreeAudio(packet);
+            return Fail(args[1] + ": write failed");
+        }
+        bytes += n;
+        ++packets;
+    }
+    dec.FreeAudio(packet);
+    std::printf("%s\n", nlohmann::json({{"packets", packets}, {"block_size", block}, {"bytes", bytes}}).dump().c_str());
+    return 0;
+}
+
+KdCommand playChannel("play-channel", "play-channel FILE... [--speed 0..8] [--seek-frame N] [--repeat FIRST LAST]",
+                      PlayChannel);
+KdCommand adpcmDecode("adpcm-decode", "adpcm-decode FILE OUT", AdpcmDecode);
+
+}  // namespace
+}  // namespace kd::tool
