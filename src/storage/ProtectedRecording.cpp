@@ -73,7 +73,8 @@ bool OpenProtectedFile(FileIOInstance& reader, const std::string& path, const ui
         const ProtectedKeyHook hook = g_keyHook.load();
         const ProtectedKeyRequest request{path.c_str(), hasHint ? hint.c_str() : nullptr};
         const char* answer = nullptr;
-        if (!hook || !hook(request, &answer)) return fail("protected file: no key for it");
+        if (!hook || !hook(request, &answer))
+            return fail(key ? "protected file: the key does not fit" : "protected file: no key for it");
         ++answers;
         if (!answer) return fail("protected file: no key given");
         // A text that fills the cipher's key field is no key it takes.

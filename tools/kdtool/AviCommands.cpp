@@ -1,6 +1,8 @@
 // Recording container commands: avi-info, avi-copy, avi-frame, make-sample.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,9 +15,12 @@ extern "C" {
 
 #include "KdCommand.h"
 #include "fixtures/RecordingMaker.h"
+#include "platform/CodePage.h"
 #include "storage/AVIDec.h"
 #include "storage/AVIEnc.h"
+#include "storage/AVIProtectInfo.h"
 #include "storage/DiskFileIO.h"
+#include "storage/PWDInfo.h"
 
 namespace kd::tool {
 
@@ -28,8 +33,23 @@ int OpenOrFail(AVIDec& dec, const std::string& path) {
     return Fail(path + ": " + dec.LastError());
 }
 
-int AviInfo(const Args& args) {
-    if (args.size() != 1) return Fail("usage: avi-info FILE");
+// A key typed on the command line in the narrow code page that keys are made of; false when a
+// character has no narrow form.
+bool NarrowKey(const std::string& typed, std::string* key) {
+    return platform::WideToNarrow(platform::Utf8ToUtf16(typed), key);
+}
+
+int AviInfo(const Args& all) {
+    ArgReader reader(all);
+    std::vector<std::string> key;
+    bool withKey = reader.OptionValues("--key", 1, &key);
+    const Args& args = reader.Positional();
+    if (args.size() != 1) return Fail("usage: avi-info [--key KEY] FILE");
+    if (withKey) {
+        std::string narrow;
+        if (!NarrowKey(key[0], &narrow) || !PasswordTable().Set(args[0], narrow))
+            return Fail("--key: not a key (1 to 127 characters of ISO 8859-1)");
+    }
     DiskFileIO file;
     AVIDec dec(&file);
     if (OpenOrFail(dec, args[0])) return 1;
@@ -115,8 +135,24 @@ int AviCopy(const Args& all) {
     ArgReader reader(all);
     bool kdff = reader.Flag("--kdff");
     std::string segment = reader.Option("--segment-bytes");
+    std::vector<std::string> key, hint;
+    bool protect = reader.OptionValues("--protect", 1, &key);
+    bool withHint = reader.OptionValues("--hint", 1, &hint);
     const Args& args = reader.Positional();
-    if (args.size() != 2) return Fail("usage: avi-copy IN OUT [--kdff] [--segment-bytes N]");
+    if (args.size() != 2 || (withHint && !protect))
+        return Fail("usage: avi-copy IN OUT [--kdff] [--segment-bytes N] [--protect KEY [--hint TEXT]]");
+    AVIProtectInfo protection;
+    if (protect) {
+        std::string narrow;
+        if (!NarrowKey(key[0], &narrow) || narrow.empty() || narrow.size() >= sizeof protection.key)
+            return Fail("--protect: not a key (1 to 63 characters of ISO 8859-1)");
+        std::u16string text = withHint ? platform::Utf8ToUtf16(hint[0]) : std::u16string();
+        if (text.size() >= std::size(protection.hint))
+            return Fail("--hint: longer than 127 characters");
+        protection.type = kCipherRC5;
+        std::copy(narrow.begin(), narrow.end(), protection.key);
+        std::copy(text.begin(), text.end(), protection.hint);
+    }
     DiskFileIO inFile, outFile;
     AVIDec dec(&inFile);
     AVIEnc enc(&outFile);
@@ -149,8 +185,9 @@ int AviCopy(const Args& all) {
         }
     }
     int fps = static_cast<int>(dec.GetFps());
-    int r = kdff ? enc.OpenKDFF(args[1], &video, &codec, fps, &audio, nullptr)
-                 : enc.Open(args[1], &video, &codec, fps, &audio, nullptr);
+    const AVIProtectInfo* block = protect ? &protection : nullptr;
+    int r = kdff ? enc.OpenKDFF(args[1], &video, &codec, fps, &audio, block)
+                 : enc.Open(args[1], &video, &codec, fps, &audio, block);
     if (r != 0) return Fail(args[1] + ": " + enc.LastError());
 
     std::vector<uint8_t> pcm;
@@ -205,6 +242,12 @@ int AviCopy(const Args& all) {
     enc.WriteIndex();
     enc.Close();
     if (!ok) return Fail(args[1] + ": " + (enc.LastError().empty() ? "write failed" : enc.LastError()));
+    if (protect && !enc.LastError().empty()) {
+        // Not protected as asked: no copy is left in the clear.
+        std::error_code ec;
+        std::filesystem::remove(args[1], ec);
+        return Fail(args[1] + ": " + enc.LastError());
+    }
     return 0;
 }
 
@@ -248,8 +291,9 @@ int MakeSample(const Args& args) {
     return 0;
 }
 
-KdCommand info("avi-info", "avi-info FILE  (JSON: magic, video, audio, frames, audio_packets)", AviInfo);
-KdCommand copy("avi-copy", "avi-copy IN OUT [--kdff] [--segment-bytes N]", AviCopy);
+KdCommand info("avi-info", "avi-info [--key KEY] FILE  (JSON: magic, video, audio, frames, audio_packets)",
+               AviInfo);
+KdCommand copy("avi-copy", "avi-copy IN OUT [--kdff] [--segment-bytes N] [--protect KEY [--hint TEXT]]", AviCopy);
 KdCommand frame("avi-frame", "avi-frame FILE N OUT  (data of video frame N)", AviFrame);
 KdCommand sample("make-sample", "make-sample OUT  (a short MJPEG + PCM recording)", MakeSample);
 
