@@ -223,7 +223,7 @@ int AVIEnc::WriteAudio(const MediaPacket* packet) {
 
 int AVIEnc::WriteVideoChunk(const MediaFrame& frame) {
     AviWriteContext& c = *m_ctx;
-    if (c.videoFormat.formatId == kVideoNone) return -1;
+    if (c.videoFormat.formatId == kVideoNone || c.trailing) return -1;
     if (frame.dataSize > kMaxFrameBytes || (frame.dataSize && !frame.buffer)) return -1;
     uint32_t a = (frame.dataSize + 3u) & ~3u;
     uint32_t header[2] = {k00dc, a};
@@ -248,7 +248,7 @@ int AVIEnc::WriteVideoChunk(const MediaFrame& frame) {
 
 int AVIEnc::WriteAudioChunk(const MediaPacket& packet) {
     AviWriteContext& c = *m_ctx;
-    if (c.audioFormat.formatId == kAudioNone) return -1;
+    if (c.audioFormat.formatId == kAudioNone || c.trailing) return -1;
     if (packet.length > kMaxFrameBytes || (packet.length && !packet.data)) return -1;
     uint32_t user = packet.userDataLength > 0 && packet.userData ? static_cast<uint32_t>(packet.userDataLength) : 0;
     if (user > kMaxFrameBytes) return -1;
@@ -270,7 +270,7 @@ int AVIEnc::RepeatVideoFrame() {
     if (!m_ctx) return -1;
     AviWriteContext& c = *m_ctx;
     // Only the first segment has an index to repeat an entry in.
-    if (c.segmentNumber != 0) return -1;
+    if (c.segmentNumber != 0 || c.trailing) return -1;
     for (auto it = c.index.rbegin(); it != c.index.rend(); ++it) {
         if (it->id == k00dc) {
             AviIndexEntry copy = *it;
@@ -350,6 +350,15 @@ void AVIEnc::Finish() {
     }
     ProtectAfterHeaders();
     if (here >= 0) m_writer->Seek(here, 0);
+}
+
+int AVIEnc::AppendTrailingChunk(uint32_t id, const void* data, uint32_t size) {
+    if (!m_ctx || (size && !data)) return -1;
+    WriteIndex();
+    m_ctx->trailing = true;
+    const uint32_t header[2] = {id, size};
+    if (m_writer->Seek(0, 2) < 0) return -1;
+    return WriteAll(header, sizeof header) && WriteAll(data, size) ? 0 : -1;
 }
 
 void AVIEnc::Close() {

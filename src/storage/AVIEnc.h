@@ -43,6 +43,7 @@ struct AviWriteContext {
     int64_t nextChunkPos = 0;
     uint32_t indexBytes = 0;
     uint16_t blockAlign = 0;
+    bool trailing = false;  // chunks follow the recording: no more video or audio
 
     AviMainHeader* MainHeader() { return reinterpret_cast<AviMainHeader*>(mainHeaderBlock + 32); }
 };
@@ -88,6 +89,10 @@ protected:
     // "cryp" chunk; when that cannot be done, m_error says why (the file is then not protected
     // or not whole).
     virtual bool AcceptProtection(const AVIProtectInfo& info);
+    // Appends a chunk {id, size, data} at the end of the file, behind the recording: its index
+    // (or the close of its last "AVIX" segment) is written first when it is not yet. No video or
+    // audio chunk can be written after it. 0, or -1 when not open or the write fails.
+    int AppendTrailingChunk(uint32_t id, const void* data, uint32_t size);
     virtual void ProtectBeforeHeaders();
     virtual void ProtectAfterHeaders();
 
