@@ -114,11 +114,22 @@ void MemoryDisk::ClearFailures() {
     m_failReads.clear();
     m_failWrites.clear();
     m_openError = 0;
+    m_flushError = 0;
 }
 
 void MemoryDisk::SetOpenError(int error) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_openError = error;
+}
+
+void MemoryDisk::SetFlushError(int error) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_flushError = error;
+}
+
+int MemoryDisk::FlushError() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_removed.load() ? ENOMEDIUM : m_flushError;
 }
 
 void MemoryDisk::SetReadOnly(bool readOnly) {
@@ -159,8 +170,8 @@ bool MemoryDevice::WriteAt(uint64_t offset, const void* buffer, size_t count) {
 
 bool MemoryDevice::Flush() {
     if (m_revoked.load()) return Fail(ENODEV);
-    if (m_disk->IsRemoved()) return Fail(ENOMEDIUM);
-    return true;
+    const int error = m_disk->FlushError();
+    return error == 0 || Fail(error);
 }
 
 }  // namespace kd::platform

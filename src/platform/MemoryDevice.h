@@ -34,6 +34,7 @@ public:
     void FailWrites(uint64_t offset, uint64_t count);
     void ClearFailures();
     void SetOpenError(int error);  // 0: opens succeed
+    void SetFlushError(int error);  // 0: flushes succeed
     void SetReadOnly(bool readOnly);
     // The card is pulled: open fails and every transfer of an open handle fails.
     void Remove();
@@ -51,6 +52,7 @@ private:
     explicit MemoryDisk(uint64_t size) : m_size(size) {}
     bool Read(uint64_t offset, void* data, size_t count, int* error);
     bool Write(uint64_t offset, const void* data, size_t count, int* error);
+    int FlushError() const;
     void CopyOut(uint64_t offset, void* data, size_t count) const;
     void CopyIn(uint64_t offset, const void* data, size_t count);
     static bool Touches(const std::vector<std::pair<uint64_t, uint64_t>>& ranges, uint64_t offset, size_t count);
@@ -61,6 +63,7 @@ private:
     std::map<uint64_t, std::vector<uint8_t>> m_pages;
     std::vector<std::pair<uint64_t, uint64_t>> m_failReads, m_failWrites;
     int m_openError = 0;
+    int m_flushError = 0;
     bool m_readOnly = false;
     std::atomic<bool> m_removed{false};
     Counters m_counters;

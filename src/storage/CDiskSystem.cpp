@@ -153,32 +153,6 @@ int8_t CDiskSystem::GetTimeZoneBias() {
     return static_cast<int8_t>(std::trunc(hours));
 }
 
-bool CDiskSystem::OpenDrive(const Drive& d) {
-    CloseDrive();
-    if (!OpenDevice(d.number, platform::DeviceAccess::kReadWrite)) return false;
-    // A second handle on the same drive makes the written data reach the medium (and reports
-    // when it did not): the reader's own handle is flushed only when it closes.
-    int error = 0;
-    m_sync = platform::DriveCatalogue::Instance().OpenPhysical(d.number, platform::DeviceAccess::kReadWrite, false,
-                                                               &error);
-    if (!m_sync) {
-        CloseDevice();
-        return false;
-    }
-    return true;
-}
-
-void CDiskSystem::CloseDrive() {
-    CloseDevice();
-    m_sync.reset();
-}
-
-bool CDiskSystem::Sync() {
-    const bool ok = m_sync && m_sync->Flush();
-    if (!ok) platform::DebugOutput("CDiskSystem - flush failed\n");
-    return ok;
-}
-
 bool CDiskSystem::ReadAt(uint64_t offset, void* buffer, size_t count) {
     return SetDevicePointer64(int64_t(offset), kBegin) && ReadDevice(buffer, uint32_t(count));
 }
@@ -235,7 +209,7 @@ bool CDiskSystem::WriteBootSector(uint64_t sectors, int type, MaintProgressFn pr
 
 uint32_t CDiskSystem::CreateRecordFiles(uint64_t sectors, uint8_t* buffer1, uint8_t* buffer2, bool write) {
     if (!ReadAt(kCameraVolumeOffset, buffer1, kSectorSize)) {
-        CloseDrive();
+        CloseDevice();
         return 0;
     }
     CameraVolume v;
@@ -426,9 +400,9 @@ bool CDiskSystem::FormatCard(const std::string& drive, const uint8_t* image, siz
         if (!WriteAt(kCameraVolumeOffset, cameraBoot, kSectorSize)) return false;
     }
 
-    if (!Sync()) return false;
+    if (!Flush()) return false;
     Report(progress, user, 100);
-    CloseDrive();
+    CloseDevice();
     *error = kMaintOk;
     if (d.kind != platform::DriveKind::kMemory) platform::EjectMedium(d.path);
     return true;
@@ -443,7 +417,7 @@ bool CDiskSystem::RemoveCardFormat(const std::string& drive, MaintProgressFn pro
     if (!OpenDrive(d)) return false;
     Closer closer{this};
     if (Dismount(d) != kMaintOk) return false;
-    if (!WriteBootSector(d.sectors, 1, progress, user) || !Sync()) return false;
+    if (!WriteBootSector(d.sectors, 1, progress, user) || !Flush()) return false;
     Report(progress, user, 100);
     return true;
 }
@@ -466,13 +440,13 @@ bool CDiskSystem::OpenSettings(const std::string& drive, bool isCheck, Drive* d,
     // Without the camera volume only the check looks at where the sector would be; a failed
     // read is always a refusal.
     if (offset == 0 && (!isCheck || !IsDeviceOpen())) {
-        CloseDrive();
+        CloseDevice();
         *result = kMaintFailed;
         return false;
     }
     place->offset = kCameraVolumeOffset + offset + kSettingsOffset;
     if (!ReadAt(place->offset, place->sector, kSectorSize)) {
-        CloseDrive();
+        CloseDevice();
         *result = kMaintFailed;
         return false;
     }
@@ -484,7 +458,7 @@ int CDiskSystem::CheckPassword(const std::string& drive, const std::u16string& p
     SettingsPlace place;
     int result = kMaintFailed;
     if (!OpenSettings(drive, true, &d, &place, &result)) return result;
-    CloseDrive();
+    CloseDevice();
     if (HasNoPassword(place.sector) || Matches(place.sector, DigestsOf(password))) return kMaintOk;
     return kMaintPasswordRefused;
 }
@@ -510,7 +484,7 @@ int CDiskSystem::ChangePassword(const std::string& drive, const std::u16string& 
     const int dismount = Dismount(d);
     if (dismount != kMaintOk) return dismount;
     StoreDigest(place.sector, newDigest);
-    if (!WriteAt(place.offset, place.sector, kSectorSize) || !Sync()) return kMaintWriteFailed;
+    if (!WriteAt(place.offset, place.sector, kSectorSize) || !Flush()) return kMaintWriteFailed;
     return kMaintOk;
 }
 
@@ -523,7 +497,7 @@ int CDiskSystem::SetTimeZone(const std::string& drive, int8_t hours) {
     if (!ApplyTimeZone(place.sector, hours)) return kMaintOk;  // already there: nothing written
     const int dismount = Dismount(d);
     if (dismount != kMaintOk) return dismount;
-    if (!WriteAt(place.offset, place.sector, kSectorSize) || !Sync()) return kMaintWriteFailed;
+    if (!WriteAt(place.offset, place.sector, kSectorSize) || !Flush()) return kMaintWriteFailed;
     return kMaintOk;
 }
 
@@ -537,7 +511,7 @@ int CDiskSystem::WriteDeviceSettings(const std::string& drive, uint8_t resolutio
     const int dismount = Dismount(d);
     if (dismount != kMaintOk) return dismount;
     ApplyDeviceSettings(place.sector, DeviceSettings{resolution, frameRate, tvOut, microphone, x, y, z});
-    if (!WriteAt(place.offset, place.sector, kSectorSize) || !Sync()) return kMaintWriteFailed;
+    if (!WriteAt(place.offset, place.sector, kSectorSize) || !Flush()) return kMaintWriteFailed;
     return kMaintOk;
 }
 
@@ -580,7 +554,7 @@ int CDiskSystem::UploadFirmware(const std::string& drive, const uint8_t* image, 
                 std::memcpy(chunk.data(), image + from, size_t(std::min<uint64_t>(kFirmwareChunkBytes, length - from)));
             if (!WriteAt(area + kFirmwareHeadBytes + from, chunk.data(), chunk.size())) return kMaintWriteFailed;
         }
-        if (!Sync()) return kMaintWriteFailed;
+        if (!Flush()) return kMaintWriteFailed;
     }
     const int tz = SetTimeZone(drive, GetTimeZoneBias());
     return tz == kMaintWriteFailed ? tz : kMaintOk;
@@ -614,7 +588,7 @@ int CDiskSystem::SpeedTest(const std::string& drive, MaintProgressFn progress, v
     const double readSpeed = 640.0 * 1e9 / double(readNs);  // kilobytes per second
 
     auto copyBack = [&](uint64_t at) {
-        return reader->ReadAt(at, block.data(), block.size()) && WriteAt(at, block.data(), block.size()) && Sync();
+        return reader->ReadAt(at, block.data(), block.size()) && WriteAt(at, block.data(), block.size()) && Flush();
     };
     t0 = platform::MonotonicNs();
     for (int i = 0; i < 1000; ++i, pos += kSpeedTestBlock) {
@@ -627,7 +601,7 @@ int CDiskSystem::SpeedTest(const std::string& drive, MaintProgressFn progress, v
     }
     for (uint64_t at : {uint64_t(0), kSpeedTestSecondOffset}) {
         uint8_t sector[kSectorSize];
-        if (!reader->ReadAt(at, sector, kSectorSize) || !WriteAt(at, sector, kSectorSize) || !Sync())
+        if (!reader->ReadAt(at, sector, kSectorSize) || !WriteAt(at, sector, kSectorSize) || !Flush())
             return kMaintFailed;
     }
     const uint64_t writeUs = std::max<uint64_t>((platform::MonotonicNs() - t0) / 1000, 1);

@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -109,12 +108,10 @@ private:
     // Closes the drive on every way out of an operation.
     struct Closer {
         CDiskSystem* self;
-        ~Closer() { self->CloseDrive(); }
+        ~Closer() { self->CloseDevice(); }
     };
 
-    bool OpenDrive(const Drive& d);
-    void CloseDrive();
-    bool Sync();
+    bool OpenDrive(const Drive& d) { return OpenDevice(d.number, platform::DeviceAccess::kReadWrite); }
     // kMaintOk, or kMaintVolumeBusy when a file system on the card stays mounted.
     int Dismount(const Drive& d);
     bool LookUp(const std::string& drive, bool refuseSmall, Drive* out, int* error);
@@ -129,7 +126,6 @@ private:
     uint16_t m_cylinders = 0;
     uint32_t m_dataStart = 0;
     std::atomic<bool> m_speedTestRun{false};
-    std::unique_ptr<platform::BlockDevice> m_sync;  // second handle for checked flushes
 };
 
 }  // namespace kd

@@ -48,6 +48,14 @@ bool CStoReader::WriteDevice(const void* buffer, uint32_t count) {
     return true;
 }
 
+bool CStoReader::Flush() {
+    if (!m_device) return false;
+    if (m_device->Flush()) return true;
+    m_lastError = m_device->LastError();
+    platform::DebugOutput("%s(%d): Flush GetLastError= %x\n", __FILE__, __LINE__, m_lastError);
+    return false;
+}
+
 bool CStoReader::Target(int64_t offset, int method, int64_t* target) const {
     int64_t base = method == kCurrent ? m_pointer : method == kEnd ? static_cast<int64_t>(DeviceSize()) : 0;
     *target = base + offset;

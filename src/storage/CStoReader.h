@@ -1,7 +1,7 @@
 #pragma once
 // A plain handle on a raw drive (named by its catalogue number) with exact-count reads and writes
-// at a device pointer and 512-aligned 64-bit seeks bounded by the drive's size. Card maintenance
-// and the group jobs use it.
+// at a device pointer, 512-aligned 64-bit seeks bounded by the drive's size and a checked flush.
+// Card maintenance and the group jobs use it.
 #include <cstdint>
 #include <memory>
 
@@ -28,6 +28,9 @@ public:
     // Exactly count bytes at the device pointer, which moves on by count.
     bool ReadDevice(void* buffer, uint32_t count);
     bool WriteDevice(const void* buffer, uint32_t count);
+    // Makes what was written reach the medium; false (LastError set) when the device says it did
+    // not, or no device is open. Closing flushes too, but unchecked.
+    bool Flush();
     // The pointer as given (no rounding); false only for a negative result or no device.
     bool SetDevicePointer(uint32_t low, int32_t high, int method, int64_t* newPointer = nullptr);
     // False for a negative target or one beyond the drive's size; a target that is not a

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -549,6 +550,28 @@ TEST(CDiskSystemFirmware, RefusedUploadsWriteNothing) {
     // A failed chunk write fails the upload.
     card.disk().FailWrites(0x1FD00000 + 512 + 3 * 102400, 1);
     EXPECT_EQ(disk.UploadFirmware(card.drive(), img.data(), uint32_t(img.size()), 0, 0x1111, 0), -12);
+}
+
+// The data must reach the medium: a flush the drive reports as failed fails the operation.
+TEST(CDiskSystemSettings, FailedFlushFailsEveryWriter) {
+    Card card(kThreeGiB);
+    ASSERT_TRUE(Format(card));
+    const std::vector<uint8_t> img = FirmwareImage(655360, true, 0);
+    CDiskSystem disk;
+    card.disk().SetFlushError(EIO);
+    int error = 99;
+    EXPECT_FALSE(disk.FormatCard(card.drive(), nullptr, 0, nullptr, nullptr, &error));
+    EXPECT_EQ(error, 0);
+    EXPECT_FALSE(disk.RemoveCardFormat(card.drive(), nullptr, nullptr));
+    card.disk().SetFlushError(0);
+    ASSERT_TRUE(Format(card));
+    card.disk().SetFlushError(EIO);
+    EXPECT_EQ(disk.ChangePassword(card.drive(), u"", u"a"), kMaintWriteFailed);
+    EXPECT_EQ(disk.SetTimeZone(card.drive(), 3), kMaintWriteFailed);
+    EXPECT_EQ(disk.WriteDeviceSettings(card.drive(), 1, 1, 1, 1, 2, 2, 2), kMaintWriteFailed);
+    EXPECT_EQ(disk.UploadFirmware(card.drive(), img.data(), uint32_t(img.size()), 0, 0, 0), kMaintWriteFailed);
+    disk.SetSpeedTestRun(true);
+    EXPECT_EQ(disk.SpeedTest(card.drive(), nullptr, nullptr, nullptr), kMaintFailed);
 }
 
 namespace {

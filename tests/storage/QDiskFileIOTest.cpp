@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -208,11 +209,17 @@ TEST_F(CardFileTest, StoReaderSeeksWithinTheDrive) {
     std::vector<uint8_t> sector(512, 0x44);
     ASSERT_TRUE(reader.WriteDevice(sector.data(), 512));
     EXPECT_FALSE(reader.WriteDevice(sector.data(), 1));
+    EXPECT_TRUE(reader.Flush());
+    disk->SetFlushError(EIO);
+    EXPECT_FALSE(reader.Flush());
+    EXPECT_EQ(reader.LastError(), EIO);
+    disk->SetFlushError(0);
 
     disk->SetReadOnly(true);
     EXPECT_FALSE(reader.OpenDevice(drive, DeviceAccess::kReadWrite));
     EXPECT_TRUE(platform::IsAccessDenied(reader.LastError()));
     EXPECT_FALSE(reader.IsDeviceOpen());
+    EXPECT_FALSE(reader.Flush());
 }
 
 TEST(CardLayout, GpsRecordValues) {
