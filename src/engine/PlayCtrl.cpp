@@ -977,6 +977,22 @@ void PlayCtrl::AudioStep(OutputRun& run) {
         atItsTime();
         return;
     }
+    if (run.haveFrame && run.audio.decoder != run.frame.decoder) {
+        // The next clip's sound has come before its pictures. Judged before a resync: its time
+        // belongs to the next clip's start, so against this clip's it would count as late.
+        if (run.speed != kNormalSpeed) run.audio.data = nullptr;
+        if (run.firstAudio) return;
+        int latency;
+        if (HandAudio(&run.audio, &latency) != 0) return;
+        int64_t left = static_cast<int64_t>(run.total - run.frame.frameNumber) * run.frameTimeMs;
+        platform::DebugOutput(latency > left - 500
+                                  ? "ProcessMultiMode() MyAudio first audio ok, latency %d ,video time left %d , tf %d , vf %d \n"
+                                  : "ProcessMultiMode() MyAudio first audio wait, latency %d ,video time left %d , tf %d , vf %d \n",
+                              latency, static_cast<int>(left), run.total, run.frame.frameNumber);
+        run.audioPending = false;  // taken: it is not handed over a second time
+        run.firstAudio = true;
+        return;
+    }
     if (m_audioResync.load()) {
         int state = OnEvent(kEvAudioState, nullptr);
         if (std::llabs(delay) >= 200) {
@@ -989,21 +1005,6 @@ void PlayCtrl::AudioStep(OutputRun& run) {
         HandAudio(&run.audio, &latency);
         run.audioPending = false;
         m_audioResync.store(false);
-        return;
-    }
-    if (run.haveFrame && run.audio.decoder != run.frame.decoder) {
-        // The next clip's sound has come before its pictures.
-        if (run.speed != kNormalSpeed) run.audio.data = nullptr;
-        if (run.firstAudio) return;
-        int latency;
-        if (HandAudio(&run.audio, &latency) != 0) return;
-        int64_t left = static_cast<int64_t>(run.total - run.frame.frameNumber) * run.frameTimeMs;
-        platform::DebugOutput(latency > left - 500
-                                  ? "ProcessMultiMode() MyAudio first audio ok, latency %d ,video time left %d , tf %d , vf %d \n"
-                                  : "ProcessMultiMode() MyAudio first audio wait, latency %d ,video time left %d , tf %d , vf %d \n",
-                              latency, static_cast<int>(left), run.total, run.frame.frameNumber);
-        run.audioPending = false;  // taken: it is not handed over a second time
-        run.firstAudio = true;
         return;
     }
     if (delay >= 2500) return;

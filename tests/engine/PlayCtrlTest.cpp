@@ -384,6 +384,31 @@ TEST_P(PlayList, ThreeClipsPlayEveryFrameInOrderWithTheSwitchEvents) {
 
 INSTANTIATE_TEST_SUITE_P(Sound, PlayList, testing::Values(TestChannel::Sound::None, TestChannel::Sound::Device));
 
+TEST(PlayCtrlPlay, TheNextClipsFirstSoundIsHandedOverOnceAheadOfItsPictures) {
+    PlayRig rig;
+    rig.ch.SetSound(TestChannel::Sound::Instant);  // latency 0: the packet would be kept to wait
+    rig.Add(Clip(16));
+    rig.Add(Clip(16));
+    ASSERT_TRUE(rig.Start(0));
+    // Let the reader get a clip ahead before the pictures move on.
+    ASSERT_TRUE(rig.ch.WaitUntil([&](const auto&, const auto&) {
+        return rig.d1.IsOpen() && rig.ch.GetPrefetchState() == PlayCtrl::kPrefetchBadClip;
+    }));
+    platform::SleepMs(50);
+    ASSERT_TRUE(rig.PlayUntil({kEvEndData}));
+    std::vector<std::pair<int, int64_t>> packets;
+    int64_t firstOfNext = -1;
+    for (const auto& a : rig.ch.Audio()) {
+        packets.emplace_back(a.listIndex, a.time);
+        if (a.listIndex == 1 && a.time == 0) firstOfNext = a.clock;
+    }
+    std::vector<std::pair<int, int64_t>> unique = packets;
+    std::sort(unique.begin(), unique.end());
+    EXPECT_EQ(std::unique(unique.begin(), unique.end()), unique.end()) << "no packet handed over twice";
+    ASSERT_NE(firstOfNext, -1);
+    EXPECT_LT(firstOfNext, rig.Due(1, 0)) << "handed over before the switch";
+}
+
 TEST(PlayCtrlPlay, ANextClipThatIsNotMjpegEndsTheListWithAReseekRequest) {
     PlayRig rig;
     rig.Add(Clip());
