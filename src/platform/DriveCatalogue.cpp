@@ -1,6 +1,11 @@
 #include "platform/DriveCatalogue.h"
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -60,7 +65,21 @@ std::map<std::string, std::string> ReadMounts(const std::string& file) {
     return mounts;
 }
 
-bool IsDeviceOrFile(const std::string& path, uint64_t* size) {
+// A block device's size: BLKGETSIZE64, or its sysfs sector count when the device may not be
+// opened here; 0 without a medium.
+uint64_t BlockDeviceSize(const std::string& path, dev_t device, const std::string& sys) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        uint64_t size = 0;
+        const bool ok = ioctl(fd, BLKGETSIZE64, &size) == 0;
+        close(fd);
+        if (ok) return size;
+    }
+    const std::string number = std::to_string(major(device)) + ":" + std::to_string(minor(device));
+    return ReadNumber(fs::path(sys) / "dev/block" / number / "size") * 512;
+}
+
+bool IsDeviceOrFile(const std::string& path, const std::string& sys, uint64_t* size) {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) return false;
     if (S_ISREG(st.st_mode)) {
@@ -68,7 +87,7 @@ bool IsDeviceOrFile(const std::string& path, uint64_t* size) {
         return true;
     }
     if (S_ISBLK(st.st_mode)) {
-        *size = 0;  // filled from sysfs or at open
+        *size = BlockDeviceSize(path, st.st_rdev, sys);
         return true;
     }
     return false;
@@ -131,7 +150,7 @@ std::optional<DriveInfo> DriveCatalogue::ImageDrive(const std::string& path) {
     std::string absolute = fs::absolute(path, ec).lexically_normal().string();
     if (ec) return std::nullopt;
     DriveInfo drive;
-    if (!IsDeviceOrFile(absolute, &drive.size)) return std::nullopt;
+    if (!IsDeviceOrFile(absolute, m_roots.sys, &drive.size)) return std::nullopt;
     drive.path = absolute;
     drive.kind = DriveKind::kImage;
     return drive;

@@ -117,14 +117,6 @@ bool CDiskSystem::GetDriveInfo(const std::string& drive, int* deviceNumber, int*
         count < 0)
         return false;
     *sectors = uint64_t(count);
-    if (*sectors == 0) {
-        // A block device named as an image has its size only once opened (the drive geometry).
-        int openError = 0;
-        auto device = platform::DriveCatalogue::Instance().OpenPhysical(*deviceNumber, platform::DeviceAccess::kRead,
-                                                                        false, &openError);
-        if (!device) return false;
-        *sectors = device->Size() / kSectorSize;
-    }
     if (refuseSmall && *sectors <= kSmallCardSectors) {
         *error = kMaintSmallCard;
         return false;

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "fixtures/MountedLoop.h"
 #include "fixtures/TempDir.h"
 #include "platform/DriveCatalogue.h"
 #include "platform/MemoryDevice.h"
@@ -153,6 +154,20 @@ TEST(RawDevice, FullCountsInsideTheImageAndReadOnlyOpens) {
     EXPECT_EQ(error, ENODEV);
     fs::remove(path);
     EXPECT_FALSE(catalogue.OpenPhysical(drive->physical, DeviceAccess::kRead, true, &error));
+}
+
+// Needs root and loop devices; skipped where they are not to be had.
+TEST(DriveCatalogue, BlockDeviceNamedAsAnImageHasItsSize) {
+    kd::test::TempDir dir;
+    kd::test::MountedLoop loop(dir, 24 << 20);
+    if (!loop.ok()) GTEST_SKIP() << "no loop device could be mounted here";
+    DriveCatalogue catalogue(CatalogueRoots{dir.file("nosys"), "/dev", dir.file("nomounts")});
+    auto drive = catalogue.AddImage(loop.device());
+    ASSERT_TRUE(drive);
+    EXPECT_EQ(drive->kind, DriveKind::kImage);
+    EXPECT_EQ(drive->size, 24u << 20);
+    ASSERT_TRUE(catalogue.FindByLetter(drive->letter));
+    EXPECT_EQ(catalogue.FindByLetter(drive->letter)->size, 24u << 20);
 }
 
 TEST(RawDevice, RevokeFailsLaterReadsWhileAnotherThreadReads) {
