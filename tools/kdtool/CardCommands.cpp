@@ -1,6 +1,5 @@
 // kdtool commands of the camera card: make-card, drives, card-list, card-watch.
 #include <atomic>
-#include <cctype>
 #include <cstring>
 #include <cstdio>
 #include <fstream>
@@ -9,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "CardSource.h"
 #include "KdCommand.h"
 #include "fixtures/CardImageBuilder.h"
 #include "platform/BlockDevice.h"
@@ -29,18 +29,6 @@ std::string DateText(const uint8_t d[6]) {
     return text;
 }
 
-// SOURCE: a drive letter ("E" or "E:") or an image path, which joins the catalogue.
-bool SourceLetter(const std::string& source, char* letter) {
-    if ((source.size() == 1 || (source.size() == 2 && source[1] == ':')) && std::isalpha(static_cast<unsigned char>(source[0]))) {
-        *letter = static_cast<char>(std::toupper(static_cast<unsigned char>(source[0])));
-        return true;
-    }
-    auto drive = platform::DriveCatalogue::Instance().AddImage(source);
-    if (!drive) return false;
-    *letter = drive->letter;
-    return true;
-}
-
 int MakeCard(const Args& args) {
     if (args.size() != 2) return Fail("usage: make-card IMAGE SPEC.json");
     std::ifstream in(args[1]);
@@ -49,9 +37,7 @@ int MakeCard(const Args& args) {
     test::CardImageBuilder builder(test::CardSpec::FromJson(spec));
     if (!builder.WriteImage(args[0])) return Fail(builder.Error());
     const auto& info = builder.Info();
-    json out = {{"data_offset", info.dataOffset}, {"slots", info.slotCount}};
-    std::cout << out.dump() << "\n";
-    return 0;
+    return PrintJson({{"data_offset", info.dataOffset}, {"slots", info.slotCount}}, true);
 }
 
 int Drives(const Args&) {
@@ -62,14 +48,13 @@ int Drives(const Args&) {
                        {"path", d.path},
                        {"size", d.size},
                        {"kind", platform::DriveKindName(d.kind)}});
-    std::cout << out.dump(1) << "\n";
-    return 0;
+    return PrintJson(out, true, 1);
 }
 
 int CardList(const Args& args) {
     if (args.size() != 1) return Fail("usage: card-list SOURCE");
-    char letter = 0;
-    if (!SourceLetter(args[0], &letter)) return Fail("no such drive or image: " + args[0]);
+    const char letter = SourceLetter(args[0]);
+    if (!letter) return 1;
     QDiskSystem& system = *g_pQDiskSystem;
     const uint64_t before = platform::GlobalDeviceIo().bytesRead.load();
     json out;
@@ -77,8 +62,7 @@ int CardList(const Args& args) {
     out["init"] = init;
     if (init != QDiskSystem::kOk) {
         out["bytes_read"] = platform::GlobalDeviceIo().bytesRead.load() - before;
-        std::cout << out.dump(1) << "\n";
-        return 1;
+        return PrintJson(out, false, 1);
     }
     out["data_offset"] = system.GetDataStart();
     // The attribute as the card holds it (loading puts the lock flags in its place).
@@ -115,8 +99,7 @@ int CardList(const Args& args) {
     out["gps_log"] = log;
     out["bytes_read"] = platform::GlobalDeviceIo().bytesRead.load() - before;
     system.Close();
-    std::cout << out.dump(1) << "\n";
-    return 0;
+    return PrintJson(out, true, 1);
 }
 
 std::atomic<bool> g_cardGone{false};
@@ -128,8 +111,8 @@ int CardWatch(const Args& args) {
     ArgReader reader(args);
     const double seconds = std::stod(reader.Option("--seconds", "10"));
     if (reader.Positional().size() != 1) return Fail("usage: card-watch SOURCE --seconds N");
-    char letter = 0;
-    if (!SourceLetter(reader.Positional()[0], &letter)) return Fail("no such drive or image: " + reader.Positional()[0]);
+    const char letter = SourceLetter(reader.Positional()[0]);
+    if (!letter) return 1;
     QDiskSystem& system = *g_pQDiskSystem;
     g_cardGone.store(false);
     system.SetEventCallback(OnCardEvent);

@@ -2,18 +2,16 @@
 // firmware upload and check, speed test. SOURCE is a drive letter or an image file (which is
 // added to the drive catalogue for this run). Each prints one JSON object with "result".
 #include <atomic>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "CardSource.h"
 #include "KdCommand.h"
 #include "platform/CodePage.h"
-#include "platform/DriveCatalogue.h"
 #include "storage/CDiskSystem.h"
 #include "storage/FirmwareImage.h"
 
@@ -22,17 +20,10 @@ namespace {
 
 using nlohmann::json;
 
-// The drive text ("X:") of a source.
-std::optional<std::string> DriveText(const std::string& source) {
-    char letter = 0;
-    const bool named = source.size() == 1 || (source.size() <= 3 && source.size() >= 2 && source[1] == ':');
-    if (named && std::isalpha(static_cast<unsigned char>(source[0]))) {
-        letter = static_cast<char>(std::toupper(static_cast<unsigned char>(source[0])));
-    } else if (auto drive = platform::DriveCatalogue::Instance().AddImage(source)) {
-        letter = drive->letter;
-    }
-    if (letter == 0) return std::nullopt;
-    return std::string(1, letter) + ":";
+// The drive text ("X:") of a source; empty when there is no such drive (reported).
+std::string DriveText(const std::string& source) {
+    const char letter = SourceLetter(source);
+    return letter ? std::string(1, letter) + ":" : std::string();
 }
 
 bool ParseInt(const std::string& text, long min, long max, long* value) {
@@ -43,32 +34,27 @@ bool ParseInt(const std::string& text, long min, long max, long* value) {
     return true;
 }
 
-int Print(const json& out, bool ok) {
-    std::printf("%s\n", out.dump().c_str());
-    return ok ? 0 : 1;
-}
-
 void RecordProgress(void* user, int percent) { static_cast<std::vector<int>*>(user)->push_back(percent); }
 
 int CardFormat(const Args& args) {
     if (args.size() != 1) return Fail("usage: card-format SOURCE");
     const auto drive = DriveText(args[0]);
-    if (!drive) return Fail("no such drive or image: " + args[0]);
+    if (drive.empty()) return 1;
     CDiskSystem disk;
     std::vector<int> progress;
     int error = 0;
-    const bool ok = disk.FormatCard(*drive, nullptr, 0, RecordProgress, &progress, &error);
-    return Print({{"result", ok}, {"error", error}, {"slots", disk.SlotCount()}, {"progress", progress}}, ok);
+    const bool ok = disk.FormatCard(drive, nullptr, 0, RecordProgress, &progress, &error);
+    return PrintJson({{"result", ok}, {"error", error}, {"slots", disk.SlotCount()}, {"progress", progress}}, ok);
 }
 
 int CardUnformat(const Args& args) {
     if (args.size() != 1) return Fail("usage: card-unformat SOURCE");
     const auto drive = DriveText(args[0]);
-    if (!drive) return Fail("no such drive or image: " + args[0]);
+    if (drive.empty()) return 1;
     CDiskSystem disk;
     std::vector<int> progress;
-    const bool ok = disk.RemoveCardFormat(*drive, RecordProgress, &progress);
-    return Print({{"result", ok}, {"progress", progress}}, ok);
+    const bool ok = disk.RemoveCardFormat(drive, RecordProgress, &progress);
+    return PrintJson({{"result", ok}, {"progress", progress}}, ok);
 }
 
 int CardPassword(const Args& args) {
@@ -77,29 +63,29 @@ int CardPassword(const Args& args) {
     const std::string newPassword = reader.Option("--new");
     if (reader.Positional().size() != 1) return Fail("usage: card-password SOURCE --old X --new Y");
     const auto drive = DriveText(reader.Positional()[0]);
-    if (!drive) return Fail("no such drive or image: " + reader.Positional()[0]);
+    if (drive.empty()) return 1;
     CDiskSystem disk;
-    const int r = disk.ChangePassword(*drive, platform::Utf8ToUtf16(oldPassword), platform::Utf8ToUtf16(newPassword));
-    return Print({{"result", r}}, r == 0);
+    const int r = disk.ChangePassword(drive, platform::Utf8ToUtf16(oldPassword), platform::Utf8ToUtf16(newPassword));
+    return PrintJson({{"result", r}}, r == 0);
 }
 
 int CardCheckPassword(const Args& args) {
     if (args.size() != 2) return Fail("usage: card-check-password SOURCE PASSWORD");
     const auto drive = DriveText(args[0]);
-    if (!drive) return Fail("no such drive or image: " + args[0]);
+    if (drive.empty()) return 1;
     CDiskSystem disk;
-    const int r = disk.CheckPassword(*drive, platform::Utf8ToUtf16(args[1]));
-    return Print({{"result", r}}, r == 0);
+    const int r = disk.CheckPassword(drive, platform::Utf8ToUtf16(args[1]));
+    return PrintJson({{"result", r}}, r == 0);
 }
 
 int CardTimeZone(const Args& args) {
     long hours = 0;
     if (args.size() != 2 || !ParseInt(args[1], -128, 127, &hours)) return Fail("usage: card-timezone SOURCE HOURS");
     const auto drive = DriveText(args[0]);
-    if (!drive) return Fail("no such drive or image: " + args[0]);
+    if (drive.empty()) return 1;
     CDiskSystem disk;
-    const int r = disk.SetTimeZone(*drive, static_cast<int8_t>(hours));
-    return Print({{"result", r}}, r == 0);
+    const int r = disk.SetTimeZone(drive, static_cast<int8_t>(hours));
+    return PrintJson({{"result", r}}, r == 0);
 }
 
 int CardSettings(const Args& args) {
@@ -109,11 +95,11 @@ int CardSettings(const Args& args) {
     for (size_t i = 0; ok && i < 7; ++i) ok = ParseInt(args[i + 1], 0, 255, &v[i]);
     if (!ok) return Fail("usage: card-settings SOURCE TV RES FPS MIC GX GY GZ");
     const auto drive = DriveText(args[0]);
-    if (!drive) return Fail("no such drive or image: " + args[0]);
+    if (drive.empty()) return 1;
     CDiskSystem disk;
-    const int r = disk.WriteDeviceSettings(*drive, uint8_t(v[1]), uint8_t(v[2]), uint8_t(v[0]), uint8_t(v[3]),
-                                           uint8_t(v[4]), uint8_t(v[5]), uint8_t(v[6]));
-    return Print({{"result", r}}, r == 0);
+    const int r = disk.WriteDeviceSettings(drive, uint8_t(v[1]), uint8_t(v[2]), uint8_t(v[0]), uint8_t(v[3]),
+                                          uint8_t(v[4]), uint8_t(v[5]), uint8_t(v[6]));
+    return PrintJson({{"result", r}}, r == 0);
 }
 
 int CardFirmware(const Args& args) {
@@ -123,15 +109,17 @@ int CardFirmware(const Args& args) {
         reader.Positional().size() != 2)
         return Fail("usage: card-firmware SOURCE FILE [--target 0|504|509]");
     const auto drive = DriveText(reader.Positional()[0]);
-    if (!drive) return Fail("no such drive or image: " + reader.Positional()[0]);
+    if (drive.empty()) return 1;
     cardfmt::FirmwareFile file;
-    if (!cardfmt::ReadFirmwareFile(reader.Positional()[1], &file)) return Print({{"result", kMaintImageRefused}}, false);
+    if (!cardfmt::ReadFirmwareFile(reader.Positional()[1], &file))
+        return PrintJson({{"result", kMaintImageRefused}}, false);
     const uint64_t area = cardfmt::FirmwareAreaStart(file.image.data(), file.image.size(), uint32_t(target));
     CDiskSystem disk;
-    const int r = disk.UploadFirmware(*drive, file.image.data(), uint32_t(file.image.size()), file.sum, file.check,
-                                      uint32_t(target));
-    return Print({{"result", r}, {"area", area}, {"length", file.image.size()}, {"sum", file.sum}, {"check", file.check}},
-                 r == 0);
+    const int r = disk.UploadFirmware(drive, file.image.data(), uint32_t(file.image.size()), file.sum, file.check,
+                                     uint32_t(target));
+    return PrintJson(
+        {{"result", r}, {"area", area}, {"length", file.image.size()}, {"sum", file.sum}, {"check", file.check}},
+        r == 0);
 }
 
 struct SpeedTestWatch {
@@ -152,15 +140,15 @@ int CardSpeedTest(const Args& args) {
     if (!ParseInt(reader.Option("--cancel-at", "-1"), -1, 100, &cancelAt) || reader.Positional().size() != 1)
         return Fail("usage: card-speedtest SOURCE [--cancel-at PERCENT]");
     const auto drive = DriveText(reader.Positional()[0]);
-    if (!drive) return Fail("no such drive or image: " + reader.Positional()[0]);
+    if (drive.empty()) return 1;
     CDiskSystem disk;
     SpeedTestWatch watch{&disk, int(cancelAt), {}};
     disk.SetSpeedTestRun(true);
     std::string message;
-    const int r = disk.SpeedTest(*drive, SpeedTestProgress, &watch, &message);
+    const int r = disk.SpeedTest(drive, SpeedTestProgress, &watch, &message);
     json out = {{"result", r}, {"progress", watch.progress}};
     if (!message.empty()) out["message"] = message;
-    return Print(out, r == 0);
+    return PrintJson(out, r == 0);
 }
 
 int FirmwareCheck(const Args& args) {
@@ -172,7 +160,7 @@ int FirmwareCheck(const Args& args) {
                 {"accepted", accepted},
                 {"check", read ? file.check : 0},
                 {"sum", read ? file.sum : 0}};
-    return Print(out, accepted);
+    return PrintJson(out, accepted);
 }
 
 const KdCommand kFormat("card-format", "card-format SOURCE", CardFormat);
