@@ -34,8 +34,11 @@ function(kd_add_tests prefix)
       string(REGEX REPLACE "^// ctest-label: *" "" label "${line}")
       list(APPEND labels ${label})
     endforeach()
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "KD_SOURCE_DIR=${PROJECT_SOURCE_DIR};KD_BIN_DIR=${CMAKE_RUNTIME_OUTPUT_DIRECTORY}"
-                 LABELS "${labels}")
+    # The source and binary folders reach the tests as compile definitions (above).
+    if(labels)
+      gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${labels}")
+    else()
+      gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60)
+    endif()
   endforeach()
 endfunction()
