@@ -51,18 +51,21 @@ void MemoryDisk::CopyIn(uint64_t offset, const void* data, size_t count) {
     }
 }
 
-bool MemoryDisk::Touches(const std::vector<std::pair<uint64_t, uint64_t>>& ranges, uint64_t offset, size_t count) {
+bool MemoryDisk::Touches(const Ranges& ranges, uint64_t offset, size_t count) {
     for (const auto& [start, length] : ranges)
         if (offset < start + length && start < offset + count) return true;
     return false;
 }
 
+int MemoryDisk::Refusal(uint64_t offset, size_t count, const Ranges& failures) const {
+    if (m_removed.load()) return ENOMEDIUM;
+    if (offset > m_size || count > m_size - offset) return EINVAL;
+    return Touches(failures, offset, count) ? EIO : 0;
+}
+
 bool MemoryDisk::Read(uint64_t offset, void* data, size_t count, int* error) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_removed.load()) *error = ENOMEDIUM;
-    else if (offset > m_size || count > m_size - offset) *error = EINVAL;
-    else if (Touches(m_failReads, offset, count)) *error = EIO;
-    else *error = 0;
+    *error = Refusal(offset, count, m_failReads);
     if (*error) return false;
     CopyOut(offset, data, count);
     ++m_counters.reads;
@@ -75,10 +78,7 @@ bool MemoryDisk::Read(uint64_t offset, void* data, size_t count, int* error) {
 
 bool MemoryDisk::Write(uint64_t offset, const void* data, size_t count, int* error) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_removed.load()) *error = ENOMEDIUM;
-    else if (offset > m_size || count > m_size - offset) *error = EINVAL;
-    else if (Touches(m_failWrites, offset, count)) *error = EIO;
-    else *error = 0;
+    *error = Refusal(offset, count, m_failWrites);
     if (*error) return false;
     CopyIn(offset, data, count);
     ++m_counters.writes;

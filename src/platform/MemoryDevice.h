@@ -49,19 +49,22 @@ public:
 
 private:
     friend class MemoryDevice;
+    using Ranges = std::vector<std::pair<uint64_t, uint64_t>>;  // {offset, count}
     explicit MemoryDisk(uint64_t size) : m_size(size) {}
     bool Read(uint64_t offset, void* data, size_t count, int* error);
     bool Write(uint64_t offset, const void* data, size_t count, int* error);
     int FlushError() const;
     void CopyOut(uint64_t offset, void* data, size_t count) const;
     void CopyIn(uint64_t offset, const void* data, size_t count);
-    static bool Touches(const std::vector<std::pair<uint64_t, uint64_t>>& ranges, uint64_t offset, size_t count);
+    static bool Touches(const Ranges& ranges, uint64_t offset, size_t count);
+    // errno of a transfer the disk refuses (lock held), 0 when it goes ahead.
+    int Refusal(uint64_t offset, size_t count, const Ranges& failures) const;
 
     static constexpr uint64_t kPage = 65536;
     const uint64_t m_size;
     mutable std::mutex m_mutex;
     std::map<uint64_t, std::vector<uint8_t>> m_pages;
-    std::vector<std::pair<uint64_t, uint64_t>> m_failReads, m_failWrites;
+    Ranges m_failReads, m_failWrites;
     int m_openError = 0;
     int m_flushError = 0;
     bool m_readOnly = false;

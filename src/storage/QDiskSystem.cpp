@@ -32,6 +32,12 @@ char BootSectorType(const uint8_t* sector, bool camera) {
     return '0';
 }
 
+// A refused load step: traced, -1.
+int Refuse(const char* text) {
+    KD_TRACE("%s", text);
+    return -1;
+}
+
 QDiskSystem& GlobalDiskSystem() {
     static QDiskSystem system;
     return system;
@@ -130,63 +136,39 @@ int QDiskSystem::Close() {
     return 0;
 }
 
-bool QDiskSystem::ReadSector(uint64_t offset, uint8_t* sector) {
-    return SetDevicePointer(static_cast<int64_t>(offset), kBegin) && ReadDevice(sector, card::kSectorSize);
+bool QDiskSystem::ReadSector(uint64_t offset, uint8_t* sector, const char* failText) {
+    if (SetDevicePointer(static_cast<int64_t>(offset), kBegin) && ReadDevice(sector, card::kSectorSize)) return true;
+    KD_TRACE("%s", failText);
+    CloseDevice();
+    return false;
 }
 
 int QDiskSystem::LoadMBR() {
     if (!IsDeviceOpen()) return -1;
-    if (!ReadSector(card::kMbrOffset, m_mbr)) {
-        KD_TRACE("QDiskSystem::LoadMBR() - Read MBR data failed \n");
-        CloseDevice();
-        return -1;
-    }
-    if (!HasSignature(m_mbr)) {
-        KD_TRACE("QDiskSystem::LoadMBR() - Signature !=0xAA55 \n");
-        return -1;
-    }
+    if (!ReadSector(card::kMbrOffset, m_mbr, "QDiskSystem::LoadMBR() - Read MBR data failed \n")) return -1;
+    if (!HasSignature(m_mbr)) return Refuse("QDiskSystem::LoadMBR() - Signature !=0xAA55 \n");
     return 0;
 }
 
 int QDiskSystem::LoadVBR() {
     if (!IsDeviceOpen() || !HasSignature(m_mbr)) return -1;
-    if (!ReadSector(card::kFirstBootSectorOffset, m_firstBoot)) {
-        KD_TRACE("QDiskSystem::LoadVBR() - Read first partition failed 1\n");
-        CloseDevice();
+    if (!ReadSector(card::kFirstBootSectorOffset, m_firstBoot,
+                    "QDiskSystem::LoadVBR() - Read first partition failed 1\n"))
         return -1;
-    }
-    if (!HasSignature(m_firstBoot)) {
-        KD_TRACE("QDiskSystem::LoadVBR() - Signature != 0xAA55 \n");
+    if (!HasSignature(m_firstBoot)) return Refuse("QDiskSystem::LoadVBR() - Signature != 0xAA55 \n");
+    if (card::Get32(m_firstBoot + 32) == 0 &&
+        !ReadSector(card::kFirstBootSectorAltOffset, m_firstBoot,
+                    "QDiskSystem::LoadVBR() - Read First Partition Failed 2\n"))
         return -1;
-    }
-    if (card::Get32(m_firstBoot + 32) == 0 && !ReadSector(card::kFirstBootSectorAltOffset, m_firstBoot)) {
-        KD_TRACE("QDiskSystem::LoadVBR() - Read First Partition Failed 2\n");
-        CloseDevice();
-        return -1;
-    }
     m_firstType = BootSectorType(m_firstBoot, false);
-    if (m_firstType == '0') {
-        KD_TRACE("QDiskSystem::LoadVBR() - Unknown File System Type 1\n");
+    if (m_firstType == '0') return Refuse("QDiskSystem::LoadVBR() - Unknown File System Type 1\n");
+    if (!HasSignature(m_firstBoot)) return Refuse("QDiskSystem::LoadVBR() - bs_fat_1.bs_fat1.Signature !=0xAA55 \n");
+    if (!ReadSector(card::kCameraVolumeOffset, m_secondBoot,
+                    "QDiskSystem::LoadVBR() - Read Second Partition Failed \n"))
         return -1;
-    }
-    if (!HasSignature(m_firstBoot)) {
-        KD_TRACE("QDiskSystem::LoadVBR() - bs_fat_1.bs_fat1.Signature !=0xAA55 \n");
-        return -1;
-    }
-    if (!ReadSector(card::kCameraVolumeOffset, m_secondBoot)) {
-        KD_TRACE("QDiskSystem::LoadVBR() - Read Second Partition Failed \n");
-        CloseDevice();
-        return -1;
-    }
     m_secondType = BootSectorType(m_secondBoot, true);
-    if (m_secondType == '0') {
-        KD_TRACE("QDiskSystem::LoadVBR() - Unknown File System Type 2\n");
-        return -1;
-    }
-    if (!HasSignature(m_secondBoot)) {
-        KD_TRACE("QDiskSystem::LoadVBR() - bs_fat_2.bs_fat1.Signature !=0xAA55 \n");
-        return -1;
-    }
+    if (m_secondType == '0') return Refuse("QDiskSystem::LoadVBR() - Unknown File System Type 2\n");
+    if (!HasSignature(m_secondBoot)) return Refuse("QDiskSystem::LoadVBR() - bs_fat_2.bs_fat1.Signature !=0xAA55 \n");
     return 0;
 }
 

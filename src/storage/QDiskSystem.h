@@ -97,7 +97,8 @@ private:
     void StopPoll();
     // The Init failure path: the device closed, no drive.
     int Fail(int code, const char* text);
-    bool ReadSector(uint64_t offset, uint8_t* sector);
+    // One sector at offset; a failed read is traced with failText and closes the device.
+    bool ReadSector(uint64_t offset, uint8_t* sector, const char* failText);
 
     uint8_t m_mbr[512] = {};
     uint8_t m_firstBoot[512] = {};
