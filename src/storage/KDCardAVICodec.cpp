@@ -1,5 +1,6 @@
 #include "storage/KDCardAVICodec.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
