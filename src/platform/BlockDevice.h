@@ -16,6 +16,15 @@ struct DeviceIoCounters {
     std::atomic<uint64_t> bytesRead{0};
     std::atomic<uint64_t> writes{0};
     std::atomic<uint64_t> bytesWritten{0};
+
+    void CountRead(uint64_t bytes) {
+        reads.fetch_add(1);
+        bytesRead.fetch_add(bytes);
+    }
+    void CountWrite(uint64_t bytes) {
+        writes.fetch_add(1);
+        bytesWritten.fetch_add(bytes);
+    }
 };
 DeviceIoCounters& GlobalDeviceIo();
 

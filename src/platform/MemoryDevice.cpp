@@ -70,9 +70,7 @@ bool MemoryDisk::Read(uint64_t offset, void* data, size_t count, int* error) {
     CopyOut(offset, data, count);
     ++m_counters.reads;
     m_counters.bytesRead += count;
-    auto& io = GlobalDeviceIo();
-    io.reads.fetch_add(1);
-    io.bytesRead.fetch_add(count);
+    GlobalDeviceIo().CountRead(count);
     return true;
 }
 
@@ -83,9 +81,7 @@ bool MemoryDisk::Write(uint64_t offset, const void* data, size_t count, int* err
     CopyIn(offset, data, count);
     ++m_counters.writes;
     m_counters.bytesWritten += count;
-    auto& io = GlobalDeviceIo();
-    io.writes.fetch_add(1);
-    io.bytesWritten.fetch_add(count);
+    GlobalDeviceIo().CountWrite(count);
     return true;
 }
 

@@ -91,9 +91,7 @@ bool RawDevice::ReadAt(uint64_t offset, void* buffer, size_t count) {
         done += static_cast<size_t>(n);
     }
     if (m_revoked.load()) return Fail(ENODEV);
-    auto& io = GlobalDeviceIo();
-    io.reads.fetch_add(1);
-    io.bytesRead.fetch_add(count);
+    GlobalDeviceIo().CountRead(count);
     return true;
 }
 
@@ -119,9 +117,7 @@ bool RawDevice::DirectRead(uint64_t offset, void* buffer, size_t count) {
     std::free(bounce);
     if (!ok) return false;
     if (m_revoked.load()) return Fail(ENODEV);
-    auto& io = GlobalDeviceIo();
-    io.reads.fetch_add(1);
-    io.bytesRead.fetch_add(count);
+    GlobalDeviceIo().CountRead(count);
     return true;
 }
 
@@ -138,9 +134,7 @@ bool RawDevice::WriteAt(uint64_t offset, const void* buffer, size_t count) {
         if (n == 0) return Fail(EIO);
         done += static_cast<size_t>(n);
     }
-    auto& io = GlobalDeviceIo();
-    io.writes.fetch_add(1);
-    io.bytesWritten.fetch_add(count);
+    GlobalDeviceIo().CountWrite(count);
     return true;
 }
 
