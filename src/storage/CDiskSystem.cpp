@@ -455,6 +455,20 @@ int CDiskSystem::CheckPassword(const std::string& drive, const std::u16string& p
     return kMaintPasswordRefused;
 }
 
+int CDiskSystem::RewriteSettings(const std::string& drive, const SettingsEdit& edit) {
+    Drive d;
+    SettingsPlace place;
+    int result = kMaintFailed;
+    if (!OpenSettings(drive, false, &d, &place, &result)) return result;
+    Closer closer{this};
+    result = kMaintOk;
+    if (!edit(place.sector, &result)) return result;
+    const int dismount = Dismount(d);
+    if (dismount != kMaintOk) return dismount;
+    if (!WriteAt(place.offset, place.sector, kSectorSize) || !Flush()) return kMaintWriteFailed;
+    return kMaintOk;
+}
+
 int CDiskSystem::ChangePassword(const std::string& drive, const std::u16string& oldPassword,
                                 const std::u16string& newPassword) {
     // The new digest first: a password that cannot be digested is not stored.
@@ -463,48 +477,33 @@ int CDiskSystem::ChangePassword(const std::string& drive, const std::u16string& 
         newDigest = DigestsOf(newPassword).text;
         if (newDigest.empty()) return kMaintFailed;
     }
-    Drive d;
-    SettingsPlace place;
-    int result = kMaintFailed;
-    if (!OpenSettings(drive, false, &d, &place, &result)) return result;
-    Closer closer{this};
-    if (oldPassword.empty()) {
-        if (!HasNoPassword(place.sector) && !Matches(place.sector, DigestsOf(u""))) return kMaintOldPasswordMissing;
-    } else if (!Matches(place.sector, DigestsOf(oldPassword))) {
-        return kMaintOldPasswordWrong;
-    }
-    const int dismount = Dismount(d);
-    if (dismount != kMaintOk) return dismount;
-    StoreDigest(place.sector, newDigest);
-    if (!WriteAt(place.offset, place.sector, kSectorSize) || !Flush()) return kMaintWriteFailed;
-    return kMaintOk;
+    return RewriteSettings(drive, [&](uint8_t* sector, int* result) {
+        if (oldPassword.empty()) {
+            if (!HasNoPassword(sector) && !Matches(sector, DigestsOf(u""))) {
+                *result = kMaintOldPasswordMissing;
+                return false;
+            }
+        } else if (!Matches(sector, DigestsOf(oldPassword))) {
+            *result = kMaintOldPasswordWrong;
+            return false;
+        }
+        StoreDigest(sector, newDigest);
+        return true;
+    });
 }
 
 int CDiskSystem::SetTimeZone(const std::string& drive, int8_t hours) {
-    Drive d;
-    SettingsPlace place;
-    int result = kMaintFailed;
-    if (!OpenSettings(drive, false, &d, &place, &result)) return result;
-    Closer closer{this};
-    if (!ApplyTimeZone(place.sector, hours)) return kMaintOk;  // already there: nothing written
-    const int dismount = Dismount(d);
-    if (dismount != kMaintOk) return dismount;
-    if (!WriteAt(place.offset, place.sector, kSectorSize) || !Flush()) return kMaintWriteFailed;
-    return kMaintOk;
+    // Already there: nothing written.
+    return RewriteSettings(drive, [hours](uint8_t* sector, int*) { return ApplyTimeZone(sector, hours); });
 }
 
 int CDiskSystem::WriteDeviceSettings(const std::string& drive, uint8_t resolution, uint8_t frameRate, uint8_t tvOut,
                                      uint8_t microphone, uint8_t x, uint8_t y, uint8_t z) {
-    Drive d;
-    SettingsPlace place;
-    int result = kMaintFailed;
-    if (!OpenSettings(drive, false, &d, &place, &result)) return result;
-    Closer closer{this};
-    const int dismount = Dismount(d);
-    if (dismount != kMaintOk) return dismount;
-    ApplyDeviceSettings(place.sector, DeviceSettings{resolution, frameRate, tvOut, microphone, x, y, z});
-    if (!WriteAt(place.offset, place.sector, kSectorSize) || !Flush()) return kMaintWriteFailed;
-    return kMaintOk;
+    const DeviceSettings settings{resolution, frameRate, tvOut, microphone, x, y, z};
+    return RewriteSettings(drive, [&settings](uint8_t* sector, int*) {
+        ApplyDeviceSettings(sector, settings);
+        return true;
+    });
 }
 
 // ---- firmware ---------------------------------------------------------------------------------

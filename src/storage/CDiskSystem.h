@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,11 @@ private:
     bool ReadAt(uint64_t offset, void* buffer, size_t count);
     bool WriteAt(uint64_t offset, const void* buffer, size_t count);
     bool OpenSettings(const std::string& drive, bool isCheck, Drive* d, SettingsPlace* place, int* result);
+    // The settings writers: edit changes the card's settings sector in memory; when it returns
+    // true the sector is written back and flushed (once nothing on the card stays mounted), when
+    // false the call ends with *result (kMaintOk unless edit sets another) and nothing written.
+    using SettingsEdit = std::function<bool(uint8_t* sector, int* result)>;
+    int RewriteSettings(const std::string& drive, const SettingsEdit& edit);
     bool WriteProgramCopy(const std::string& name, const std::vector<uint8_t>& program);
 
     uint32_t m_slotCount = 0;
