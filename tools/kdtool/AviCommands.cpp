@@ -14,19 +14,20 @@ extern "C" {
 }
 
 #include "KdCommand.h"
+#include "RecordingInfo.h"
 #include "fixtures/RecordingMaker.h"
 #include "platform/CodePage.h"
 #include "storage/AVIDec.h"
 #include "storage/AVIEnc.h"
 #include "storage/AVIProtectInfo.h"
 #include "storage/DiskFileIO.h"
+#include "storage/KDAVICodec.h"
+#include "storage/KDCardAVICodec.h"
 #include "storage/PWDInfo.h"
 
 namespace kd::tool {
 
 namespace {
-
-std::string Chars(const void* p) { return std::string(static_cast<const char*>(p), 4); }
 
 int OpenOrFail(AVIDec& dec, const std::string& path) {
     if (dec.Open(path, 1) == 0) return 0;
@@ -50,38 +51,9 @@ int AviInfo(const Args& all) {
         if (!NarrowKey(key[0], &narrow) || !PasswordTable().Set(args[0], narrow))
             return Fail("--key: not a key (1 to 127 characters of ISO 8859-1)");
     }
-    DiskFileIO file;
-    AVIDec dec(&file);
-    if (OpenOrFail(dec, args[0])) return 1;
-    const AviReadContext* c = dec.GetContext();
-    const MediaVideoFormat* vf = dec.GetVideoFormat();
-    nlohmann::json out;
-    out["magic"] = Chars(c->magic);
-    out["video"] = {{"format", vf->formatId},   {"width", vf->width},
-                    {"height", vf->height},     {"fps", dec.GetFps()},
-                    {"frames", dec.GetTotalFrames()}, {"frame_time_ns", dec.GetFrameTime()}};
-    if (const MediaAudioFormat* af = dec.GetAudioFormat()) {
-        const AviWaveFormat* w = dec.GetWaveFormat();
-        out["audio"] = {{"format", af->formatId}, {"rate", af->sampleRate}, {"channels", w->channels},
-                        {"bits", w->bitsPerSample}};
-    } else {
-        out["audio"] = nullptr;
-    }
-    nlohmann::json frames = nlohmann::json::array();
-    MediaFrame* frame = nullptr;
-    while (dec.ReadVideoFrame(&frame))
-        frames.push_back({{"index", frame->frameNumber}, {"size", frame->dataSize}, {"time_ms", frame->time}});
-    dec.FreeVideoFrame(frame);
-    out["frames"] = std::move(frames);
-    nlohmann::json packets = nlohmann::json::array();
-    MediaPacket* packet = nullptr;
-    for (int n = 0; dec.ReadAudio(&packet); ++n) {
-        int32_t user = packet->userDataLength > 12 ? packet->userDataLength - 12 : 0;
-        packets.push_back({{"index", n}, {"size", packet->length}, {"user_data_size", user}});
-    }
-    dec.FreeAudio(packet);
-    out["audio_packets"] = std::move(packets);
-    std::printf("%s\n", out.dump().c_str());
+    KDAVICodec codec;
+    if (OpenOrFail(codec, args[0])) return 1;
+    std::printf("%s\n", RecordingInfoJson(codec, codec).dump().c_str());
     return 0;
 }
 
@@ -138,9 +110,11 @@ int AviCopy(const Args& all) {
     std::vector<std::string> key, hint;
     bool protect = reader.OptionValues("--protect", 1, &key);
     bool withHint = reader.OptionValues("--hint", 1, &hint);
+    std::vector<std::string> cardSource;
+    bool onCard = reader.OptionValues("--card", 1, &cardSource);
     const Args& args = reader.Positional();
     if (args.size() != 2 || (withHint && !protect))
-        return Fail("usage: avi-copy IN OUT [--kdff] [--segment-bytes N] [--protect KEY [--hint TEXT]]");
+        return Fail("usage: avi-copy IN OUT [--kdff] [--segment-bytes N] [--protect KEY [--hint TEXT]] [--card SOURCE]");
     AVIProtectInfo protection;
     if (protect) {
         std::string narrow;
@@ -153,9 +127,17 @@ int AviCopy(const Args& all) {
         std::copy(narrow.begin(), narrow.end(), protection.key);
         std::copy(text.begin(), text.end(), protection.hint);
     }
-    DiskFileIO inFile, outFile;
-    AVIDec dec(&inFile);
-    AVIEnc enc(&outFile);
+    // IN is a file, or with --card the name of a card file; the maker data go along.
+    CardSource card;
+    if (onCard) {
+        std::string error = card.Open(cardSource[0], args[0].compare(0, 4, "SLAV") == 0);
+        if (!error.empty()) return Fail(error);
+    }
+    KDAVICodec fileIn, out;
+    KDCardAVICodec cardIn;
+    AVIDec& dec = onCard ? static_cast<AVIDec&>(cardIn) : fileIn;
+    KDCodecInstance& maker = onCard ? static_cast<KDCodecInstance&>(cardIn) : fileIn;
+    AVIEnc& enc = out;
     if (OpenOrFail(dec, args[0])) return 1;
     if (!segment.empty()) {
         unsigned long long n = 0;
@@ -240,6 +222,7 @@ int AviCopy(const Args& all) {
     }
     dec.FreePacket(chunk);
     enc.WriteIndex();
+    if (ok) ok = CopyMakerData(maker, out);
     enc.Close();
     if (!ok) return Fail(args[1] + ": " + (enc.LastError().empty() ? "write failed" : enc.LastError()));
     if (protect && !enc.LastError().empty()) {
@@ -291,9 +274,12 @@ int MakeSample(const Args& args) {
     return 0;
 }
 
-KdCommand info("avi-info", "avi-info [--key KEY] FILE  (JSON: magic, video, audio, frames, audio_packets)",
+KdCommand info("avi-info", "avi-info [--key KEY] FILE  (JSON: magic, video, audio, frames, audio_packets, maker)",
                AviInfo);
-KdCommand copy("avi-copy", "avi-copy IN OUT [--kdff] [--segment-bytes N] [--protect KEY [--hint TEXT]]", AviCopy);
+KdCommand copy("avi-copy",
+               "avi-copy IN OUT [--kdff] [--segment-bytes N] [--protect KEY [--hint TEXT]] [--card SOURCE]  (maker "
+               "data kept; with --card IN is a card file name)",
+               AviCopy);
 KdCommand frame("avi-frame", "avi-frame FILE N OUT  (data of video frame N)", AviFrame);
 KdCommand sample("make-sample", "make-sample OUT  (a short MJPEG + PCM recording)", MakeSample);
 
