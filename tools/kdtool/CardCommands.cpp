@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "CardSource.h"
+#include "SourceLetter.h"
 #include "KdCommand.h"
 #include "fixtures/CardImageBuilder.h"
 #include "platform/BlockDevice.h"

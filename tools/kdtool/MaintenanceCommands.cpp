@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "CardSource.h"
+#include "SourceLetter.h"
 #include "KdCommand.h"
 #include "platform/CodePage.h"
 #include "storage/CDiskSystem.h"

@@ -1,4 +1,4 @@
-#include "CardSource.h"
+#include "SourceLetter.h"
 
 #include <cctype>
 #include <cstdio>
