@@ -149,7 +149,8 @@ TEST(KDAVICodec, MakerChunksReadBackUnchanged) {
         EXPECT_EQ(r.iq, m.iq);
         EXPECT_EQ(r.iqHead, m.iqHead);
         EXPECT_EQ(r.infoLength, sizeof(KDFileHeader));
-        EXPECT_EQ(r.info, Bytes(reinterpret_cast<const uint8_t*>(&m.info), reinterpret_cast<const uint8_t*>(&m.info + 1)));
+        const auto* info = reinterpret_cast<const uint8_t*>(&m.info);
+        EXPECT_EQ(r.info, Bytes(info, info + sizeof m.info));
         // The recording itself is whole.
         int frames = 0;
         MediaFrame* frame = nullptr;
@@ -293,7 +294,8 @@ TEST(KDAVICodec, UserDataOfTheWholeRecording) {
         EXPECT_EQ(table[i].audioChunk, i);
         EXPECT_EQ(table[i].offset, 40 * i);
         EXPECT_EQ(table[i].length, 40u);
-        EXPECT_EQ(Bytes(data + table[i].offset, data + table[i].offset + 40), test::SampleUserData(static_cast<int>(i), 40));
+        EXPECT_EQ(Bytes(data + table[i].offset, data + table[i].offset + 40),
+                  test::SampleUserData(static_cast<int>(i), 40));
     }
     codec.FreeData(table);
     codec.FreeData(data);

@@ -105,7 +105,9 @@ public:
         return v;
     }
     // Device offset of slot k's index sector (500 + M): "idx1" at 8, size at 12, entries from 16.
-    uint64_t IndexSector(int k) const { return Slot(k) + card::kSlotMoviListAt + Peek32(Slot(k) + card::kSlotMoviSizeAt); }
+    uint64_t IndexSector(int k) const {
+        return Slot(k) + card::kSlotMoviListAt + Peek32(Slot(k) + card::kSlotMoviSizeAt);
+    }
     // The second part of a split slot, as the recording-group builder lists it.
     void AddSlaveEntry(int k, uint32_t split) {
         DirFileEntry e = system.GetFileEntries()[k];
@@ -251,7 +253,8 @@ TEST_F(CardCodec, IndexDamageInTheFileInfoRecord) {
     const Case cases[] = {
         {"whole", [](CardCodec&) {}, 6, 0},
         {"no idx1", [](CardCodec& t) { t.Poke(t.IndexSector(0) + 8, {'x', 'x', 'x', 'x'}); }, 0, 0},
-        {"movi size past the slot", [](CardCodec& t) { t.Poke32(t.Slot(0) + card::kSlotMoviSizeAt, 0x7FFFFF00); }, 0, 0},
+        {"movi size past the slot",
+         [](CardCodec& t) { t.Poke32(t.Slot(0) + card::kSlotMoviSizeAt, 0x7FFFFF00); }, 0, 0},
         {"index runs past the slot",
          [](CardCodec& t) {
              t.Poke32(t.Slot(0) + card::kSlotTotalFramesAt, 0x7FFFFFFF);
