@@ -23,32 +23,6 @@ TakeRepeat& Repeat() {
 
 }  // namespace
 
-CABuffer2::CABuffer2() { s_audioCount.store(0); }
-
-bool CABuffer2::Alloc(uint32_t size, uint32_t capacity, bool sync) {
-    CCritSecsLock lock(*this);
-    return CBuffer2::Alloc(size, capacity, sync);
-}
-
-void CABuffer2::Disarm() {
-    {
-        CCritSecsLock lock(*this);
-        m_mark[0] = m_mark[1] = -1;
-        m_list.clear();
-    }
-    SignalIfSync();
-}
-
-bool CABuffer2::Arm(_frame_t* out) {
-    CCritSecsLock lock(*this);
-    return ArmLocked(out, false);
-}
-
-bool CABuffer2::ArmKeepList(_frame_t* out) {
-    CCritSecsLock lock(*this);
-    return ArmLocked(out, true);
-}
-
 bool CABuffer2::Put(_frame_t* header) {
     size_t count;
     {
@@ -99,7 +73,7 @@ bool CABuffer2::Get(_frame_t* out) {
             }
             *out = m_list.front();
             if (pop) m_list.pop_front();
-            m_mark[0] = reinterpret_cast<uintptr_t>(out->data) >= m_dataSize ? 1 : 0;
+            m_mark[0] = 1;  // a header was handed out
         } else {
             m_mark[0] = m_mark[1];
             out->data = nullptr;

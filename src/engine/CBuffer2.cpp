@@ -9,9 +9,7 @@ std::atomic<int32_t> CBuffer2::s_audioCount{0};
 
 bool CBuffer2::Alloc(uint32_t size, uint32_t capacity, bool sync) {
     m_area.reset();
-    m_areaSize = 0;
     m_area.reset(new (std::nothrow) uint8_t[size == 0 ? 1 : size]());
-    if (m_area) m_areaSize = size;
     if (m_sync_event) {
         m_sync_event->Reset();
     } else {

@@ -44,7 +44,6 @@ public:
     virtual bool Get(_frame_t* out) = 0;
     virtual uint8_t* DataArea() = 0;
 
-    uint32_t AreaSize() const { return m_areaSize; }
     bool IsArmed() const { return m_mark[0] != -1 && m_mark[1] != -1; }
 
 protected:
@@ -64,11 +63,8 @@ protected:
     std::unique_ptr<platform::Event> m_sync_event;  // m_evn_sync
     bool m_sync = false;
     std::unique_ptr<uint8_t[]> m_area;
-    uint32_t m_areaSize = 0;
-    uint32_t m_dataSize = 0;  // compared by the audio take; never set
     int32_t m_mark[2] = {-1, -1};
     uint32_t m_capacity = 0;
-    uint32_t m_prevAreaSize = 0;  // never set
 };
 
 }  // namespace kd

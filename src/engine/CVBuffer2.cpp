@@ -4,32 +4,6 @@
 
 namespace kd {
 
-CVBuffer2::CVBuffer2() { s_audioCount.store(0); }
-
-bool CVBuffer2::Alloc(uint32_t size, uint32_t capacity, bool sync) {
-    CCritSecsLock lock(*this);
-    return CBuffer2::Alloc(size, capacity, sync);
-}
-
-void CVBuffer2::Disarm() {
-    {
-        CCritSecsLock lock(*this);
-        m_mark[0] = m_mark[1] = -1;
-        m_list.clear();
-    }
-    SignalIfSync();
-}
-
-bool CVBuffer2::Arm(_frame_t* out) {
-    CCritSecsLock lock(*this);
-    return ArmLocked(out, false);
-}
-
-bool CVBuffer2::ArmKeepList(_frame_t* out) {
-    CCritSecsLock lock(*this);
-    return ArmLocked(out, true);
-}
-
 bool CVBuffer2::Put(_frame_t* header) {
     size_t count;
     {
