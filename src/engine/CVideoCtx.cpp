@@ -74,26 +74,16 @@ bool CVideoCtx::Open(platform::Presenter* window, int a, int b) {
 
 bool CVideoCtx::OpenDecoder(int codecId, const char* who) {
     m_codecId = codecId;
-    const AVCodecID id = ToAvCodecId(codecId);
-    const AVCodec* codec = id == AV_CODEC_ID_NONE ? nullptr : avcodec_find_decoder(id);
-    if (!codec) {
+    AVCodecContext* context = m_decoder.Create(codecId);
+    if (!context) {
         DebugOutput("%savcodec_find_decoder() Failed...\n", who);
         return false;
     }
-    m_decoder = avcodec_alloc_context3(codec);
-    if (!m_decoder) return false;
-    m_decoder->width = 0;
-    m_decoder->height = 0;
-    m_decoder->thread_count = 1;
-    if (avcodec_open2(m_decoder, codec, nullptr) < 0) {
+    context->width = 0;
+    context->height = 0;
+    if (m_decoder.Open() < 0) {
         DebugOutput("%savcodec_open() Failed...\n", who);
-        avcodec_free_context(&m_decoder);
-        return false;
-    }
-    m_decoded = av_frame_alloc();
-    if (!m_packet) m_packet = av_packet_alloc();
-    if (!m_decoded || !m_packet) {
-        CloseDecoder();
+        m_decoder.Close();
         return false;
     }
     return true;
@@ -109,9 +99,8 @@ void CVideoCtx::FreeScaler() {
 
 void CVideoCtx::CloseDecoder() {
     FreeScaler();
-    av_frame_free(&m_decoded);
-    avcodec_free_context(&m_decoder);
-    av_packet_free(&m_packet);
+    m_decoded = nullptr;
+    m_decoder.Close();
 }
 
 bool CVideoCtx::InitDevice(platform::Presenter* window) {
@@ -119,7 +108,7 @@ bool CVideoCtx::InitDevice(platform::Presenter* window) {
     if (!IsOpen() || !m_offscreen.Get()) {
         if (!CreateDirectDraw(window)) return false;
     }
-    if (!m_decoder) {
+    if (!m_decoder.IsOpen()) {
         if (!OpenDecoder(kCodecMjpeg, "CVideoCtx: ")) return false;
     }
     return true;
@@ -170,7 +159,7 @@ int CVideoCtx::RenderFrame(const FrameDesc& frame) {
             }
         }
     }
-    if (!m_decoder) return 1;  // no decoder for this codec: the window keeps its picture
+    if (!m_decoder.IsOpen()) return 1;  // no decoder for this codec: the window keeps its picture
     int width = 0, height = 0;
     if (!ProcMJPEGVop2(m_held, &width, &height)) return 1;
     if (m_owner && m_owner->resetCountdown.load() > 0) m_owner->resetCountdown.fetch_sub(1);
@@ -204,19 +193,17 @@ bool CVideoCtx::ProcMJPEGVop2(const FrameDesc& frame, int* width, int* height) {
     bool decodedOk = false;
     if (frame.data && frame.size >= kMinJpegFrame && frame.size <= kMaxFrameBytes) {
         // The held buffer goes to the decoder by reference, not copied again.
-        if (m_heldData && frame.data == m_heldData->data) m_packet->buf = av_buffer_ref(m_heldData);
-        m_packet->data = frame.data;
-        m_packet->size = static_cast<int>(frame.size);
-        if (avcodec_send_packet(m_decoder, m_packet) >= 0) {
-            av_frame_unref(m_decoded);
-            decodedOk = avcodec_receive_frame(m_decoder, m_decoded) >= 0 && m_decoded->width > 0 &&
-                        m_decoded->height > 0;
-        }
-        av_packet_unref(m_packet);
+        AVPacket* packet = m_decoder.GetPacket();
+        if (m_heldData && frame.data == m_heldData->data) packet->buf = av_buffer_ref(m_heldData);
+        packet->data = frame.data;
+        packet->size = static_cast<int>(frame.size);
+        m_decoded = m_decoder.Decode(packet);
+        decodedOk = m_decoded && m_decoded->width > 0 && m_decoded->height > 0;
+        av_packet_unref(packet);
     }
 
     // 3. Flip and widescreen state on the decoder's picture size.
-    const int pw = m_decoder->width, ph = m_decoder->height;
+    const int pw = m_decoder.Context()->width, ph = m_decoder.Context()->height;
     const bool wide = pw == 1280 && ph == 720;
     bool setup = false;
     if (m_owner) {

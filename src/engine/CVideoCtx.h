@@ -14,14 +14,12 @@
 
 #include "engine/CCritSecs.h"
 #include "engine/CDDraw7Ctx.h"
+#include "engine/FFCodec.h"
 #include "engine/FrameDesc.h"
 #include "engine/VideoContextOwner.h"
 #include "platform/Presenter.h"
 #include "storage/CMyThread.h"
 
-struct AVCodecContext;
-struct AVFrame;
-struct AVPacket;
 struct AVBufferRef;
 struct SwsContext;
 
@@ -86,9 +84,8 @@ private:
     int m_surfaceHeight = 720;
     CDDS7Ctx m_offscreen;
     uint8_t m_frameClassNow = 0;
-    AVCodecContext* m_decoder = nullptr;
-    AVFrame* m_decoded = nullptr;
-    AVPacket* m_packet = nullptr;
+    FFDecoder m_decoder;
+    AVFrame* m_decoded = nullptr;  // the decoder's picture of the last frame that decoded
     // The scaler: for planar YUV pictures a bicubic scale of the planes into m_scaledPlanes and
     // a colour conversion at the scaled size into the surface (m_converter), which together
     // run faster than one pass; other pictures scale and convert in one pass (m_scaler alone).

@@ -10,30 +10,41 @@ namespace kd {
 
 AVCodecID ToAvCodecId(int codecId) { return codecId == kCodecMjpeg ? AV_CODEC_ID_MJPEG : AV_CODEC_ID_NONE; }
 
-FFDecoder::FFDecoder() : m_packet(av_packet_alloc()) {}
+FFCodecBase::FFCodecBase(Finder find) : m_find(find), m_packet(av_packet_alloc()) {}
 
-FFDecoder::~FFDecoder() {
+FFCodecBase::~FFCodecBase() {
     Close();
     av_packet_free(&m_packet);
 }
 
-AVCodecContext* FFDecoder::Create(int codecId) {
+AVCodecContext* FFCodecBase::Create(int codecId) {
     Close();
     AVCodecID id = ToAvCodecId(codecId);
-    m_codec = id == AV_CODEC_ID_NONE ? nullptr : avcodec_find_decoder(id);
+    m_codec = id == AV_CODEC_ID_NONE ? nullptr : m_find(id);
     if (!m_codec) return nullptr;
     m_context = avcodec_alloc_context3(m_codec);
     if (m_context) m_context->thread_count = 1;
     return m_context;
 }
 
-int FFDecoder::Open() {
+int FFCodecBase::Open() {
     if (!m_codec || !m_context) return -1;
     if (avcodec_open2(m_context, m_codec, nullptr) < 0) return -1;
     m_open = true;
     if (!m_frame) m_frame = av_frame_alloc();
-    return m_frame ? 0 : -1;
+    return m_frame && m_packet ? 0 : -1;
 }
+
+void FFCodecBase::Close() {
+    if (m_context) {
+        avcodec_free_context(&m_context);  // closes it when open
+        m_open = false;
+    }
+    m_codec = nullptr;
+    av_frame_free(&m_frame);
+}
+
+FFDecoder::FFDecoder() : FFCodecBase(avcodec_find_decoder) {}
 
 AVFrame* FFDecoder::Decode(AVPacket* packet) {
     if (!m_open || !packet || !packet->data || packet->size <= 0) return nullptr;
@@ -43,35 +54,7 @@ AVFrame* FFDecoder::Decode(AVPacket* packet) {
     return m_frame;
 }
 
-void FFDecoder::Close() {
-    if (m_context) {
-        avcodec_free_context(&m_context);  // closes it when open
-        m_open = false;
-    }
-    m_codec = nullptr;
-    av_frame_free(&m_frame);
-}
-
-FFEncoder::~FFEncoder() { Close(); }
-
-AVCodecContext* FFEncoder::Create(int codecId) {
-    Close();
-    AVCodecID id = ToAvCodecId(codecId);
-    m_codec = id == AV_CODEC_ID_NONE ? nullptr : avcodec_find_encoder(id);
-    if (!m_codec) return nullptr;
-    m_context = avcodec_alloc_context3(m_codec);
-    if (m_context) m_context->thread_count = 1;
-    return m_context;
-}
-
-int FFEncoder::Open() {
-    if (!m_codec || !m_context) return -1;
-    if (avcodec_open2(m_context, m_codec, nullptr) < 0) return -1;
-    m_open = true;
-    if (!m_frame) m_frame = av_frame_alloc();
-    if (!m_packet) m_packet = av_packet_alloc();
-    return m_frame && m_packet ? 0 : -1;
-}
+FFEncoder::FFEncoder() : FFCodecBase(avcodec_find_encoder) {}
 
 int FFEncoder::Encode(const AVFrame* frame, uint8_t* buffer, int size) {
     if (!m_open || !frame || !buffer || size <= 0) return -1;
@@ -90,16 +73,6 @@ int FFEncoder::Encode(const AVFrame* frame, uint8_t* buffer, int size) {
     else std::memcpy(buffer, m_packet->data, static_cast<size_t>(n));
     av_packet_unref(m_packet);
     return n;
-}
-
-void FFEncoder::Close() {
-    if (m_context) {
-        avcodec_free_context(&m_context);
-        m_open = false;
-    }
-    m_codec = nullptr;
-    av_frame_free(&m_frame);
-    av_packet_free(&m_packet);
 }
 
 void SetMjpegEncoderParams(AVCodecContext* c, int width, int height, AVPixelFormat pixFmt, int q) {

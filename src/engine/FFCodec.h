@@ -1,7 +1,8 @@
 #pragma once
-// Holders of one MJPEG decoder and one MJPEG encoder (FFmpeg's send/receive API), for the users
-// that decode a frame, change it (captions, line doubling) and encode it again. Codec ids are
-// the system's own: 8 = MJPEG, the only codec present; any other id finds no codec.
+// Holders of one MJPEG decoder and one MJPEG encoder (FFmpeg's send/receive API). FFCodec pairs
+// them for the users that decode a frame, change it (captions, line doubling) and encode it
+// again; the video context holds a decoder of its own. Codec ids are the system's own:
+// 8 = MJPEG, the only codec present; any other id finds no codec.
 #include <cstdint>
 
 extern "C" {
@@ -15,58 +16,51 @@ constexpr int kCodecMjpeg = 8;
 // The FFmpeg codec id for a system codec id (AV_CODEC_ID_NONE for all but MJPEG).
 AVCodecID ToAvCodecId(int codecId);
 
-class FFDecoder {
+// What the decoder and the encoder share: the codec, its context, the frame and the packet.
+class FFCodecBase {
 public:
-    FFDecoder();
-    ~FFDecoder();
-    FFDecoder(const FFDecoder&) = delete;
-    FFDecoder& operator=(const FFDecoder&) = delete;
+    FFCodecBase(const FFCodecBase&) = delete;
+    FFCodecBase& operator=(const FFCodecBase&) = delete;
 
-    // Closes an open decoder, finds the codec and returns a fresh context for the caller to
-    // fill before Open; null when the codec is not there.
+    // Closes an open codec, finds the codec and returns a fresh context for the caller to fill
+    // before Open; null when the codec is not there.
     AVCodecContext* Create(int codecId);
     // 0, or -1 when there is no codec or it does not open.
     int Open();
+    void Close();
+    bool IsOpen() const { return m_open; }
+    AVCodecContext* Context() { return m_context; }
+
+protected:
+    using Finder = const AVCodec* (*)(AVCodecID);
+    explicit FFCodecBase(Finder find);
+    ~FFCodecBase();
+
+    Finder m_find;
+    const AVCodec* m_codec = nullptr;
+    AVCodecContext* m_context = nullptr;
+    AVFrame* m_frame = nullptr;  // allocated when the codec opens
+    AVPacket* m_packet = nullptr;  // for the object's whole life
+    bool m_open = false;
+};
+
+class FFDecoder : public FFCodecBase {
+public:
+    FFDecoder();
     // The embedded packet, for the caller to point at the compressed frame.
     AVPacket* GetPacket() { return m_packet; }
     // Decodes one packet; the picture, or null when none was finished.
     AVFrame* Decode(AVPacket* packet);
-    void Close();
-    bool IsOpen() const { return m_open; }
-    AVCodecContext* Context() { return m_context; }
-
-private:
-    const AVCodec* m_codec = nullptr;
-    AVCodecContext* m_context = nullptr;
-    AVFrame* m_frame = nullptr;
-    AVPacket* m_packet = nullptr;
-    bool m_open = false;
 };
 
-class FFEncoder {
+class FFEncoder : public FFCodecBase {
 public:
-    FFEncoder() = default;
-    ~FFEncoder();
-    FFEncoder(const FFEncoder&) = delete;
-    FFEncoder& operator=(const FFEncoder&) = delete;
-
-    AVCodecContext* Create(int codecId);
-    int Open();
+    FFEncoder();
     // Encodes one picture into buffer; the bytes written, or -1 when encoding fails or the
     // result does not fit into size bytes.
     int Encode(const AVFrame* frame, uint8_t* buffer, int size);
-    void Close();
-    bool IsOpen() const { return m_open; }
-    AVCodecContext* Context() { return m_context; }
     // The encoder's own frame, allocated when it opens.
     AVFrame* Frame() { return m_frame; }
-
-private:
-    const AVCodec* m_codec = nullptr;
-    AVCodecContext* m_context = nullptr;
-    AVFrame* m_frame = nullptr;
-    AVPacket* m_packet = nullptr;
-    bool m_open = false;
 };
 
 class FFCodec {
