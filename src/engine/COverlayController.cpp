@@ -150,15 +150,15 @@ void COverlayController::SetPosition(int x, int y) {
     m_y = y;
 }
 
-bool COverlayController::IsText(int i, int j, int n) const {
+bool COverlayController::IsText(int i, int j, int n, bool reverse) const {
     const int row = m_maskHeight - 1 - i;
-    const int col = m_rotate ? n - 1 - j : j;
+    const int col = reverse ? n - 1 - j : j;
     const uint8_t byte = m_mask[static_cast<size_t>(row) * m_maskStride + (col >> 3)];
     return (byte & (0x80 >> (col & 7))) == 0;
 }
 
-bool COverlayController::StampYUV(uint8_t* y, uint8_t* u, uint8_t* v) {
-    if (m_pixelType != kOverlayYUV422 || !m_writer || !y || !u || !v) return false;
+template <class Outline, class Text>
+bool COverlayController::StampMask(bool reverse, Outline outline, Text text) {
     const int W = m_frameWidth, H = m_frameHeight;
     const int mw = m_maskWidth, mh = m_maskHeight;
     if (m_x >= W || m_y >= H || mw <= 0 || mh <= 0) return false;
@@ -168,70 +168,63 @@ bool COverlayController::StampYUV(uint8_t* y, uint8_t* u, uint8_t* v) {
     const int j0 = std::max(0, -m_x);
     const int i0 = std::max(0, -m_y);
     if (j0 >= n || i0 >= r) return false;
-    auto rows = [&](int frameRow, uint8_t** py, uint8_t** pu, uint8_t** pv) {
-        *py = y + static_cast<ptrdiff_t>(frameRow) * m_yStride;
-        *pu = u + static_cast<ptrdiff_t>(frameRow >> m_uvRowShift) * m_uvStride;
-        *pv = v + static_cast<ptrdiff_t>(frameRow >> m_uvRowShift) * m_uvStride;
-    };
     for (int i = i0; i < r; ++i) {
         for (int j = j0; j < n; ++j) {
-            if (!IsText(i, j, n)) continue;
-            uint8_t *py, *pu, *pv;
+            if (!IsText(i, j, n, reverse)) continue;
             if (m_outline) {
                 for (int di = -1; di <= 1; ++di) {
                     for (int dj = -1; dj <= 1; ++dj) {
                         const int ii = i + di, jj = j + dj;
                         if ((di == 0 && dj == 0) || ii < i0 || ii >= r || jj < j0 || jj >= n) continue;
-                        if (IsText(ii, jj, n)) continue;
-                        rows(m_y + ii, &py, &pu, &pv);
-                        m_writer->WriteOutline(py, pu, pv, m_x + jj, 0);
+                        if (!IsText(ii, jj, n, reverse)) outline(ii, jj);
                     }
                 }
             }
-            rows(m_y + i, &py, &pu, &pv);
-            m_writer->WriteText(py, pu, pv, m_x + j, 0);
+            text(i, j);
         }
     }
     return true;
 }
 
+bool COverlayController::StampYUV(uint8_t* y, uint8_t* u, uint8_t* v) {
+    if (m_pixelType != kOverlayYUV422 || !m_writer || !y || !u || !v) return false;
+    auto rows = [&](int i, uint8_t** py, uint8_t** pu, uint8_t** pv) {
+        const int frameRow = m_y + i;
+        *py = y + static_cast<ptrdiff_t>(frameRow) * m_yStride;
+        *pu = u + static_cast<ptrdiff_t>(frameRow >> m_uvRowShift) * m_uvStride;
+        *pv = v + static_cast<ptrdiff_t>(frameRow >> m_uvRowShift) * m_uvStride;
+    };
+    return StampMask(
+        m_rotate != 0,
+        [&](int i, int j) {
+            uint8_t *py, *pu, *pv;
+            rows(i, &py, &pu, &pv);
+            m_writer->WriteOutline(py, pu, pv, m_x + j, 0);
+        },
+        [&](int i, int j) {
+            uint8_t *py, *pu, *pv;
+            rows(i, &py, &pu, &pv);
+            m_writer->WriteText(py, pu, pv, m_x + j, 0);
+        });
+}
+
 bool COverlayController::StampPacked(uint8_t* pixels) {
     if (m_pixelType < kOverlayRGB8 || m_pixelType > kOverlayRGB32 || !m_writer || !pixels) return false;
-    const int W = m_frameWidth, H = m_frameHeight;
-    const int mw = m_maskWidth, mh = m_maskHeight;
-    if (m_x >= W || m_y >= H || mw <= 0 || mh <= 0) return false;
-    const int n = std::min(W - m_x, mw);
-    const int r = std::min(H - m_y, mh);
-    const int j0 = std::max(0, -m_x);
-    const int i0 = std::max(0, -m_y);
-    if (j0 >= n || i0 >= r) return false;
     const int bpp = m_bits / 8;
     if (bpp < 1) return false;
     auto pixel = [&](int i, int j) {
-        const int frameRow = m_bottomUp ? H - 1 - (m_y + i) : m_y + i;
+        const int frameRow = m_bottomUp ? m_frameHeight - 1 - (m_y + i) : m_y + i;
         return pixels + static_cast<ptrdiff_t>(frameRow) * m_frameRowBytes +
                static_cast<ptrdiff_t>(m_x + j) * bpp;
     };
-    const bool saved = m_rotate != 0;
-    m_rotate = 0;  // the packed stamping does not reverse the columns
-    for (int i = i0; i < r; ++i) {
-        for (int j = j0; j < n; ++j) {
-            if (!IsText(i, j, n)) continue;
-            if (m_outline) {
-                for (int di = -1; di <= 1; ++di)
-                    for (int dj = -1; dj <= 1; ++dj) {
-                        const int ii = i + di, jj = j + dj;
-                        if ((di == 0 && dj == 0) || ii < i0 || ii >= r || jj < j0 || jj >= n) continue;
-                        if (!IsText(ii, jj, n)) m_writer->WritePackedOutline(pixel(ii, jj));
-                    }
-            }
+    // The packed stamping does not reverse the columns.
+    return StampMask(
+        false, [&](int i, int j) { m_writer->WritePackedOutline(pixel(i, j)); },
+        [&](int i, int j) {
             m_writer->SetColumnParity(m_x + j);
             if (m_solid) m_writer->WritePackedText(pixel(i, j));
             else m_writer->Invert(pixel(i, j));
-        }
-    }
-    m_rotate = saved ? 1 : 0;
-    return true;
+        });
 }
 
 void FlipRows(uint8_t* data, int rowBytes, int rows) {

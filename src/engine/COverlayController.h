@@ -66,8 +66,14 @@ public:
     void SetMask(int width, int height, std::vector<uint8_t> bits);
 
 private:
-    // True when the mask pixel for caption row i, column j (of n clipped columns) is text.
-    bool IsText(int i, int j, int n) const;
+    // True when the mask pixel for caption row i, column j (of n clipped columns, counted from
+    // the right when reverse) is text.
+    bool IsText(int i, int j, int n, bool reverse) const;
+    // Clips the caption to the frame and calls text(i, j) for each text pixel of it, after
+    // outline(i, j) for each of its eight neighbours inside the clip that is not text (with the
+    // outline on). False when nothing of the caption lies in the frame.
+    template <class Outline, class Text>
+    bool StampMask(bool reverse, Outline outline, Text text);
 
     std::unique_ptr<CBasePixel> m_writer;
     int m_ready = 0;
