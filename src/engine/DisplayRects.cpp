@@ -39,6 +39,22 @@ void Fit640(Rect& D, int p, int q, int lw, int lh, int cw, int ch) {
     if (H > lh) ShrinkTopBottom(D, H / 2 - ch / 2);
 }
 
+// Windowed rule of the 720-wide classes: limits 720 x lh; a window wider than 720 and at least
+// lh high keeps keptHalf on either side of its centre. fitSmall: a window within the limits is
+// fitted to p:q.
+void Fit720(Rect& D, int p, int q, int lh, int keptHalf, bool fitSmall) {
+    const int W = D.Width(), H = D.Height();
+    if (W <= 720 && H <= lh) {
+        if (fitSmall) FitShape(D, p, q, 1);
+        return;
+    }
+    if (W > 720) {
+        if (H >= lh) ShrinkSides(D, W / 2 - keptHalf);
+        else ShrinkSides(D, (W - H / q * p) / 2);
+    }
+    if (H > lh) ShrinkTopBottom(D, H / 2 - 240);
+}
+
 void WindowedDest(Rect& D, int frameClass, int view) {
     const int W = D.Width(), H = D.Height();
     const bool alone = view == 1 || view == 2;
@@ -47,28 +63,8 @@ void WindowedDest(Rect& D, int frameClass, int view) {
     case 6: Fit640(D, 16, 9, 640, 390, 640, 390); break;
     case 7: Fit640(D, 16, 9, 640, 360, 640, 360); break;
     case 2: FitShape(D, 16, 9, 1); break;
-    case 4:
-        if (W <= 720 && H <= 480) {
-            if (alone) FitShape(D, 3, 2, 1);
-        } else {
-            if (W > 720) {
-                if (H >= 480) ShrinkSides(D, W / 2 - 360);
-                else ShrinkSides(D, (W - H / 2 * 3) / 2);
-            }
-            if (H > 480) ShrinkTopBottom(D, H / 2 - 240);
-        }
-        break;
-    case 5:
-        if (W <= 720 && H <= 576) {
-            FitShape(D, 5, 4, 1);
-        } else {
-            if (W > 720) {
-                if (H >= 576) ShrinkSides(D, W / 2 - 315);
-                else ShrinkSides(D, (W - H / 4 * 5) / 2);
-            }
-            if (H > 576) ShrinkTopBottom(D, H / 2 - 240);
-        }
-        break;
+    case 4: Fit720(D, 3, 2, 480, 360, alone); break;
+    case 5: Fit720(D, 5, 4, 576, 315, true); break;
     case 8:
     case 9: {
         const int p = frameClass == 8 ? 3 : 5, q = frameClass == 8 ? 2 : 4;
@@ -84,31 +80,25 @@ void WindowedDest(Rect& D, int frameClass, int view) {
 void OneToOne(Rect& D, int frameClass, int sw, int sh, const Rect& S) {
     const int W = D.Width(), H = D.Height();
     int d = (sw - S.right) / 2, e = (sh - S.bottom) / 2;
+    // A window at least the class's size centres the picture at its own size.
+    auto centre = [&](int w, int h) {
+        if (W >= w && H >= h) {
+            d = (W - w) / 2;
+            e = (H - h) / 2;
+        }
+    };
     int less = 0;
     switch (frameClass) {
     case 1:
     case 3: break;
     case 2:
-        if (W >= 1280 && H >= 720) {
-            d = (W - 1280) / 2;
-            e = (H - 720) / 2;
-        }
+        centre(1280, 720);
         less = 2;
         break;
     case 4:
-    case 8:
-        if (W >= 720 && H >= 480) {
-            d = (W - 720) / 2;
-            e = (H - 480) / 2;
-        }
-        break;
+    case 8: centre(720, 480); break;
     case 5:
-    case 9:
-        if (W >= 720 && H >= 576) {
-            d = (W - 720) / 2;
-            e = (H - 576) / 2;
-        }
-        break;
+    case 9: centre(720, 576); break;
     default: return;
     }
     if (d > 0) ShrinkSides(D, d - less);
