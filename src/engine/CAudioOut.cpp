@@ -242,54 +242,25 @@ void CAudioOut::Release() {
 
 void CAudioOut::ReleaseLocked() {
     if (!m_buffer) return;
-    m_playing = false;
-    m_lapEnd = 0;
-    m_writePos = 0;
-    m_buffer->SetVolume(-10000);
-    m_buffer->Stop();
-    m_buffer->SetCurrentPosition(0);
+    StopLocked();
     m_buffer.reset();
 }
 
-uint32_t CAudioOut::BlockSize() const {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    return m_blockSize;
-}
-uint32_t CAudioOut::WritePosition() const {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    return m_writePos;
-}
-uint32_t CAudioOut::LapEnd() const {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    return m_lapEnd;
-}
-bool CAudioOut::IsPlaying() const {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    return m_playing;
-}
-int32_t CAudioOut::Volume() const {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    return m_volume;
-}
-bool CAudioOut::HasBuffer() const {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    return m_buffer != nullptr;
-}
-bool CAudioOut::IsSilentDevice() const {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    return !m_buffer || m_buffer->IsSilent();
-}
+uint32_t CAudioOut::BlockSize() const { return Locked([this] { return m_blockSize; }); }
+uint32_t CAudioOut::WritePosition() const { return Locked([this] { return m_writePos; }); }
+uint32_t CAudioOut::LapEnd() const { return Locked([this] { return m_lapEnd; }); }
+bool CAudioOut::IsPlaying() const { return Locked([this] { return m_playing; }); }
+int32_t CAudioOut::Volume() const { return Locked([this] { return m_volume; }); }
+bool CAudioOut::HasBuffer() const { return Locked([this] { return m_buffer != nullptr; }); }
+bool CAudioOut::IsSilentDevice() const { return Locked([this] { return !m_buffer || m_buffer->IsSilent(); }); }
 uint64_t CAudioOut::BytesPlayed() const {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    return m_buffer ? m_buffer->BytesPlayed() : 0;
+    return Locked([this] { return m_buffer ? m_buffer->BytesPlayed() : uint64_t{0}; });
 }
 uint32_t CAudioOut::BytesPerSecond() const {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    return m_sampleRate * m_channels * m_bits / 8u;
+    return Locked([this] { return m_sampleRate * m_channels * m_bits / 8u; });
 }
 bool CAudioOut::PlayPosition(uint32_t* position) const {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    return m_buffer && m_buffer->GetCurrentPosition(position, nullptr);
+    return Locked([&] { return m_buffer && m_buffer->GetCurrentPosition(position, nullptr); });
 }
 
 }  // namespace kd

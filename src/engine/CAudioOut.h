@@ -62,6 +62,12 @@ private:
     void StopLocked();
     void ReleaseLocked();
     void ResetAfterCursorFailure();
+    // f() under the lock.
+    template <class F>
+    auto Locked(F f) const {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        return f();
+    }
 
     mutable std::recursive_mutex m_mutex;
     uint32_t m_writePos = 0;

@@ -29,6 +29,14 @@ ClockState& S() {
     return state;
 }
 
+// f(state) under the clock's lock.
+template <class F>
+auto Locked(F f) {
+    ClockState& s = S();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return f(s);
+}
+
 int64_t NowLocked() { return static_cast<int64_t>(SyncTimer::Now()); }
 
 // Adds the time played since the last restart at the rate in force, and restarts from now.
@@ -51,91 +59,77 @@ uint64_t SyncTimer::Now() {
 }
 
 void SyncTimer::Start(int64_t pos) {
-    ClockState& s = S();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.state = 0;
-    s.base = pos;
-    s.offset = 0;
-    s.current = pos;
-    s.tick = NowLocked();
-    s.rate = kNormalRate;
+    Locked([&](ClockState& s) {
+        s.state = 0;
+        s.base = pos;
+        s.offset = 0;
+        s.current = pos;
+        s.tick = NowLocked();
+        s.rate = kNormalRate;
+    });
 }
 
 int SyncTimer::Run() {
-    ClockState& s = S();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.tick = NowLocked();
-    s.state = 1;
+    Locked([](ClockState& s) {
+        s.tick = NowLocked();
+        s.state = 1;
+    });
     return 0;
 }
 
 int SyncTimer::Stop() {
-    ClockState& s = S();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.state = 0;
+    Locked([](ClockState& s) { s.state = 0; });
     return 0;
 }
 
 int SyncTimer::Pause() {
-    ClockState& s = S();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.state = 2;
-    FoldLocked(s);
+    Locked([](ClockState& s) {
+        s.state = 2;
+        FoldLocked(s);
+    });
     return 0;
 }
 
 void SyncTimer::Seek(int64_t t) {
-    ClockState& s = S();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    if (t < s.base) {
-        s.base = t;
-        s.offset = 0;
-    } else {
-        s.offset = t - s.base;
-    }
-    s.current = s.base + s.offset;
-    s.tick = NowLocked();
+    Locked([&](ClockState& s) {
+        if (t < s.base) {
+            s.base = t;
+            s.offset = 0;
+        } else {
+            s.offset = t - s.base;
+        }
+        s.current = s.base + s.offset;
+        s.tick = NowLocked();
+    });
 }
 
 void SyncTimer::Add(int64_t d) {
-    ClockState& s = S();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.base += d;
-    s.current = s.base + s.offset;
+    Locked([&](ClockState& s) {
+        s.base += d;
+        s.current = s.base + s.offset;
+    });
 }
 
-int64_t SyncTimer::GetLastTime() {
-    ClockState& s = S();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    return s.current;
-}
+int64_t SyncTimer::GetLastTime() { return Locked([](ClockState& s) { return s.current; }); }
 
 int64_t SyncTimer::GetTime() {
-    ClockState& s = S();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    double t = static_cast<double>(NowLocked() - s.tick) * kRates[s.rate] + static_cast<double>(s.current);
-    return static_cast<int64_t>(t);
+    return Locked([](ClockState& s) {
+        double t = static_cast<double>(NowLocked() - s.tick) * kRates[s.rate] + static_cast<double>(s.current);
+        return static_cast<int64_t>(t);
+    });
 }
 
 void SyncTimer::SetRate(int index) {
     if (index < 0 || index >= kRateCount) return;
-    ClockState& s = S();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    if (index != s.rate && s.state == 1) FoldLocked(s);
-    s.rate = index;
+    Locked([&](ClockState& s) {
+        if (index != s.rate && s.state == 1) FoldLocked(s);
+        s.rate = index;
+    });
 }
 
-int SyncTimer::GetRate() {
-    ClockState& s = S();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    return s.rate;
-}
+int SyncTimer::GetRate() { return Locked([](ClockState& s) { return s.rate; }); }
 
-int SyncTimer::GetState() {
-    ClockState& s = S();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    return s.state;
-}
+int SyncTimer::GetState() { return Locked([](ClockState& s) { return s.state; }); }
 
 void SyncTimer::SetWaitCount(int n) { S().waitCount.store(n); }
 
