@@ -91,15 +91,11 @@ void Dms(std::vector<uint8_t>& out, double v) {
 // is no JPEG frame or the segment runs past its end.
 uint32_t FrameDataStart(const uint8_t* data, uint32_t size) {
     if (!data || size < kMinJpegFrame || data[0] != 0xFF || data[1] != 0xD8) return 0;
-    if (std::memcmp(data + 6, "Lavc", 4) == 0 && data[2] == 0xFF && data[3] == 0xFE) {
-        uint32_t len = (uint32_t(data[4]) << 8) | data[5];
-        return 4 + len <= size && len >= 2 ? 4 + len : 0;
-    }
-    if (data[2] == 0xFF && data[3] == 0xE0) {
-        uint32_t len = (uint32_t(data[4]) << 8) | data[5];
-        return 4 + len <= size && len >= 2 ? 4 + len : 0;
-    }
-    return 20;
+    const bool lavc = data[2] == 0xFF && data[3] == 0xFE && std::memcmp(data + 6, "Lavc", 4) == 0;
+    const bool jfif = data[2] == 0xFF && data[3] == 0xE0;
+    if (!lavc && !jfif) return 20;
+    const uint32_t len = (uint32_t(data[4]) << 8) | data[5];
+    return 4 + len <= size && len >= 2 ? 4 + len : 0;
 }
 
 bool WriteFile(const std::vector<uint8_t>& head, const uint8_t* data, uint32_t size, const std::string& path,
