@@ -19,6 +19,19 @@ constexpr uint32_t kMaxFrameBytes = 64u << 20;
 
 bool IsCompressedVideo(uint32_t id) { return id == kVideoMjpeg || id == kVideoMjpeg2 || id == kVideoH264; }
 
+// A stream list "LIST" size "strl", its "strh" (48 bytes, starting with the type) and the head
+// of its "strf" (the rest of the list).
+void PutStreamListHead(uint8_t* list, uint32_t listBytes, const char (&type)[5]) {
+    PutId(list, "LIST");
+    Put32(list + 4, listBytes - 8);
+    PutId(list + 8, "strl");
+    PutId(list + 12, "strh");
+    Put32(list + 16, 48);
+    PutId(list + 20, type);
+    PutId(list + 68, "strf");
+    Put32(list + 72, listBytes - 76);
+}
+
 }  // namespace
 
 AVIEnc::AVIEnc(FileIOInstance* writer) : m_writer(writer) {}
@@ -27,21 +40,21 @@ AVIEnc::~AVIEnc() { AVIEnc::Close(); }
 
 int AVIEnc::Open(const std::string& path, const MediaVideoFormat* video, const MediaCodecInfo* codec, int fps,
                  const MediaAudioFormat* audio, const AVIProtectInfo* protect) {
-    if (m_ctx) {
-        platform::DebugOutput("AVIEnc::Open - already open, closing it\n");
-        Close();
-    }
-    m_ownFormat = false;
-    return OpenWrite(path, video, codec, fps, audio, protect);
+    return OpenAs(false, "AVIEnc::Open", path, video, codec, fps, audio, protect);
 }
 
 int AVIEnc::OpenKDFF(const std::string& path, const MediaVideoFormat* video, const MediaCodecInfo* codec, int fps,
                      const MediaAudioFormat* audio, const AVIProtectInfo* protect) {
+    return OpenAs(true, "AVIEnc::OpenKDFF", path, video, codec, fps, audio, protect);
+}
+
+int AVIEnc::OpenAs(bool ownFormat, const char* who, const std::string& path, const MediaVideoFormat* video,
+                   const MediaCodecInfo* codec, int fps, const MediaAudioFormat* audio, const AVIProtectInfo* protect) {
     if (m_ctx) {
-        platform::DebugOutput("AVIEnc::OpenKDFF - already open, closing it\n");
+        platform::DebugOutput("%s - already open, closing it\n", who);
         Close();
     }
-    m_ownFormat = true;
+    m_ownFormat = ownFormat;
     return OpenWrite(path, video, codec, fps, audio, protect);
 }
 
@@ -115,22 +128,8 @@ int AVIEnc::OpenWrite(const std::string& path, const MediaVideoFormat* video, co
     PutId(c.odmlList + 8, "odml");
     PutId(c.odmlList + 12, "dmlh");
     Put32(c.odmlList + 16, 4);
-    PutId(c.audioStreamList, "LIST");
-    Put32(c.audioStreamList + 4, 84);
-    PutId(c.audioStreamList + 8, "strl");
-    PutId(c.audioStreamList + 12, "strh");
-    Put32(c.audioStreamList + 16, 48);
-    PutId(c.audioStreamList + 20, "auds");
-    PutId(c.audioStreamList + 68, "strf");
-    Put32(c.audioStreamList + 72, 16);
-    PutId(c.videoStreamList, "LIST");
-    Put32(c.videoStreamList + 4, 108);
-    PutId(c.videoStreamList + 8, "strl");
-    PutId(c.videoStreamList + 12, "strh");
-    Put32(c.videoStreamList + 16, 48);
-    PutId(c.videoStreamList + 20, "vids");
-    PutId(c.videoStreamList + 68, "strf");
-    Put32(c.videoStreamList + 72, 40);
+    PutStreamListHead(c.audioStreamList, sizeof c.audioStreamList, "auds");
+    PutStreamListHead(c.videoStreamList, sizeof c.videoStreamList, "vids");
     PutId(c.movieListHeader, "LIST");
     PutId(c.movieListHeader + 8, "movi");
 
@@ -152,10 +151,8 @@ int AVIEnc::OpenWrite(const std::string& path, const MediaVideoFormat* video, co
         avih->maxBytesPerSec += channels * bits * a.sampleRate / 8u;
         avih->streams += 1;
     }
-    bool ok = WriteAll(c.mainHeaderBlock, sizeof c.mainHeaderBlock);
     c.headerLength = sizeof c.mainHeaderBlock;
-
-    if (ok && v.formatId != kVideoNone) {
+    if (v.formatId != kVideoNone) {
         AviStreamHeader sh{};
         sh.type = Fourcc("vids");
         std::memcpy(&sh.handler, codec->handler, 4);
@@ -171,10 +168,9 @@ int AVIEnc::OpenWrite(const std::string& path, const MediaVideoFormat* video, co
         std::memcpy(&bi.compression, codec->compression, 4);
         bi.sizeImage = static_cast<uint32_t>(codec->bytesPerPixel) * v.width * v.height;
         std::memcpy(c.videoStreamList + 76, &bi, sizeof bi);
-        ok = WriteAll(c.videoStreamList, sizeof c.videoStreamList);
-        c.headerLength += sizeof c.videoStreamList;
+        c.headerLength += sizeof c.videoStreamList + sizeof c.odmlList;
     }
-    if (ok && a.formatId != kAudioNone) {
+    if (a.formatId != kAudioNone) {
         c.blockAlign = static_cast<uint16_t>(channels * bits / 8u);
         AviStreamHeader sh{};
         sh.type = Fourcc("auds");
@@ -190,15 +186,9 @@ int AVIEnc::OpenWrite(const std::string& path, const MediaVideoFormat* video, co
         wf.blockAlign = c.blockAlign;
         wf.bitsPerSample = static_cast<uint16_t>(bits);
         std::memcpy(c.audioStreamList + 76, &wf, sizeof wf);
-        ok = WriteAll(c.audioStreamList, sizeof c.audioStreamList);
         c.headerLength += sizeof c.audioStreamList;
     }
-    if (ok && v.formatId != kVideoNone) {
-        ok = WriteAll(c.odmlList, sizeof c.odmlList);
-        c.headerLength += sizeof c.odmlList;
-    }
-    if (ok) ok = WriteAll(c.movieListHeader, sizeof c.movieListHeader);
-    if (!ok) {
+    if (!WriteHeaders()) {
         m_error = "Write " + path + " failed";
         platform::DebugOutput("AVIEnc::avi_open_write - Write %s failed \n", path.c_str());
         m_writer->Close();
@@ -303,13 +293,17 @@ void AVIEnc::NextSegment(bool final) {
     }
 }
 
+void AVIEnc::CloseLastSegment() {
+    if (!m_ctx->segmentClosed) NextSegment(true);
+    m_ctx->segmentClosed = true;
+}
+
 void AVIEnc::WriteIndex() {
     if (!m_ctx) return;
     AviWriteContext& c = *m_ctx;
     if (c.videoFormat.formatId == kVideoNone) return;
     if (c.segmentNumber > 0) {
-        if (!c.segmentClosed) NextSegment(true);
-        c.segmentClosed = true;
+        CloseLastSegment();
         c.indexBytes = 0;
         return;
     }
@@ -324,6 +318,17 @@ void AVIEnc::WriteIdx1() {
     if (!WriteAll(header, sizeof header) || !WriteAll(c.index.data(), bytes)) return;
     c.MainHeader()->flags |= kAviHasIndex;
     c.indexBytes += bytes + 8;
+}
+
+bool AVIEnc::WriteHeaders() {
+    AviWriteContext& c = *m_ctx;
+    const bool video = c.videoFormat.formatId != kVideoNone;
+    const bool audio = c.audioFormat.formatId != kAudioNone;
+    return WriteAll(c.mainHeaderBlock, sizeof c.mainHeaderBlock) &&
+           (!video || WriteAll(c.videoStreamList, sizeof c.videoStreamList)) &&
+           (!audio || WriteAll(c.audioStreamList, sizeof c.audioStreamList)) &&
+           (!video || WriteAll(c.odmlList, sizeof c.odmlList)) &&
+           WriteAll(c.movieListHeader, sizeof c.movieListHeader);
 }
 
 void AVIEnc::Finish() {
@@ -341,13 +346,7 @@ void AVIEnc::Finish() {
     Put32(c.odmlList + 20, c.totalFrames);
 
     int64_t here = m_writer->Seek(0, 1);
-    if (m_writer->Seek(0, 0) == 0) {
-        bool ok = WriteAll(c.mainHeaderBlock, sizeof c.mainHeaderBlock);
-        if (ok && c.videoFormat.formatId != kVideoNone) ok = WriteAll(c.videoStreamList, sizeof c.videoStreamList);
-        if (ok && c.audioFormat.formatId != kAudioNone) ok = WriteAll(c.audioStreamList, sizeof c.audioStreamList);
-        if (ok && c.videoFormat.formatId != kVideoNone) ok = WriteAll(c.odmlList, sizeof c.odmlList);
-        if (ok) WriteAll(c.movieListHeader, sizeof c.movieListHeader);
-    }
+    if (m_writer->Seek(0, 0) == 0) WriteHeaders();
     ProtectAfterHeaders();
     if (here >= 0) m_writer->Seek(here, 0);
 }
@@ -363,10 +362,7 @@ int AVIEnc::AppendTrailingChunk(uint32_t id, const void* data, uint32_t size) {
 
 void AVIEnc::Close() {
     if (!m_ctx) return;
-    if (m_ctx->segmentNumber > 0 && !m_ctx->segmentClosed) {
-        NextSegment(true);
-        m_ctx->segmentClosed = true;
-    }
+    if (m_ctx->segmentNumber > 0) CloseLastSegment();
     Finish();
     m_writer->Close();
     m_ctx.reset();

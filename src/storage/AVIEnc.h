@@ -103,15 +103,21 @@ protected:
     std::string m_error;
 
 private:
+    int OpenAs(bool ownFormat, const char* who, const std::string& path, const MediaVideoFormat* video,
+               const MediaCodecInfo* codec, int fps, const MediaAudioFormat* audio, const AVIProtectInfo* protect);
     int OpenWrite(const std::string& path, const MediaVideoFormat* video, const MediaCodecInfo* codec, int fps,
                   const MediaAudioFormat* audio, const AVIProtectInfo* protect);
     bool WriteAll(const void* data, uint32_t count);
     int WriteVideoChunk(const MediaFrame& frame);
     int WriteAudioChunk(const MediaPacket& packet);
     void NextSegment(bool final);
+    // Gives the last "AVIX" segment its sizes, once.
+    void CloseLastSegment();
     void WriteIdx1();
+    // The header blocks in file order: main header, video list, audio list, odml list (with
+    // video), movi list head. False at the first failed write.
+    bool WriteHeaders();
     void Finish();
-    void Free();
 
     uint32_t m_segmentThreshold = kSegmentThreshold;
     uint8_t m_shift = 0;         // shift of the magic while the headers go out protected
