@@ -5,13 +5,6 @@
 
 namespace kd {
 
-KDAVICodec::KDAVICodec() : AVIDec(&m_readerFile), AVIEnc(&m_writerFile) {}
-
-KDAVICodec::~KDAVICodec() {
-    AVIEnc::Close();
-    AVIDec::Close();
-}
-
 bool KDAVICodec::FindOwnChunk(uint32_t fourcc, std::vector<uint8_t>* data) {
     if (!data || !m_readerFile.IsOpen()) return false;
     uint8_t magic[4];
@@ -33,23 +26,20 @@ uint8_t* KDAVICodec::ChunkData(uint32_t fourcc, uint32_t* length) {
 
 uint8_t* KDAVICodec::ReadGPSData(uint32_t* length) { return ChunkData(Fourcc("gps1"), length); }
 
+void KDAVICodec::ReadHead(uint32_t fourcc, uint8_t* head, uint32_t headBytes) {
+    if (!head) return;
+    std::memset(head, 0, headBytes);
+    std::vector<uint8_t> bytes;
+    if (FindOwnChunk(fourcc, &bytes)) std::memcpy(head, bytes.data(), std::min<size_t>(bytes.size(), headBytes));
+}
+
 uint8_t* KDAVICodec::ReadGSensorData(uint32_t* length, uint8_t* head) {
-    if (head) {
-        std::memset(head, 0, kGSensorHeadBytes);
-        std::vector<uint8_t> bytes;
-        if (FindOwnChunk(Fourcc("gsrh"), &bytes))
-            std::memcpy(head, bytes.data(), std::min<size_t>(bytes.size(), kGSensorHeadBytes));
-    }
+    ReadHead(Fourcc("gsrh"), head, kGSensorHeadBytes);
     return ChunkData(Fourcc("gsr1"), length);
 }
 
 uint8_t* KDAVICodec::ReadIQData(uint32_t* length, uint8_t* head) {
-    if (head) {
-        std::memset(head, 0, kIQHeadBytes);
-        std::vector<uint8_t> bytes;
-        if (FindOwnChunk(Fourcc("iqdh"), &bytes))
-            std::memcpy(head, bytes.data(), std::min<size_t>(bytes.size(), kIQHeadBytes));
-    }
+    ReadHead(Fourcc("iqdh"), head, kIQHeadBytes);
     return ChunkData(Fourcc("iqd1"), length);
 }
 
@@ -74,25 +64,23 @@ int KDAVICodec::WriteGPSData(const uint8_t* data, uint32_t length) {
     return WriteOwnChunk(Fourcc("gps1"), data, length);
 }
 
+int KDAVICodec::WriteWithHead(uint32_t headId, const uint8_t* head, uint32_t headBytes, uint32_t dataId,
+                              const uint8_t* data, uint32_t length) {
+    if (head && WriteOwnChunk(headId, head, headBytes) != 0) return -1;
+    return WriteOwnChunk(dataId, data, length);
+}
+
 int KDAVICodec::WriteGSensorData(const uint8_t* data, uint32_t length, const uint8_t* head) {
-    if (head && WriteOwnChunk(Fourcc("gsrh"), head, kGSensorHeadBytes) != 0) return -1;
-    return WriteOwnChunk(Fourcc("gsr1"), data, length);
+    return WriteWithHead(Fourcc("gsrh"), head, kGSensorHeadBytes, Fourcc("gsr1"), data, length);
 }
 
 int KDAVICodec::WriteIQData(const uint8_t* data, uint32_t length, const uint8_t* head) {
-    if (head && WriteOwnChunk(Fourcc("iqdh"), head, kIQHeadBytes) != 0) return -1;
-    return WriteOwnChunk(Fourcc("iqd1"), data, length);
+    return WriteWithHead(Fourcc("iqdh"), head, kIQHeadBytes, Fourcc("iqd1"), data, length);
 }
 
 int KDAVICodec::WriteFileInfo(const KDFileHeader* header) {
     if (!header) return -1;
     return WriteOwnChunk(Fourcc("kdh1"), header, sizeof *header);
-}
-
-int KDAVICodec::GetUserData(KDUserDataRecord** table, uint32_t* count, uint8_t** data, uint32_t* dataLength) {
-    const AviReadContext* ctx = AVIDec::GetContext();
-    if (!ctx || !m_readerFile.IsOpen()) return -1;
-    return CollectUserData(m_readerFile, *ctx, table, count, data, dataLength);
 }
 
 }  // namespace kd

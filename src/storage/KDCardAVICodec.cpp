@@ -57,14 +57,7 @@ uint64_t RoundUpToSector(uint64_t v) { return (v + card::kSectorSize - 1) / card
 
 }  // namespace
 
-KDCardAVICodec::KDCardAVICodec() : AVIDec(&m_readerFile), AVIEnc(&m_writerFile) {}
-
-KDCardAVICodec::~KDCardAVICodec() {
-    AVIEnc::Close();
-    AVIDec::Close();
-}
-
-int64_t KDCardAVICodec::SlotRoom() const { return int64_t{card::kSlotBytes} - m_readerFile.GetHeaderOffset(); }
+int64_t KDCardAVICodec::SlotPos(uint32_t at) const { return int64_t{at} - m_readerFile.GetHeaderOffset(); }
 
 bool KDCardAVICodec::InSlot(int64_t pos, uint64_t count) const {
     return pos >= 0 && count <= static_cast<uint64_t>(INT64_MAX) && pos + static_cast<int64_t>(count) <= SlotRoom();
@@ -78,7 +71,7 @@ bool KDCardAVICodec::ReadSlot(int64_t pos, void* out, uint32_t count) {
 uint32_t KDCardAVICodec::ReadCardBlock(uint8_t** buffer, uint32_t lengthSoFar, int kind, int32_t timeShift) {
     BlockKind k;
     if (!buffer || !KindOf(kind, &k)) return lengthSoFar;
-    const int64_t pos = int64_t{k.at} - m_readerFile.GetHeaderOffset();
+    const int64_t pos = SlotPos(k.at);
     uint8_t first[card::kSectorSize];
     if (!ReadSlot(pos, first, sizeof first) || std::memcmp(first, k.magic, 4) != 0) return lengthSoFar;
     const uint32_t length = Get32(first + 4);
@@ -124,8 +117,7 @@ int KDCardAVICodec::ReadGSensorHeader(uint8_t* head) {
 
 int KDCardAVICodec::ReadIQHeader(uint8_t* head) {
     if (!head) return -1;
-    const int64_t pos = int64_t{card::kSlotIqBlockAt} - m_readerFile.GetHeaderOffset();
-    if (ReadSlot(pos, head, kIQHeadBytes)) return 0;
+    if (ReadSlot(SlotPos(card::kSlotIqBlockAt), head, kIQHeadBytes)) return 0;
     std::memset(head, 0, kIQHeadBytes);
     return -1;
 }
@@ -138,23 +130,24 @@ int KDCardAVICodec::ReadStrd(uint8_t* streamData) {
     return 0;
 }
 
-uint8_t* KDCardAVICodec::ReadGPSData(uint32_t* length) {
+uint8_t* KDCardAVICodec::ReadBlockData(int kind, uint32_t* length, uint32_t* read) {
     uint8_t* data = nullptr;
-    const uint32_t n = ReadCardBlock(&data, 0, kBlockGps, 0);
+    const uint32_t n = ReadCardBlock(&data, 0, kind, 0);
+    if (read) *read = n;
     if (n == 0) return nullptr;
     if (length) *length = n;
     return data;
 }
 
+uint8_t* KDCardAVICodec::ReadGPSData(uint32_t* length) { return ReadBlockData(kBlockGps, length); }
+
 uint8_t* KDCardAVICodec::ReadGSensorData(uint32_t* length, uint8_t* head) {
     if (head && !ReadGains(head))
         platform::DebugOutput("%s(%d): KDCardAVICodec::ReadGSensorData - Read AVI_GSENSOR_XYZ_ADDR failed \n", __FILE__,
                               __LINE__);
-    uint8_t* data = nullptr;
-    const uint32_t n = ReadCardBlock(&data, 0, kBlockGSensor, 0);
+    uint32_t n = 0;
+    uint8_t* data = ReadBlockData(kBlockGSensor, length, &n);
     if (head) Set32(head, n);
-    if (n == 0) return nullptr;
-    if (length) *length = n;
     return data;
 }
 
@@ -162,11 +155,7 @@ uint8_t* KDCardAVICodec::ReadIQData(uint32_t* length, uint8_t* head) {
     if (head && ReadIQHeader(head) != 0)
         platform::DebugOutput("%s(%d): KDCardAVICodec::ReadIQData - Read AVI_IQ_DATA_START_ADDR failed \n", __FILE__,
                               __LINE__);
-    uint8_t* data = nullptr;
-    const uint32_t n = ReadCardBlock(&data, 0, kBlockIQ, 0);
-    if (n == 0) return nullptr;
-    if (length) *length = n;
-    return data;
+    return ReadBlockData(kBlockIQ, length);
 }
 
 KDFileHeader* KDCardAVICodec::ReadFileInfo(uint32_t* length) {
@@ -228,12 +217,6 @@ KDFileHeader* KDCardAVICodec::ReadFileInfo(uint32_t* length) {
     h.damaged = totalFrames == 0 ? 1 : 0;
     if (length) *length = sizeof(KDFileHeader);
     return info.release();
-}
-
-int KDCardAVICodec::GetUserData(KDUserDataRecord** table, uint32_t* count, uint8_t** data, uint32_t* dataLength) {
-    const AviReadContext* ctx = AVIDec::GetContext();
-    if (!ctx || !m_readerFile.IsOpen()) return -1;
-    return CollectUserData(m_readerFile, *ctx, table, count, data, dataLength);
 }
 
 }  // namespace kd

@@ -5,19 +5,15 @@
 // part of a split slot ("SLAV" entry) starts at its header offset in the slot; the end blocks
 // are addressed from the slot's start. Every read stays inside the 128 MiB slot, whatever the
 // directory entry's size; an end block whose length runs past its room counts as missing.
-// The reader and writer parts share operation names: call them as AVIDec:: or AVIEnc::.
 #include <cstdint>
 
-#include "storage/AVIDec.h"
-#include "storage/AVIEnc.h"
-#include "storage/KDCodecFiles.h"
-#include "storage/KDCodecInstance.h"
-#include "storage/KDUserData.h"
+#include "storage/CardLayout.h"
+#include "storage/KDCodecBase.h"
 #include "storage/QDiskFileIO.h"
 
 namespace kd {
 
-class KDCardAVICodec : private KDCodecFiles<QDiskFileIO>, public AVIDec, public AVIEnc, public KDCodecInstance {
+class KDCardAVICodec : public KDCodecBase<QDiskFileIO> {
 public:
     // End-block kinds of ReadCardBlock.
     static constexpr int kBlockGps = 'g';
@@ -25,11 +21,6 @@ public:
     static constexpr int kBlockIQ = 'q';
     // Each end block has this many bytes of the slot (head and records).
     static constexpr uint32_t kEndBlockRoom = 0x8000;
-
-    KDCardAVICodec();
-    ~KDCardAVICodec() override;
-    KDCardAVICodec(const KDCardAVICodec&) = delete;
-    KDCardAVICodec& operator=(const KDCardAVICodec&) = delete;
 
     // KDCodecInstance. GPS, G-sensor and IQ data are the end blocks without a time shift. The
     // G-sensor head is {data length, the gain bytes at offset 317}, the IQ head the first 12
@@ -40,7 +31,6 @@ public:
     // Built from the fixed offsets of the slot's header, its idx1 and the stream data; length 177.
     // Without a usable index the frame count is 0 and the damaged flag 1.
     KDFileHeader* ReadFileInfo(uint32_t* length) override;
-    void FreeData(void* data) override { std::free(data); }
 
     // Appends the records of one end block (kBlockGps, kBlockGSensor, kBlockIQ) to *buffer (a
     // buffer for std::free holding lengthSoFar bytes, grown here), adding timeShift to the 16-bit
@@ -55,17 +45,17 @@ public:
     // The camera's 136 bytes of stream data (offset 220). 0, or -1.
     int ReadStrd(uint8_t* streamData);
 
-    // The user-data records of the open recording (KDUserData.h); the buffers go to FreeData.
-    int GetUserData(KDUserDataRecord** table, uint32_t* count, uint8_t** data, uint32_t* dataLength);
-
-    QDiskFileIO& ReaderFile() { return m_readerFile; }
-
 private:
+    // File position of the slot's byte at (the file starts at its header offset in the slot).
+    int64_t SlotPos(uint32_t at) const;
     // Bytes of the slot from file position 0 (the slot's end, seen from the header offset).
-    int64_t SlotRoom() const;
+    int64_t SlotRoom() const { return SlotPos(card::kSlotBytes); }
     bool InSlot(int64_t pos, uint64_t count) const;
     bool ReadSlot(int64_t pos, void* out, uint32_t count);
     bool ReadGains(uint8_t* head);
+    // ReadCardBlock into a new buffer: null when nothing was read (*length then left as it is).
+    // read (when given) := the bytes read.
+    uint8_t* ReadBlockData(int kind, uint32_t* length, uint32_t* read = nullptr);
 };
 
 }  // namespace kd
