@@ -9,26 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/KdtoolRun.h"
 #include "fixtures/RecordingMaker.h"
-#include "fixtures/TempDir.h"
 
 namespace {
 
-using kd::test::BinPath;
-using kd::test::RunCommand;
-using kd::test::TempDir;
+using namespace kd::test;
 using nlohmann::json;
 
-std::string Q(const std::string& s) { return "'" + s + "'"; }
-
-int Kdtool(const std::string& args, std::string* out = nullptr) {
-    return RunCommand(BinPath("kdtool") + " " + args + " 2>/dev/null", out);
-}
-
 json AviInfo(const std::string& path) {
-    std::string out;
-    EXPECT_EQ(Kdtool("avi-info " + Q(path), &out), 0) << path;
-    return json::parse(out, nullptr, false);
+    const KdtoolRun run = Kdtool("avi-info " + Quote(path));
+    EXPECT_EQ(run.status, 0) << path;
+    return run.Json();
 }
 
 std::vector<int64_t> Sizes(const json& list) {
@@ -39,7 +31,7 @@ std::vector<int64_t> Sizes(const json& list) {
 
 std::vector<int64_t> ProbeSizes(const std::string& path, const std::string& type) {
     std::vector<int64_t> sizes;
-    for (const auto& p : kd::test::FfprobePackets(path))
+    for (const auto& p : FfprobePackets(path))
         if (p.type == type) sizes.push_back(p.size);
     return sizes;
 }
@@ -47,13 +39,13 @@ std::vector<int64_t> ProbeSizes(const std::string& path, const std::string& type
 // What ffmpeg prints while decoding the whole file (nothing for a sound file).
 std::string FfmpegErrors(const std::string& path) {
     std::string out;
-    RunCommand("ffmpeg -nostdin -v error -i " + Q(path) + " -f null - 2>&1", &out);
+    RunCommand("ffmpeg -nostdin -v error -i " + Quote(path) + " -f null - 2>&1", &out);
     return out;
 }
 
 std::string Md5(const std::string& path) {
     std::string out;
-    RunCommand("md5sum < " + Q(path), &out);
+    RunCommand("md5sum < " + Quote(path), &out);
     return out.substr(0, 32);
 }
 
@@ -74,7 +66,7 @@ TEST(AviTool, FfmpegRecordingsAgreeWithFfprobe) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.codec) + " x" + std::to_string(c.channels));
         std::string path = dir.file("ff.avi");
-        ASSERT_TRUE(kd::test::MakeFfmpegAvi(path, {.rate = 25, .audioCodec = c.codec, .channels = c.channels}));
+        ASSERT_TRUE(MakeFfmpegAvi(path, {.rate = 25, .audioCodec = c.codec, .channels = c.channels}));
         json info = AviInfo(path);
         ASSERT_FALSE(info.is_discarded());
         EXPECT_EQ(info["magic"], "RIFF");
@@ -107,9 +99,9 @@ TEST(AviTool, FfmpegRecordingsAgreeWithFfprobe) {
 TEST(AviTool, CopiesAreReadByFfmpegAndDecodeToTheSamePictures) {
     TempDir dir;
     std::string adpcm = dir.file("adpcm.avi"), pcm = dir.file("pcm.avi"), sample = dir.file("sample.avi");
-    ASSERT_TRUE(kd::test::MakeFfmpegAvi(adpcm, {.rate = 10}));
-    ASSERT_TRUE(kd::test::MakeFfmpegAvi(pcm, {.audioCodec = "pcm_s16le", .channels = 2}));
-    ASSERT_EQ(Kdtool("make-sample " + Q(sample)), 0);
+    ASSERT_TRUE(MakeFfmpegAvi(adpcm, {.rate = 10}));
+    ASSERT_TRUE(MakeFfmpegAvi(pcm, {.audioCodec = "pcm_s16le", .channels = 2}));
+    ASSERT_EQ(Kdtool("make-sample " + Quote(sample)).status, 0);
     struct Case {
         std::string source;
         std::string options;
@@ -119,11 +111,11 @@ TEST(AviTool, CopiesAreReadByFfmpegAndDecodeToTheSamePictures) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source + " " + c.options);
         std::string copy = dir.file("copy.avi");
-        ASSERT_EQ(Kdtool("avi-copy " + Q(c.source) + " " + Q(copy) + " " + c.options), 0);
+        ASSERT_EQ(Kdtool("avi-copy " + Quote(c.source) + " " + Quote(copy) + " " + c.options).status, 0);
         EXPECT_EQ(FfmpegErrors(copy), "");
-        std::vector<std::string> source = kd::test::VideoFrameMd5(c.source);
+        std::vector<std::string> source = VideoFrameMd5(c.source);
         ASSERT_FALSE(source.empty());
-        EXPECT_EQ(kd::test::VideoFrameMd5(copy), source);
+        EXPECT_EQ(VideoFrameMd5(copy), source);
         // The copy's sound is PCM; IMA ADPCM comes out decoded, at the same rate.
         json in = AviInfo(c.source), out = AviInfo(copy);
         EXPECT_EQ(out["audio"]["bits"], 16);
@@ -136,23 +128,23 @@ TEST(AviTool, CopiesAreReadByFfmpegAndDecodeToTheSamePictures) {
 TEST(AviTool, SegmentedCopyHasAvixSegmentsOfTheWrittenSizes) {
     TempDir dir;
     std::string sample = dir.file("sample.avi"), copy = dir.file("copy.avi");
-    ASSERT_EQ(Kdtool("make-sample " + Q(sample)), 0);
-    ASSERT_EQ(Kdtool("avi-copy " + Q(sample) + " " + Q(copy) + " --segment-bytes 250000"), 0);
-    std::vector<uint8_t> bytes = kd::test::ReadFileBytes(copy);
+    ASSERT_EQ(Kdtool("make-sample " + Quote(sample)).status, 0);
+    ASSERT_EQ(Kdtool("avi-copy " + Quote(sample) + " " + Quote(copy) + " --segment-bytes 250000").status, 0);
+    std::vector<uint8_t> bytes = ReadFileBytes(copy);
     // The first RIFF chunk, then "AVIX" segments whose RIFF and movi sizes frame exactly their
     // chunks, each ending past the threshold except the last; no idx1 anywhere.
-    size_t at = 8 + kd::test::Get32(bytes, 4);
+    size_t at = 8 + Get32(bytes, 4);
     int segments = 0;
     while (at < bytes.size()) {
         ASSERT_LE(at + 24, bytes.size());
         ASSERT_EQ(std::memcmp(&bytes[at], "RIFF", 4), 0) << at;
         ASSERT_EQ(std::memcmp(&bytes[at + 8], "AVIXLIST", 8), 0);
-        uint32_t riff = kd::test::Get32(bytes, at + 4), movi = kd::test::Get32(bytes, at + 16);
+        uint32_t riff = Get32(bytes, at + 4), movi = Get32(bytes, at + 16);
         EXPECT_EQ(riff, movi + 12);
         // Walk the segment's chunks: they fill the movi list to the byte.
         size_t chunk = at + 24, end = at + 8 + riff;
         while (chunk < end) {
-            uint32_t size = kd::test::Get32(bytes, chunk + 4);
+            uint32_t size = Get32(bytes, chunk + 4);
             bool audio = std::memcmp(&bytes[chunk], "01wb", 4) == 0;
             ASSERT_TRUE(audio || std::memcmp(&bytes[chunk], "00dc", 4) == 0) << chunk;
             chunk += 8 + size;
@@ -167,7 +159,7 @@ TEST(AviTool, SegmentedCopyHasAvixSegmentsOfTheWrittenSizes) {
     }
     EXPECT_EQ(at, bytes.size());
     EXPECT_GE(segments, 5);
-    EXPECT_EQ(kd::test::FindFourcc(bytes, "idx1"), std::string::npos);
+    EXPECT_EQ(FindFourcc(bytes, "idx1"), std::string::npos);
     json info = AviInfo(copy);
     EXPECT_EQ(info["video"]["frames"], 100);
     EXPECT_EQ(info["frames"].size(), 100u);
@@ -177,8 +169,8 @@ TEST(AviTool, SegmentedCopyHasAvixSegmentsOfTheWrittenSizes) {
 TEST(AviTool, KdffCopyReadsBackWithItsUserData) {
     TempDir dir;
     std::string sample = dir.file("sample.avi"), copy = dir.file("copy.vlg");
-    ASSERT_EQ(Kdtool("make-sample " + Q(sample)), 0);
-    ASSERT_EQ(Kdtool("avi-copy " + Q(sample) + " " + Q(copy) + " --kdff"), 0);
+    ASSERT_EQ(Kdtool("make-sample " + Quote(sample)).status, 0);
+    ASSERT_EQ(Kdtool("avi-copy " + Quote(sample) + " " + Quote(copy) + " --kdff").status, 0);
     json in = AviInfo(sample), out = AviInfo(copy);
     EXPECT_EQ(in["magic"], "RIFF");
     EXPECT_EQ(out["magic"], "KDFF");
@@ -192,52 +184,55 @@ TEST(AviTool, KdffCopyReadsBackWithItsUserData) {
 TEST(AviTool, AviFrameWritesTheFramesData) {
     TempDir dir;
     std::string ff = dir.file("ff.avi");
-    ASSERT_TRUE(kd::test::MakeFfmpegAvi(ff, {.rate = 10}));
+    ASSERT_TRUE(MakeFfmpegAvi(ff, {.rate = 10}));
     // ffmpeg's hashes of the packets as stored.
     std::string out;
-    ASSERT_EQ(RunCommand("ffmpeg -nostdin -v error -i " + Q(ff) + " -map 0:v -c copy -f framemd5 - 2>/dev/null", &out), 0);
+    ASSERT_EQ(
+        RunCommand("ffmpeg -nostdin -v error -i " + Quote(ff) + " -map 0:v -c copy -f framemd5 - 2>/dev/null", &out), 0);
     std::vector<std::string> hashes;
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);)
         if (!line.empty() && line[0] != '#') hashes.push_back(line.substr(line.rfind(' ') + 1));
     ASSERT_EQ(hashes.size(), 20u);
     // The same file without its idx1: the frame is found by walking the chunks.
-    std::vector<uint8_t> bytes = kd::test::ReadFileBytes(ff);
-    bytes.resize(kd::test::FindFourcc(bytes, "idx1", 12));
+    std::vector<uint8_t> bytes = ReadFileBytes(ff);
+    bytes.resize(FindFourcc(bytes, "idx1", 12));
     std::string noIndex = dir.file("noindex.avi");
-    kd::test::WriteFileBytes(noIndex, bytes);
+    WriteFileBytes(noIndex, bytes);
     for (const std::string& file : {ff, noIndex}) {
         for (int n : {0, 7, 19}) {
             std::string jpg = dir.file("f.jpg");
-            ASSERT_EQ(Kdtool("avi-frame " + Q(file) + " " + std::to_string(n) + " " + Q(jpg)), 0) << file << " " << n;
+            ASSERT_EQ(Kdtool("avi-frame " + Quote(file) + " " + std::to_string(n) + " " + Quote(jpg)).status, 0)
+                << file << " " << n;
             EXPECT_EQ(Md5(jpg), hashes[n]) << file << " " << n;
         }
     }
-    EXPECT_EQ(Kdtool("avi-frame " + Q(ff) + " 20 " + Q(dir.file("x.jpg"))), 1);
+    EXPECT_EQ(Kdtool("avi-frame " + Quote(ff) + " 20 " + Quote(dir.file("x.jpg"))).status, 1);
 }
 
 TEST(AviTool, FilesThatDoNotOpenGiveOneLineOnStderr) {
     TempDir dir;
     std::string sample = dir.file("sample.avi");
-    ASSERT_EQ(Kdtool("make-sample " + Q(sample)), 0);
-    std::vector<uint8_t> bytes = kd::test::ReadFileBytes(sample);
+    ASSERT_EQ(Kdtool("make-sample " + Quote(sample)).status, 0);
+    std::vector<uint8_t> bytes = ReadFileBytes(sample);
     std::vector<uint8_t> rate0 = bytes;
-    kd::test::Put32(rate0, 88 + 20 + 24, 0);
-    kd::test::WriteFileBytes(dir.file("rate0.avi"), rate0);
-    kd::test::WriteFileBytes(dir.file("text.avi"), std::vector<uint8_t>(100, 'x'));
+    Put32(rate0, 88 + 20 + 24, 0);
+    WriteFileBytes(dir.file("rate0.avi"), rate0);
+    WriteFileBytes(dir.file("text.avi"), std::vector<uint8_t>(100, 'x'));
     for (const char* name : {"rate0.avi", "text.avi", "missing.avi"}) {
-        std::string err, out;
-        EXPECT_EQ(RunCommand(BinPath("kdtool") + " avi-info " + Q(dir.file(name)) + " 2>&1 >/dev/null", &err), 1) << name;
-        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-        EXPECT_EQ(RunCommand(BinPath("kdtool") + " avi-info " + Q(dir.file(name)) + " 2>/dev/null", &out), 1);
-        EXPECT_EQ(out, "");
+        const KdtoolRun err = KdtoolErrors("avi-info " + Quote(dir.file(name)));
+        EXPECT_EQ(err.status, 1) << name;
+        EXPECT_EQ(std::count(err.text.begin(), err.text.end(), '\n'), 1) << err.text;
+        const KdtoolRun out = Kdtool("avi-info " + Quote(dir.file(name)));
+        EXPECT_EQ(out.status, 1);
+        EXPECT_EQ(out.text, "");
     }
 }
 
 TEST(AviTool, MakeSampleIsARecordingFfmpegAgreesWith) {
     TempDir dir;
     std::string sample = dir.file("sample.avi");
-    ASSERT_EQ(Kdtool("make-sample " + Q(sample)), 0);
+    ASSERT_EQ(Kdtool("make-sample " + Quote(sample)).status, 0);
     EXPECT_EQ(FfmpegErrors(sample), "");
     json info = AviInfo(sample);
     EXPECT_EQ(info["video"]["fps"], 25);

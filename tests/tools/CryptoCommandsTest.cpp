@@ -4,12 +4,11 @@
 
 #include <string>
 
-#include "fixtures/TempDir.h"
+#include "fixtures/KdtoolRun.h"
 
 namespace {
 
-using kd::test::BinPath;
-using kd::test::RunCommand;
+using namespace kd::test;
 
 // md5sum over the bytes a shell printf makes, to compare with.
 std::string Md5sum(const std::string& printfFormat) {
@@ -18,10 +17,10 @@ std::string Md5sum(const std::string& printfFormat) {
     return out.substr(0, 32);
 }
 
-nlohmann::json Kdtool(const std::string& args, int expectStatus = 0) {
-    std::string out;
-    EXPECT_EQ(RunCommand(BinPath("kdtool") + " md5 " + args + " 2>/dev/null", &out), expectStatus) << args;
-    return expectStatus == 0 ? nlohmann::json::parse(out) : nlohmann::json();
+nlohmann::json Md5(const std::string& args, int expectStatus = 0) {
+    const KdtoolRun run = Kdtool("md5 " + args);
+    EXPECT_EQ(run.status, expectStatus) << args;
+    return expectStatus == 0 ? nlohmann::json::parse(run.text) : nlohmann::json();
 }
 
 TEST(KdtoolMd5, DigestFormsAgreeWithMd5sum) {
@@ -38,17 +37,17 @@ TEST(KdtoolMd5, DigestFormsAgreeWithMd5sum) {
         {"--wide 3 \"$(printf '\\342\\202\\254x')\"", "\\254\\040x", "wide"},
     };
     for (const Case& c : cases) {
-        nlohmann::json j = Kdtool(c.args);
+        nlohmann::json j = Md5(c.args);
         EXPECT_EQ(j["digest"], Md5sum(c.bytes)) << c.args;
         EXPECT_EQ(j["form"], c.form);
     }
 }
 
 TEST(KdtoolMd5, RefusesWhatHasNoDigest) {
-    Kdtool("\"$(printf '\\342\\202\\254')\"", 1);  // the euro sign: no narrow form
-    Kdtool("--wide 5 ab", 1);           // more bytes than the text has
-    Kdtool("--wide x ab", 1);
-    Kdtool("", 1);
+    Md5("\"$(printf '\\342\\202\\254')\"", 1);  // the euro sign: no narrow form
+    Md5("--wide 5 ab", 1);                       // more bytes than the text has
+    Md5("--wide x ab", 1);
+    Md5("", 1);
 }
 
 }  // namespace

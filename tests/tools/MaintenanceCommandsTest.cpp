@@ -11,33 +11,22 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "fixtures/TempDir.h"
+#include "fixtures/KdtoolRun.h"
+#include "fixtures/RecordingMaker.h"
 
 namespace {
 
-using kd::test::BinPath;
-using kd::test::RunCommand;
-using kd::test::TempDir;
+using namespace kd::test;
 using nlohmann::json;
 
 constexpr uint64_t kMiB = 1048576;
 constexpr uint64_t kCardBytes = 3072 * kMiB;
 constexpr uint64_t kDataOffset = 0x20000000 + 704 * 512;  // D of a 3 GiB card as formatted
-
-std::string Q(const std::string& s) { return "'" + s + "'"; }
-
-json Kdtool(const std::string& args, int* status = nullptr) {
-    std::string out;
-    const int rc = RunCommand(BinPath("kdtool") + " " + args + " 2>/dev/null", &out);
-    if (status) *status = rc;
-    return json::parse(out, nullptr, false);
-}
 
 void MakeImage(const std::string& path, uint64_t bytes) {
     const int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
@@ -46,25 +35,15 @@ void MakeImage(const std::string& path, uint64_t bytes) {
     close(fd);
 }
 
-void WriteAt(const std::string& path, uint64_t offset, const std::vector<uint8_t>& bytes) {
-    const int fd = open(path.c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), off_t(offset)), ssize_t(bytes.size()));
-    close(fd);
-}
-
 std::vector<uint8_t> ReadAt(const std::string& path, uint64_t offset, size_t count) {
-    std::vector<uint8_t> v(count, 0);
-    const int fd = open(path.c_str(), O_RDONLY);
-    if (fd >= 0) {
-        EXPECT_EQ(pread(fd, v.data(), count, off_t(offset)), ssize_t(count));
-        close(fd);
-    }
+    std::vector<uint8_t> v = ReadFileRange(path, offset, count);
+    EXPECT_EQ(v.size(), count);
+    v.resize(count, 0);
     return v;
 }
 
 void Copy(const std::string& from, const std::string& to) {
-    ASSERT_EQ(RunCommand("cp --sparse=always " + Q(from) + " " + Q(to)), 0);
+    ASSERT_EQ(RunCommand("cp --sparse=always " + Quote(from) + " " + Quote(to)), 0);
 }
 
 // Data extents of a sparse file (holes read as zero).
@@ -128,18 +107,14 @@ std::vector<uint64_t> Offsets(const std::vector<Change>& changes) {
 
 std::string Md5Text(const std::string& text) {
     std::string out;
-    RunCommand("printf %s " + Q(text) + " | md5sum", &out);
+    RunCommand("printf %s " + Quote(text) + " | md5sum", &out);
     return out.substr(0, 32);
-}
-
-uint32_t Get32(const std::vector<uint8_t>& b, size_t at) {
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
 }
 
 // fsck.fat's findings (version, summary and "unchanged" lines left out).
 std::vector<std::string> FsckFindings(const std::string& image, int* status) {
     std::string out;
-    *status = RunCommand("fsck.fat -n " + Q(image) + " 2>&1", &out);
+    *status = RunCommand("fsck.fat -n " + Quote(image) + " 2>&1", &out);
     std::vector<std::string> lines;
     std::istringstream in(out);
     std::string line;
@@ -156,10 +131,9 @@ class MaintenanceTool : public ::testing::Test {
 protected:
     void SetUp() override { MakeImage(card, kCardBytes); }
     json Format() {
-        int status = 0;
-        json out = Kdtool("card-format " + Q(card), &status);
-        EXPECT_EQ(status, 0) << out;
-        return out;
+        const KdtoolRun run = Kdtool("card-format " + Quote(card));
+        EXPECT_EQ(run.status, 0) << run.text;
+        return run.Json();
     }
 
     TempDir dir;
@@ -180,7 +154,7 @@ TEST_F(MaintenanceTool, FormattedImageListsAndCarriesTheProgram) {
     EXPECT_EQ(f["progress"].get<std::vector<int>>(), progress);
 
     int status = 0;
-    const json list = Kdtool("card-list " + Q(card), &status);
+    const json list = Kdtool("card-list " + Quote(card)).Json();
     ASSERT_EQ(list["init"], 0) << list;
     EXPECT_EQ(list["data_offset"], kDataOffset);
     ASSERT_EQ(list["entries"].size(), 19u);
@@ -197,18 +171,18 @@ TEST_F(MaintenanceTool, FormattedImageListsAndCarriesTheProgram) {
 
     // The PC volume at sector 4, read with mtools: the label and the program copy.
     std::string out;
-    ASSERT_EQ(RunCommand("mdir -i " + Q(card) + "@@2048 :: 2>&1", &out), 0) << out;
+    ASSERT_EQ(RunCommand("mdir -i " + Quote(card) + "@@2048 :: 2>&1", &out), 0) << out;
     EXPECT_NE(out.find("Volume in drive : is TN_DISK"), std::string::npos) << out;
     EXPECT_NE(out.find("kdtool"), std::string::npos) << out;
     const std::string copy = dir.file("copy.bin");
-    ASSERT_EQ(RunCommand("mcopy -n -i " + Q(card) + "@@2048 ::kdtool " + Q(copy)), 0);
-    EXPECT_EQ(RunCommand("cmp -n $(stat -c %s " + Q(BinPath("kdtool")) + ") " + Q(copy) + " " + Q(BinPath("kdtool"))),
+    ASSERT_EQ(RunCommand("mcopy -n -i " + Quote(card) + "@@2048 ::kdtool " + Quote(copy)), 0);
+    EXPECT_EQ(RunCommand("cmp -n $(stat -c %s " + Quote(KdtoolPath()) + ") " + Quote(copy) + " " + Quote(KdtoolPath())),
               0);
 
     // fsck.fat finds the PC volume whole; its only remark is the label, which the boot sector
     // leaves as "NO NAME" while the root directory holds "TN_DISK".
     const std::string pc = dir.file("pc.img");
-    ASSERT_EQ(RunCommand("dd if=" + Q(card) + " of=" + Q(pc) +
+    ASSERT_EQ(RunCommand("dd if=" + Quote(card) + " of=" + Quote(pc) +
                          " bs=1M skip=2048 count=528465920 iflag=skip_bytes,count_bytes conv=sparse status=none"),
               0);
     const std::vector<std::string> findings = FsckFindings(pc, &status);
@@ -219,44 +193,41 @@ TEST_F(MaintenanceTool, FormattedImageListsAndCarriesTheProgram) {
 
 TEST_F(MaintenanceTool, ReformatKeepsThePasswordAndOptions) {
     ASSERT_EQ(Format()["result"], true);
-    ASSERT_EQ(Kdtool("card-password " + Q(card) + " --old '' --new abc")["result"], 0);
-    ASSERT_EQ(Kdtool("card-settings " + Q(card) + " 1 1 1 1 5 6 7")["result"], 0);
+    ASSERT_EQ(Kdtool("card-password " + Quote(card) + " --old '' --new abc").Json()["result"], 0);
+    ASSERT_EQ(Kdtool("card-settings " + Quote(card) + " 1 1 1 1 5 6 7").Json()["result"], 0);
     const std::vector<uint8_t> settings = ReadAt(card, kDataOffset + 0x2400, 512);
     ASSERT_EQ(Format()["result"], true);
     EXPECT_EQ(ReadAt(card, kDataOffset + 0x2400, 512), settings);
-    EXPECT_EQ(Kdtool("card-check-password " + Q(card) + " abc")["result"], 0);
-    EXPECT_EQ(Kdtool("card-check-password " + Q(card) + " abd")["result"], -4);
+    EXPECT_EQ(Kdtool("card-check-password " + Quote(card) + " abc").Json()["result"], 0);
+    EXPECT_EQ(Kdtool("card-check-password " + Quote(card) + " abd").Json()["result"], -4);
 }
 
 TEST_F(MaintenanceTool, RemovedFormatIsACleanFat32Volume) {
     ASSERT_EQ(Format()["result"], true);
-    int status = 0;
-    const json r = Kdtool("card-unformat " + Q(card), &status);
+    const json r = Kdtool("card-unformat " + Quote(card)).Json();
     ASSERT_EQ(r["result"], true) << r;
     const auto progress = r["progress"].get<std::vector<int>>();
     ASSERT_GE(progress.size(), 2u);
     EXPECT_EQ(progress.back(), 100);
     EXPECT_EQ(progress[progress.size() - 2], 100);
+    int status = 0;
     const std::vector<std::string> findings = FsckFindings(card, &status);
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(findings.empty()) << findings.front();
     std::string out;
-    ASSERT_EQ(RunCommand("minfo -i " + Q(card) + " :: 2>&1", &out), 0) << out;
+    ASSERT_EQ(RunCommand("minfo -i " + Quote(card) + " :: 2>&1", &out), 0) << out;
     EXPECT_NE(out.find("cluster size: 8 sectors"), std::string::npos) << out;
     EXPECT_NE(out.find("fats: 2"), std::string::npos) << out;
     EXPECT_NE(out.find("hidden sectors: 0"), std::string::npos) << out;
     // No longer a camera card.
-    EXPECT_NE(Kdtool("card-list " + Q(card))["init"], 0);
+    EXPECT_NE(Kdtool("card-list " + Quote(card)).Json()["init"], 0);
 }
 
 TEST_F(MaintenanceTool, SettingsCommandsWriteOnlyTheirBytes) {
     // A card made by the test card builder, not by our format.
-    const std::string spec = dir.file("spec.json");
-    std::ofstream(spec) << R"({"size_mib": 3072, "recordings": []})";
-    int status = 0;
-    const json made = Kdtool("make-card " + Q(card) + " " + Q(spec), &status);
-    ASSERT_EQ(status, 0);
-    const uint64_t at = made["data_offset"].get<uint64_t>() + 0x2400;
+    const KdtoolRun made = MakeCard(card, R"({"size_mib": 3072, "recordings": []})");
+    ASSERT_EQ(made.status, 0);
+    const uint64_t at = made.Json()["data_offset"].get<uint64_t>() + 0x2400;
     const std::vector<uint8_t> original = ReadAt(card, at, 512);
     ASSERT_EQ(std::vector<uint8_t>(original.begin(), original.begin() + 32), std::vector<uint8_t>(32, 0));
 
@@ -272,19 +243,19 @@ TEST_F(MaintenanceTool, SettingsCommandsWriteOnlyTheirBytes) {
         std::vector<uint64_t> mustChange;
     };
     const std::vector<Case> cases = {
-        {"card-check-password " + Q(card) + " anything", 0, {}, {}},
-        {"card-password " + Q(card) + " --old '' --new secret", 0, digest, {at, at + 31}},
-        {"card-password " + Q(card) + " --old wrong --new x", -3, {}, {}},
-        {"card-password " + Q(card) + " --old '' --new x", -2, {}, {}},
-        {"card-timezone " + Q(card) + " -7", 0, {at + 40, at + 41}, {at + 41}},
-        {"card-timezone " + Q(card) + " -7", 0, {}, {}},
-        {"card-settings " + Q(card) + " 1 0 0 1 20 9 3", 0, device, {at + 39, at + 42, at + 43, at + 44, at + 48}},
-        {"card-password " + Q(card) + " --old secret --new ''", 0, digest, {at}},
+        {"card-check-password " + Quote(card) + " anything", 0, {}, {}},
+        {"card-password " + Quote(card) + " --old '' --new secret", 0, digest, {at, at + 31}},
+        {"card-password " + Quote(card) + " --old wrong --new x", -3, {}, {}},
+        {"card-password " + Quote(card) + " --old '' --new x", -2, {}, {}},
+        {"card-timezone " + Quote(card) + " -7", 0, {at + 40, at + 41}, {at + 41}},
+        {"card-timezone " + Quote(card) + " -7", 0, {}, {}},
+        {"card-settings " + Quote(card) + " 1 0 0 1 20 9 3", 0, device, {at + 39, at + 42, at + 43, at + 44, at + 48}},
+        {"card-password " + Quote(card) + " --old secret --new ''", 0, digest, {at}},
     };
     const std::string before = dir.file("before.img");
     for (const Case& c : cases) {
         Copy(card, before);
-        EXPECT_EQ(Kdtool(c.command)["result"], c.result) << c.command;
+        EXPECT_EQ(Kdtool(c.command).Json()["result"], c.result) << c.command;
         const std::vector<uint64_t> changed = Offsets(Diff(before, card));
         for (uint64_t o : changed)
             EXPECT_NE(std::find(c.changed.begin(), c.changed.end(), o), c.changed.end()) << c.command << " @" << o;
@@ -298,7 +269,7 @@ TEST_F(MaintenanceTool, SettingsCommandsWriteOnlyTheirBytes) {
     EXPECT_EQ(std::vector<uint8_t>(s.begin() + 49, s.end()), std::vector<uint8_t>(original.begin() + 49, original.end()));
 
     // The stored digest is the published MD5 of the password.
-    ASSERT_EQ(Kdtool("card-password " + Q(card) + " --old '' --new secret")["result"], 0);
+    ASSERT_EQ(Kdtool("card-password " + Quote(card) + " --old '' --new secret").Json()["result"], 0);
     const std::vector<uint8_t> d = ReadAt(card, at, 32);
     EXPECT_EQ(std::string(d.begin(), d.end()), Md5Text("secret"));
 }
@@ -313,17 +284,17 @@ TEST_F(MaintenanceTool, FirmwareLandsInItsAreaWithItsHead) {
     std::memcpy(&fw[4092], &check, 4);
     std::memset(&fw[688632], 0, 4);  // area 2 when chosen automatically
     const std::string file = dir.file("fw.bin");
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(fw.data()), std::streamsize(fw.size()));
+    ASSERT_TRUE(WriteFileBytes(file, fw));
     uint32_t sum = 0;
     for (size_t i = 0; i < fw.size(); i += 2) sum += fw[i] | (fw[i + 1] << 8);
 
-    const json c = Kdtool("firmware-check " + Q(file));
+    const json c = Kdtool("firmware-check " + Quote(file)).Json();
     EXPECT_EQ(c["accepted"], true);
     EXPECT_EQ(c["check"], check);
 
     const size_t rounded = (fw.size() + 511) / 512 * 512;
     for (const auto& [target, area] : std::map<std::string, uint64_t>{{"0", 0x1FD00000}, {"504", 0x1F800000}}) {
-        const json r = Kdtool("card-firmware " + Q(card) + " " + Q(file) + " --target " + target);
+        const json r = Kdtool("card-firmware " + Quote(card) + " " + Quote(file) + " --target " + target).Json();
         ASSERT_EQ(r["result"], 0) << r;
         EXPECT_EQ(r["area"], area);
         const std::vector<uint8_t> head = ReadAt(card, area, 512);
@@ -336,15 +307,15 @@ TEST_F(MaintenanceTool, FirmwareLandsInItsAreaWithItsHead) {
     // Refused files write nothing.
     const std::string bad = dir.file("bad.bin");
     fw[5000] ^= 1;
-    std::ofstream(bad, std::ios::binary).write(reinterpret_cast<const char*>(fw.data()), std::streamsize(fw.size()));
+    ASSERT_TRUE(WriteFileBytes(bad, fw));
     const std::string tiny = dir.file("tiny.bin");
-    std::ofstream(tiny, std::ios::binary).write(reinterpret_cast<const char*>(fw.data()), 655359);
-    EXPECT_EQ(Kdtool("firmware-check " + Q(bad))["accepted"], false);
-    EXPECT_EQ(Kdtool("firmware-check " + Q(tiny))["check"], 0);
+    ASSERT_TRUE(WriteFileBytes(tiny, std::vector<uint8_t>(fw.begin(), fw.begin() + 655359)));
+    EXPECT_EQ(Kdtool("firmware-check " + Quote(bad)).Json()["accepted"], false);
+    EXPECT_EQ(Kdtool("firmware-check " + Quote(tiny)).Json()["check"], 0);
     const std::string before = dir.file("before.img");
     Copy(card, before);
-    EXPECT_EQ(Kdtool("card-firmware " + Q(card) + " " + Q(bad))["result"], -5);
-    EXPECT_EQ(Kdtool("card-firmware " + Q(card) + " " + Q(tiny))["result"], -5);
+    EXPECT_EQ(Kdtool("card-firmware " + Quote(card) + " " + Quote(bad)).Json()["result"], -5);
+    EXPECT_EQ(Kdtool("card-firmware " + Quote(card) + " " + Quote(tiny)).Json()["result"], -5);
     EXPECT_TRUE(Diff(before, card).empty());
 }
 
@@ -353,19 +324,19 @@ TEST_F(MaintenanceTool, SpeedTestLeavesTheImageUnchanged) {
     std::vector<uint8_t> data(kMiB);
     for (uint64_t mib = 0; mib < 128; mib += 3) {
         for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 5 + mib);
-        WriteAt(card, kCardBytes - (mib + 1) * kMiB, data);
+        ASSERT_TRUE(WriteFileRange(card, kCardBytes - (mib + 1) * kMiB, data));
     }
     const std::string before = dir.file("before.img");
     Copy(card, before);
 
-    const json r = Kdtool("card-speedtest " + Q(card));
+    const json r = Kdtool("card-speedtest " + Quote(card)).Json();
     ASSERT_EQ(r["result"], 0) << r;
     EXPECT_EQ(r["progress"].size(), 1000u);
     EXPECT_EQ(r["message"].get<std::string>().rfind("Read speed :", 0), 0u) << r["message"];
     EXPECT_NE(r["message"].get<std::string>().find("kB/sec  Write speed :"), std::string::npos);
     EXPECT_TRUE(Diff(before, card).empty());
 
-    const json cancelled = Kdtool("card-speedtest " + Q(card) + " --cancel-at 30");
+    const json cancelled = Kdtool("card-speedtest " + Quote(card) + " --cancel-at 30").Json();
     EXPECT_EQ(cancelled["result"], 0);
     EXPECT_FALSE(cancelled.contains("message"));
     EXPECT_EQ(cancelled["progress"].back(), 0);
@@ -375,14 +346,14 @@ TEST_F(MaintenanceTool, SpeedTestLeavesTheImageUnchanged) {
 TEST_F(MaintenanceTool, SmallCardsAreRefusedUntouched) {
     const std::string small = dir.file("small.img");
     MakeImage(small, 2048 * kMiB);
-    int status = 0;
-    const json f = Kdtool("card-format " + Q(small), &status);
+    const KdtoolRun format = Kdtool("card-format " + Quote(small));
+    const json f = format.Json();
     EXPECT_EQ(f["result"], false);
     EXPECT_EQ(f["error"], -8);
-    EXPECT_EQ(status, 1);
-    EXPECT_EQ(Kdtool("card-check-password " + Q(small) + " x")["result"], -8);
-    EXPECT_EQ(Kdtool("card-timezone " + Q(small) + " 1")["result"], -1);
-    EXPECT_EQ(Kdtool("card-speedtest " + Q(small))["result"], -1);
+    EXPECT_EQ(format.status, 1);
+    EXPECT_EQ(Kdtool("card-check-password " + Quote(small) + " x").Json()["result"], -8);
+    EXPECT_EQ(Kdtool("card-timezone " + Quote(small) + " 1").Json()["result"], -1);
+    EXPECT_EQ(Kdtool("card-speedtest " + Quote(small)).Json()["result"], -1);
     const int fd = open(small.c_str(), O_RDONLY);
     EXPECT_EQ(lseek(fd, 0, SEEK_DATA), -1);  // still one hole
     close(fd);

@@ -1,37 +1,23 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 
-#include "fixtures/TempDir.h"
+#include "fixtures/KdtoolRun.h"
+#include "fixtures/RecordingMaker.h"
 
-using kd::test::BinPath;
-using kd::test::RunCommand;
-using kd::test::TempDir;
+using namespace kd::test;
 using nlohmann::json;
 
 namespace {
 
-// An MJPEG AVI made by the ffmpeg command.
+// An MJPEG AVI (4:2:2, without sound) of a lavfi source, made by the ffmpeg command.
 std::string MakeAvi(const TempDir& dir, const std::string& name, const std::string& source, int frames = 10) {
     std::string path = dir.file(name);
-    std::string cmd = "ffmpeg -v error -y -f lavfi -i " + source + " -frames:v " + std::to_string(frames) +
-                      " -c:v mjpeg -pix_fmt yuvj422p '" + path + "'";
-    EXPECT_EQ(RunCommand(cmd), 0) << cmd;
+    EXPECT_TRUE(MakeFfmpegAvi(
+        path, {.audioCodec = "", .video = source, .frames = frames, .pixelFormat = "yuvj422p", .quality = 0}))
+        << source;
     return path;
-}
-
-// kdtool's last output line as JSON (writers may print a line of their own before it).
-json Kdtool(const std::string& args, int* status = nullptr) {
-    std::string out;
-    int rc = RunCommand(BinPath("kdtool") + " " + args + " 2>/dev/null", &out);
-    if (status) *status = rc;
-    std::istringstream lines(out);
-    std::string line, last;
-    while (std::getline(lines, line))
-        if (!line.empty()) last = line;
-    return last.empty() ? json() : json::parse(last);
 }
 
 // The RGB pixels of a picture file, decoded by ffmpeg.
@@ -51,7 +37,7 @@ struct Rgb {
 
 Rgb Decode(const std::string& path, int w, int h) {
     Rgb r{w, h, {}};
-    EXPECT_EQ(RunCommand("ffmpeg -v error -i '" + path + "' -f rawvideo -pix_fmt rgb24 -", &r.px), 0);
+    EXPECT_EQ(RunCommand("ffmpeg -v error -i " + Quote(path) + " -f rawvideo -pix_fmt rgb24 -", &r.px), 0);
     EXPECT_EQ(r.px.size(), static_cast<size_t>(w * h * 3)) << path;
     if (r.px.size() != static_cast<size_t>(w * h * 3)) r.px.assign(static_cast<size_t>(w * h * 3), 0);
     return r;
@@ -59,7 +45,7 @@ Rgb Decode(const std::string& path, int w, int h) {
 
 std::string Probe(const std::string& path) {
     std::string out;
-    RunCommand("ffprobe -v error -show_entries stream=codec_name,width,height -of csv=p=0 '" + path + "'", &out);
+    RunCommand("ffprobe -v error -show_entries stream=codec_name,width,height -of csv=p=0 " + Quote(path), &out);
     return out;
 }
 
@@ -80,9 +66,10 @@ TEST(OutputCommandsTest, RenderPutsTheBarsWhereTheDisplayRulesSay) {
     };
     for (const Case& k : cases) {
         std::string png = dir.file("r.png");
-        int rc = -1;
-        json j = Kdtool("render '" + avi + "' --frame 5 --window " + k.window + " " + k.extra + " '" + png + "'", &rc);
-        ASSERT_EQ(rc, 0) << k.window;
+        const KdtoolRun run =
+            Kdtool("render " + Quote(avi) + " --frame 5 --window " + k.window + " " + k.extra + " " + Quote(png));
+        ASSERT_EQ(run.status, 0) << k.window;
+        const json j = run.LastLine();
         EXPECT_EQ(j["dest"], k.dest) << k.window << " " << k.extra;
         EXPECT_EQ(Probe(png), "png," + std::to_string(k.w) + "," + std::to_string(k.h) + "\n");
         Rgb r = Decode(png, k.w, k.h);
@@ -91,10 +78,10 @@ TEST(OutputCommandsTest, RenderPutsTheBarsWhereTheDisplayRulesSay) {
         EXPECT_FALSE(r.Black(mx, my)) << k.window;
         EXPECT_FALSE(r.Black(l, t));
         EXPECT_FALSE(r.Black(rr - 1, b - 1));
-        if (t > 0) EXPECT_TRUE(r.Black(mx, t - 1) && r.Black(mx, 0));
-        if (b < k.h) EXPECT_TRUE(r.Black(mx, b) && r.Black(mx, k.h - 1));
-        if (l > 0) EXPECT_TRUE(r.Black(l - 1, my) && r.Black(0, my));
-        if (rr < k.w) EXPECT_TRUE(r.Black(rr, my) && r.Black(k.w - 1, my));
+        if (t > 0) { EXPECT_TRUE(r.Black(mx, t - 1) && r.Black(mx, 0)); }
+        if (b < k.h) { EXPECT_TRUE(r.Black(mx, b) && r.Black(mx, k.h - 1)); }
+        if (l > 0) { EXPECT_TRUE(r.Black(l - 1, my) && r.Black(0, my)); }
+        if (rr < k.w) { EXPECT_TRUE(r.Black(rr, my) && r.Black(k.w - 1, my)); }
     }
 }
 
@@ -104,7 +91,8 @@ TEST(OutputCommandsTest, RenderStampsSpeedLabelsAndDatesAndFlips) {
     std::string field = MakeAvi(dir, "field.avi", "color=c=0x202020:size=720x240:rate=30", 3);
     std::string png = dir.file("r.png");
     // Twice the speed on 1280 x 720, shown 1:1: the label near (width - 150, 50).
-    ASSERT_EQ(Kdtool("render '" + hd + "' --frame 1 --window 1280x720 --speed 2 '" + png + "'")["result"], 0);
+    const std::string twice = Quote(hd) + " --frame 1 --window 1280x720 --speed 2 " + Quote(png);
+    ASSERT_EQ(Kdtool("render " + twice).LastLine()["result"], 0);
     Rgb r = Decode(png, 1280, 720);
     int label = 0, other = 0;
     for (int y = 0; y < 720; ++y)
@@ -113,7 +101,7 @@ TEST(OutputCommandsTest, RenderStampsSpeedLabelsAndDatesAndFlips) {
     EXPECT_GT(label, 100);
     EXPECT_EQ(other, 0);
     // The half-height field carries its date in the bottom right at normal speed.
-    ASSERT_EQ(Kdtool("render '" + field + "' --frame 1 --window 720x480 '" + png + "'")["result"], 0);
+    ASSERT_EQ(Kdtool("render " + Quote(field) + " --frame 1 --window 720x480 " + Quote(png)).LastLine()["result"], 0);
     r = Decode(png, 720, 480);
     int date = 0;
     other = 0;
@@ -125,12 +113,11 @@ TEST(OutputCommandsTest, RenderStampsSpeedLabelsAndDatesAndFlips) {
 
     // The test pattern rotated by 180 degrees and mirrored left to right.
     std::string pattern = MakeAvi(dir, "p.avi", "testsrc=size=640x480:rate=30", 2);
-    ASSERT_EQ(Kdtool("render '" + pattern + "' --frame 0 --window 640x480 '" + png + "'")["result"], 0);
+    ASSERT_EQ(Kdtool("render " + Quote(pattern) + " --frame 0 --window 640x480 " + Quote(png)).LastLine()["result"], 0);
     Rgb plain = Decode(png, 640, 480);
     for (int flip : {1, 2}) {
-        ASSERT_EQ(Kdtool("render '" + pattern + "' --frame 0 --window 640x480 --flip " + std::to_string(flip) + " '" + png +
-                      "'")["result"],
-                  0);
+        const std::string args = Quote(pattern) + " --frame 0 --window 640x480 --flip " + std::to_string(flip);
+        ASSERT_EQ(Kdtool("render " + args + " " + Quote(png)).LastLine()["result"], 0);
         Rgb f = Decode(png, 640, 480);
         int same = 0, total = 0;
         for (int y = 20; y < 460; y += 31)
@@ -156,22 +143,22 @@ TEST(OutputCommandsTest, SnapshotsDecodeAndCarryTheirGpsPosition) {
     for (const Case& k : cases) {
         std::string jpg = dir.file("s.jpg");
         std::remove(jpg.c_str());
-        int rc = -1;
-        json j = Kdtool("snapshot '" + k.avi + "' --frame 2 '" + jpg + "' " + k.gps, &rc);
-        ASSERT_EQ(rc, 0) << k.avi << " " << k.gps;
+        const KdtoolRun run = Kdtool("snapshot " + Quote(k.avi) + " --frame 2 " + Quote(jpg) + " " + k.gps);
+        ASSERT_EQ(run.status, 0) << k.avi << " " << k.gps;
+        const json j = run.LastLine();
         EXPECT_EQ(j["reencoded"], k.reencoded);
         EXPECT_EQ(Probe(jpg), "mjpeg," + k.size + "\n");
         std::string out;
-        ASSERT_EQ(RunCommand("exiftool -n -s3 -GPSLatitude -GPSLongitude -GPSSpeed -GPSSpeedRef '" + jpg + "'", &out), 0);
+        ASSERT_EQ(RunCommand("exiftool -n -s3 -GPSLatitude -GPSLongitude -GPSSpeed -GPSSpeedRef " + Quote(jpg), &out),
+                  0);
         if (k.gps.empty()) EXPECT_EQ(out, "");
         else if (k.reencoded) EXPECT_EQ(out, "25.5\n121.25\n47.3\nK\n");
         else EXPECT_EQ(out, "-33.5\n-70.75\n12\nK\n");
     }
     // The 720 x 240 field's date caption is in the bottom right of the doubled picture.
     std::string jpg = dir.file("d.jpg");
-    ASSERT_EQ(Kdtool("snapshot '" + MakeAvi(dir, "gray.avi", "color=c=0x202020:size=720x240:rate=30", 2) +
-                  "' --frame 1 '" + jpg + "'")["written"],
-              true);
+    const std::string gray = MakeAvi(dir, "gray.avi", "color=c=0x202020:size=720x240:rate=30", 2);
+    ASSERT_EQ(Kdtool("snapshot " + Quote(gray) + " --frame 1 " + Quote(jpg)).LastLine()["written"], true);
     Rgb r = Decode(jpg, 720, 480);
     int date = 0, other = 0;
     for (int y = 0; y < 480; ++y)
@@ -180,27 +167,22 @@ TEST(OutputCommandsTest, SnapshotsDecodeAndCarryTheirGpsPosition) {
     EXPECT_GT(date, 100);
     EXPECT_EQ(other, 0);
     // A frame that is not there.
-    int rc = 0;
-    Kdtool("snapshot '" + field + "' --frame 99 '" + jpg + "'", &rc);
-    EXPECT_NE(rc, 0);
+    EXPECT_NE(Kdtool("snapshot " + Quote(field) + " --frame 99 " + Quote(jpg)).status, 0);
 }
 
 TEST(OutputCommandsTest, PlaySoundKeepsTheRealRate) {
     TempDir dir;
     std::string rec = dir.file("snd.avi");
-    ASSERT_EQ(RunCommand(BinPath("kdtool") + " make-sample '" + rec + "'"), 0);  // 4 s of 16 kHz PCM
-    for (std::string env : {"KDPLAY_SOUND=silent ", ""}) {
-        std::string out;
-        ASSERT_EQ(RunCommand(env + BinPath("kdtool") + " play-sound '" + rec + "' --seconds 3", &out), 0);
-        std::istringstream lines(out);
-        std::string line;
-        std::vector<json> reports;
-        while (std::getline(lines, line)) reports.push_back(json::parse(line));
-        ASSERT_GE(reports.size(), 3u) << out;
+    ASSERT_EQ(Kdtool("make-sample " + Quote(rec)).status, 0);  // 4 s of 16 kHz PCM
+    for (std::string env : {"KDPLAY_SOUND=silent", ""}) {
+        const KdtoolRun run = Kdtool("play-sound " + Quote(rec) + " --seconds 3", env);
+        ASSERT_EQ(run.status, 0);
+        const std::vector<json> reports = run.Lines();
+        ASSERT_GE(reports.size(), 3u) << run.text;
         const json& summary = reports.back();
         EXPECT_EQ(summary["failed"], 0);
         EXPECT_EQ(summary["packets"], 4);  // three seconds of playing, the writer a second ahead
-        if (!env.empty()) EXPECT_EQ(summary["silent"], true);
+        if (!env.empty()) { EXPECT_EQ(summary["silent"], true); }
         const double wall = summary["wall_ms"], media = summary["media_ms"];
         EXPECT_NEAR(media, wall, wall * 0.1) << env;
         EXPECT_NEAR(wall, 3000, 300);
@@ -211,9 +193,9 @@ TEST(OutputCommandsTest, PlaySoundKeepsTheRealRate) {
 TEST(OutputCommandsTest, RenderBenchCountsEveryFrame) {
     TempDir dir;
     std::string avi = MakeAvi(dir, "b.avi", "testsrc=size=1280x720:rate=30", 30);
-    int rc = -1;
-    json j = Kdtool("render-bench '" + avi + "' --window 800x600", &rc);
-    ASSERT_EQ(rc, 0);
+    const KdtoolRun run = Kdtool("render-bench " + Quote(avi) + " --window 800x600");
+    ASSERT_EQ(run.status, 0);
+    const json j = run.LastLine();
     EXPECT_EQ(j["frames"], 30);
     EXPECT_EQ(j["failed"], 0);
     EXPECT_GT(j["fps"].get<double>(), 0.0);

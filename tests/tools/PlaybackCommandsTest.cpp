@@ -6,21 +6,16 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "fixtures/KdtoolRun.h"
 #include "fixtures/RecordingMaker.h"
-#include "fixtures/TempDir.h"
 
 namespace {
 
-using kd::test::BinPath;
-using kd::test::RunCommand;
-using kd::test::TempDir;
+using namespace kd::test;
 using nlohmann::json;
-
-std::string Q(const std::string& s) { return "'" + s + "'"; }
 
 struct ToolRun {
     int status = -1;
@@ -36,11 +31,9 @@ struct ToolRun {
 
 ToolRun PlayChannel(const std::string& args) {
     ToolRun run;
-    std::string out;
-    run.status = RunCommand(BinPath("kdtool") + " play-channel " + args + " 2>/dev/null", &out);
-    std::istringstream lines(out);
-    for (std::string line; std::getline(lines, line);) {
-        json j = json::parse(line, nullptr, false);
+    const KdtoolRun played = Kdtool("play-channel " + args);
+    run.status = played.status;
+    for (const json& j : played.Lines()) {
         if (j.contains("event")) {
             run.events.push_back(j);
         } else if (j.contains("frames_shown")) {
@@ -55,17 +48,17 @@ ToolRun PlayChannel(const std::string& args) {
 class PlaybackTool : public testing::Test {
 protected:
     void SetUp() override {
-        kd::test::SampleOptions o;
+        SampleOptions o;
         o.fps = 10;
         o.seconds = 1;
         for (int i = 0; i < 3; ++i) {
             clips.push_back(dir.file("clip" + std::to_string(i) + ".avi"));
-            ASSERT_EQ(kd::test::WriteSampleRecording(clips.back(), o), "");
+            ASSERT_EQ(WriteSampleRecording(clips.back(), o), "");
         }
     }
     std::string Clips(size_t n = 3) const {
         std::string s;
-        for (size_t i = 0; i < n; ++i) s += Q(clips[i]) + " ";
+        for (size_t i = 0; i < n; ++i) s += Quote(clips[i]) + " ";
         return s;
     }
 
@@ -100,20 +93,20 @@ TEST_F(PlaybackTool, AListOfThreeClipsPlaysEveryFrameWithTheSwitchesAndKeepsTime
 TEST_F(PlaybackTool, WallTimeFollowsTheSpeed) {
     // At five times the clips are five seconds long: the next clip is prepared half a second
     // after each switch, so a clip must last longer than that in wall time.
-    kd::test::SampleOptions o;
+    SampleOptions o;
     o.fps = 10;
     o.seconds = 5;
     std::string longClips;
     for (int i = 0; i < 3; ++i) {
         std::string path = dir.file("long" + std::to_string(i) + ".avi");
-        ASSERT_EQ(kd::test::WriteSampleRecording(path, o), "");
-        longClips += Q(path) + " ";
+        ASSERT_EQ(WriteSampleRecording(path, o), "");
+        longClips += Quote(path) + " ";
     }
     struct Case {
         int speed;
         double rate;
         std::string files;
-    } cases[] = {{8, 5.0, longClips}, {0, 0.2, Q(clips[0]) + " "}};
+    } cases[] = {{8, 5.0, longClips}, {0, 0.2, Quote(clips[0]) + " "}};
     for (const Case& c : cases) {
         ToolRun run = PlayChannel(c.files + "--speed " + std::to_string(c.speed));
         ASSERT_EQ(run.status, 0) << c.speed;
@@ -141,14 +134,14 @@ TEST_F(PlaybackTool, SeekFrameAndRepeatRangeStartAndEndTheRun) {
 }
 
 TEST_F(PlaybackTool, BadArgumentsFail) {
-    for (std::string args : {std::string("--speed 9 ") + Q(clips[0]), Q(dir.file("none.avi")),
-                             Q(clips[0]) + " --seek-frame 10", Q(clips[0]) + " --repeat 0 1", std::string("")}) {
+    for (std::string args : {std::string("--speed 9 ") + Quote(clips[0]), Quote(dir.file("none.avi")),
+                             Quote(clips[0]) + " --seek-frame 10", Quote(clips[0]) + " --repeat 0 1", std::string("")}) {
         EXPECT_EQ(PlayChannel(args).status, 1) << args;
     }
 }
 
 std::vector<int16_t> ReadPcm(const std::string& path) {
-    std::vector<uint8_t> bytes = kd::test::ReadFileBytes(path);
+    std::vector<uint8_t> bytes = ReadFileBytes(path);
     std::vector<int16_t> s(bytes.size() / 2);
     for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
     return s;
@@ -158,15 +151,13 @@ TEST(AdpcmTool, DecodesTheSoundOfAnFfmpegRecordingAsFfmpegHearsIt) {
     TempDir dir;
     for (int block : {256, 1024}) {
         std::string avi = dir.file("a.avi"), ours = dir.file("ours.pcm"), theirs = dir.file("theirs.pcm");
-        ASSERT_EQ(RunCommand("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=10 -f lavfi "
-                             "-i sine=sample_rate=8080:frequency=440 -t 2 -c:v mjpeg -c:a adpcm_ima_wav -block_size " +
-                             std::to_string(block) + " " + Q(avi)),
-                  0);
-        std::string out;
-        ASSERT_EQ(RunCommand(BinPath("kdtool") + " adpcm-decode " + Q(avi) + " " + Q(ours), &out), 0);
-        EXPECT_EQ(json::parse(out)["block_size"], block);
-        ASSERT_EQ(RunCommand("ffmpeg -nostdin -loglevel error -y -i " + Q(avi) + " -f s16le -c:a pcm_s16le " + Q(theirs)),
-                  0);
+        ASSERT_TRUE(MakeFfmpegAvi(
+            avi, {.rate = 10, .seconds = 2, .sampleRate = 8080, .channels = 1, .quality = 0, .blockSize = block}));
+        const KdtoolRun decoded = Kdtool("adpcm-decode " + Quote(avi) + " " + Quote(ours));
+        ASSERT_EQ(decoded.status, 0);
+        EXPECT_EQ(decoded.Json()["block_size"], block);
+        const std::string toPcm = " -f s16le -c:a pcm_s16le " + Quote(theirs);
+        ASSERT_EQ(RunCommand("ffmpeg -nostdin -loglevel error -y -i " + Quote(avi) + toPcm), 0);
         std::vector<int16_t> a = ReadPcm(ours), b = ReadPcm(theirs);
         ASSERT_EQ(a.size(), b.size()) << block;
         ASSERT_FALSE(a.empty());
@@ -180,10 +171,10 @@ TEST(AdpcmTool, DecodesTheSoundOfAnFfmpegRecordingAsFfmpegHearsIt) {
 TEST(AdpcmTool, RefusesARecordingWithoutAdpcmSound) {
     TempDir dir;
     std::string avi = dir.file("pcm.avi");
-    kd::test::SampleOptions o;
+    SampleOptions o;
     o.seconds = 1;
-    ASSERT_EQ(kd::test::WriteSampleRecording(avi, o), "");
-    EXPECT_EQ(RunCommand(BinPath("kdtool") + " adpcm-decode " + Q(avi) + " " + Q(dir.file("x.pcm")) + " 2>/dev/null"), 1);
+    ASSERT_EQ(WriteSampleRecording(avi, o), "");
+    EXPECT_EQ(Kdtool("adpcm-decode " + Quote(avi) + " " + Quote(dir.file("x.pcm"))).status, 1);
 }
 
 }  // namespace

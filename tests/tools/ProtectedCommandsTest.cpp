@@ -8,30 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/KdtoolRun.h"
 #include "fixtures/RecordingMaker.h"
-#include "fixtures/TempDir.h"
 
 namespace {
 
-using kd::test::BinPath;
-using kd::test::RunCommand;
-using kd::test::TempDir;
+using namespace kd::test;
 using nlohmann::json;
-
-std::string Q(const std::string& s) { return "'" + s + "'"; }
-
-int Kdtool(const std::string& args, std::string* out = nullptr) {
-    return RunCommand(BinPath("kdtool") + " " + args + " 2>/dev/null", out);
-}
-
-// Exit status, with what the command printed on standard error.
-int KdtoolErrors(const std::string& args, std::string* err) {
-    return RunCommand(BinPath("kdtool") + " " + args + " 2>&1 >/dev/null", err);
-}
 
 class ProtectedCommands : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_EQ(Kdtool("make-sample " + Q(sample)), 0); }
+    void SetUp() override { ASSERT_EQ(Kdtool("make-sample " + Quote(sample)).status, 0); }
     TempDir dir;
     std::string sample = dir.file("sample.avi");
     std::string twin = dir.file("twin.avi");
@@ -42,11 +29,12 @@ TEST_F(ProtectedCommands, ProtectedCopyOpensWithItsKeyLikeItsPlainTwin) {
     for (bool kdff : {false, true}) {
         SCOPED_TRACE(kdff ? "KDFF" : "RIFF");
         const std::string form = kdff ? " --kdff" : "";
-        ASSERT_EQ(Kdtool("avi-copy " + Q(sample) + " " + Q(twin) + form), 0);
-        ASSERT_EQ(Kdtool("avi-copy " + Q(sample) + " " + Q(locked) + form + " --protect 'Schlüssel' --hint 'unter der Matte'"), 0);
+        ASSERT_EQ(Kdtool("avi-copy " + Quote(sample) + " " + Quote(twin) + form).status, 0);
+        const std::string protect = " --protect 'Schlüssel' --hint 'unter der Matte'";
+        ASSERT_EQ(Kdtool("avi-copy " + Quote(sample) + " " + Quote(locked) + form + protect).status, 0);
 
-        auto p = kd::test::ReadFileBytes(twin);
-        auto q = kd::test::ReadFileBytes(locked);
+        auto p = ReadFileBytes(twin);
+        auto q = ReadFileBytes(locked);
         ASSERT_EQ(q.size(), p.size() + 284);
         const char* magic = kdff ? "KDFF" : "RIFF";
         for (int i = 0; i < 4; ++i) EXPECT_EQ(q[i], static_cast<uint8_t>(magic[i] + 0x15)) << i;
@@ -54,34 +42,35 @@ TEST_F(ProtectedCommands, ProtectedCopyOpensWithItsKeyLikeItsPlainTwin) {
         EXPECT_EQ(std::memcmp(q.data() + 328, p.data() + 328, p.size() - 328), 0);
         const size_t at = p.size();
         EXPECT_EQ(std::memcmp(&q[at], "cryp", 4), 0);
-        EXPECT_EQ(kd::test::Get32(q, at + 4), 276u);
-        EXPECT_EQ(kd::test::Get32(q, at + 24), 1u);
+        EXPECT_EQ(Get32(q, at + 4), 276u);
+        EXPECT_EQ(Get32(q, at + 24), 1u);
         std::u16string hint;
         for (size_t i = at + 28; q[i] || q[i + 1]; i += 2) hint.push_back(static_cast<char16_t>(q[i] | q[i + 1] << 8));
         EXPECT_EQ(hint, u"unter der Matte");
 
-        std::string plainInfo, lockedInfo;
-        ASSERT_EQ(Kdtool("avi-info " + Q(twin), &plainInfo), 0);
-        ASSERT_EQ(Kdtool("avi-info --key 'Schlüssel' " + Q(locked), &lockedInfo), 0);
-        EXPECT_EQ(json::parse(lockedInfo), json::parse(plainInfo));
+        const KdtoolRun plainInfo = Kdtool("avi-info " + Quote(twin));
+        const KdtoolRun lockedInfo = Kdtool("avi-info --key 'Schlüssel' " + Quote(locked));
+        ASSERT_EQ(plainInfo.status, 0);
+        ASSERT_EQ(lockedInfo.status, 0);
+        EXPECT_EQ(lockedInfo.Json(), plainInfo.Json());
         // ffprobe takes the plain twin for the same recording as the sample.
         if (!kdff) {
-            EXPECT_EQ(kd::test::FfprobePackets(twin).size(), kd::test::FfprobePackets(sample).size());
+            EXPECT_EQ(FfprobePackets(twin).size(), FfprobePackets(sample).size());
         }
     }
 }
 
 TEST_F(ProtectedCommands, WithoutItsKeyTheCopyDoesNotOpen) {
-    ASSERT_EQ(Kdtool("avi-copy " + Q(sample) + " " + Q(locked) + " --protect secret"), 0);
+    ASSERT_EQ(Kdtool("avi-copy " + Quote(sample) + " " + Quote(locked) + " --protect secret").status, 0);
     for (const std::string key : {"", "--key wrong ", "--key secreT "}) {
         SCOPED_TRACE(key);
-        std::string err;
-        EXPECT_EQ(KdtoolErrors("avi-info " + key + Q(locked), &err), 1);
-        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-        EXPECT_EQ(err.find("ecret"), std::string::npos) << "no key in messages: " << err;
+        const KdtoolRun err = KdtoolErrors("avi-info " + key + Quote(locked));
+        EXPECT_EQ(err.status, 1);
+        EXPECT_EQ(std::count(err.text.begin(), err.text.end(), '\n'), 1) << err.text;
+        EXPECT_EQ(err.text.find("ecret"), std::string::npos) << "no key in messages: " << err.text;
     }
     // The schedule does not use a key's first character: "Xecret" is the same key as "secret".
-    EXPECT_EQ(Kdtool("avi-info --key Xecret " + Q(locked)), 0);
+    EXPECT_EQ(Kdtool("avi-info --key Xecret " + Quote(locked)).status, 0);
 }
 
 TEST_F(ProtectedCommands, KeysAndHintsThatDoNotFitAreRefused) {
@@ -94,13 +83,12 @@ TEST_F(ProtectedCommands, KeysAndHintsThatDoNotFitAreRefused) {
     };
     for (const std::string& c : cases) {
         SCOPED_TRACE(c);
-        EXPECT_EQ(Kdtool("avi-copy " + Q(sample) + " " + Q(locked) + " " + c), 1);
+        EXPECT_EQ(Kdtool("avi-copy " + Quote(sample) + " " + Quote(locked) + " " + c).status, 1);
         EXPECT_FALSE(std::filesystem::exists(locked));
     }
-    EXPECT_EQ(Kdtool("avi-copy " + Q(sample) + " " + Q(locked) + " --protect " + std::string(63, 'k') + " --hint " +
-                     std::string(127, 'h')),
-              0);
-    EXPECT_EQ(Kdtool("avi-info --key " + std::string(63, 'k') + " " + Q(locked)), 0);
+    const std::string longest = " --protect " + std::string(63, 'k') + " --hint " + std::string(127, 'h');
+    EXPECT_EQ(Kdtool("avi-copy " + Quote(sample) + " " + Quote(locked) + longest).status, 0);
+    EXPECT_EQ(Kdtool("avi-info --key " + std::string(63, 'k') + " " + Quote(locked)).status, 0);
 }
 
 }  // namespace

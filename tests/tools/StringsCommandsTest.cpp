@@ -2,17 +2,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "fixtures/TempDir.h"
+#include "fixtures/KdtoolRun.h"
 
 namespace {
 
-using kd::test::BinPath;
-using kd::test::RunCommand;
+using namespace kd::test;
 
 nlohmann::json Strings(const std::string& lang) {
-    std::string out;
-    EXPECT_EQ(RunCommand(BinPath("kdtool") + " strings " + lang, &out), 0) << lang;
-    return nlohmann::json::parse(out);
+    const KdtoolRun run = Kdtool("strings " + lang);
+    EXPECT_EQ(run.status, 0) << lang;
+    return nlohmann::json::parse(run.text);
 }
 
 TEST(StringsCommand, PrintsTheTableOfALanguage) {
@@ -32,7 +31,7 @@ TEST(StringsCommand, PrintsTheTableOfALanguage) {
 
 TEST(StringsCommand, RefusesABadLanguageId) {
     for (const char* arg : {"", "abc", "-1", "65536", "1033 1049"})
-        EXPECT_NE(RunCommand(BinPath("kdtool") + " strings " + arg + " 2>/dev/null"), 0) << arg;
+        EXPECT_NE(Kdtool(std::string("strings ") + arg).status, 0) << arg;
 }
 
 }  // namespace
