@@ -20,8 +20,24 @@ DeviceIoCounters& GlobalDeviceIo() {
 bool IsAccessDenied(int error) { return error == EACCES || error == EPERM || error == EROFS; }
 
 namespace {
+
 constexpr size_t kDirectAlign = 4096;  // a multiple of every logical block size in use
+
+// Reads at offset until at least want bytes are in, asking for up to room; 0, or the errno
+// (EIO when the medium ends first: a shrunk image, a revoked handle).
+int PreadAtLeast(int fd, uint8_t* p, size_t want, size_t room, uint64_t offset) {
+    size_t done = 0;
+    while (done < want) {
+        ssize_t n = pread(fd, p + done, room - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return EIO;
+        done += static_cast<size_t>(n);
+    }
+    return 0;
 }
+
+}  // namespace
 
 std::unique_ptr<RawDevice> RawDevice::Open(const std::string& path, DeviceAccess access, bool uncached,
                                            int* error) {
@@ -40,25 +56,20 @@ std::unique_ptr<RawDevice> RawDevice::Open(const std::string& path, DeviceAccess
         *error = errno;
         return nullptr;
     }
-    struct stat st {};
-    if (fstat(fd, &st) != 0) {
-        *error = errno;
+    auto fail = [&](int e) {
+        *error = e;
         close(fd);
         return nullptr;
-    }
+    };
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return fail(errno);
     uint64_t size = 0;
     if (S_ISBLK(st.st_mode)) {
-        if (ioctl(fd, BLKGETSIZE64, &size) != 0) {
-            *error = errno;
-            close(fd);
-            return nullptr;
-        }
+        if (ioctl(fd, BLKGETSIZE64, &size) != 0) return fail(errno);
     } else if (S_ISREG(st.st_mode)) {
         size = static_cast<uint64_t>(st.st_size);
     } else {
-        *error = ENODEV;
-        close(fd);
-        return nullptr;
+        return fail(ENODEV);
     }
     return std::unique_ptr<RawDevice>(new RawDevice(fd, size, writable, direct, uncached && !direct));
 }
@@ -79,46 +90,31 @@ bool RawDevice::Fail(int error) {
 bool RawDevice::ReadAt(uint64_t offset, void* buffer, size_t count) {
     if (m_revoked.load()) return Fail(ENODEV);
     if (offset > m_size || count > m_size - offset) return Fail(EINVAL);
-    if (m_direct) return DirectRead(offset, buffer, count);
-    if (m_dropCache) posix_fadvise(m_fd, static_cast<off_t>(offset), static_cast<off_t>(count), POSIX_FADV_DONTNEED);
-    auto* p = static_cast<uint8_t*>(buffer);
-    size_t done = 0;
-    while (done < count) {
-        ssize_t n = pread(m_fd, p + done, count - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return Fail(errno);
-        if (n == 0) return Fail(EIO);  // the medium ended early (shrunk image, revoked handle)
-        done += static_cast<size_t>(n);
+    int error;
+    if (m_direct) {
+        error = DirectRead(offset, buffer, count);
+    } else {
+        if (m_dropCache)
+            posix_fadvise(m_fd, static_cast<off_t>(offset), static_cast<off_t>(count), POSIX_FADV_DONTNEED);
+        error = PreadAtLeast(m_fd, static_cast<uint8_t*>(buffer), count, count, offset);
     }
+    if (error) return Fail(error);
     if (m_revoked.load()) return Fail(ENODEV);
     GlobalDeviceIo().CountRead(count);
     return true;
 }
 
-bool RawDevice::DirectRead(uint64_t offset, void* buffer, size_t count) {
+int RawDevice::DirectRead(uint64_t offset, void* buffer, size_t count) {
     const uint64_t first = offset / kDirectAlign * kDirectAlign;
     const uint64_t end = (offset + count + kDirectAlign - 1) / kDirectAlign * kDirectAlign;
     const size_t span = static_cast<size_t>(end - first);
     void* bounce = nullptr;
-    if (posix_memalign(&bounce, kDirectAlign, span) != 0) return Fail(ENOMEM);
-    size_t done = 0;
-    const size_t need = static_cast<size_t>(offset + count - first);
-    bool ok = true;
-    while (done < need) {
-        ssize_t n = pread(m_fd, static_cast<uint8_t*>(bounce) + done, span - done, static_cast<off_t>(first + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = Fail(n < 0 ? errno : EIO);
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (ok) std::memcpy(buffer, static_cast<uint8_t*>(bounce) + (offset - first), count);
+    if (posix_memalign(&bounce, kDirectAlign, span) != 0) return ENOMEM;
+    auto* p = static_cast<uint8_t*>(bounce);
+    const int error = PreadAtLeast(m_fd, p, static_cast<size_t>(offset + count - first), span, first);
+    if (!error) std::memcpy(buffer, p + (offset - first), count);
     std::free(bounce);
-    if (!ok) return false;
-    if (m_revoked.load()) return Fail(ENODEV);
-    GlobalDeviceIo().CountRead(count);
-    return true;
+    return error;
 }
 
 bool RawDevice::WriteAt(uint64_t offset, const void* buffer, size_t count) {

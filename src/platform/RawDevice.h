@@ -29,7 +29,8 @@ public:
 
 private:
     RawDevice(int fd, uint64_t size, bool writable, bool direct, bool dropCache);
-    bool DirectRead(uint64_t offset, void* buffer, size_t count);
+    // The read through an aligned bounce buffer (O_DIRECT); 0, or the errno.
+    int DirectRead(uint64_t offset, void* buffer, size_t count);
     bool Fail(int error);
 
     int m_fd;
