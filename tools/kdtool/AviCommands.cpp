@@ -29,11 +29,6 @@ namespace kd::tool {
 
 namespace {
 
-int OpenOrFail(AVIDec& dec, const std::string& path) {
-    if (dec.Open(path, 1) == 0) return 0;
-    return Fail(path + ": " + dec.LastError());
-}
-
 // A key typed on the command line in the narrow code page that keys are made of; false when a
 // character has no narrow form.
 bool NarrowKey(const std::string& typed, std::string* key) {
@@ -52,9 +47,8 @@ int AviInfo(const Args& all) {
             return Fail("--key: not a key (1 to 127 characters of ISO 8859-1)");
     }
     KDAVICodec codec;
-    if (OpenOrFail(codec, args[0])) return 1;
-    std::printf("%s\n", RecordingInfoJson(codec, codec).dump().c_str());
-    return 0;
+    if (!OpenRecording(codec, args[0])) return 1;
+    return PrintJson(RecordingInfoJson(codec, codec));
 }
 
 // Turns IMA ADPCM blocks into 16-bit PCM, for the writer only writes PCM.
@@ -129,23 +123,16 @@ int AviCopy(const Args& all) {
     }
     // IN is a file, or with --card the name of a card file; the maker data go along.
     CardSource card;
-    if (onCard) {
-        std::string error = card.Open(cardSource[0], args[0].compare(0, 4, "SLAV") == 0);
-        if (!error.empty()) return Fail(error);
-    }
+    if (onCard && !card.Open(cardSource[0], args[0])) return 1;
     KDAVICodec fileIn, out;
     KDCardAVICodec cardIn;
     AVIDec& dec = onCard ? static_cast<AVIDec&>(cardIn) : fileIn;
     KDCodecInstance& maker = onCard ? static_cast<KDCodecInstance&>(cardIn) : fileIn;
     AVIEnc& enc = out;
-    if (OpenOrFail(dec, args[0])) return 1;
+    if (!OpenRecording(dec, args[0])) return 1;
     if (!segment.empty()) {
-        unsigned long long n = 0;
-        try {
-            n = std::stoull(segment);
-        } catch (const std::exception&) {
-        }
-        if (n == 0 || n > AVIEnc::kSegmentThreshold) return Fail("--segment-bytes: not a valid size");
+        long long n = 0;
+        if (!ParseInt(segment, &n, 1, AVIEnc::kSegmentThreshold)) return Fail("--segment-bytes: not a valid size");
         enc.SetSegmentThreshold(static_cast<uint32_t>(n));
     }
     const AviReadContext* c = dec.GetContext();
@@ -236,24 +223,15 @@ int AviCopy(const Args& all) {
 
 int AviFrame(const Args& args) {
     if (args.size() != 3) return Fail("usage: avi-frame FILE N OUT");
-    long n = -1;
-    try {
-        n = std::stol(args[1]);
-    } catch (const std::exception&) {
-    }
-    if (n < 0) return Fail("N: not a frame number");
-    DiskFileIO file;
-    AVIDec dec(&file);
-    if (OpenOrFail(dec, args[0])) return 1;
-    uint32_t total = dec.GetTotalFrames();
-    if (total != 0 && static_cast<uint32_t>(n) >= total) return Fail("frame " + args[1] + " not in the file");
-    MediaFrame* frame = nullptr;
-    // Without an index the seek is refused and the frame is read by skipping from the start.
-    int skip = dec.Seek(static_cast<int32_t>(n)) == n ? 0 : static_cast<int>(n);
-    if (!dec.ReadVideoFrame(&frame, skip) || frame->frameNumber != n) {
-        dec.FreeVideoFrame(frame);
-        return Fail("frame " + args[1] + " not readable");
-    }
+    long long n = -1;
+    if (!ParseInt(args[1], &n, 0)) return Fail("N: not a frame number");
+    DiskRecording rec;
+    AVIDec& dec = rec.dec;
+    if (!OpenRecording(dec, args[0])) return 1;
+    const uint32_t total = dec.GetTotalFrames();
+    if (total != 0 && static_cast<uint64_t>(n) >= total) return Fail("frame " + args[1] + " not in the file");
+    MediaFrame* frame = ReadFrameAt(dec, n);
+    if (!frame) return Fail("frame " + args[1] + " not readable");
     std::FILE* out = std::fopen(args[2].c_str(), "wb");
     bool ok = out && std::fwrite(frame->buffer, 1, frame->dataSize, out) == frame->dataSize;
     if (out && std::fclose(out) != 0) ok = false;

@@ -23,12 +23,6 @@ namespace {
 
 using nlohmann::json;
 
-std::string DateText(const uint8_t d[6]) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", d[0] + 2000, d[1], d[2], d[3], d[4], d[5]);
-    return text;
-}
-
 int MakeCard(const Args& args) {
     if (args.size() != 2) return Fail("usage: make-card IMAGE SPEC.json");
     std::ifstream in(args[1]);
@@ -93,7 +87,7 @@ int CardList(const Args& args) {
     out["entries"] = entries;
     json log = json::array();
     for (const auto& g : system.GetGPSLogList())
-        log.push_back({{"date", DateText(g.date)},  // packed fields: copied
+        log.push_back({{"date", CardDateText(g.date)},  // packed fields: copied
                        {"offset", static_cast<uint32_t>(g.offset)},
                        {"value", static_cast<uint32_t>(g.value)}});
     out["gps_log"] = log;

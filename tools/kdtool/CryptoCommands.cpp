@@ -1,6 +1,5 @@
 // Digest commands: the two password digest forms that cards store.
 #include <charconv>
-#include <cstdio>
 
 #include <nlohmann/json.hpp>
 
@@ -32,10 +31,7 @@ int Md5Command(const Args& args) {
         md5.DigestText(text);
     }
     if (!md5.HasDigest()) return Fail(md5.ResultText());
-    nlohmann::json out = {{"digest", md5.ResultText()}, {"form", isWide ? "wide" : "text"},
-                          {"bytes", bytes}};
-    std::printf("%s\n", out.dump().c_str());
-    return 0;
+    return PrintJson({{"digest", md5.ResultText()}, {"form", isWide ? "wide" : "text"}, {"bytes", bytes}});
 }
 
 KdCommand md5Cmd("md5", "md5 [--wide N] TEXT", Md5Command);

@@ -1,7 +1,9 @@
 #include "KdCommand.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 namespace kd::tool {
 
@@ -35,6 +37,16 @@ bool ArgReader::Flag(const std::string& name) {
 int Fail(const std::string& text) {
     std::fprintf(stderr, "kdtool: %s\n", text.c_str());
     return 1;
+}
+
+bool ParseInt(const std::string& text, long long* value, long long min, long long max) {
+    if (text.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    const long long v = std::strtoll(text.c_str(), &end, 10);
+    if (errno == ERANGE || *end != '\0' || v < min || v > max) return false;
+    *value = v;
+    return true;
 }
 
 }  // namespace kd::tool

@@ -2,8 +2,6 @@
 // firmware upload and check, speed test. SOURCE is a drive letter or an image file (which is
 // added to the drive catalogue for this run). Each prints one JSON object with "result".
 #include <atomic>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -24,14 +22,6 @@ using nlohmann::json;
 std::string DriveText(const std::string& source) {
     const char letter = SourceLetter(source);
     return letter ? std::string(1, letter) + ":" : std::string();
-}
-
-bool ParseInt(const std::string& text, long min, long max, long* value) {
-    char* end = nullptr;
-    const long v = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || v < min || v > max) return false;
-    *value = v;
-    return true;
 }
 
 void RecordProgress(void* user, int percent) { static_cast<std::vector<int>*>(user)->push_back(percent); }
@@ -79,8 +69,8 @@ int CardCheckPassword(const Args& args) {
 }
 
 int CardTimeZone(const Args& args) {
-    long hours = 0;
-    if (args.size() != 2 || !ParseInt(args[1], -128, 127, &hours)) return Fail("usage: card-timezone SOURCE HOURS");
+    long long hours = 0;
+    if (args.size() != 2 || !ParseInt(args[1], &hours, -128, 127)) return Fail("usage: card-timezone SOURCE HOURS");
     const auto drive = DriveText(args[0]);
     if (drive.empty()) return 1;
     CDiskSystem disk;
@@ -90,9 +80,9 @@ int CardTimeZone(const Args& args) {
 
 int CardSettings(const Args& args) {
     // TV RES FPS MIC GX GY GZ: combo indexes and slider positions, each a byte.
-    long v[7] = {};
+    long long v[7] = {};
     bool ok = args.size() == 8;
-    for (size_t i = 0; ok && i < 7; ++i) ok = ParseInt(args[i + 1], 0, 255, &v[i]);
+    for (size_t i = 0; ok && i < 7; ++i) ok = ParseInt(args[i + 1], &v[i], 0, 255);
     if (!ok) return Fail("usage: card-settings SOURCE TV RES FPS MIC GX GY GZ");
     const auto drive = DriveText(args[0]);
     if (drive.empty()) return 1;
@@ -104,8 +94,8 @@ int CardSettings(const Args& args) {
 
 int CardFirmware(const Args& args) {
     ArgReader reader(args);
-    long target = 0;
-    if (!ParseInt(reader.Option("--target", "0"), 0, 4096, &target) || (target != 0 && target != 504 && target != 509) ||
+    long long target = 0;
+    if (!ParseInt(reader.Option("--target", "0"), &target, 0, 4096) || (target != 0 && target != 504 && target != 509) ||
         reader.Positional().size() != 2)
         return Fail("usage: card-firmware SOURCE FILE [--target 0|504|509]");
     const auto drive = DriveText(reader.Positional()[0]);
@@ -136,8 +126,8 @@ void SpeedTestProgress(void* user, int percent) {
 
 int CardSpeedTest(const Args& args) {
     ArgReader reader(args);
-    long cancelAt = -1;
-    if (!ParseInt(reader.Option("--cancel-at", "-1"), -1, 100, &cancelAt) || reader.Positional().size() != 1)
+    long long cancelAt = -1;
+    if (!ParseInt(reader.Option("--cancel-at", "-1"), &cancelAt, -1, 100) || reader.Positional().size() != 1)
         return Fail("usage: card-speedtest SOURCE [--cancel-at PERCENT]");
     const auto drive = DriveText(reader.Positional()[0]);
     if (drive.empty()) return 1;

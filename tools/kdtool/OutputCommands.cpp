@@ -7,63 +7,40 @@
 #include <string>
 
 #include "KdCommand.h"
+#include "RecordingInfo.h"
 #include "engine/CAudioOut.h"
 #include "engine/CVideoCtx.h"
 #include "engine/SnapshotWriter.h"
 #include "platform/Clock.h"
 #include "platform/Presenter.h"
-#include "storage/AVIDec.h"
-#include "storage/DiskFileIO.h"
 
 namespace kd::tool {
 namespace {
 
 using nlohmann::json;
 
-bool ParseInt(const std::string& text, long* value) {
-    try {
-        size_t used = 0;
-        *value = std::stol(text, &used);
-        return used == text.size();
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
+// WxH, each side 1 to 8192.
 bool ParseSize(const std::string& text, int* w, int* h) {
     size_t x = text.find('x');
-    long a = 0, b = 0;
-    if (x == std::string::npos || !ParseInt(text.substr(0, x), &a) || !ParseInt(text.substr(x + 1), &b)) return false;
-    if (a < 1 || b < 1 || a > 8192 || b > 8192) return false;
+    long long a = 0, b = 0;
+    if (x == std::string::npos || !ParseInt(text.substr(0, x), &a, 1, 8192) ||
+        !ParseInt(text.substr(x + 1), &b, 1, 8192))
+        return false;
     *w = static_cast<int>(a);
     *h = static_cast<int>(b);
     return true;
 }
 
-// An open recording read through a disk file.
-struct Recording {
-    DiskFileIO file;
-    AVIDec dec{&file};
-    int64_t start = 0;  // seconds: the file's modification time stands for the clip start
+// An open recording; the file's modification time stands for the clip start.
+struct Recording : DiskRecording {
+    int64_t start = 0;  // seconds
 
-    std::string Open(const std::string& path) {
-        if (dec.Open(path, 1) != 0) return path + ": " + (dec.LastError().empty() ? "cannot open" : dec.LastError());
+    // False after why not on standard error.
+    bool Open(const std::string& path) {
+        if (!OpenRecording(dec, path)) return false;
         struct stat st {};
         if (stat(path.c_str(), &st) == 0) start = static_cast<int64_t>(st.st_mtime);
-        return {};
-    }
-
-    // Frame n, or null.
-    MediaFrame* Frame(long n) {
-        const uint32_t total = dec.GetTotalFrames();
-        if (n < 0 || (total != 0 && static_cast<uint32_t>(n) >= total)) return nullptr;
-        MediaFrame* frame = nullptr;
-        const int skip = dec.Seek(static_cast<int32_t>(n)) == n ? 0 : static_cast<int>(n);
-        if (!dec.ReadVideoFrame(&frame, skip) || frame->frameNumber != n) {
-            dec.FreeVideoFrame(frame);
-            return nullptr;
-        }
-        return frame;
+        return true;
     }
 
     FrameDesc Describe(const MediaFrame& f, int speedCode) const {
@@ -83,7 +60,7 @@ json RectJson(const platform::Rect& r) { return json::array({r.left, r.top, r.ri
 
 int Render(const Args& args) {
     ArgReader a(args);
-    long frameNo = 0, view = 0, aspect = 1, flip = 0, speed = 1;
+    long long frameNo = 0, view = 0, aspect = 1, flip = 0, speed = 1;
     int w = 0, h = 0;
     const std::string usage = "usage: render FILE --frame N --window WxH [--view V] [--aspect A] [--flip F] "
                               "[--speed CODE] OUT.png";
@@ -93,8 +70,8 @@ int Render(const Args& args) {
         a.Positional().size() != 2)
         return Fail(usage);
     Recording rec;
-    if (std::string e = rec.Open(a.Positional()[0]); !e.empty()) return Fail(e);
-    MediaFrame* frame = rec.Frame(frameNo);
+    if (!rec.Open(a.Positional()[0])) return 1;
+    MediaFrame* frame = ReadFrameAt(rec.dec, frameNo);
     if (!frame) return Fail("frame " + std::to_string(frameNo) + " not readable");
 
     VideoContextOwner owner;
@@ -118,8 +95,7 @@ int Render(const Args& args) {
                 {"source", RectJson(ctx->SourceRect())}};
     rec.dec.FreeVideoFrame(frame);
     if (!window.SavePng(a.Positional()[1])) return Fail(a.Positional()[1] + ": not written");
-    std::printf("%s\n", out.dump().c_str());
-    return result == 0 ? 0 : 1;
+    return PrintJson(out, result == 0);
 }
 
 // The snapshot of the controller's per-frame hook, for one request.
@@ -139,7 +115,7 @@ struct SnapshotOwner : VideoContextOwner {
 
 int Snapshot(const Args& args) {
     ArgReader a(args);
-    long frameNo = 0;
+    long long frameNo = 0;
     std::vector<std::string> gps;
     const bool withGps = a.OptionValues("--gps", 3, &gps);
     if (!ParseInt(a.Option("--frame", "0"), &frameNo) || a.Positional().size() != 2)
@@ -155,8 +131,8 @@ int Snapshot(const Args& args) {
         }
     }
     Recording rec;
-    if (std::string e = rec.Open(a.Positional()[0]); !e.empty()) return Fail(e);
-    MediaFrame* frame = rec.Frame(frameNo);
+    if (!rec.Open(a.Positional()[0])) return 1;
+    MediaFrame* frame = ReadFrameAt(rec.dec, frameNo);
     if (!frame) return Fail("frame " + std::to_string(frameNo) + " not readable");
     FrameDesc d = rec.Describe(*frame, 1);
     d.gpsTag = withGps ? kGpsTagValid : kGpsTagMissing;
@@ -180,17 +156,16 @@ int Snapshot(const Args& args) {
                 {"written", owner.written}, {"picture", json::array({owner.width, owner.height})},
                 {"gps", withGps},           {"reencoded", IsHalfHeightFrame(owner.width, owner.height)},
                 {"path", owner.path}};
-    std::printf("%s\n", out.dump().c_str());
-    return owner.written ? 0 : 1;
+    return PrintJson(out, owner.written);
 }
 
 int PlaySound(const Args& args) {
     ArgReader a(args);
-    long seconds = 0;
-    if (!ParseInt(a.Option("--seconds", "0"), &seconds) || seconds < 0 || a.Positional().size() != 1)
+    long long seconds = 0;
+    if (!ParseInt(a.Option("--seconds", "0"), &seconds, 0) || a.Positional().size() != 1)
         return Fail("usage: play-sound FILE [--seconds S]");
     Recording rec;
-    if (std::string e = rec.Open(a.Positional()[0]); !e.empty()) return Fail(e);
+    if (!rec.Open(a.Positional()[0])) return 1;
     const AviWaveFormat* wave = rec.dec.GetWaveFormat();
     if (!wave || !rec.dec.GetAudioFormat()) return Fail("the recording has no sound");
     CAudioOut& out = CAudioOut::Instance();
@@ -207,8 +182,7 @@ int PlaySound(const Args& args) {
         uint32_t pos = 0;
         out.PlayPosition(&pos);
         json line = {{"t_ms", now}, {"state", out.GetLatencyState()}, {"latency_ms", latency}, {"play_pos", pos}};
-        std::printf("%s\n", line.dump().c_str());
-        std::fflush(stdout);
+        PrintJson(line);
     };
     // Chunk k goes out at k - 1 seconds (the first two at once), so the writer stays about a
     // second ahead of the player, as the playback clock keeps it.
@@ -252,19 +226,18 @@ int PlaySound(const Args& args) {
                     {"media_ms", rate ? out.BytesPlayed() * 1000 / rate : 0},
                     {"failed", failed},
                     {"silent", out.IsSilentDevice()}};
-    std::printf("%s\n", summary.dump().c_str());
-    return 0;
+    return PrintJson(summary);
 }
 
 int RenderBench(const Args& args) {
     ArgReader a(args);
     int w = 0, h = 0;
-    long speed = 2;
+    long long speed = 2;
     if (!ParseSize(a.Option("--window"), &w, &h) || !ParseInt(a.Option("--speed", "2"), &speed) ||
         a.Positional().size() != 1)
         return Fail("usage: render-bench FILE --window WxH [--speed CODE]");
     Recording rec;
-    if (std::string e = rec.Open(a.Positional()[0]); !e.empty()) return Fail(e);
+    if (!rec.Open(a.Positional()[0])) return 1;
     VideoContextOwner owner;
     owner.speedCode = static_cast<int>(speed);
     platform::MemoryPresenter window(w, h);
@@ -284,8 +257,7 @@ int RenderBench(const Args& args) {
                 {"seconds", seconds},
                 {"fps", seconds > 0 ? frames / seconds : 0.0},
                 {"scaled", json::array({ctx->ScaledWidth(), ctx->ScaledHeight()})}};
-    std::printf("%s\n", out.dump().c_str());
-    return frames > 0 ? 0 : 1;
+    return PrintJson(out, frames > 0);
 }
 
 const KdCommand kRender("render",

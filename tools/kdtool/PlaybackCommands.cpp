@@ -10,13 +10,12 @@
 #include <nlohmann/json.hpp>
 
 #include "KdCommand.h"
+#include "RecordingInfo.h"
 #include "engine/ImaAdpcmConvert.h"
 #include "engine/PlayCtrl.h"
 #include "engine/SyncTimer.h"
 #include "fixtures/TestChannel.h"
 #include "platform/Clock.h"
-#include "storage/AVIDec.h"
-#include "storage/DiskFileIO.h"
 
 namespace kd::tool {
 namespace {
@@ -42,24 +41,8 @@ const char* EventName(int code) {
     }
 }
 
-bool ParseInt(const std::string& text, long long* out) {
-    try {
-        size_t used = 0;
-        *out = std::stoll(text, &used);
-        return used == text.size();
-    } catch (...) {
-        return false;
-    }
-}
-
 // The first clip's start, as a card date would give it; the others follow without a gap.
 constexpr int64_t kListStart = 1700000000;
-
-// A decoder slot: the file and the reader over it.
-struct Slot {
-    DiskFileIO file;
-    AVIDec dec{&file};
-};
 
 int PlayChannel(const Args& args) {
     ArgReader reader(args);
@@ -69,23 +52,22 @@ int PlayChannel(const Args& args) {
     std::vector<std::string> repeat;
     bool repeatOn = reader.OptionValues("--repeat", 2, &repeat);
     const char* usage = "usage: play-channel FILE... [--speed 0..8] [--seek-frame N] [--repeat FIRST LAST]";
-    if (!ParseInt(speedText, &speed) || speed < 0 || speed > 8) return Fail(usage);
+    if (!ParseInt(speedText, &speed, 0, 8)) return Fail(usage);
     if (!ParseInt(seekText, &seekFrame)) return Fail(usage);
     if (repeatOn && (!ParseInt(repeat[0], &first) || !ParseInt(repeat[1], &last))) return Fail(usage);
     const Args& files = reader.Positional();
     if (files.empty()) return Fail(usage);
 
-    Slot slots[3];
+    DiskRecording slots[3];  // the decoders of the current, next and previous clip
     test::TestChannel ch;  // after the decoders: it is destroyed first
     std::vector<uint32_t> frames;
     int64_t start = kListStart;
     for (size_t i = 0; i < files.size(); ++i) {
-        DiskFileIO file;
-        AVIDec probe(&file);
+        DiskRecording probe;
         uint32_t total = 0, fps = 0;
-        if (probe.Open(files[i], 1) == 0) {
-            total = probe.GetTotalFrames();
-            fps = probe.GetFps();
+        if (probe.dec.Open(files[i], 1) == 0) {
+            total = probe.dec.GetTotalFrames();
+            fps = probe.dec.GetFps();
         }
         ListFileInfo e;
         e.path = files[i];
@@ -103,8 +85,7 @@ int PlayChannel(const Args& args) {
     ch.SetEventListener([&](const test::RaisedEvent& e) {
         nlohmann::json line = {{"event", EventName(e.code)}, {"code", e.code}, {"value", e.value}, {"t_ms", e.wallMs}};
         std::lock_guard<std::mutex> lock(printMutex);
-        std::printf("%s\n", line.dump().c_str());
-        std::fflush(stdout);
+        PrintJson(line);
     });
     ch.SetDecoders(&slots[0].dec, &slots[1].dec, &slots[2].dec);
     if (repeatOn && ch.SetRepeatRange(static_cast<int>(first), static_cast<int>(last)) == 0) {
@@ -171,15 +152,14 @@ int PlayChannel(const Args& args) {
         {"media_ms", lastDue - firstDue},
         {"max_late_ms", maxLate},
     };
-    std::printf("%s\n", summary.dump().c_str());
-    return 0;
+    return PrintJson(summary);
 }
 
 int AdpcmDecode(const Args& args) {
     if (args.size() != 2) return Fail("usage: adpcm-decode FILE OUT");
-    DiskFileIO file;
-    AVIDec dec(&file);
-    if (dec.Open(args[0], 1) != 0) return Fail(args[0] + ": " + dec.LastError());
+    DiskRecording rec;
+    AVIDec& dec = rec.dec;
+    if (!OpenRecording(dec, args[0])) return 1;
     const AviWaveFormat* w = dec.GetWaveFormat();
     if (!w || !dec.GetAudioFormat() || w->formatTag != 17 || w->channels != 1) {
         return Fail(args[0] + ": no mono IMA ADPCM sound");
@@ -204,8 +184,7 @@ int AdpcmDecode(const Args& args) {
         ++packets;
     }
     dec.FreeAudio(packet);
-    std::printf("%s\n", nlohmann::json({{"packets", packets}, {"block_size", block}, {"bytes", bytes}}).dump().c_str());
-    return 0;
+    return PrintJson(nlohmann::json({{"packets", packets}, {"block_size", block}, {"bytes", bytes}}));
 }
 
 KdCommand playChannel("play-channel", "play-channel FILE... [--speed 0..8] [--seek-frame N] [--repeat FIRST LAST]",

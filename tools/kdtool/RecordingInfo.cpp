@@ -1,11 +1,10 @@
 #include "RecordingInfo.h"
 
-#include <cctype>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "platform/DriveCatalogue.h"
+#include "KdCommand.h"
+#include "SourceLetter.h"
 #include "storage/CardLayout.h"
 #include "storage/KDAVICodec.h"
 #include "storage/KDCardAVICodec.h"
@@ -16,12 +15,6 @@ namespace kd::tool {
 namespace {
 
 using nlohmann::json;
-
-std::string DateText(const uint8_t d[6]) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", d[0] + 2000, d[1], d[2], d[3], d[4], d[5]);
-    return text;
-}
 
 std::string Hex(const uint8_t* p, size_t n) {
     static const char kDigits[] = "0123456789abcdef";
@@ -42,7 +35,7 @@ json FileInfoJson(const KDFileHeader& h, uint32_t length) {
             {"resolution", h.resolution},
             {"dir_index", h.dirIndex},
             {"fps", h.fps},
-            {"date", DateText(h.cardDate)},
+            {"date", CardDateText(h.cardDate)},
             {"size_mib", sizeMiB},
             {"lock", h.lockFlags},
             {"damaged", h.damaged},
@@ -74,6 +67,25 @@ json MakerJson(KDCodecInstance& maker) {
 std::string Chars(const void* p) { return std::string(static_cast<const char*>(p), 4); }
 
 }  // namespace
+
+bool OpenRecording(AVIDec& dec, const std::string& path) {
+    if (dec.Open(path, 1) == 0) return true;
+    Fail(path + ": " + (dec.LastError().empty() ? "cannot open" : dec.LastError()));
+    return false;
+}
+
+MediaFrame* ReadFrameAt(AVIDec& dec, long long n) {
+    const uint32_t total = dec.GetTotalFrames();
+    if (n < 0 || n > INT32_MAX || (total != 0 && static_cast<uint64_t>(n) >= total)) return nullptr;
+    MediaFrame* frame = nullptr;
+    // Without an index the seek is refused and the frame is read by skipping from the start.
+    const int skip = dec.Seek(static_cast<int32_t>(n)) == n ? 0 : static_cast<int>(n);
+    if (!dec.ReadVideoFrame(&frame, skip) || frame->frameNumber != n) {
+        dec.FreeVideoFrame(frame);
+        return nullptr;
+    }
+    return frame;
+}
 
 json RecordingInfoJson(AVIDec& dec, KDCodecInstance& maker) {
     const AviReadContext* c = dec.GetContext();
@@ -126,21 +138,17 @@ CardSource::~CardSource() {
     if (m_open) g_pQDiskSystem->Close();
 }
 
-std::string CardSource::Open(const std::string& source, bool slaves) {
-    char letter = 0;
-    if ((source.size() == 1 || (source.size() == 2 && source[1] == ':')) &&
-        std::isalpha(static_cast<unsigned char>(source[0]))) {
-        letter = static_cast<char>(std::toupper(static_cast<unsigned char>(source[0])));
-    } else if (auto drive = platform::DriveCatalogue::Instance().AddImage(source)) {
-        letter = drive->letter;
-    } else {
-        return "no such drive or image: " + source;
-    }
+bool CardSource::Open(const std::string& source, const std::string& name) {
+    const char letter = SourceLetter(source);
+    if (!letter) return false;
     QDiskSystem& system = *g_pQDiskSystem;
     const int init = system.Init(letter, 1);
-    if (init != QDiskSystem::kOk) return "card not opened: " + std::to_string(init);
+    if (init != QDiskSystem::kOk) {
+        Fail("card not opened: " + std::to_string(init));
+        return false;
+    }
     m_open = true;
-    if (!slaves) return "";
+    if (name.compare(0, 4, card::kSlavePrefix) != 0) return true;
     const std::vector<DirFileEntry> entries = system.GetFileEntries();
     for (const DirFileEntry& e : entries) {
         if (std::memcmp(e.name, card::kSlavePrefix, 4) == 0) continue;
@@ -156,7 +164,7 @@ std::string CardSource::Open(const std::string& source, bool slaves) {
         slave.size = card::kSlotBytes - split;
         system.AddFileEntry(slave);
     }
-    return "";
+    return true;
 }
 
 }  // namespace kd::tool

@@ -17,9 +17,10 @@ char SourceLetter(const std::string& source) {
     return 0;
 }
 
-int PrintJson(const nlohmann::json& out, bool ok, int indent) {
-    std::printf("%s\n", out.dump(indent).c_str());
-    return ok ? 0 : 1;
+std::string CardDateText(const uint8_t d[6]) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", d[0] + 2000, d[1], d[2], d[3], d[4], d[5]);
+    return text;
 }
 
 }  // namespace kd::tool

@@ -1,9 +1,8 @@
 #pragma once
-// What the card and card-maintenance commands share: naming the card they work on, and printing
-// their one JSON result.
+// What the card and card-maintenance commands share: naming the card they work on, and the text
+// of its dates.
+#include <cstdint>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 namespace kd::tool {
 
@@ -12,7 +11,7 @@ namespace kd::tool {
 // standard error.
 char SourceLetter(const std::string& source);
 
-// The JSON on standard output (indent as nlohmann-json's dump takes it); 0 when ok, else 1.
-int PrintJson(const nlohmann::json& out, bool ok, int indent = -1);
+// A card date (years from 2000, month, day, hours, minutes, seconds) as "YYYY-MM-DD HH:MM:SS".
+std::string CardDateText(const uint8_t date[6]);
 
 }  // namespace kd::tool

@@ -1,5 +1,4 @@
 // kdtool strings: the interface string table of one language, as LoadLangString gives it.
-#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -29,8 +28,7 @@ int RunStrings(const Args& args) {
         std::string text = platform::LoadLangString(id);
         if (!text.empty()) table[std::to_string(id)] = text;
     }
-    std::printf("%s\n", table.dump(2).c_str());
-    return 0;
+    return PrintJson(table, true, 2);
 }
 
 KdCommand g_strings("strings", "strings LANGID", RunStrings);
