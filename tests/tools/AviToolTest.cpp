@@ -129,6 +129,9 @@ TEST(AviTool, SegmentedCopyHasAvixSegmentsOfTheWrittenSizes) {
     TempDir dir;
     std::string sample = dir.file("sample.avi"), copy = dir.file("copy.avi");
     ASSERT_EQ(Kdtool("make-sample " + Quote(sample)).status, 0);
+    for (const char* size : {"0", "2097152001", "12abc"})
+        EXPECT_EQ(Kdtool("avi-copy " + Quote(sample) + " " + Quote(copy) + " --segment-bytes " + Quote(size)).status, 1)
+            << size;
     ASSERT_EQ(Kdtool("avi-copy " + Quote(sample) + " " + Quote(copy) + " --segment-bytes 250000").status, 0);
     std::vector<uint8_t> bytes = ReadFileBytes(copy);
     // The first RIFF chunk, then "AVIX" segments whose RIFF and movi sizes frame exactly their
@@ -207,7 +210,8 @@ TEST(AviTool, AviFrameWritesTheFramesData) {
             EXPECT_EQ(Md5(jpg), hashes[n]) << file << " " << n;
         }
     }
-    EXPECT_EQ(Kdtool("avi-frame " + Quote(ff) + " 20 " + Quote(dir.file("x.jpg"))).status, 1);
+    for (const char* n : {"20", "-1", "7x", ""})
+        EXPECT_EQ(Kdtool("avi-frame " + Quote(ff) + " " + Quote(n) + " " + Quote(dir.file("x.jpg"))).status, 1) << n;
 }
 
 TEST(AviTool, FilesThatDoNotOpenGiveOneLineOnStderr) {
