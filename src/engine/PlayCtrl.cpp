@@ -29,6 +29,9 @@ bool SleepUnless(const MoxThread<T>& thread, uint32_t ms) {
 
 uint64_t NowNs() { return SyncTimer::Now() * 1000000ull; }
 
+// The rings grow with the speed above normal: m = speed index - 3, at least 1.
+uint32_t RingFactor(int speedIndex) { return speedIndex > 3 ? static_cast<uint32_t>(speedIndex - 3) : 1u; }
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -434,15 +437,14 @@ int PlayCtrl::SeekTime(int64_t t, bool moveFrame, int group) {
 // ---------------------------------------------------------------------------------------------
 // Rings
 
-uint32_t PlayCtrl::VideoRingCapacity(int speedIndex) { return 300u * (speedIndex > 3 ? speedIndex - 3 : 1); }
+uint32_t PlayCtrl::VideoRingCapacity(int speedIndex) { return 300u * RingFactor(speedIndex); }
 
-uint32_t PlayCtrl::AudioRingCapacity(int speedIndex) { return 10u * (speedIndex > 3 ? speedIndex - 3 : 1); }
+uint32_t PlayCtrl::AudioRingCapacity(int speedIndex) { return 10u * RingFactor(speedIndex); }
 
 int PlayCtrl::PutVideo(const MediaFrame& entry, int32_t* skipOut) {
     int speed = m_speedIndex.load();
-    uint32_t m = speed > 3 ? static_cast<uint32_t>(speed - 3) : 1u;
     EventMutexLock lock(&m_videoLock);
-    if (!m_measure.load() && m_videoCount < 150 * m) m_measure.store(true);
+    if (!m_measure.load() && m_videoCount < 150 * RingFactor(speed)) m_measure.store(true);
     if (m_videoCount >= VideoRingCapacity(speed)) {
         m_measure.store(false);
         return 1;
@@ -799,13 +801,13 @@ int PlayCtrl::PrefetchThread() {
         next = index < last ? index + 1 : -1;
         prev = index > 0 ? index - 1 : -1;
     }
-    int result = PrepareSlot(nextSlot, next, true);
-    if (!self.IsStopRequested()) PrepareSlot(prevSlot, prev, true);
+    int result = PrepareSlot(nextSlot, next);
+    if (!self.IsStopRequested()) PrepareSlot(prevSlot, prev);
     m_prefetchState.store(result);
     return 0;
 }
 
-int PlayCtrl::PrepareSlot(int slot, int index, bool seekWhenHeld) {
+int PlayCtrl::PrepareSlot(int slot, int index) {
     MediaDecoderInstance* dec = m_slots[slot];
     if (!dec) return index < 0 ? kPrefetchDone : kPrefetchOpenFailed;
     if (index < 0) {
@@ -814,7 +816,7 @@ int PlayCtrl::PrepareSlot(int slot, int index, bool seekWhenHeld) {
         return kPrefetchDone;
     }
     if (m_slotClip[slot].load() == index && dec->IsOpen()) {
-        if (seekWhenHeld) dec->Seek(0);
+        dec->Seek(0);
         return kPrefetchDone;
     }
     if (dec->IsOpen()) dec->Close();

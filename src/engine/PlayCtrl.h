@@ -191,10 +191,9 @@ private:
     void FinishReader();
     bool WaitRingsEmpty();
     void RequestPrefetch(bool wait);
-    bool SleepUnlessStopped(uint32_t ms, const MoxThread<char>& thread);
 
-    // Prefetch pieces.
-    int PrepareSlot(int slot, int index, bool seekWhenHeld);
+    // Prefetch pieces. A slot that already holds the clip is sought back to its start.
+    int PrepareSlot(int slot, int index);
 
     // Whether a decoder's clip can be played: MJPEG, frames, a usable frame rate.
     static int CheckClip(MediaDecoderInstance* dec);

@@ -93,7 +93,7 @@ inline constexpr uint32_t kStreamSplitOffsetAt = 104;  // u32: channel 1 starts 
 inline constexpr uint8_t kStreamChannelSplit = 2;
 inline constexpr char kSlavePrefix[] = "SLAV";         // name of a split slot's second part
 
-// End blocks: magic, u32 data length, then records. (length + 519) / 512 sectors are read.
+// End blocks: magic, u32 data length, then records (IQ: behind a 12-byte head).
 inline constexpr char kIqMagic[] = "KDIQ";
 inline constexpr char kGSensorMagic[] = "KDGS";
 inline constexpr char kGpsMagic[] = "KDGI";
@@ -102,9 +102,6 @@ inline constexpr uint32_t kIqHeadBytes = 12;  // magic, length, 4 more bytes
 inline constexpr uint32_t kIqRecordBytes = 24;
 inline constexpr uint32_t kGSensorRecordBytes = 8;
 inline constexpr uint32_t kGpsRecordBytes = 32;
-inline constexpr uint32_t EndBlockReadBytes(uint32_t dataLength) {
-    return static_cast<uint32_t>((static_cast<uint64_t>(dataLength) + 519) / 512 * 512);
-}
 
 // GPS log file: "GPSL", the byte 1, a table of {u32 record offset, u32 value} pairs from byte 32
 // to 131071, and 32-byte GPS records at 0x20000 + record offset.
