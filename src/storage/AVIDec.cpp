@@ -29,7 +29,6 @@ constexpr uint32_t kVids = Fourcc("vids");
 constexpr uint32_t k00db = Fourcc("00db");
 constexpr uint32_t k00dc = Fourcc("00dc");
 constexpr uint32_t k01wb = Fourcc("01wb");
-constexpr uint32_t kUSR1 = Fourcc("USR1");
 constexpr uint32_t kMJPG = Fourcc("MJPG");
 constexpr uint32_t kMjpgLower = Fourcc("mjpg");
 constexpr uint32_t kH264 = Fourcc("H264");
@@ -304,11 +303,10 @@ int64_t AVIDec::ReadChunkList(int64_t offset, int64_t end, int depth) {
     return taken;
 }
 
-bool AVIDec::EntryInMovie(const AviIndexEntry& e) const {
+bool AVIDec::ChunkInMovie(int64_t header, uint32_t size) const {
     const AviReadContext& c = *m_ctx;
-    int64_t header = c.EntryHeaderPos(e);
-    int64_t movieEnd = c.MovieStart() + c.MovieSize();
-    return header >= c.MovieStart() && e.size <= kMaxChunkBytes && header + 8 + int64_t{e.size} <= movieEnd;
+    return header >= c.MovieStart() && size <= kMaxChunkBytes &&
+           header + 8 + int64_t{size} <= c.MovieStart() + c.MovieSize();
 }
 
 // The next chunk of the movi lists at *byteCursor (no index): its id, size and data position;
@@ -354,10 +352,8 @@ int64_t AVIDec::NextChunkInMovie(int64_t* byteCursor, uint32_t* id, uint32_t* si
         }
         if (h.id == k01wb && next + int64_t{kUserDataRecordHead} <= listEnd) {
             uint8_t rec[kUserDataRecordHead];
-            if (ReadAt(end, rec, sizeof rec) && FourccOf(rec) == kUSR1) {
-                uint32_t len = rec[4] | (uint32_t{rec[5]} << 8);
-                if (len >= 1 && len <= kUserDataMaxLength && end + 6 + len <= listEnd) next = end + 6 + len;
-            }
+            const uint32_t len = ReadAt(end, rec, sizeof rec) ? UserDataRecordLength(rec) : 0;
+            if (len && end + kUserDataRecordHead + len <= listEnd) next = end + kUserDataRecordHead + len;
         }
         *id = h.id;
         *size = h.size;
@@ -407,15 +403,19 @@ uint32_t AVIDec::ChunkRoom(const MediaChunk& chunk) const {
     return f.width * f.height * 3u;  // both at most kMaxPictureSide
 }
 
+uint32_t AVIDec::NewChunkRoom(uint32_t size) const {
+    const MediaVideoFormat& f = m_ctx->videoFormat;
+    return std::max({f.width * f.height * 3u, kMinChunkRoom, size});
+}
+
 // Copies the user-data record behind an audio chunk's data (at pos) to out as it stands in the
 // file; six zero bytes when there is none. out has kUserDataFileRoom bytes.
 void AVIDec::ReadUserDataBehind(int64_t pos, uint8_t* out) {
     std::memset(out, 0, kUserDataRecordHead);
     uint8_t rec[kUserDataRecordHead];
     if (pos + int64_t{kUserDataRecordHead} > m_ctx->fileSize || !ReadAt(pos, rec, sizeof rec)) return;
-    if (FourccOf(rec) != kUSR1) return;
-    uint32_t len = rec[4] | (uint32_t{rec[5]} << 8);
-    if (len < 1 || len > kUserDataMaxLength) return;
+    const uint32_t len = UserDataRecordLength(rec);
+    if (len == 0) return;
     if (m_reader->Read(out + kUserDataRecordHead, len) != len) return;
     std::memcpy(out, rec, sizeof rec);
 }
@@ -424,8 +424,7 @@ MediaChunk* AVIDec::ReadPacket(MediaChunk** chunk) {
     if (!m_ctx || !chunk) return nullptr;
     bool made = false;
     if (!*chunk) {
-        const MediaVideoFormat& f = m_ctx->videoFormat;
-        *chunk = MediaChunk_Create(std::max(f.width * f.height * 3u, kMinChunkRoom));
+        *chunk = MediaChunk_Create(NewChunkRoom(0));
         if (!*chunk) return nullptr;
         made = true;
     }
@@ -454,8 +453,7 @@ int64_t AVIDec::ReadNextPacket(MediaChunk* chunk) {
             ChunkHeader h;
             int64_t header = c.EntryHeaderPos(e);
             if (!ReadAt(header, &h, sizeof h)) return -1;
-            int64_t movieEnd = c.MovieStart() + c.MovieSize();
-            if (h.id == e.id && h.size <= kMaxChunkBytes && header + 8 + int64_t{h.size} <= movieEnd) {
+            if (h.id == e.id && ChunkInMovie(header, h.size)) {
                 size = h.size;
                 dataPos = header + 8;
             }
@@ -495,13 +493,10 @@ MediaChunk* AVIDec::ReadPacketByIndex(MediaChunk** chunk, uint32_t index) {
     if (!EntryInMovie(e)) return nullptr;
     ChunkHeader h;
     int64_t header = c.EntryHeaderPos(e);
-    if (!ReadAt(header, &h, sizeof h) || !IsPacketId(h.id)) return nullptr;
-    int64_t movieEnd = c.MovieStart() + c.MovieSize();
-    if (h.size > kMaxChunkBytes || header + 8 + int64_t{h.size} > movieEnd) return nullptr;
+    if (!ReadAt(header, &h, sizeof h) || !IsPacketId(h.id) || !ChunkInMovie(header, h.size)) return nullptr;
     bool made = false;
     if (!*chunk) {
-        const MediaVideoFormat& f = c.videoFormat;
-        *chunk = MediaChunk_Create(std::max({f.width * f.height * 3u, kMinChunkRoom, h.size}));
+        *chunk = MediaChunk_Create(NewChunkRoom(h.size));
         if (!*chunk) return nullptr;
         made = true;
     }
@@ -639,17 +634,16 @@ MediaPacket* AVIDec::ReadAudioData(MediaPacket** packetPtr, bool allocate) {
     if (dataPos >= 0) {
         uint8_t rec[kUserDataRecordHead];
         int64_t recPos = dataPos + size;
-        if (recPos + int64_t{kUserDataRecordHead} <= c.fileSize && ReadAt(recPos, rec, sizeof rec) &&
-            FourccOf(rec) == kUSR1) {
-            uint32_t len = rec[4] | (uint32_t{rec[5]} << 8);
-            if (len >= 1 && len <= kUserDataMaxLength) {
-                uint8_t* ud = packet->data + packet->length;
-                uint32_t head[3] = {static_cast<uint32_t>(c.audioPacketCount), 12u, len};
-                std::memcpy(ud, head, sizeof head);
-                if (m_reader->Read(ud + 12, len) == len) {
-                    packet->userData = ud;
-                    packet->userDataLength = static_cast<int32_t>(len + 12);
-                }
+        const uint32_t len = recPos + int64_t{kUserDataRecordHead} <= c.fileSize && ReadAt(recPos, rec, sizeof rec)
+                                 ? UserDataRecordLength(rec)
+                                 : 0;
+        if (len) {
+            uint8_t* ud = packet->data + packet->length;
+            uint32_t head[3] = {static_cast<uint32_t>(c.audioPacketCount), 12u, len};
+            std::memcpy(ud, head, sizeof head);
+            if (m_reader->Read(ud + 12, len) == len) {
+                packet->userData = ud;
+                packet->userDataLength = static_cast<int32_t>(len + 12);
             }
         }
     }

@@ -134,7 +134,9 @@ private:
     void AddMovieList(int64_t start, int64_t size);
     bool ReadAt(int64_t pos, void* buffer, uint32_t count);
     bool ReadPayload(int64_t pos, uint32_t chunkSize, void* out, uint32_t want);
-    bool EntryInMovie(const AviIndexEntry& e) const;
+    // Whether a chunk (its header at header, size data bytes) lies inside the first movi list.
+    bool ChunkInMovie(int64_t header, uint32_t size) const;
+    bool EntryInMovie(const AviIndexEntry& e) const { return ChunkInMovie(m_ctx->EntryHeaderPos(e), e.size); }
     // Next chunk of one of the ids; leaves the reader at its data. Size, or -1.
     int64_t ReadChunk(uint32_t id1, uint32_t id2, int64_t* byteCursor, uint32_t* indexCursor,
                       const AviIndexEntry** entry);
@@ -144,6 +146,8 @@ private:
     MediaPacket* ReadAudioData(MediaPacket** packet, bool allocate);
     int32_t SeekVideo(int32_t frame, bool synchronised);
     uint32_t ChunkRoom(const MediaChunk& chunk) const;
+    // Room of a chunk record the reader makes for at least size bytes.
+    uint32_t NewChunkRoom(uint32_t size) const;
     void ReadUserDataBehind(int64_t pos, uint8_t* out);
 };
 

@@ -104,4 +104,12 @@ constexpr uint32_t kUserDataRecordHead = 6;
 constexpr uint32_t kUserDataFileRoom = kUserDataRecordHead + kUserDataMaxLength;
 constexpr uint32_t kUserDataPacketRoom = 12 + kUserDataMaxLength;
 
+// The length of the user-data record whose head (kUserDataRecordHead bytes) is given; 0 when it
+// is no record ("USR1" with a length of 1 to kUserDataMaxLength).
+inline uint32_t UserDataRecordLength(const uint8_t* head) {
+    if (FourccOf(head) != Fourcc("USR1")) return 0;
+    const uint32_t length = head[4] | (uint32_t{head[5]} << 8);
+    return length >= 1 && length <= kUserDataMaxLength ? length : 0;
+}
+
 }  // namespace kd

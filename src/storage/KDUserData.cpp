@@ -44,9 +44,8 @@ int CollectUserData(FileIOInstance& reader, const AviReadContext& ctx, KDUserDat
         if (header < movieStart || behind + int64_t{kUserDataRecordHead} > movieEnd) continue;
         uint8_t head[kUserDataRecordHead];
         if (!ReadAt(reader, behind, head, sizeof head)) return -1;
-        if (FourccOf(head) != Fourcc("USR1")) continue;
-        const uint32_t length = head[4] | (uint32_t{head[5]} << 8);
-        if (length < 1 || length > kUserDataMaxLength) continue;
+        const uint32_t length = UserDataRecordLength(head);
+        if (length == 0) continue;
         if (behind + int64_t{kUserDataRecordHead} + length > movieEnd) continue;
         if (noted.size() == kMaxUserDataRecords) {
             platform::DebugOutput("%s(%d): CollectUserData - more than %u records, the rest left out\n", __FILE__,
