@@ -607,15 +607,23 @@ void FillRegion(Card& card) {
     }
 }
 
+// A formatted 3 GiB card whose speed-test region holds data, and what the test must leave alone.
+class CDiskSystemSpeedTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(Format(card));
+        FillRegion(card);
+        before = TouchedBytes(card);
+    }
+
+    Card card{kThreeGiB};
+    std::vector<uint8_t> before;
+    CDiskSystem disk;
+};
+
 }  // namespace
 
-TEST(CDiskSystemSpeedTest, LeavesTheCardUnchanged) {
-    Card card(kThreeGiB);
-    ASSERT_TRUE(Format(card));
-    FillRegion(card);
-    const std::vector<uint8_t> before = TouchedBytes(card);
-
-    CDiskSystem disk;
+TEST_F(CDiskSystemSpeedTest, LeavesTheCardUnchanged) {
     SpeedWatch watch{&disk, -1, {}};
     disk.SetSpeedTestRun(true);
     std::string message;
@@ -628,13 +636,7 @@ TEST(CDiskSystemSpeedTest, LeavesTheCardUnchanged) {
     EXPECT_EQ(TouchedBytes(card), before);
 }
 
-TEST(CDiskSystemSpeedTest, CancelAndFailures) {
-    Card card(kThreeGiB);
-    ASSERT_TRUE(Format(card));
-    FillRegion(card);
-    const std::vector<uint8_t> before = TouchedBytes(card);
-    CDiskSystem disk;
-
+TEST_F(CDiskSystemSpeedTest, CancelAndFailures) {
     SpeedWatch cancel{&disk, 50, {}};
     disk.SetSpeedTestRun(true);
     std::string message = "stale";

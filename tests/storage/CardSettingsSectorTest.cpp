@@ -6,37 +6,28 @@
 
 using namespace kd::cardfmt;
 
+using Bytes = std::vector<uint8_t>;
+
+// Bytes 39 and 42 to 48 of the sector: the device settings and their mark.
+Bytes SettingsBytes(const Bytes& s) { return {s[39], s[42], s[43], s[44], s[45], s[46], s[47], s[48]}; }
+
 TEST(CardSettingsSector, DeviceSettingsBytesAndWhatTheyKeep) {
-    std::vector<uint8_t> s(512, 0xEE);
+    Bytes s(512, 0xEE);
     DeviceSettings first;  // every combo on its first entry, sliders at 1
     ApplyDeviceSettings(s.data(), first);
-    for (size_t i = 32; i <= 38; ++i) EXPECT_EQ(s[i], 0) << i;
-    EXPECT_EQ(s[39], 0);
-    EXPECT_EQ(s[42], 1);
-    EXPECT_EQ(s[43], 1);
-    EXPECT_EQ(s[44], 0);
-    EXPECT_EQ(s[45], 1);
-    EXPECT_EQ(s[46], 1);
-    EXPECT_EQ(s[47], 1);
-    EXPECT_EQ(s[48], 'U');
-    EXPECT_EQ(s[40], 0xEE);  // time zone kept
-    EXPECT_EQ(s[41], 0xEE);
-    for (size_t i = 0; i < 32; ++i) EXPECT_EQ(s[i], 0xEE);
-    for (size_t i = 49; i < 512; ++i) EXPECT_EQ(s[i], 0xEE);
+    EXPECT_EQ(Bytes(s.begin() + 32, s.begin() + 39), Bytes(7, 0));
+    EXPECT_EQ(SettingsBytes(s), (Bytes{0, 1, 1, 0, 1, 1, 1, 'U'}));
+    EXPECT_EQ(Bytes(s.begin() + 40, s.begin() + 42), Bytes(2, 0xEE));  // time zone kept
+    EXPECT_EQ(Bytes(s.begin(), s.begin() + 32), Bytes(32, 0xEE));
+    EXPECT_EQ(Bytes(s.begin() + 49, s.end()), Bytes(512 - 49, 0xEE));
 
     DeviceSettings other{1, 1, 1, 1, 20, 7, 3};
     ApplyDeviceSettings(s.data(), other);
-    EXPECT_EQ(s[39], 1);
-    EXPECT_EQ(s[42], 0);
-    EXPECT_EQ(s[43], 0);
-    EXPECT_EQ(s[44], 1);
-    EXPECT_EQ(s[45], 20);
-    EXPECT_EQ(s[46], 7);
-    EXPECT_EQ(s[47], 3);
+    EXPECT_EQ(SettingsBytes(s), (Bytes{1, 0, 0, 1, 20, 7, 3, 'U'}));
 }
 
 TEST(CardSettingsSector, TimeZoneChangesOnlyWhenDifferent) {
-    std::vector<uint8_t> s(512, 0);
+    Bytes s(512, 0);
     EXPECT_TRUE(ApplyTimeZone(s.data(), -3));
     EXPECT_EQ(s[40], 'U');
     EXPECT_EQ(s[41], 0xFD);
@@ -48,7 +39,7 @@ TEST(CardSettingsSector, TimeZoneChangesOnlyWhenDifferent) {
 }
 
 TEST(CardSettingsSector, DigestStoreAndCompare) {
-    std::vector<uint8_t> s(512, 0);
+    Bytes s(512, 0);
     EXPECT_TRUE(HasNoPassword(s.data()));
     const std::string d = "0123456789abcdef0123456789abcdef";
     StoreDigest(s.data(), d);

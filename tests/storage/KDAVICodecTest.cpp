@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/MakerData.h"
 #include "fixtures/RecordingMaker.h"
 #include "fixtures/TempDir.h"
 #include "storage/AVIProtectInfo.h"
@@ -83,32 +84,9 @@ void WriteRecording(const std::string& path, const Maker& m, const WriteOptions&
     codec.AVIEnc::Close();
 }
 
-// The buffer's bytes, freed. (length by pointer: it is set by the read in the same call.)
-Bytes Take(KDCodecInstance& c, uint8_t* data, const uint32_t* length) {
-    if (!data) return {};
-    Bytes b(data, data + *length);
-    c.FreeData(data);
-    return b;
-}
-
-struct MakerRead {
-    Bytes gps, gsensor, gsensorHead, iq, iqHead, info;
-    uint32_t infoLength = 0;
-};
-
-MakerRead ReadMaker(KDCodecInstance& c) {
-    MakerRead r;
-    uint32_t n = 0;
-    r.gps = Take(c, c.ReadGPSData(&n), &n);
-    r.gsensorHead.assign(kGSensorHeadBytes, 0xEE);
-    r.gsensor = Take(c, c.ReadGSensorData(&n, r.gsensorHead.data()), &n);
-    r.iqHead.assign(kIQHeadBytes, 0xEE);
-    r.iq = Take(c, c.ReadIQData(&n, r.iqHead.data()), &n);
-    KDFileHeader* info = c.ReadFileInfo(&r.infoLength);
-    const uint32_t whole = sizeof *info;
-    if (info) r.info = Take(c, reinterpret_cast<uint8_t*>(info), &whole);
-    return r;
-}
+using test::MakerData;
+using test::ReadMakerData;
+using test::TakeData;
 
 struct RoundTripCase {
     const char* name;
@@ -142,7 +120,7 @@ TEST(KDAVICodec, MakerChunksReadBackUnchanged) {
         EXPECT_EQ(std::string(ctx->magic, 4), c.options.kdff ? "KDFF" : "RIFF");
         EXPECT_EQ(ctx->segments > 0, c.options.segmentBytes != 0);
         EXPECT_EQ(codec.GetTotalFrames(), 30u);
-        const MakerRead r = ReadMaker(codec);
+        const MakerData r = ReadMakerData(codec);
         EXPECT_EQ(r.gps, m.gps);
         EXPECT_EQ(r.gsensor, m.gsensor);
         EXPECT_EQ(r.gsensorHead, m.gsensorHead);
@@ -187,7 +165,7 @@ TEST(KDAVICodec, NothingFollowsTheMakerChunks) {
     ASSERT_EQ(codec.AVIDec::Open(dir.file("a.avi"), 1), 0);
     EXPECT_EQ(codec.GetTotalFrames(), 1u);
     uint32_t n = 0;
-    EXPECT_EQ(Take(codec, codec.ReadGPSData(&n), &n), gps);
+    EXPECT_EQ(TakeData(codec, codec.ReadGPSData(&n), &n), gps);
 }
 
 // A recording with hand-made chunks behind its RIFF chunk.
@@ -224,7 +202,7 @@ TEST(KDAVICodec, HeadsOfMissingLongAndShortChunks) {
                                                 Chunk("iqd1", 16, data), Chunk("kdh1", 100, Pattern(100, 7))}));
     KDAVICodec codec;
     ASSERT_EQ(codec.AVIDec::Open(path, 1), 0);
-    const MakerRead r = ReadMaker(codec);
+    const MakerData r = ReadMakerData(codec);
     EXPECT_EQ(r.gsensorHead, Bytes(7, 0));  // no "gsrh"
     EXPECT_EQ(r.gsensor, data);
     EXPECT_EQ(r.iqHead, Pattern(12, 6));  // the first 12 bytes of a longer head

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fixtures/CardImageBuilder.h"
+#include "fixtures/MakerData.h"
 #include "platform/DriveCatalogue.h"
 #include "platform/MemoryDevice.h"
 #include "storage/CardLayout.h"
@@ -26,6 +27,25 @@ Bytes BytesOf(const T& v) {
     return Bytes(p, p + sizeof v);
 }
 
+// The bytes of records 0 to n - 1, one after the other.
+template <class MakeRecord>
+Bytes Records(int n, MakeRecord record) {
+    Bytes b;
+    for (int i = 0; i < n; ++i) {
+        const Bytes one = BytesOf(record(i));
+        b.insert(b.end(), one.begin(), one.end());
+    }
+    return b;
+}
+
+// The builder's IQ record of second s: at frame s x fps, tuning bytes s + i.
+IqRecord BuilderIq(const CardRecording& r, int s) {
+    IqRecord q{};
+    q.time = static_cast<uint16_t>(s * r.fps);
+    for (int i = 0; i < 22; ++i) q.tuning[i] = static_cast<uint8_t>(s + i);
+    return q;
+}
+
 CardRecording Rec(int width, int height) {
     CardRecording r;
     r.date = "2016-01-06 12:00:00";
@@ -39,43 +59,18 @@ CardRecording Rec(int width, int height) {
 }
 
 Bytes ExpectedGps(const CardRecording& r) {
-    Bytes b;
-    for (int s = 0; s < r.frames / r.fps; ++s) {
-        Bytes one = BytesOf(CardImageBuilder::DriveGpsRecord(r, s));
-        b.insert(b.end(), one.begin(), one.end());
-    }
-    return b;
+    return Records(r.frames / r.fps, [&](int s) { return CardImageBuilder::DriveGpsRecord(r, s); });
 }
 
 Bytes ExpectedGSensor(const CardRecording& r) {
-    Bytes b;
-    for (int i = 0; i < r.frames / r.fps * CardImageBuilder::kGSensorSamplesPerSecond; ++i) {
-        Bytes one = BytesOf(CardImageBuilder::DriveGSensorRecord(r, i));
-        b.insert(b.end(), one.begin(), one.end());
-    }
-    return b;
+    return Records(r.frames / r.fps * CardImageBuilder::kGSensorSamplesPerSecond,
+                   [&](int i) { return CardImageBuilder::DriveGSensorRecord(r, i); });
 }
 
-// The builder's IQ records: second s at frame s x fps, tuning bytes s + i.
 Bytes ExpectedIq(const CardRecording& r) {
-    Bytes b;
-    for (int s = 0; s < r.frames / r.fps; ++s) {
-        IqRecord q{};
-        q.time = static_cast<uint16_t>(s * r.fps);
-        for (int i = 0; i < 22; ++i) q.tuning[i] = static_cast<uint8_t>(s + i);
-        Bytes one = BytesOf(q);
-        b.insert(b.end(), one.begin(), one.end());
-    }
-    return b;
+    return Records(r.frames / r.fps, [&](int s) { return BuilderIq(r, s); });
 }
 
-// The buffer's bytes, freed; empty for null.
-Bytes Take(KDCodecInstance& c, uint8_t* data, const uint32_t* length) {
-    if (!data) return {};
-    Bytes b(data, data + *length);
-    c.FreeData(data);
-    return b;
-}
 
 // A 1 GiB camera card (room for two recordings) on a memory disk of the drive catalogue.
 class CardCodec : public ::testing::Test {
@@ -95,6 +90,21 @@ public:
     void TearDown() override {
         system.Close();
         if (disk) platform::DriveCatalogue::Instance().RemoveMemoryDisk(disk);
+    }
+    // One case of a table: the card built with its damage, PICT0001 opened without sound and
+    // handed to `check`, then the card taken down again for the next case.
+    void WithDamagedSlot(const std::function<void(CardCodec&)>& damage,
+                         const std::function<void(KDCardAVICodec&)>& check) {
+        Build([&] { damage(*this); });
+        KDCardAVICodec codec;
+        const int opened = codec.AVIDec::Open("PICT0001", 0);
+        EXPECT_EQ(opened, 0);
+        if (opened == 0) {
+            check(codec);
+            codec.AVIDec::Close();
+        }
+        TearDown();
+        disk.reset();
     }
     uint64_t Slot(int k) const { return info.slots[k].offset; }
     void Poke(uint64_t at, const Bytes& b) { disk->Poke(at, b.data(), b.size()); }
@@ -124,13 +134,11 @@ public:
     QDiskSystem& system = *g_pQDiskSystem;
 };
 
-struct Clip {
+struct Clip : test::MakerData {
     int frames = 0;
     bool jpegFrames = true;
     std::vector<Bytes> userData;  // of each audio packet, without its head
-    Bytes gps, gsensor, gsensorHead, iq, iqHead;
     KDFileHeader header{};
-    uint32_t headerLength = 0;
 };
 
 Clip ReadClip(KDCardAVICodec& c) {
@@ -145,16 +153,8 @@ Clip ReadClip(KDCardAVICodec& c) {
     while (c.ReadAudio(&packet))
         clip.userData.emplace_back(packet->userData + 12, packet->userData + packet->userDataLength);
     c.FreeAudio(packet);
-    uint32_t n = 0;
-    clip.gps = Take(c, c.ReadGPSData(&n), &n);
-    clip.gsensorHead.assign(kGSensorHeadBytes, 0xEE);
-    clip.gsensor = Take(c, c.ReadGSensorData(&n, clip.gsensorHead.data()), &n);
-    clip.iqHead.assign(kIQHeadBytes, 0xEE);
-    clip.iq = Take(c, c.ReadIQData(&n, clip.iqHead.data()), &n);
-    if (KDFileHeader* h = c.ReadFileInfo(&clip.headerLength)) {
-        clip.header = *h;
-        c.FreeData(h);
-    }
+    static_cast<test::MakerData&>(clip) = test::ReadMakerData(c);
+    clip.header = clip.Header();
     return clip;
 }
 
@@ -188,7 +188,7 @@ TEST_F(CardCodec, SlotReadsAsRecordingWithItsMakerData) {
     EXPECT_EQ(clip.iqHead, (Bytes{'K', 'D', 'I', 'Q', 48, 0, 0, 0, 1, 0, 0, 0}));
 
     const KDFileHeader& h = clip.header;
-    EXPECT_EQ(clip.headerLength, 177u);
+    EXPECT_EQ(clip.infoLength, 177u);
     EXPECT_EQ(std::string(h.tag, 4), "0050");
     EXPECT_EQ(h.resolution, 3);
     EXPECT_EQ(h.fps, 3);
@@ -287,33 +287,27 @@ TEST_F(CardCodec, IndexDamageInTheFileInfoRecord) {
     spec.recordings = {Rec(64, 48)};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Build([&] { c.damage(*this); });
-        KDCardAVICodec codec;
-        ASSERT_EQ(codec.AVIDec::Open("PICT0001", 0), 0);
-        uint32_t length = 0;
-        KDDataPtr<KDFileHeader> h(codec.ReadFileInfo(&length));
-        ASSERT_TRUE(h);
-        EXPECT_EQ(length, 177u);
-        EXPECT_EQ(h->totalFrames, c.frames);
-        EXPECT_EQ(h->sizeMiB, c.sizeMiB);
-        EXPECT_EQ(h->damaged, c.frames == 0 ? 1 : 0);
-        codec.AVIDec::Close();
-        TearDown();
-        disk.reset();
+        WithDamagedSlot(c.damage, [&](KDCardAVICodec& codec) {
+            uint32_t length = 0;
+            KDDataPtr<KDFileHeader> h(codec.ReadFileInfo(&length));
+            ASSERT_TRUE(h);
+            EXPECT_EQ(length, 177u);
+            EXPECT_EQ(h->totalFrames, c.frames);
+            EXPECT_EQ(h->sizeMiB, c.sizeMiB);
+            EXPECT_EQ(h->damaged, c.frames == 0 ? 1 : 0);
+        });
     }
 }
 
 TEST_F(CardCodec, CorruptEndBlocksCountAsMissing) {
     const uint64_t gps = card::kSlotGpsBlockAt, gs = card::kSlotGSensorBlockAt, iq = card::kSlotIqBlockAt;
     // 21 IQ records fill 504 bytes: head and records reach 4 bytes into the second sector.
-    Bytes iq21;
-    for (int i = 0; i < 21; ++i) {
+    const Bytes iq21 = Records(21, [](int i) {
         IqRecord q{};
         q.time = static_cast<uint16_t>(i);
         std::memset(q.tuning, i, sizeof q.tuning);
-        Bytes one = BytesOf(q);
-        iq21.insert(iq21.end(), one.begin(), one.end());
-    }
+        return q;
+    });
     struct Case {
         const char* name;
         std::function<void(CardCodec&)> damage;
@@ -337,24 +331,20 @@ TEST_F(CardCodec, CorruptEndBlocksCountAsMissing) {
     spec.recordings = {Rec(64, 48)};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Build([&] { c.damage(*this); });
-        KDCardAVICodec codec;
-        ASSERT_EQ(codec.AVIDec::Open("PICT0001", 0), 0);
-        uint8_t* buffer = nullptr;
-        const uint32_t n = codec.ReadCardBlock(&buffer, 0, c.kind, 0);
-        if (c.length < 0) {
-            EXPECT_EQ(n, 0u);
-            EXPECT_EQ(buffer, nullptr);
-        } else {
-            EXPECT_EQ(n, c.length);
-            if (c.kind == 'q') {
-                EXPECT_EQ(Bytes(buffer, buffer + n), iq21);
+        WithDamagedSlot(c.damage, [&](KDCardAVICodec& codec) {
+            uint8_t* buffer = nullptr;
+            const uint32_t n = codec.ReadCardBlock(&buffer, 0, c.kind, 0);
+            if (c.length < 0) {
+                EXPECT_EQ(n, 0u);
+                EXPECT_EQ(buffer, nullptr);
+            } else {
+                EXPECT_EQ(n, c.length);
+                if (c.kind == 'q') {
+                    EXPECT_EQ(Bytes(buffer, buffer + n), iq21);
+                }
             }
-        }
-        codec.FreeData(buffer);
-        codec.AVIDec::Close();
-        TearDown();
-        disk.reset();
+            codec.FreeData(buffer);
+        });
     }
 }
 
