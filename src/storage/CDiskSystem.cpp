@@ -78,8 +78,6 @@ std::tm LocalNow() {
     return t;
 }
 
-
-
 }  // namespace
 
 // ---- shared routines --------------------------------------------------------------------------
@@ -253,6 +251,12 @@ uint32_t CDiskSystem::CreateRecordFiles(uint64_t sectors, uint8_t* buffer1, uint
     return uint32_t(v.DataOffset());
 }
 
+uint32_t CDiskSystem::FindRecordFiles(uint64_t sectors) {
+    uint8_t buffer1[kSectorSize];
+    uint8_t buffer2[kSectorSize];
+    return CreateRecordFiles(sectors, buffer1, buffer2, false);
+}
+
 // ---- format -----------------------------------------------------------------------------------
 
 bool CDiskSystem::WriteProgramCopy(const std::string& name, const std::vector<uint8_t>& program) {
@@ -384,7 +388,8 @@ bool CDiskSystem::FormatCard(const std::string& drive, const uint8_t* image, siz
 
     uint8_t invalid[kSectorSize];
     std::memset(invalid, 0xFF, sizeof invalid);
-    if (!WriteAt(kFirmwareArea1Offset, invalid, kSectorSize) || !WriteAt(kFirmwareArea2Offset, invalid, kSectorSize)) return false;
+    if (!WriteAt(kFirmwareArea1Offset, invalid, kSectorSize) || !WriteAt(kFirmwareArea2Offset, invalid, kSectorSize))
+        return false;
 
     if (withProgram) {
         if (!WriteProgramCopy(programName, program)) return false;
@@ -426,9 +431,7 @@ bool CDiskSystem::OpenSettings(const std::string& drive, bool isCheck, Drive* d,
         *result = isCheck && platform::IsAccessDenied(LastError()) ? kMaintAccessDenied : kMaintFailed;
         return false;
     }
-    uint8_t buffer1[kSectorSize];
-    uint8_t buffer2[kSectorSize];
-    const uint32_t offset = CreateRecordFiles(d->sectors, buffer1, buffer2, false);
+    const uint32_t offset = FindRecordFiles(d->sectors);
     // Without the camera volume only the check looks at where the sector would be; a failed
     // read is always a refusal.
     if (offset == 0 && (!isCheck || !IsDeviceOpen())) {
@@ -521,9 +524,7 @@ int CDiskSystem::UploadFirmware(const std::string& drive, const uint8_t* image, 
     {
         Closer closer{this};
         // Only onto a card with the camera's layout.
-        uint8_t buffer1[kSectorSize];
-        uint8_t buffer2[kSectorSize];
-        if (CreateRecordFiles(d.sectors, buffer1, buffer2, false) == 0) return kMaintFailed;
+        if (FindRecordFiles(d.sectors) == 0) return kMaintFailed;
         const int dismount = Dismount(d);
         if (dismount != kMaintOk) return dismount;
 
@@ -578,8 +579,8 @@ int CDiskSystem::SpeedTest(const std::string& drive, MaintProgressFn progress, v
     const uint64_t readNs = std::max<uint64_t>(platform::MonotonicNs() - t0, 1);
     const double readSpeed = 640.0 * 1e9 / double(readNs);  // kilobytes per second
 
-    auto copyBack = [&](uint64_t at) {
-        return reader->ReadAt(at, block.data(), block.size()) && WriteAt(at, block.data(), block.size()) && Flush();
+    auto copyBack = [&](uint64_t at, size_t bytes) {
+        return reader->ReadAt(at, block.data(), bytes) && WriteAt(at, block.data(), bytes) && Flush();
     };
     t0 = platform::MonotonicNs();
     for (int i = 0; i < 1000; ++i, pos += kSpeedTestBlock) {
@@ -587,14 +588,11 @@ int CDiskSystem::SpeedTest(const std::string& drive, MaintProgressFn progress, v
             Report(progress, user, 0);
             return kMaintOk;
         }
-        if (!copyBack(pos) || !copyBack(pos + kSpeedTestSecondOffset)) return kMaintFailed;
+        if (!copyBack(pos, block.size()) || !copyBack(pos + kSpeedTestSecondOffset, block.size())) return kMaintFailed;
         Report(progress, user, i / 10 + 1);
     }
-    for (uint64_t at : {uint64_t(0), kSpeedTestSecondOffset}) {
-        uint8_t sector[kSectorSize];
-        if (!reader->ReadAt(at, sector, kSectorSize) || !WriteAt(at, sector, kSectorSize) || !Flush())
-            return kMaintFailed;
-    }
+    for (uint64_t at : {uint64_t(0), kSpeedTestSecondOffset})
+        if (!copyBack(at, kSectorSize)) return kMaintFailed;
     const uint64_t writeUs = std::max<uint64_t>((platform::MonotonicNs() - t0) / 1000, 1);
     const uint64_t writeSpeed = uint64_t(131072000) * 1000 / writeUs;
 

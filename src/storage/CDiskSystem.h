@@ -118,6 +118,8 @@ private:
     bool LookUp(const std::string& drive, bool refuseSmall, Drive* out, int* error);
     bool ReadAt(uint64_t offset, void* buffer, size_t count);
     bool WriteAt(uint64_t offset, const void* buffer, size_t count);
+    // CreateRecordFiles without writing: where the camera volume's directory is, or 0.
+    uint32_t FindRecordFiles(uint64_t sectors);
     bool OpenSettings(const std::string& drive, bool isCheck, Drive* d, SettingsPlace* place, int* result);
     // The settings writers: edit changes the card's settings sector in memory; when it returns
     // true the sector is written back and flushed (once nothing on the card stays mounted), when
