@@ -136,8 +136,8 @@ int QDiskSystem::Close() {
     return 0;
 }
 
-bool QDiskSystem::ReadSector(uint64_t offset, uint8_t* sector, const char* failText) {
-    if (SetDevicePointer(static_cast<int64_t>(offset), kBegin) && ReadDevice(sector, card::kSectorSize)) return true;
+bool QDiskSystem::ReadBytes(uint64_t offset, void* out, uint32_t count, const char* failText) {
+    if (SetDevicePointer(static_cast<int64_t>(offset), kBegin) && ReadDevice(out, count)) return true;
     KD_TRACE("%s", failText);
     CloseDevice();
     return false;
@@ -205,11 +205,9 @@ int QDiskSystem::LoadFileEntry() {
     }
     m_dataOffset = static_cast<int64_t>(card::kCameraVolumeOffset + offset);
     std::vector<DirFileEntry> raw(card::kDirectoryEntries);
-    if (!SetDevicePointer(m_dataOffset, kBegin) || !ReadDevice(raw.data(), card::kDirectoryBytes)) {
-        KD_TRACE("QDiskSystem::LoadFileEntry() - Read File Entry Failed \n");
-        CloseDevice();
+    if (!ReadBytes(static_cast<uint64_t>(m_dataOffset), raw.data(), card::kDirectoryBytes,
+                   "QDiskSystem::LoadFileEntry() - Read File Entry Failed \n"))
         return -1;
-    }
     for (const auto& entry : raw) {
         if (entry.attribute & (card::kAttrDirectory | card::kAttrSkipped)) continue;
         if (entry.attribute & card::kAttrArchive) m_entries.push_back(entry);
@@ -250,9 +248,9 @@ int QDiskSystem::OpenFile(const std::string& name, QDiskFileIO* file, char mode)
     if (cluster < card::kFirstDataCluster || m_physicalDrive.load() < 0) return -1;
     const int64_t start = m_dataOffset + static_cast<int64_t>(cluster - card::kFirstDataCluster) * card::kClusterBytes;
     const int32_t headerOffset = entry.HeaderOffset();
-    const uint64_t extent = std::max<uint64_t>(static_cast<uint64_t>(headerOffset < 0 ? 0 : headerOffset) + entry.size,
-                                               card::kSlotBytes);
-    if (headerOffset < 0 || static_cast<uint64_t>(headerOffset) >= extent) return -1;
+    if (headerOffset < 0) return -1;
+    const uint64_t extent = std::max<uint64_t>(static_cast<uint64_t>(headerOffset) + entry.size, card::kSlotBytes);
+    if (static_cast<uint64_t>(headerOffset) >= extent) return -1;
     const auto access = mode == 'w' ? platform::DeviceAccess::kReadWrite : platform::DeviceAccess::kRead;
     if (!file->OpenDevice(m_physicalDrive.load(), access)) return -1;
     if (static_cast<uint64_t>(start) >= file->DeviceSize()) {

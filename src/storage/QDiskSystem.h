@@ -97,8 +97,12 @@ private:
     void StopPoll();
     // The Init failure path: the device closed, no drive.
     int Fail(int code, const char* text);
-    // One sector at offset; a failed read is traced with failText and closes the device.
-    bool ReadSector(uint64_t offset, uint8_t* sector, const char* failText);
+    // count bytes (one sector) at offset; a failed read is traced with failText and closes the
+    // device.
+    bool ReadBytes(uint64_t offset, void* out, uint32_t count, const char* failText);
+    bool ReadSector(uint64_t offset, uint8_t* sector, const char* failText) {
+        return ReadBytes(offset, sector, card::kSectorSize, failText);
+    }
 
     uint8_t m_mbr[512] = {};
     uint8_t m_firstBoot[512] = {};
