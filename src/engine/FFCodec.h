@@ -63,6 +63,7 @@ public:
     AVFrame* Frame() { return m_frame; }
 };
 
+// Both codecs of one user; each also closes itself when it is destroyed (the encoder first).
 class FFCodec {
 public:
     FFDecoder decoder;

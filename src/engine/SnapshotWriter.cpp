@@ -51,7 +51,7 @@ bool Scale(const AVFrame* src, AVFrame* dst) {
 }
 
 bool ReencodeHalfHeight(const FrameDesc& frame, const std::string& path, const char* who) {
-    FFCodec codec;
+    FFCodec codec;  // closed when it goes out of scope, on every way out
     AVCodecContext* dc = codec.decoder.Create(kCodecMjpeg);
     if (!dc) {
         DebugOutput("%s Init FFDecoder Failed \n", who);
@@ -61,7 +61,6 @@ bool ReencodeHalfHeight(const FrameDesc& frame, const std::string& path, const c
     dc->height = 0;
     if (codec.decoder.Open() < 0) {
         DebugOutput("%s Open FFDecoder Failed \n", who);
-        codec.Close();
         return false;
     }
     AVPacket* pkt = codec.decoder.GetPacket();
@@ -72,7 +71,6 @@ bool ReencodeHalfHeight(const FrameDesc& frame, const std::string& path, const c
     pkt->size = 0;
     if (!decoded || decoded->width <= 0 || decoded->height <= 0) {
         DebugOutput("%s - ffcodec.DecodeVideo failed \n", who);
-        codec.Close();
         return false;
     }
     // The picture as decoded, in the planar 4:2:2 layout the stamper writes.
@@ -83,7 +81,6 @@ bool ReencodeHalfHeight(const FrameDesc& frame, const std::string& path, const c
         planar = AllocPicture(w, h, AV_PIX_FMT_YUVJ422P);
         if (!planar || !Scale(decoded, planar.get())) {
             DebugOutput("CVideoCtx: buffer malloc failed!\n");
-            codec.Close();
             return false;
         }
         pic = planar.get();
@@ -93,19 +90,16 @@ bool ReencodeHalfHeight(const FrameDesc& frame, const std::string& path, const c
     AVCodecContext* ec = codec.encoder.Create(kCodecMjpeg);
     if (!ec) {
         DebugOutput("%s Init FFEncoder Failed \n", who);
-        codec.Close();
         return false;
     }
     SetMjpegEncoderParams(ec, w, 2 * h, fmt == AV_PIX_FMT_YUV422P ? AV_PIX_FMT_YUVJ422P : fmt, 1);
     if (codec.encoder.Open() < 0) {
         DebugOutput("%s Open FFEncoder Failed \n", who);
-        codec.Close();
         return false;
     }
     FramePtr doubled = AllocPicture(w, 2 * h, ec->pix_fmt);
     if (!doubled) {
         DebugOutput("CVideoCtx: buffer malloc failed!\n");
-        codec.Close();
         return false;
     }
 
@@ -120,14 +114,12 @@ bool ReencodeHalfHeight(const FrameDesc& frame, const std::string& path, const c
 
     if (!Scale(pic, doubled.get())) {
         DebugOutput("%s - ffcodec.EncodeVideo failed \n", who);
-        codec.Close();
         return false;
     }
     std::vector<uint8_t> out;
     try {
         out.resize(static_cast<size_t>(w) * 2 * h * 3);
     } catch (const std::bad_alloc&) {
-        codec.Close();
         return false;
     }
     const int n = codec.encoder.Encode(doubled.get(), out.data(), static_cast<int>(out.size()) - 8);
