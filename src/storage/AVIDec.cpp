@@ -213,7 +213,6 @@ bool AVIDec::OpenRead(const std::string& path, int parse) {
             c.videoFormat.height = static_cast<uint32_t>(h);
             uint32_t bpp = id == kVideoRgb15 ? 16 : id == kVideoRgb24 ? 24 : 0;
             c.videoFormat.bytesPerLine = c.videoFormat.width * bpp / 8;
-            c.lineTable.assign(c.videoFormat.height, 0);
         }
     }
     return true;

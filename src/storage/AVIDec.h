@@ -36,7 +36,6 @@ struct AviReadContext {
     int segments = 0;  // "AVIX" segments behind the first RIFF chunk
     MediaVideoFormat videoFormat = {};
     MediaAudioFormat audioFormat = {};
-    std::vector<uint64_t> lineTable;  // one entry per picture line (raw formats)
 
     uint64_t microSecPerFrame = 0;  // scale x 1000000 / rate of the video stream
     uint32_t fps = 0;               // rate / scale, whole frames

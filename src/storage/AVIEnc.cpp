@@ -109,7 +109,6 @@ int AVIEnc::OpenWrite(const std::string& path, const MediaVideoFormat* video, co
     c.fileName = path;
     c.videoFormat = v;
     c.audioFormat = a;
-    c.lineTable.assign(v.height, 0);
 
     uint8_t* mh = c.mainHeaderBlock;
     if (m_ownFormat) PutId(mh, "KDFF");
@@ -229,7 +228,6 @@ int AVIEnc::WriteVideoChunk(const MediaFrame& frame) {
         ++c.firstSegmentFrames;
     } else {
         c.segmentSize += a + 8;
-        ++c.segmentFrames;
     }
     uint32_t size = c.segmentNumber == 0 ? c.firstSegmentMovieSize : c.segmentSize;
     if (size > m_segmentThreshold) NextSegment(false);
@@ -285,7 +283,6 @@ void AVIEnc::NextSegment(bool final) {
     c.segmentStart = here;
     if (!final) {
         ++c.segmentNumber;
-        c.segmentFrames = 0;
         c.segmentSize = 0;
         Put32(c.segmentHeader + 4, 0);
         Put32(c.segmentHeader + 16, 0);
@@ -334,7 +331,7 @@ bool AVIEnc::WriteHeaders() {
 void AVIEnc::Finish() {
     AviWriteContext& c = *m_ctx;
     ProtectBeforeHeaders();
-    Put32(c.mainHeaderBlock + 4, c.headerLength + c.firstSegmentMovieSize + c.indexBytes + c.extraRiffBytes);
+    Put32(c.mainHeaderBlock + 4, c.headerLength + c.firstSegmentMovieSize + c.indexBytes);
     Put32(c.mainHeaderBlock + 16, c.headerLength - 20);
     c.MainHeader()->totalFrames = c.firstSegmentFrames;
     if (c.videoFormat.formatId != kVideoNone)

@@ -19,7 +19,6 @@ struct AviWriteContext {
     std::string fileName;
     MediaVideoFormat videoFormat = {};
     MediaAudioFormat audioFormat = {};
-    std::vector<uint64_t> lineTable;
 
     uint8_t mainHeaderBlock[88] = {};
     uint8_t segmentHeader[24] = {};
@@ -32,9 +31,7 @@ struct AviWriteContext {
     uint32_t headerLength = 0;  // file offset of the movi list header
     uint64_t firstSegmentAudioBytes = 0;
     uint32_t firstSegmentMovieSize = 0;  // "movi" (4) plus every chunk of the first segment
-    uint32_t extraRiffBytes = 0;
     int32_t segmentNumber = 0;  // 0 in the first RIFF segment, n in the n-th "AVIX" one
-    uint32_t segmentFrames = 0;
     int64_t segmentStart = 0;
     uint32_t segmentSize = 0;
     bool segmentClosed = false;  // the last "AVIX" segment got its sizes
