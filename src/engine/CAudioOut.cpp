@@ -43,8 +43,8 @@ bool CAudioOut::CreateBuffer() {
                     "called successfully before other methods were called\n");
         return false;
     }
-    platform::WaveFormat format{m_channels, m_sampleRate, m_bits};
-    SoundResult rc = m_device->CreateBuffer(format, m_blockSize * m_blockCount, &m_buffer);
+    const uint32_t S = BlockBytes();
+    SoundResult rc = m_device->CreateBuffer(m_format, S * kBlockCount, &m_buffer);
     switch (rc) {
     case SoundResult::Ok: DebugOutput("DirectSound: create buffer ok\n"); break;
     case SoundResult::InvalidParam:
@@ -59,7 +59,7 @@ bool CAudioOut::CreateBuffer() {
     }
     if (!m_buffer) return false;
     std::vector<std::pair<uint32_t, platform::SoundEvent*>> positions;
-    for (uint32_t i = 0; i < m_blockCount; ++i) positions.emplace_back(i * m_blockSize + m_blockSize / 2, &m_notify);
+    for (uint32_t i = 0; i < kBlockCount; ++i) positions.emplace_back(i * S + S / 2, &m_notify);
     if (!m_buffer->SetNotificationPositions(positions)) {
         m_buffer.reset();
         DebugOutput("DirectSound: SetNotificationPositions() failed\n");
@@ -83,7 +83,7 @@ int CAudioOut::Process(const FrameDesc& frame, int* latencyMs) {
         DebugOutput("CAudioCtx::Process ddsound init failed cuz no device or something \n");
         return -1;
     }
-    const uint32_t S = m_blockSize, N = m_blockCount, half = S * N / 2;
+    const uint32_t S = BlockBytes(), N = kBlockCount, half = S * N / 2;
     // 1. Where the player stands.
     if (m_playing) {
         uint32_t P = 0;
@@ -157,10 +157,10 @@ int CAudioOut::Process(const FrameDesc& frame, int* latencyMs) {
         std::memcpy(p1, frame.data, S);
         used = S;
     } else if (m_formatTag == 17 || m_formatTag == 2) {
-        used = ImaAdpcmConvert(frame.data, p1, kImaDecodeMono, frame.size, 256, m_bits == 16, S);
+        used = ImaAdpcmConvert(frame.data, p1, kImaDecodeMono, frame.size, 256, m_format.bitsPerSample == 16, S);
     }
     if (used != S) {
-        std::memset(p1, m_bits == 8 ? 0x80 : 0, S);
+        std::memset(p1, m_format.SilenceByte(), S);
         DebugOutput("CAudioCtx::Process used!=DSB8_NOTIFY_SIZE \n");
     }
     m_buffer->Unlock();
@@ -185,7 +185,7 @@ int CAudioOut::GetLatencyState() {
     if (!m_playing || !m_buffer) return 0;
     uint32_t P = 0;
     if (!m_buffer->GetCurrentPosition(&P, nullptr)) return -1;
-    const uint32_t W = m_writePos, half = m_blockSize * m_blockCount / 2;
+    const uint32_t W = m_writePos, half = BlockBytes() * kBlockCount / 2;
     if (W >= P) return W - P > half ? -1 : 1;
     return (m_lapEnd != 0 && P > half) ? 1 : -1;
 }
@@ -210,7 +210,7 @@ bool CAudioOut::SetFormat(uint32_t tagAndChannels, uint32_t rate, uint32_t bits)
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     const uint16_t tag = static_cast<uint16_t>(tagAndChannels & 0xFFFF);
     const uint16_t channels = static_cast<uint16_t>(tagAndChannels >> 16);
-    if (tag == m_formatTag && channels == m_channels && rate == m_sampleRate) return true;
+    if (tag == m_formatTag && channels == m_format.channels && rate == m_format.sampleRate) return true;
     uint32_t outBits = (tag == 17 && bits == 4) ? 16 : bits;
     if (channels == 0 || channels > 2 || rate == 0 || rate > kMaxRate || (outBits != 8 && outBits != 16)) {
         DebugOutput("CAudioOut::SetFormat refused: tag %u, %u channels, %u Hz, %u bits\n", tag, channels, rate, bits);
@@ -218,10 +218,7 @@ bool CAudioOut::SetFormat(uint32_t tagAndChannels, uint32_t rate, uint32_t bits)
     }
     StopLocked();
     m_formatTag = tag;
-    m_channels = channels;
-    m_sampleRate = rate;
-    m_bits = static_cast<uint16_t>(outBits);
-    m_blockSize = channels * (outBits * rate / 8);
+    m_format = platform::WaveFormat{channels, rate, static_cast<uint16_t>(outBits)};
     ReleaseLocked();
     return CreateBuffer();
 }
@@ -246,7 +243,7 @@ void CAudioOut::ReleaseLocked() {
     m_buffer.reset();
 }
 
-uint32_t CAudioOut::BlockSize() const { return Locked([this] { return m_blockSize; }); }
+uint32_t CAudioOut::BlockSize() const { return Locked([this] { return BlockBytes(); }); }
 uint32_t CAudioOut::WritePosition() const { return Locked([this] { return m_writePos; }); }
 uint32_t CAudioOut::LapEnd() const { return Locked([this] { return m_lapEnd; }); }
 bool CAudioOut::IsPlaying() const { return Locked([this] { return m_playing; }); }
@@ -257,7 +254,7 @@ uint64_t CAudioOut::BytesPlayed() const {
     return Locked([this] { return m_buffer ? m_buffer->BytesPlayed() : uint64_t{0}; });
 }
 uint32_t CAudioOut::BytesPerSecond() const {
-    return Locked([this] { return m_sampleRate * m_channels * m_bits / 8u; });
+    return Locked([this] { return BlockBytes(); });
 }
 bool CAudioOut::PlayPosition(uint32_t* position) const {
     return Locked([&] { return m_buffer && m_buffer->GetCurrentPosition(position, nullptr); });

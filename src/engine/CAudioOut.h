@@ -62,6 +62,8 @@ private:
     void StopLocked();
     void ReleaseLocked();
     void ResetAfterCursorFailure();
+    // One block: one second of m_format.
+    uint32_t BlockBytes() const { return m_format.sampleRate * m_format.BlockAlign(); }
     // f() under the lock.
     template <class F>
     auto Locked(F f) const {
@@ -75,14 +77,10 @@ private:
     bool m_playing = false;
     int32_t m_volume = 0;
     uint16_t m_formatTag = 17;
-    uint16_t m_channels = 1;
-    uint32_t m_sampleRate = 8080;
-    uint16_t m_bits = 16;
+    platform::WaveFormat m_format;  // the PCM written into the buffer
     platform::SoundEvent m_notify;
     std::unique_ptr<platform::SoundBuffer> m_buffer;
     std::shared_ptr<platform::SoundDevice> m_device;
-    uint32_t m_blockSize = 16160;
-    uint32_t m_blockCount = kBlockCount;
     bool m_silentOnly;
 };
 

@@ -92,7 +92,7 @@ SoundBuffer::SoundBuffer(std::shared_ptr<SoundDevice> device, const WaveFormat& 
     : m_device(std::move(device)),
       m_format(format),
       m_silent(m_device->IsSilent()),
-      m_data(bytes, format.bitsPerSample == 8 ? 0x80 : 0) {}
+      m_data(bytes, format.SilenceByte()) {}
 
 SoundBuffer::~SoundBuffer() {
     Stop();
@@ -244,7 +244,7 @@ void SoundBuffer::Consume(uint8_t* out, uint32_t count) {
         done += n;
         if (m_playPos == 0 && !m_looping) {
             m_playing.store(false);
-            if (out && done < count) std::memset(out + done, eightBit ? 0x80 : 0, count - done);
+            if (out && done < count) std::memset(out + done, m_format.SilenceByte(), count - done);
             break;
         }
     }
@@ -255,7 +255,7 @@ void SoundBuffer::AudioCallback(void* self, uint8_t* stream, int len) {
     auto* b = static_cast<SoundBuffer*>(self);
     const uint32_t n = static_cast<uint32_t>(len);
     if (!b->m_playing.load()) {
-        std::memset(stream, b->m_format.bitsPerSample == 8 ? 0x80 : 0, n);
+        std::memset(stream, b->m_format.SilenceByte(), n);
         return;
     }
     b->Consume(stream, n);

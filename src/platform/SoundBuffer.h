@@ -23,6 +23,8 @@ struct WaveFormat {
     uint16_t bitsPerSample = 16;  // 8 (unsigned) or 16 (signed little-endian)
 
     uint32_t BlockAlign() const { return channels * bitsPerSample / 8u; }
+    // The byte value of silence.
+    uint8_t SilenceByte() const { return bitsPerSample == 8 ? 0x80 : 0; }
 };
 
 // Outcomes of buffer creation and locking (the callers trace them).
