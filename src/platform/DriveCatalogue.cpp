@@ -222,6 +222,12 @@ std::vector<DriveInfo> DriveCatalogue::ListLocked() {
     return drives;
 }
 
+std::optional<DriveInfo> DriveCatalogue::FindByPathLocked(const std::string& path) {
+    for (auto& drive : ListLocked())
+        if (drive.path == path) return drive;
+    return std::nullopt;
+}
+
 std::vector<DriveInfo> DriveCatalogue::List() {
     std::lock_guard<std::mutex> lock(m_mutex);
     return ListLocked();
@@ -247,24 +253,16 @@ std::optional<DriveInfo> DriveCatalogue::AddImage(const std::string& path) {
     if (!drive) return std::nullopt;
     if (std::find(m_addedImages.begin(), m_addedImages.end(), drive->path) == m_addedImages.end())
         m_addedImages.push_back(drive->path);
-    for (auto& d : ListLocked())
-        if (d.path == drive->path) return d;
-    return std::nullopt;
+    return FindByPathLocked(drive->path);
 }
 
 std::optional<DriveInfo> DriveCatalogue::AddMemoryDisk(std::shared_ptr<MemoryDisk> disk) {
     std::lock_guard<std::mutex> lock(m_mutex);
     for (const auto& [key, d] : m_memoryDisks)
-        if (d == disk) {
-            for (auto& drive : ListLocked())
-                if (drive.path == key) return drive;
-            return std::nullopt;
-        }
+        if (d == disk) return FindByPathLocked(key);
     std::string key = "memory:" + std::to_string(m_nextMemory++);
     m_memoryDisks.emplace_back(key, std::move(disk));
-    for (auto& drive : ListLocked())
-        if (drive.path == key) return drive;
-    return std::nullopt;
+    return FindByPathLocked(key);
 }
 
 void DriveCatalogue::RemoveMemoryDisk(const std::shared_ptr<MemoryDisk>& disk) {

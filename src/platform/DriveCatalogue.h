@@ -72,6 +72,8 @@ private:
         int physical;
     };
     std::vector<DriveInfo> ListLocked();
+    // The listed drive of that path (a fresh listing, so that it has its letter and number).
+    std::optional<DriveInfo> FindByPathLocked(const std::string& path);
     bool Assign(DriveInfo* drive, const std::vector<DriveInfo>& present);
     void AddSysfsDisks(std::vector<DriveInfo>* drives);
     std::optional<DriveInfo> ImageDrive(const std::string& path);
