@@ -18,6 +18,7 @@
 #include "platform/DebugLog.h"
 #include "platform/MemoryDevice.h"
 #include "platform/RawDevice.h"
+#include "platform/VolumeControl.h"
 
 namespace kd::platform {
 namespace fs = std::filesystem;
@@ -38,20 +39,6 @@ uint64_t ReadNumber(const fs::path& path) {
     return end == text.c_str() ? 0 : v;
 }
 
-// The octal escapes of the mounts table (\040 for a space).
-std::string Unescape(const std::string& s) {
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\\' && i + 3 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1]))) {
-            out += static_cast<char>(std::strtol(s.substr(i + 1, 3).c_str(), nullptr, 8));
-            i += 3;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
-
 std::map<std::string, std::string> ReadMounts(const std::string& file) {
     std::map<std::string, std::string> mounts;  // source -> first mount point
     std::ifstream in(file);
@@ -60,7 +47,7 @@ std::map<std::string, std::string> ReadMounts(const std::string& file) {
         std::istringstream fields(line);
         std::string source, point;
         if (!(fields >> source >> point)) continue;
-        mounts.emplace(Unescape(source), Unescape(point));
+        mounts.emplace(UnescapeMountField(source), UnescapeMountField(point));
     }
     return mounts;
 }

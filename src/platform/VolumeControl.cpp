@@ -25,22 +25,6 @@ namespace {
 
 using DevNo = std::pair<unsigned, unsigned>;
 
-std::string Unescape(const std::string& s) {
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\\' && i + 3 < s.size()) {
-            const std::string oct = s.substr(i + 1, 3);
-            if (oct.size() == 3 && oct.find_first_not_of("01234567") == std::string::npos) {
-                out.push_back(char(std::stoi(oct, nullptr, 8)));
-                i += 3;
-                continue;
-            }
-        }
-        out.push_back(s[i]);
-    }
-    return out;
-}
-
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path);
     std::stringstream ss;
@@ -114,6 +98,22 @@ Kind KindOf(const std::string& path, dev_t* rdev) {
 
 }  // namespace
 
+std::string UnescapeMountField(const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\\' && i + 3 < s.size()) {
+            const std::string oct = s.substr(i + 1, 3);
+            if (oct.size() == 3 && oct.find_first_not_of("01234567") == std::string::npos) {
+                out.push_back(char(std::stoi(oct, nullptr, 8)));
+                i += 3;
+                continue;
+            }
+        }
+        out.push_back(s[i]);
+    }
+    return out;
+}
+
 std::vector<MountEntry> ParseMountInfo(const std::string& text) {
     // "ID PARENT MAJ:MIN ROOT MOUNTPOINT OPTIONS [OPTIONAL...] - FSTYPE SOURCE SUPEROPTIONS"
     std::vector<MountEntry> out;
@@ -125,11 +125,11 @@ std::vector<MountEntry> ParseMountInfo(const std::string& text) {
         if (!(f >> id >> parent >> devno >> root >> point)) continue;
         MountEntry m;
         if (std::sscanf(devno.c_str(), "%u:%u", &m.major, &m.minor) != 2) continue;
-        m.mountPoint = Unescape(point);
+        m.mountPoint = UnescapeMountField(point);
         std::string word;
         while (f >> word && word != "-") {}
         std::string fstype;
-        if (f >> fstype >> word) m.source = Unescape(word);
+        if (f >> fstype >> word) m.source = UnescapeMountField(word);
         out.push_back(std::move(m));
     }
     return out;

@@ -28,6 +28,8 @@ struct MountEntry {
     std::string source;
 };
 std::vector<MountEntry> ParseMountInfo(const std::string& text);
+// A field of the mount tables with its octal escapes (\040 for a space) resolved.
+std::string UnescapeMountField(const std::string& s);
 
 // Mount points of the disk at devicePath and of its partitions (empty for an image file).
 std::vector<MountEntry> MountedVolumes(const std::string& devicePath);
