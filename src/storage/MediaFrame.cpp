@@ -3,12 +3,18 @@
 #include <atomic>
 #include <new>
 
-
 namespace kd {
 
 namespace {
 
 constexpr uint64_t kMaxFrameBytes = 8192ull * 8192ull * 3ull;
+
+// Width x height x 3, or 0 for a picture without pixels or larger than any the reader accepts.
+uint32_t PictureRoom(int64_t width, int64_t height) {
+    if (width <= 0 || height <= 0) return 0;
+    const uint64_t bytes = uint64_t(width) * uint64_t(height) * 3u;
+    return bytes > kMaxFrameBytes ? 0 : static_cast<uint32_t>(bytes);
+}
 
 void DefaultFrameRelease(MediaFrame* frame) {
     delete[] frame->buffer;
@@ -18,8 +24,8 @@ void DefaultFrameRelease(MediaFrame* frame) {
 }  // namespace
 
 MediaFrame* MediaFrame_Create(const MediaVideoFormat& format, uint32_t dataSize) {
-    uint64_t bytes = uint64_t{format.width} * format.height * 3u;
-    if (bytes == 0 || bytes > kMaxFrameBytes) return nullptr;
+    const uint32_t bytes = PictureRoom(format.width, format.height);
+    if (bytes == 0) return nullptr;
     auto* frame = new (std::nothrow) MediaFrame{};
     if (!frame) return nullptr;
     frame->buffer = new (std::nothrow) uint8_t[bytes];
@@ -32,7 +38,7 @@ MediaFrame* MediaFrame_Create(const MediaVideoFormat& format, uint32_t dataSize)
     frame->height = static_cast<int32_t>(format.height);
     frame->bytesPerLine = format.bytesPerLine;
     frame->dataSize = dataSize;
-    frame->capacity = static_cast<uint32_t>(bytes);
+    frame->capacity = bytes;
     frame->refCount = 1;
     frame->release = DefaultFrameRelease;
     return frame;
@@ -48,10 +54,7 @@ void MediaFrame_Release(MediaFrame* frame) {
 }
 
 uint32_t MediaFrame_Capacity(const MediaFrame& frame) {
-    if (frame.capacity) return frame.capacity;
-    if (frame.width <= 0 || frame.height <= 0) return 0;
-    uint64_t bytes = uint64_t(frame.width) * uint64_t(frame.height) * 3u;
-    return bytes > kMaxFrameBytes ? 0 : static_cast<uint32_t>(bytes);
+    return frame.capacity ? frame.capacity : PictureRoom(frame.width, frame.height);
 }
 
 }  // namespace kd
