@@ -1,8 +1,9 @@
 #pragma once
 // Frame queue base: one data area, a list of queued frame headers, two arming markers (-1 = not
 // armed) and a synchronisation event that lets a producer wait for a consumer. The channel's
-// player uses the data area as the working area it copies frames into; the derived video and
-// audio queues add the queue operations under their critical section.
+// player uses the data area as the working area it copies frames into; CLockedBuffer2 puts the
+// base operations under a critical section, and the video and audio queues on it add put and
+// take.
 #include <atomic>
 #include <cstdint>
 #include <deque>
