@@ -352,6 +352,11 @@ TEST_P(PlayList, ThreeClipsPlayEveryFrameInOrderWithTheSwitchEvents) {
     ASSERT_TRUE(rig.Start(0));
     ASSERT_TRUE(rig.PlayUntil({kEvEndData}));
     ASSERT_TRUE(rig.ch.WaitForEvent(kEvSeekFrame));
+    // The reposition raises its event before it shows frame 0 and pauses: wait for both.
+    ASSERT_TRUE(rig.ch.WaitUntil([](const std::vector<ShownFrame>& frames, const auto&) {
+        return !frames.empty() && frames.back().still;
+    }));
+    for (int i = 0; i < 2000 && rig.ch.GetState() != PlayCtrl::kPaused; ++i) platform::SleepMs(1);
 
     EXPECT_EQ(rig.Played(), rig.AllFrames(0, 1));
     std::vector<int> switchEvents = {kEvBeforeSwitch, kEvClipClosed, kEvClipOpened, kEvFrameCount, kEvListIndex};
