@@ -100,9 +100,13 @@ TEST(COverlayControllerTest, OutlineSurroundsTextInsideTheCaptionOnly) {
     EXPECT_EQ(p.Count(255), 1);
     EXPECT_EQ(p.Count(0), 8);
     EXPECT_EQ(p.Y(5, 3), 255);
-    for (int r = 2; r <= 4; ++r)
-        for (int x = 4; x <= 6; ++x)
-            if (r != 3 || x != 5) EXPECT_EQ(p.Y(x, r), 0) << x << "," << r;
+    for (int r = 2; r <= 4; ++r) {
+        for (int x = 4; x <= 6; ++x) {
+            if (r != 3 || x != 5) {
+                EXPECT_EQ(p.Y(x, r), 0) << x << "," << r;
+            }
+        }
+    }
     // A text pixel on the caption's corner gets outline only inside the caption.
     Planes q(16, 8);
     c.reset(Make(q, {"#.", ".."}, 4, 2, 1, 0));
