@@ -111,7 +111,7 @@ bool SoundBuffer::OpenOutput() {
     want.callback = &SoundBuffer::AudioCallback;
     want.userdata = this;
     std::lock_guard<std::mutex> lock(g_sdlMutex);
-    // The device converts nothing: the spec we ask for is the one the callback gets.
+    // The device converts nothing: the format we ask for is the one the callback gets.
     m_sdlDevice = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (m_sdlDevice == 0) return false;
     m_chunkBytes = static_cast<uint32_t>(have.samples) * m_format.BlockAlign();
