@@ -187,6 +187,9 @@ private:
     int HandAudio(MediaPacket* packet, int* latency);
 
     // Reader pieces.
+    struct ReadRun;
+    bool ReadAudioStep(ReadRun& run);
+    bool ReadVideoStep(ReadRun& run);
     bool ReadClip(MediaDecoderInstance* dec, int stamp, bool* awaitingSwitch);
     void FinishReader();
     bool WaitRingsEmpty();

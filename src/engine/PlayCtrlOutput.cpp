@@ -1,0 +1,306 @@
+#include "engine/PlayCtrl.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdlib>
+#include <new>
+
+#include "engine/PlayCtrlDetail.h"
+#include "platform/Clock.h"
+#include "platform/DebugLog.h"
+#include "storage/AviFormat.h"
+
+namespace kd {
+using namespace playctrl;
+
+// ---------------------------------------------------------------------------------------------
+// Output thread
+
+struct PlayCtrl::OutputRun {
+    MediaPacket audio{};
+    bool audioPending = false;
+    MediaFrame frame{};  // the last frame taken from the ring, pending or shown
+    bool videoPending = false;
+    bool haveFrame = false;
+    int skip = 0;
+    int64_t frameTimeMs = 1;
+    int32_t total = 0;
+    int speed = kNormalSpeed;
+    bool firstAudio = false;
+    bool hold = false;
+    bool pictureCleared = false;
+};
+
+int PlayCtrl::ProcessMode() { return m_playMode == kPlayModeStreaming ? ProcessMultiMode() : 0; }
+
+int PlayCtrl::ProcessMultiMode() {
+    const OutputThreadBase& self = *this;
+    MediaDecoderInstance* dec = m_current.load();
+    if (!dec) {
+        SyncTimer::DecWaitCount();
+        m_state.store(kStopped);
+        return 0;
+    }
+    OnEvent(kEvThreadStart, nullptr);
+    m_reader.store(dec);
+    m_clipSwitched.store(false);
+    m_audioResync.store(false);
+    m_readerState.store(0);
+    bool ready = ReaderThreadBase::Start();
+    while (ready && m_readerState.load() == 0 && !self.IsStopRequested()) platform::SleepMs(10);
+    ready = ready && SleepUnless(self, 200);
+    SyncTimer::DecWaitCount();  // also when the channel cannot start, so the other is not held up
+    while (ready && !SyncTimer::WaitEventFor(10)) ready = !self.IsStopRequested();
+    ready = ready && !self.IsStopRequested();
+
+    OutputRun run;
+    run.speed = m_speedIndex.load();
+    if (ready) {
+        SyncTimer::Run();
+        if (GetVideo(&run.frame, 0)) run.videoPending = run.haveFrame = true;
+        BeginClip(run);
+        // A frame still pending when the reader has ended is the clip's last: it is shown too.
+        while ((m_readerState.load() == 1 || run.videoPending) && !self.IsStopRequested() &&
+               m_state.load() == kPlaying) {
+            if (m_seekRequest.load()) {
+                platform::DebugOutput("ProcessMultiMode() Seek to %d \n", m_seekTarget.load());
+                m_seekRequest.store(false);
+            }
+            if (m_speedChanged.exchange(false)) {
+                run.speed = m_speedIndex.load();
+                int speed = run.speed;
+                OnEvent(kEvSpeed, &speed);
+                if (run.speed != kNormalSpeed) m_audioResync.store(true);
+            }
+            if (!run.audioPending && GetAudio(&run.audio)) run.audioPending = true;
+            if (!run.videoPending && GetVideo(&run.frame, run.skip)) run.videoPending = run.haveFrame = true;
+
+            MediaDecoderInstance* current = m_current.load();
+            if (run.videoPending && run.frame.frameNumber == 0 && !m_clipSwitched.load() &&
+                m_reader.load() != current && run.frame.decoder != current) {
+                if (!SwitchClip(run)) break;
+                BeginClip(run);
+                continue;
+            }
+            if (!run.audioPending) {
+                if (!run.videoPending) platform::SleepMs(0);
+                if (m_audioEnabled.load()) OnEvent(kEvAudioState, nullptr);
+            } else {
+                AudioStep(run);
+            }
+            VideoStep(run);
+            if (run.audioPending && run.videoPending) platform::SleepMs(0);
+        }
+    }
+    EndRun(run);
+    return 0;
+}
+
+void PlayCtrl::BeginClip(OutputRun& run) {
+    MediaDecoderInstance* dec = m_current.load();
+    run.frameTimeMs = std::max<int64_t>(1, dec->GetFrameTime() / 1000000);
+    run.total = static_cast<int32_t>(dec->GetTotalFrames());
+    if (const MediaVideoFormat* vf = dec->GetVideoFormat()) m_videoFormat = *vf;
+    ListFileInfo entry;
+    int64_t start = m_listMode.load() == 2 && EntryAt(m_listIndex.load(), &entry) ? entry.start * 1000 : 0;
+    m_clipStart.store(start);
+    platform::DebugOutput(
+        "ProcessMultiMode() Play Start ch-%d Clip Index %d .. now: %lld , clip start time: %lld \n", m_channel,
+        m_listIndex.load(), static_cast<long long>(SyncTimer::GetTime()), static_cast<long long>(start));
+    if (run.videoPending) {
+        if (run.frame.dataSize > 0) OnVideoFrame(&run.frame);
+        run.videoPending = false;
+    }
+}
+
+bool PlayCtrl::SwitchClip(OutputRun& run) {
+    OnEvent(kEvBeforeSwitch, nullptr);
+    OnEvent(kEvClipClosed, nullptr);
+    if (m_repeat.load() && m_listIndex.load() == m_repeatLast.load()) {
+        m_state.store(kGroupEnd);
+        return false;
+    }
+    int nextSlot = (m_rotation.load() + 1) % 3;
+    int clip = m_slotClip[nextSlot].load();
+    ListFileInfo entry;
+    bool listed = EntryAt(clip, &entry);
+    int playGroup = m_playGroup.load();
+    if (playGroup != kNoGroup && (!listed || entry.groupId != playGroup)) {
+        m_state.store(kGroupEnd);
+        return false;
+    }
+    {
+        EventMutexLock lock(&m_decoderLock);
+        m_listIndex.store(clip);
+        MediaDecoderInstance* dec = m_reader.load();
+        m_current.store(dec);
+        m_rotation.store(nextSlot);
+        OnEvent(kEvClipOpened, dec);
+        int total = static_cast<int>(dec->GetTotalFrames());
+        OnEvent(kEvFrameCount, &total);
+        int groupListIndex = listed ? entry.groupListIndex : 0;
+        OnEvent(kEvListIndex, &groupListIndex);
+    }
+    m_clipSwitched.store(true);
+    run.firstAudio = false;
+    return true;
+}
+
+int PlayCtrl::HandAudio(MediaPacket* packet, int* latency) {
+    *latency = 0;
+    return OnAudioFrame(packet, latency);
+}
+
+void PlayCtrl::AudioStep(OutputRun& run) {
+    const int64_t delay = m_clipStart.load() + run.audio.time - SyncTimer::GetTime();
+    auto atItsTime = [&] {  // kept while due, dropped once late
+        if (delay < 0) run.audioPending = false;
+    };
+    if (!m_audioEnabled.load()) {
+        atItsTime();
+        return;
+    }
+    if (run.haveFrame && run.audio.decoder != run.frame.decoder) {
+        // The next clip's sound has come before its pictures. Judged before a resync: its time
+        // belongs to the next clip's start, so against this clip's it would count as late.
+        if (run.speed != kNormalSpeed) run.audio.data = nullptr;
+        if (run.firstAudio) return;
+        int latency;
+        if (HandAudio(&run.audio, &latency) != 0) return;
+        int64_t left = static_cast<int64_t>(run.total - run.frame.frameNumber) * run.frameTimeMs;
+        platform::DebugOutput(latency > left - 500
+                                  ? "ProcessMultiMode() MyAudio first audio ok, latency %d ,video time left %d , tf %d , vf %d \n"
+                                  : "ProcessMultiMode() MyAudio first audio wait, latency %d ,video time left %d , tf %d , vf %d \n",
+                              latency, static_cast<int>(left), run.total, run.frame.frameNumber);
+        run.audioPending = false;  // taken: it is not handed over a second time
+        run.firstAudio = true;
+        return;
+    }
+    if (m_audioResync.load()) {
+        int state = OnEvent(kEvAudioState, nullptr);
+        if (std::llabs(delay) >= 200) {
+            atItsTime();
+            return;
+        }
+        if (state != -1) OnEvent(kEvStopAudio, nullptr);
+        if (run.speed != kNormalSpeed) run.audio.data = nullptr;  // silence; its user data still counts
+        int latency;
+        HandAudio(&run.audio, &latency);
+        run.audioPending = false;
+        m_audioResync.store(false);
+        return;
+    }
+    if (delay >= 2500) return;
+    if (run.hold && delay > 0) return;  // not yet due while the output refuses: kept
+    if (run.speed != kNormalSpeed) run.audio.data = nullptr;
+    int latency;
+    int r = HandAudio(&run.audio, &latency);
+    if (r == 0) {
+        run.audioPending = false;
+        run.hold = false;
+        if (run.speed == kNormalSpeed) {
+            int64_t drift = latency - delay;
+            if (std::llabs(drift) > 500) {
+                platform::DebugOutput(
+                    "ProcessMultiMode() Audio drift ~~~~~~~~ %d , latency %d , a_delay %d , sync a/v \n",
+                    static_cast<int>(drift), latency, static_cast<int>(delay));
+                m_audioResync.store(true);
+            } else {
+                SyncTimer::Add(-drift);
+            }
+        }
+    } else if (r == -1) {
+        atItsTime();
+        run.hold = true;
+    }
+}
+
+void PlayCtrl::VideoStep(OutputRun& run) {
+    const OutputThreadBase& self = *this;
+    int64_t now = SyncTimer::GetTime();
+    double interval = ReadRateControl::Interval(run.speed);
+    if (!run.videoPending) {
+        platform::DebugOutput("ProcessMultiMode() no video data ch-%d \n", m_channel);
+        SleepUnless(self, static_cast<uint32_t>(static_cast<double>(run.frameTimeMs) * interval));
+        return;
+    }
+    int64_t left = run.frame.time + m_clipStart.load() - now;
+    if (left >= 0) {
+        run.skip = 0;
+    } else {
+        int64_t cap = 1 + static_cast<int64_t>(1.0 / interval);
+        run.skip = static_cast<int>(std::min<int64_t>(-left / run.frameTimeMs, cap));
+    }
+    auto show = [&] {
+        if (run.frame.dataSize == 0) {  // a frame to skip (no data, or it did not fit)
+            run.videoPending = false;
+            return;
+        }
+        if (OnVideoFrame(&run.frame) == 0) {
+            run.videoPending = false;
+            run.pictureCleared = false;
+        }
+    };
+    if (left <= 1) {
+        show();
+    } else if (left <= 100) {
+        platform::SleepMs(static_cast<uint32_t>(left / 2));
+        show();
+    } else if (left > 3000) {
+        if (!run.pictureCleared) {
+            OnEvent(kEvClearPicture, nullptr);
+            run.pictureCleared = true;
+        }
+        platform::SleepMs(1);
+    } else {
+        platform::SleepMs(1);
+    }
+}
+
+void PlayCtrl::EndRun(OutputRun& run) {
+    MediaDecoderInstance* dec = m_current.load();
+    if (m_state.load() == kPaused) {
+        ReaderThreadBase::StopAndWait();
+        if (dec && run.haveFrame && run.frame.decoder == dec) {
+            // Resume after the last frame shown (a frame taken but not yet shown comes next).
+            dec->Seek(run.frame.frameNumber + (run.videoPending ? 0 : 1));
+        }
+    }
+    ReaderThreadBase::StopAndWait();
+    m_readerState.store(0);
+    m_speedChanged.store(false);
+    switch (m_state.load()) {
+        case kPlaying:
+            m_state.store(kStopped);
+            OnEvent(kEvEndData, nullptr);
+            SeekFrame(0);
+            platform::DebugOutput("ProcessMultiMode() END \n");
+            break;
+        case kPaused:
+            OnEvent(kEvEndPause, nullptr);
+            platform::DebugOutput("ProcessMultiMode() PAUSE \n");
+            break;
+        case kStopped:
+            OnEvent(kEvEndStop, nullptr);
+            SeekFrame(0);
+            platform::DebugOutput("ProcessMultiMode() STOP \n");
+            break;
+        case kGroupEnd: {
+            int playGroup = m_playGroup.load();
+            OnEvent(kEvGroupEnd, &playGroup);
+            int group = CurrentGroup();
+            if (group == playGroup + 1) {
+                m_playGroup.store(group);
+                SeekFrame(0);
+            } else if (playGroup < group) {
+                m_playGroup.store(playGroup + 1);
+            }
+            platform::DebugOutput("ProcessMultiMode() GROUP END\n");
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+}  // namespace kd
