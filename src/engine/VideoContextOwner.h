@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "engine/EngineMessages.h"
 #include "engine/FrameDesc.h"
 
 namespace kd::platform {
@@ -15,7 +16,7 @@ class Surface;
 namespace kd {
 
 // Engine message of a rendered frame's GPS record (lParam: the record's address).
-constexpr uint32_t kMsgGpsPosition = 8031;
+constexpr uint32_t kMsgGpsPosition = WM_GPS_POSITION;
 
 class VideoContextOwner {
 public:

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <mutex>
 #include <unistd.h>
@@ -54,8 +55,11 @@ void DebugOutput(const char* format, ...) {
 std::string OpenLogFile() {
     std::lock_guard<std::mutex> lock(g_logMutex);
     if (g_logFile) return g_logPath;
-    std::string path = (std::filesystem::path(LogDir()) / "debug.txt").string();
-    g_logFile = std::fopen(path.c_str(), "w");
+    // Emptied at each start; a link in its place is not followed.
+    std::string path = (std::filesystem::path(UserStateDir()) / "debug.txt").string();
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    g_logFile = fd >= 0 ? fdopen(fd, "w") : nullptr;
+    if (fd >= 0 && !g_logFile) close(fd);
     g_logPath = g_logFile ? path : std::string();
     return g_logPath;
 }

@@ -11,8 +11,9 @@ namespace kd::platform {
 void DebugOutput(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void DebugOutputV(const char* format, va_list args);
 
-// Opens (emptied) the log file "debug.txt" in LogDir(); returns its path, or an empty text when
-// it could not be opened. Later calls return the open file's path.
+// Opens (emptied) the log file "debug.txt" in the per-user state folder, without following a
+// link in its place; returns its path, or an empty text when it could not be opened. Later
+// calls return the open file's path.
 std::string OpenLogFile();
 void CloseLogFile();
 
@@ -21,8 +22,8 @@ void CloseLogFile();
 std::string UserStateDir();
 std::string UserConfigDir();
 
-// Where logs and settings go: the executable's folder when it is writable (a portable install),
-// otherwise the per-user folders above.
+// Where settings (and other logs) go: the executable's folder when it is writable (a portable
+// install), otherwise the per-user folders above.
 std::string LogDir();
 std::string SettingsDir();
 

@@ -1,0 +1,40 @@
+#pragma once
+// The engine's notifications to the main window (sent through the controller's notify sink)
+// and the messages the map and G-sensor windows send to the main window. Where the sender
+// points at a record, the notification carries a copy of it (platform/NotifySink.h):
+//   WM_GPS_POSITION   _GpsValEntry (FrameDesc.h)
+//   WM_GSENSOR_HEADER GSensorHeader (GSensorValEntry.h), then
+//   WM_GSENSOR_DATA   GSENSOR_VALENTRY[] (byte size in the header just before)
+//   WM_PLAY_TICK      the user-data record's bytes
+// Every other notification carries its value.
+#include <cstdint>
+
+namespace kd {
+
+constexpr uint32_t WM_PLAY_LIST_END = 8024;   // 0: the last group has ended, or the list was re-seated
+constexpr uint32_t WM_JOB_FINISHED = 8025;    // 0
+constexpr uint32_t WM_JOB_PROGRESS = 8026;    // 0 (the repair job sends it and waits)
+constexpr uint32_t WM_PLAY_NEXT = 8027;       // the group list index now playing
+constexpr uint32_t WM_PLAY_PAUSE = 8028;      // handled by the main window, never sent
+constexpr uint32_t WM_UI_ENABLE = 8029;       // handled by the main window, never sent
+constexpr uint32_t WM_UI_DISABLE = 8030;      // handled by the main window, never sent
+constexpr uint32_t WM_GPS_POSITION = 8031;    // record: the rendered frame's GPS sample
+constexpr uint32_t WM_JOB_ERROR = 8032;       // -9
+constexpr uint32_t WM_REPAIR_DONE = 8033;     // 0, just before WM_JOB_FINISHED of a repair
+constexpr uint32_t WM_MAP_UPDATE = 8034;      // handled by the main window, never sent
+constexpr uint32_t WM_GSENSOR_DATA = 8035;    // records: the clip's G-sensor samples
+constexpr uint32_t WM_GSENSOR_HEADER = 8036;  // record: byte size of the samples and the gains
+constexpr uint32_t WM_GSENSOR_CURSOR = 8037;  // the frame's index in its clip
+constexpr uint32_t WM_SLIDER_RANGE = 8038;    // the clip's total frames
+constexpr uint32_t WM_SLIDER_REDRAW = 8039;   // 0, right after WM_SLIDER_RANGE
+constexpr uint32_t WM_GSENSOR_CLOSED = 8040;  // from the G-sensor window: it has closed itself
+constexpr uint32_t WM_MAP_CLOSED = 8041;      // from the map window: it has closed itself
+constexpr uint32_t WM_DOCK_TOGGLE = 8042;     // from the map (165) or G-sensor (183) window
+constexpr uint32_t WM_CARD_REMOVED = 8043;    // 0: the card-presence poll lost the card
+constexpr uint32_t WM_SHOW_MAP = 8044;        // 0: a save job starts
+constexpr uint32_t WM_PLAY_TICK = 8045;       // record: a user-data record whose time has come
+
+constexpr uint32_t kFirstEngineMessage = WM_PLAY_LIST_END;
+constexpr uint32_t kLastEngineMessage = WM_PLAY_TICK;
+
+}  // namespace kd
