@@ -1,32 +1,55 @@
 # Helpers shared by the layer folders: every .cpp in a layer folder belongs to its library, and
 # every *Test.cpp in a test folder becomes its own test binary, so adding a file needs no CMake edit.
 
+include(${CMAKE_CURRENT_LIST_DIR}/KdLayers.cmake)
+
+# The include folder of the layer that holds src/<folder>: a folder in the build tree with a link
+# to each source folder of that layer only, so that a layer's library sees its own layer and,
+# through the libraries it links, the layers below it, and nothing above.
+function(kd_layer_include_dir folder out)
+  foreach(layer ${KD_LAYERS})
+    string(REPLACE "+" ";" members ${layer})
+    if(folder IN_LIST members)
+      string(REPLACE "+" "-" dir_name ${layer})
+      set(dir ${CMAKE_BINARY_DIR}/layer-include/${dir_name})
+      foreach(member ${members})
+        if(EXISTS ${PROJECT_SOURCE_DIR}/src/${member} AND NOT EXISTS ${dir}/${member})
+          file(MAKE_DIRECTORY ${dir})
+          file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${member} ${dir}/${member} SYMBOLIC)
+        endif()
+      endforeach()
+      set(${out} ${dir} PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  message(FATAL_ERROR "src/${folder} is in no layer of KD_LAYERS (cmake/KdTargets.cmake)")
+endfunction()
+
 function(kd_layer_library name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  kd_layer_include_dir(${folder} include_dir)
   if(srcs)
     add_library(${name} STATIC ${srcs})
-    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_include_directories(${name} PUBLIC ${include_dir})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   else()  # a layer with headers only so far
     add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_include_directories(${name} INTERFACE ${include_dir})
     target_link_libraries(${name} INTERFACE ${ARG_DEPS})
   endif()
 endfunction()
 
 # One test binary per *Test.cpp file of the calling folder, linked with the given libraries.
+# NEEDS: targets the tests run (kdtool), built before them. With KD_TEST_LABEL set, only the
+# files that carry that label are built and registered.
 function(kd_add_tests prefix)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;NEEDS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
   foreach(src ${tests})
     get_filename_component(base ${src} NAME_WE)
     set(target ${prefix}_${base})
-    add_executable(${target} ${src})
-    target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
-    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-    target_compile_definitions(${target} PRIVATE
-      KD_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KD_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
     # A test file that holds the line "// ctest-label: threads" also runs in the ThreadSanitizer build.
     file(STRINGS ${src} label_lines REGEX "^// ctest-label: ")
     set(labels "")
@@ -34,7 +57,19 @@ function(kd_add_tests prefix)
       string(REGEX REPLACE "^// ctest-label: *" "" label "${line}")
       list(APPEND labels ${label})
     endforeach()
-    # The source and binary folders reach the tests as compile definitions (above).
+    if(KD_TEST_LABEL AND NOT KD_TEST_LABEL IN_LIST labels)
+      continue()
+    endif()
+    add_executable(${target} ${src})
+    target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+    # The source and binary folders reach the tests as compile definitions.
+    target_compile_definitions(${target} PRIVATE
+      KD_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KD_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
+    if(ARG_NEEDS)
+      add_dependencies(${target} ${ARG_NEEDS})
+    endif()
+    add_dependencies(kd_tests ${target})
     if(labels)
       gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${labels}")
     else()

@@ -1,0 +1,77 @@
+// The include check of the test run (cmake/CheckLayerIncludes.cmake), run on made-up source trees.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "fixtures/TempDir.h"
+
+namespace {
+
+using namespace kd::test;
+
+// Runs the check on the tree at src; its exit status, with what it printed in *out.
+int Check(const std::filesystem::path& src, std::string* out) {
+    return RunCommand("cmake -DSOURCE_DIR=" + Quote(src.string()) + " -P " +
+                          Quote(std::string(KD_SOURCE_DIR) + "/cmake/CheckLayerIncludes.cmake") + " 2>&1",
+                      out);
+}
+
+void Write(const std::filesystem::path& path, const std::string& text) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+}
+
+TEST(LayerCheck, RefusesEveryIncludeThatClimbsALayer) {
+    const struct {
+        const char* file;
+        const char* include;
+        bool allowed;
+    } cases[] = {
+        {"storage/A.cpp", "\"engine/SyncTimer.h\"", false},
+        {"storage/A.h", "\"app/Window.h\"", false},
+        {"engine/A.cpp", "\"dialogs/FormatDlg.h\"", false},
+        {"platform/A.cpp", "\"storage/AVIDec.h\"", false},
+        {"platform/A.cpp", "\"engine/PlayCtrl.h\"", false},
+        {"engine/A.cpp", "\"fixtures/TempDir.h\"", false},
+        {"app/A.cpp", "\"tools/kdtool/KdCommand.h\"", false},
+        {"storage/sub/A.cpp", "\"../../engine/X.h\"", false},
+        {"platform/A.cpp", "<QString>", false},
+        {"storage/A.cpp", "<QtCore/QObject>", false},
+        {"engine/A.h", "<qt6/QtWidgets/QWidget>", false},
+        {"engine/A.cpp", "\"storage/AVIDec.h\"", true},
+        {"engine/A.cpp", "\"platform/Clock.h\"", true},
+        {"storage/A.cpp", "<queue>", true},
+        {"app/A.cpp", "\"dialogs/FormatDlg.h\"", true},
+        {"dialogs/A.cpp", "\"app/Window.h\"", true},
+        {"dialogs/A.cpp", "<QtWidgets/QDialog>", true},
+        {"app/A.cpp", "\"engine/PlayCtrl.h\"", true},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const std::filesystem::path src = dir.path() / "src";
+        for (const char* layer : {"platform", "storage", "engine", "app", "dialogs"})
+            std::filesystem::create_directories(src / layer);
+        Write(src / c.file, std::string("// a file\n\n#pragma once\n#include ") + c.include + "\nint x;\n");
+        std::string out;
+        const int status = Check(src, &out);
+        if (c.allowed) {
+            EXPECT_EQ(status, 0) << c.file << " " << c.include << "\n" << out;
+        } else {
+            EXPECT_NE(status, 0) << c.file << " " << c.include;
+            EXPECT_NE(out.find(std::string("src/") + c.file + ":4:"), std::string::npos) << out;
+        }
+    }
+}
+
+TEST(LayerCheck, RefusesASourceFolderInNoLayer) {
+    TempDir dir;
+    Write(dir.path() / "src/storage/A.cpp", "#include \"platform/Clock.h\"\n");
+    Write(dir.path() / "src/gui/B.cpp", "#include <QWidget>\n");
+    std::string out;
+    EXPECT_NE(Check(dir.path() / "src", &out), 0);
+    EXPECT_NE(out.find("src/gui: a folder in no layer"), std::string::npos) << out;
+}
+
+}  // namespace
