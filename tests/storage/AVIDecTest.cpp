@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -32,8 +33,9 @@ Bytes FakeFrame(int n) {
 }
 Bytes FakeAudio(int n) { return Bytes(2000 + 2 * n, static_cast<uint8_t>(0x40 + n)); }
 Bytes UserRecord(uint32_t length, uint8_t fill) {
-    Bytes r = {'U', 'S', 'R', '1', static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8)};
-    r.resize(6 + length, fill);
+    Bytes r(6 + length, fill);
+    const uint8_t head[6] = {'U', 'S', 'R', '1', static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8)};
+    std::copy(head, head + 6, r.begin());
     return r;
 }
 
