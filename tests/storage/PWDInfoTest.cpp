@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,8 +45,29 @@ TEST(PWDTable, StoresOnlyKeysTheCipherTakes) {
     EXPECT_EQ(table.Lookup("/rec/a.avi"), std::string(RC5::kMaxKeyLength, 'k'));
 }
 
-TEST(PWDTable, ProcessWideTableIsOneObject) {
-    EXPECT_EQ(&PasswordTable(), &PasswordTable());
+// A key stored on one thread opens the file on every other: threads that reach the process-wide
+// table at once (its first use in this process) all see one table, each finds the others' keys.
+TEST(PWDTable, TheProcessWideTableIsSharedByEveryThread) {
+    constexpr int kThreads = 4;
+    std::atomic<bool> go{false};
+    std::atomic<int> stored{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            while (!go) std::this_thread::yield();
+            EXPECT_TRUE(PasswordTable().Set("/rec/" + std::to_string(t) + ".avi", "key-" + std::to_string(t)));
+            ++stored;
+            while (stored < kThreads) std::this_thread::yield();
+            for (int other = 0; other < kThreads; ++other)
+                EXPECT_EQ(PasswordTable().Lookup("/rec/" + std::to_string(other) + ".avi"),
+                          "key-" + std::to_string(other))
+                    << "thread " << t << " looks up the key of thread " << other;
+        });
+    }
+    go = true;
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(PasswordTable().Size(), static_cast<size_t>(kThreads));
+    PasswordTable().Clear();
 }
 
 // Openers on several threads set and look up keys at once: every path ends with one entry

@@ -178,7 +178,8 @@ TEST(EventMutex, ASecondLockerWaitsForTheUnlock) {
         EventMutexLock hold(&m);
         got = true;
     });
-    platform::SleepMs(50);
+    // The second locker has arrived once the count shows it; it must still be waiting.
+    while (m.Count() < 2) std::this_thread::yield();
     EXPECT_FALSE(got);
     EXPECT_EQ(m.Count(), 2);
     m.Unlock();

@@ -153,10 +153,13 @@ TEST(CardCommands, DrivesListsTheImagesAndCardWatchSeesThemGo) {
     const struct {
         std::string image, change;
     } changes[] = {{a, "rm " + Quote(a)}, {b, "mv " + Quote(b) + " " + Quote(b + ".old")}};
+    // The change comes once the command says on its standard error that it watches.
+    const std::string err = dir.file("watch.err");
     for (const auto& c : changes) {
         std::string out;
-        EXPECT_EQ(RunCommand("(sleep 0.5; " + c.change + ") & " + KdtoolPath() + " card-watch " + Quote(c.image) +
-                                 " --seconds 10 2>/dev/null",
+        EXPECT_EQ(RunCommand(KdtoolPath() + " card-watch " + Quote(c.image) + " --seconds 30 2>" + Quote(err) +
+                                 " & k=$!; until grep -q watching " + Quote(err) +
+                                 " || ! kill -0 $k 2>/dev/null; do sleep 0.02; done; " + c.change + "; wait $k",
                              &out),
                   0)
             << c.change;
