@@ -229,6 +229,7 @@ int64_t AVIDec::ReadChunkList(int64_t offset, int64_t end, int depth) {
     if (depth > kMaxDepth || offset + 8 > end) return -1;
     ChunkHeader h;
     if (!ReadAt(offset, &h, sizeof h)) return -1;
+    if (h.id == 0) return -1;  // zeros: nothing was written from here (a card slot's unused room)
     int64_t dataPos = offset + 8;
     int64_t dataEnd = dataPos + int64_t{h.size};
     int64_t taken = 8 + int64_t{h.size};

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/ImageDiff.h"
 #include "fixtures/KdtoolRun.h"
 #include "fixtures/RecordingMaker.h"
 
@@ -44,65 +45,6 @@ std::vector<uint8_t> ReadAt(const std::string& path, uint64_t offset, size_t cou
 
 void Copy(const std::string& from, const std::string& to) {
     ASSERT_EQ(RunCommand("cp --sparse=always " + Quote(from) + " " + Quote(to)), 0);
-}
-
-// Data extents of a sparse file (holes read as zero).
-std::vector<std::pair<uint64_t, uint64_t>> Extents(int fd, uint64_t size) {
-    std::vector<std::pair<uint64_t, uint64_t>> out;
-    off_t at = 0;
-    while (uint64_t(at) < size) {
-        const off_t data = lseek(fd, at, SEEK_DATA);
-        if (data < 0) break;
-        off_t hole = lseek(fd, data, SEEK_HOLE);
-        if (hole < 0) hole = off_t(size);
-        out.push_back({uint64_t(data), uint64_t(hole)});
-        at = hole;
-    }
-    return out;
-}
-
-// Every byte offset where the two images differ, with the old and new value.
-struct Change {
-    uint64_t offset;
-    uint8_t before, after;
-};
-std::vector<Change> Diff(const std::string& a, const std::string& b) {
-    std::vector<Change> changes;
-    const int fa = open(a.c_str(), O_RDONLY);
-    const int fb = open(b.c_str(), O_RDONLY);
-    struct stat sa {}, sb {};
-    fstat(fa, &sa);
-    fstat(fb, &sb);
-    EXPECT_EQ(sa.st_size, sb.st_size);
-    const uint64_t size = uint64_t(std::min(sa.st_size, sb.st_size));
-    auto ranges = Extents(fa, size);
-    const auto rb = Extents(fb, size);
-    ranges.insert(ranges.end(), rb.begin(), rb.end());
-    std::sort(ranges.begin(), ranges.end());
-    std::vector<uint8_t> ba(kMiB), bb(kMiB);
-    uint64_t done = 0;  // everything below has been compared
-    for (auto [from, to] : ranges) {
-        from = std::max(from, done);
-        for (uint64_t at = from; at < to; at += kMiB) {
-            const size_t n = size_t(std::min<uint64_t>(kMiB, to - at));
-            std::fill(ba.begin(), ba.end(), 0);
-            std::fill(bb.begin(), bb.end(), 0);
-            if (pread(fa, ba.data(), n, off_t(at)) < 0 || pread(fb, bb.data(), n, off_t(at)) < 0) ADD_FAILURE();
-            if (std::memcmp(ba.data(), bb.data(), n) == 0) continue;
-            for (size_t i = 0; i < n && changes.size() < 4096; ++i)
-                if (ba[i] != bb[i]) changes.push_back({at + i, ba[i], bb[i]});
-        }
-        done = std::max(done, to);
-    }
-    close(fa);
-    close(fb);
-    return changes;
-}
-
-std::vector<uint64_t> Offsets(const std::vector<Change>& changes) {
-    std::vector<uint64_t> v;
-    for (const Change& c : changes) v.push_back(c.offset);
-    return v;
 }
 
 std::string Md5Text(const std::string& text) {
@@ -256,7 +198,7 @@ TEST_F(MaintenanceTool, SettingsCommandsWriteOnlyTheirBytes) {
     for (const Case& c : cases) {
         Copy(card, before);
         EXPECT_EQ(Kdtool(c.command).Json()["result"], c.result) << c.command;
-        const std::vector<uint64_t> changed = Offsets(Diff(before, card));
+        const std::vector<uint64_t> changed = ChangedOffsets(DiffImages(before, card));
         for (uint64_t o : changed)
             EXPECT_NE(std::find(c.changed.begin(), c.changed.end(), o), c.changed.end()) << c.command << " @" << o;
         for (uint64_t o : c.mustChange)
@@ -316,7 +258,7 @@ TEST_F(MaintenanceTool, FirmwareLandsInItsAreaWithItsHead) {
     Copy(card, before);
     EXPECT_EQ(Kdtool("card-firmware " + Quote(card) + " " + Quote(bad)).Json()["result"], -5);
     EXPECT_EQ(Kdtool("card-firmware " + Quote(card) + " " + Quote(tiny)).Json()["result"], -5);
-    EXPECT_TRUE(Diff(before, card).empty());
+    EXPECT_TRUE(DiffImages(before, card).empty());
 }
 
 TEST_F(MaintenanceTool, SpeedTestLeavesTheImageUnchanged) {
@@ -334,13 +276,13 @@ TEST_F(MaintenanceTool, SpeedTestLeavesTheImageUnchanged) {
     EXPECT_EQ(r["progress"].size(), 1000u);
     EXPECT_EQ(r["message"].get<std::string>().rfind("Read speed :", 0), 0u) << r["message"];
     EXPECT_NE(r["message"].get<std::string>().find("kB/sec  Write speed :"), std::string::npos);
-    EXPECT_TRUE(Diff(before, card).empty());
+    EXPECT_TRUE(DiffImages(before, card).empty());
 
     const json cancelled = Kdtool("card-speedtest " + Quote(card) + " --cancel-at 30").Json();
     EXPECT_EQ(cancelled["result"], 0);
     EXPECT_FALSE(cancelled.contains("message"));
     EXPECT_EQ(cancelled["progress"].back(), 0);
-    EXPECT_TRUE(Diff(before, card).empty());
+    EXPECT_TRUE(DiffImages(before, card).empty());
 }
 
 TEST_F(MaintenanceTool, SmallCardsAreRefusedUntouched) {
