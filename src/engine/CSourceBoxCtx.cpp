@@ -1,13 +1,87 @@
 #include "engine/CSourceBoxCtx.h"
 
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "engine/CABuffer2.h"
+#include "engine/CVBuffer2.h"
+#include "engine/EngineMessages.h"
+#include "engine/GroupCardJobs.h"
+#include "engine/GroupSaveWriter.h"
+#include "engine/KDCtrl.h"
+#include "engine/KmlDocument.h"
+#include "platform/CodePage.h"
 #include "platform/DebugLog.h"
+#include "platform/DriveCatalogue.h"
+#include "platform/VolumeControl.h"
+#include "storage/CardLayout.h"
+#include "storage/KDAVICodec.h"
+#include "storage/KDCardAVICodec.h"
 
 namespace kd {
+namespace {
 
+using card::Get16;
+using card::Get32;
+using card::kSectorSize;
 using platform::DebugOutput;
 
+constexpr uint64_t kCameraBootOffset = card::kCameraVolumeOffset;
+
+const char* KindName(int kind) {
+    switch (kind) {
+        case AVI_EVENT_RECORD_BY_GROUP: return "AVI_EVENT_RECORD_BY_GROUP";
+        case AVI_EVENT_DELETE_BY_GROUP: return "AVI_EVENT_DELETE_BY_GROUP";
+        case AVI_EVENT_UNLOCK_BY_GROUP: return "AVI_EVENT_UNLOCK_BY_GROUP";
+        case AVI_EVENT_REPAIR_BY_GROUP: return "AVI_EVENT_REPAIR_BY_GROUP";
+        case AVI_EVENT_KML_BY_GROUP: return "AVI_EVENT_KML_BY_GROUP";
+        default: return "unknown";
+    }
+}
+
+bool HasSignature(const uint8_t* s) { return s[510] == card::kSignature0 && s[511] == card::kSignature1; }
+
+// The entry's output path stem: its UTF-16 text up to the terminator (at most 254 units).
+std::string PathStem(const STRUCT_GROUPJOB& e) {
+    size_t n = 0;
+    while (n < 254 && e.szPath[n] != 0) ++n;
+    return platform::Utf16ToUtf8(std::u16string_view(e.szPath, n));
+}
+
+void SetTotalFrames(KDFileInfo& clip, uint32_t frames) {
+    std::memcpy(clip.block + KDFileInfo::kTotalFramesAt, &frames, 4);
+}
+
+// The GPS records of a clip: a card slot by its name, or a file on disk by its path.
+std::vector<uint8_t> ClipGps(const KDFileInfo& clip, bool card) {
+    std::vector<uint8_t> out;
+    uint32_t length = 0;
+    KDDataPtr<> gps;
+    if (card) {
+        KDCardAVICodec codec;
+        if (codec.AVIDec::Open(clip.list.path, 1) == 0) gps.reset(codec.ReadGPSData(&length));
+    } else {
+        KDAVICodec codec;
+        if (codec.AVIDec::Open(clip.list.path, 1) == 0) gps.reset(codec.ReadGPSData(&length));
+    }
+    if (!gps) {
+        DebugOutput("CSourceBoxCtx::KMLByGroup - no GPS data in %s \n", clip.list.path.c_str());
+        return out;
+    }
+    out.assign(gps.get(), gps.get() + length);
+    return out;
+}
+
+}  // namespace
+
+CSourceBoxCtx::~CSourceBoxCtx() {
+    CMyThread::Stop(UINT32_MAX);
+    CloseDevice();
+}
+
 bool CSourceBoxCtx::SetGroupJob(const STRUCT_GROUPJOB* jobs, int count, int kind) {
-    if (m_nJobKind.load() != 0) return false;
+    if (m_nJobKind.load() != 0 || IsThreadActive()) return false;
     m_pJobs.store(jobs);
     m_nJobCount.store(count);
     m_nJobKind.store(kind);
@@ -15,15 +89,379 @@ bool CSourceBoxCtx::SetGroupJob(const STRUCT_GROUPJOB* jobs, int count, int kind
 }
 
 bool CSourceBoxCtx::Start() {
-    DebugOutput("CSourceBoxCtx::Start - group job %d refused: group jobs are not available\n", m_nJobKind.load());
+    m_startError.clear();
+    const int kind = m_nJobKind.load();
+    if (!m_pJobs.load() || m_nJobCount.load() < 1 || kind == 0) {
+        m_startError = "no job";
+        return false;
+    }
+    if (kind != AVI_EVENT_KML_BY_GROUP && !IsDeviceOpen() && !PrepareCard()) {
+        DebugOutput("CSourceBoxCtx::Start - %s: %s\n", KindName(kind), m_startError.c_str());
+        CloseDevice();
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_outputsMutex);
+        m_outputs.clear();
+    }
+    if (!CSourceCtx::Start()) {
+        m_startError = "no thread";
+        return false;
+    }
+    return true;
+}
+
+void CSourceBoxCtx::Stop(uint32_t ms) {
+    CMyThread::Stop(ms);
+    if (IsThreadActive()) return;  // kept: the job, its array and the buffers stay the thread's
+    m_nJobKind.store(0);
+    m_nJobCount.store(0);
+    m_dirBuf.clear();
+}
+
+void CSourceBoxCtx::Close() {
+    Stop(10000);
+    if (IsThreadActive()) {
+        DebugOutput("CSourceBoxCtx::Close - the job thread still runs: its device stays open\n");
+        return;
+    }
+    if (IsDeviceOpen()) {
+        Flush();
+        CloseDevice();
+    }
+}
+
+std::vector<std::string> CSourceBoxCtx::Outputs() const {
+    std::lock_guard<std::mutex> lock(m_outputsMutex);
+    return m_outputs;
+}
+
+void CSourceBoxCtx::AddOutput(const std::string& path) {
+    std::lock_guard<std::mutex> lock(m_outputsMutex);
+    m_outputs.push_back(path);
+}
+
+// --- card preparation
+
+bool CSourceBoxCtx::PrepareCard() {
+    if (!m_owner || !m_owner->IsCardSource()) {
+        m_startError = "the source is not a camera card";
+        return false;
+    }
+    m_drive = m_owner->CardDriveNumber();
+    if (m_drive < 0 || !OpenDevice(m_drive, platform::DeviceAccess::kReadWrite)) {
+        m_startError = "card drive not opened";
+        return false;
+    }
+    return CheckFormat() && FindDirectory() && ReadDirectory();
+}
+
+bool CSourceBoxCtx::CheckFormat() {
+    uint8_t s[kSectorSize];
+    if (!SetDevicePointer64(card::kFirstBootSectorOffset, kBegin) || !ReadDevice(s, kSectorSize)) {
+        m_startError = "boot sector not read";
+        return false;
+    }
+    if (!HasSignature(s)) {
+        m_startError = "no boot sector at 2048";
+        return false;
+    }
+    if (Get32(s + 32) == 0 &&
+        (!SetDevicePointer64(card::kFirstBootSectorAltOffset, kBegin) || !ReadDevice(s, kSectorSize))) {
+        m_startError = "boot sector at 512 not read";
+        return false;
+    }
+    if (std::memcmp(s + 3, "KDFAT", 5) != 0) {
+        m_startError = "not the camera's format";
+        return false;
+    }
+    return true;
+}
+
+bool CSourceBoxCtx::FindDirectory() {
+    uint8_t s[kSectorSize];
+    m_startError = "no camera volume";
+    if (!SetDevicePointer64(kCameraBootOffset, kBegin) || !ReadDevice(s, kSectorSize) || !HasSignature(s)) return false;
+    int type = 0;
+    if (!std::memcmp(s + 0x36, "FAT12", 5)) type = 1;
+    else if (!std::memcmp(s + 0x36, "FAT16", 5)) type = 2;
+    else if (!std::memcmp(s + 0x52, "FAT32", 5) || !std::memcmp(s + 0x52, "KDFS ", 5) || !std::memcmp(s + 0x52, "KDFAT", 5))
+        type = 3;
+    if (type == 0 || Get16(s + 11) != kSectorSize) return false;
+    const uint64_t perFat = type == 3 ? Get32(s + 36) : Get16(s + 22);
+    if (type == 3 && perFat > card::kMaxFat32Sectors) return false;
+    const uint64_t a = Get16(s + 14) + uint64_t{s[16]} * perFat;
+    const uint64_t r = (uint64_t{Get16(s + 17)} * 32 + 511) / 512;
+    if (a + r < 2ull * s[13]) return false;
+    m_llDirOffset = static_cast<int64_t>(kCameraBootOffset + a * kSectorSize);
+    m_startError.clear();
+    return true;
+}
+
+bool CSourceBoxCtx::ReadDirectory() {
+    m_dirBuf.assign(card::kDirectoryBytes, 0);
+    if (!SetDevicePointer64(m_llDirOffset, kBegin) || !ReadDevice(m_dirBuf.data(), card::kDirectoryBytes)) {
+        m_startError = "directory not read";
+        return false;
+    }
+    int recordings = 0;
+    uint8_t s[kSectorSize];
+    for (uint32_t n = 0; n < card::kDirectoryEntries; ++n) {
+        const uint8_t* e = &m_dirBuf[n * 32];
+        if (e[0] == 0) break;
+        if (e[0] == 'D' || e[0] == 0xE5) continue;
+        if (e[0] != 'P') {
+            m_startError = "unknown directory entry";
+            return false;
+        }
+        const uint32_t cluster = uint32_t{Get16(e + 20)} << 16 | Get16(e + 26);
+        if (cluster < card::kFirstDataCluster) continue;
+        const int64_t at = m_llDirOffset + int64_t{cluster - card::kFirstDataCluster} * card::kClusterBytes;
+        if (!SetDevicePointer64(at, kBegin) || !ReadDevice(s, kSectorSize)) {
+            m_startError = "recording not read";
+            return false;
+        }
+        if (!std::memcmp(s, "RIFF", 4)) ++recordings;
+    }
+    if (recordings == 0) {
+        m_startError = "no recording on the card";
+        return false;
+    }
+    if (!ReadLockMap(*this, m_llDirOffset, m_lockMap)) {
+        m_startError = "lock map not read";
+        return false;
+    }
+    return true;
+}
+
+bool CSourceBoxCtx::Dismount() {
+    const auto drive = platform::DriveCatalogue::Instance().FindByPhysical(m_drive);
+    if (!drive) return false;
+    if (drive->kind == platform::DriveKind::kMemory) return true;
+    if (platform::DismountVolume(drive->path) == platform::VolumeResult::kDone) return true;
+    DebugOutput("CSourceBoxCtx - the card's volume stays mounted \n");
     return false;
 }
 
-void CSourceBoxCtx::Stop(uint32_t) {
-    m_nJobKind.store(0);
-    m_nJobCount.store(0);
+// --- the thread
+
+uint32_t CSourceBoxCtx::ThreadProc() {
+    const int kind = m_nJobKind.load();
+    const STRUCT_GROUPJOB* jobs = m_pJobs.load();
+    const int count = m_nJobCount.load();
+    DebugOutput("CSourceBoxCtx::ThreadProc - %s \n", KindName(kind));
+    bool ok = true;
+    switch (kind) {
+        case AVI_EVENT_RECORD_BY_GROUP: ok = FATSaveByGroup2(jobs, count); break;
+        case AVI_EVENT_DELETE_BY_GROUP: ok = FATDelByGroup(jobs, count); break;
+        case AVI_EVENT_UNLOCK_BY_GROUP: ok = FATUnlockByGroup(jobs, count); break;
+        case AVI_EVENT_REPAIR_BY_GROUP: ok = FATRepairByGroup(jobs, count); break;
+        case AVI_EVENT_KML_BY_GROUP: ok = KMLByGroup(jobs, count); break;
+        default: break;
+    }
+    if (!ok) Post(WM_JOB_ERROR, kJobFailed);
+    return 0;
 }
 
-void CSourceBoxCtx::Close() { Stop(10000); }
+void CSourceBoxCtx::Post(uint32_t message, int64_t value) {
+    if (m_owner) m_owner->PostValue(message, value);
+}
+
+void CSourceBoxCtx::EndJob(bool rearmQueues) {
+    m_nJobKind.store(0);
+    m_nJobCount.store(0);
+    if (rearmQueues && m_owner) {
+        _frame_t area;
+        if (CVBuffer2* q = m_owner->GetVideoQueue(0)) q->Arm(&area);
+        if (CABuffer2* q = m_owner->GetAudioQueue(0)) q->Arm(&area);
+    }
+    Post(WM_JOB_FINISHED);
+}
+
+const _channel_info* CSourceBoxCtx::EntryGroups(const std::vector<_channel_info>& list, const STRUCT_GROUPJOB& e) const {
+    if (e.nStartGroup < 0 || e.nGroupCount < 1 || int64_t{e.nStartGroup} + e.nGroupCount > int64_t(list.size())) {
+        DebugOutput("CSourceBoxCtx - groups %d + %d beyond the list of %zu \n", e.nStartGroup, e.nGroupCount, list.size());
+        return nullptr;
+    }
+    return &list[size_t(e.nStartGroup)];
+}
+
+// --- save
+
+bool CSourceBoxCtx::FATSaveByGroup2(const STRUCT_GROUPJOB* jobs, int count) {
+    std::vector<_channel_info>* list = m_groups ? m_groups() : nullptr;
+    if (!list) return false;
+    Post(WM_SHOW_MAP);
+    const bool own = m_owner && m_owner->GetJobArgB() == 1;
+    SaveHooks hooks;
+    hooks.running = [this] { return Running(); };
+    hooks.progress = [this] { Post(WM_JOB_PROGRESS); };
+    // A card's own device or image is never an output.
+    const auto drive = platform::DriveCatalogue::Instance().FindByPhysical(m_drive);
+    struct stat cardFile {};
+    const bool haveCard = drive && stat(drive->path.c_str(), &cardFile) == 0;
+    hooks.mayWrite = [&](const std::string& path) {
+        struct stat st {};
+        if (stat(path.c_str(), &st) != 0) return true;
+        return !S_ISBLK(st.st_mode) && !(haveCard && st.st_dev == cardFile.st_dev && st.st_ino == cardFile.st_ino);
+    };
+    GroupSaveWriter writer(own, hooks);
+    for (int c = 0; c < 2 && Running(); ++c) {
+        for (int i = 0; i < count && Running(); ++i) {
+            const _channel_info* groups = EntryGroups(*list, jobs[i]);
+            if (!groups) continue;
+            SaveEntry entry{PathStem(jobs[i]), c, {}};
+            for (int g = 0; g < jobs[i].nGroupCount; ++g)
+                entry.clips.push_back(groups[g].Has(c) ? groups[g].clip[c].list.path : std::string());
+            const size_t before = writer.Outputs().size();
+            const auto result = writer.Save(entry);
+            for (size_t k = before; k < writer.Outputs().size(); ++k) AddOutput(writer.Outputs()[k]);
+            if (result == GroupSaveWriter::Result::kWriteError) {
+                EndJob(false);
+                Post(WM_JOB_ERROR, kJobDiskFull);
+                return false;
+            }
+            if (result == GroupSaveWriter::Result::kFailed) return false;
+        }
+    }
+    EndJob(true);
+    return true;
+}
+
+// --- unlock and delete
+
+namespace {
+
+// The lock-map runs of the entries: the directory indexes of the clips of their groups when the
+// group list holds them, else the entry's own run from its directory index.
+std::vector<LockMarkRun> LockRuns(const std::vector<_channel_info>* list, const STRUCT_GROUPJOB* jobs, int count) {
+    std::vector<LockMarkRun> runs;
+    for (int i = 0; i < count; ++i) {
+        const STRUCT_GROUPJOB& e = jobs[i];
+        LockMarkRun run{e.nDirIndex, e.nGroupCount, {}};
+        if (list && e.nStartGroup >= 0 && e.nGroupCount >= 1 &&
+            int64_t{e.nStartGroup} + e.nGroupCount <= int64_t(list->size()))
+            for (int g = 0; g < e.nGroupCount; ++g)
+                for (int c = 0; c < 2; ++c)
+                    if ((*list)[size_t(e.nStartGroup + g)].Has(c))
+                        run.indexes.push_back((*list)[size_t(e.nStartGroup + g)].clip[c].DirIndex());
+        runs.push_back(run);
+    }
+    return runs;
+}
+
+}  // namespace
+
+bool CSourceBoxCtx::FATUnlockByGroup(const STRUCT_GROUPJOB* jobs, int count) {
+    if (!ReadLockMap(*this, m_llDirOffset, m_lockMap)) return false;
+    if (!Dismount()) return false;
+    ClearLockMarks(m_lockMap, LockRuns(m_groups ? m_groups() : nullptr, jobs, count));
+    if (!WriteLockMap(*this, m_llDirOffset, m_lockMap)) {
+        Post(WM_JOB_FINISHED);
+        return false;
+    }
+    EndJob(true);
+    return true;
+}
+
+bool CSourceBoxCtx::FATDelByGroup(const STRUCT_GROUPJOB* jobs, int count) {
+    std::vector<_channel_info>* list = m_groups ? m_groups() : nullptr;
+    if (!list) return false;
+    if (!Dismount()) return false;
+    if (!ReadLockMap(*this, m_llDirOffset, m_lockMap)) return false;
+    ClearLockMarks(m_lockMap, LockRuns(list, jobs, count));
+    if (!WriteLockMap(*this, m_llDirOffset, m_lockMap)) {
+        Post(WM_JOB_FINISHED);
+        return false;
+    }
+    for (int i = 0; i < count && Running(); ++i) {
+        const _channel_info* groups = EntryGroups(*list, jobs[i]);
+        if (!groups) continue;
+        for (int g = 0; g < jobs[i].nGroupCount && Running(); ++g) {
+            for (int c = 0; c < 2; ++c)
+                if (groups[g].Has(c) && !WipeCardFileHead(groups[g].clip[c].list.path))
+                    DebugOutput("CSourceBoxCtx::FATDelByGroup - %s not wiped \n", groups[g].clip[c].list.path.c_str());
+            if (Running()) Post(WM_JOB_PROGRESS);
+        }
+    }
+    EndJob(true);
+    return true;
+}
+
+// --- repair
+
+bool CSourceBoxCtx::FATRepairByGroup(const STRUCT_GROUPJOB* jobs, int count) {
+    std::vector<_channel_info>* list = m_groups ? m_groups() : nullptr;
+    if (!list) return false;
+    const platform::StopTest stop = [this] { return !Running(); };
+    auto progress = [&] {
+        if (m_owner) m_owner->SendMessage(WM_JOB_PROGRESS, 0, stop);
+    };
+    progress();
+    if (!Dismount()) return false;
+    int refused = 0;
+    for (int i = 0; i < count && Running(); ++i) {
+        const _channel_info* groups = EntryGroups(*list, jobs[i]);
+        if (!groups) continue;
+        for (int g = 0; g < jobs[i].nGroupCount && Running(); ++g) {
+            _channel_info& pair = (*list)[size_t(jobs[i].nStartGroup + g)];
+            for (int c = 0; c < 2 && Running(); ++c) {
+                if (!pair.Has(c)) continue;
+                CardFileRepair file;
+                if (!LocateCardFile(pair.clip[c].list.path, &file)) {
+                    DebugOutput("CSourceBoxCtx::FATRepairByGroup - %s not opened \n", pair.clip[c].list.path.c_str());
+                    continue;
+                }
+                file.fps = pair.clip[c].Fps();
+                file.clearEndZone = c == 0;
+                RepairOutcome outcome;
+                switch (RepairCardFile(*this, file, &outcome)) {
+                    case RepairResult::kRepaired: SetTotalFrames(pair.clip[c], outcome.frames); break;
+                    case RepairResult::kRefused: ++refused; break;
+                    case RepairResult::kDeviceError: return false;
+                }
+                progress();
+            }
+        }
+    }
+    const bool stopped = !Running();
+    m_nJobKind.store(0);
+    m_nJobCount.store(0);
+    if (!stopped && refused == 0) Post(WM_REPAIR_DONE);
+    Post(WM_JOB_FINISHED);
+    return refused == 0;
+}
+
+// --- KML
+
+bool CSourceBoxCtx::KMLByGroup(const STRUCT_GROUPJOB* jobs, int count) {
+    std::vector<_channel_info>* list = m_groups ? m_groups() : nullptr;
+    if (!list) return false;
+    const bool card = m_owner && m_owner->IsCardSource();
+    Post(WM_JOB_PROGRESS);
+    int failed = 0;
+    for (int i = 0; i < count && Running(); ++i) {
+        const std::string path = PathStem(jobs[i]) + ".kml";
+        KmlDocument doc;
+        if (!doc.Create(path, KmlEscapedName(jobs[i].szName, sizeof jobs[i].szName))) {
+            ++failed;
+            continue;
+        }
+        const _channel_info* groups = EntryGroups(*list, jobs[i]);
+        for (int g = 0; groups && g < jobs[i].nGroupCount && Running(); ++g) {
+            const int c = groups[g].FirstChannel();
+            if (c < 0) continue;
+            const std::vector<uint8_t> gps = ClipGps(groups[g].clip[c], card);
+            doc.AddGpsRecords(gps.data(), static_cast<uint32_t>(gps.size()));
+        }
+        if (doc.Finish()) AddOutput(path);
+        else ++failed;
+        Post(WM_JOB_PROGRESS);
+    }
+    m_nJobKind.store(0);
+    m_nJobCount.store(0);
+    Post(WM_JOB_FINISHED);
+    return failed == 0;
+}
 
 }  // namespace kd

@@ -1,31 +1,53 @@
 #pragma once
-// The controller's group-job worker: it takes one job (an array of STRUCT_GROUPJOB entries and
-// a kind) at a time and runs it on a thread of its own. The job bodies are not built yet: this
-// worker holds a job handed to it and refuses to start it, saying so in the debug log.
+// The controller's group-job worker: it takes one job (an array of STRUCT_GROUPJOB entries and a
+// kind) at a time and runs it on a thread of its own, one job per start: save by group, delete,
+// unlock and repair on the camera card, KML export. The card jobs first check the card through
+// the worker's own raw device handle (the camera format, the directory and at least one
+// recording); the KML job needs no card.
+//
+// Reports go through the controller's notifications: WM_SHOW_MAP at a save's start,
+// WM_JOB_PROGRESS, WM_REPAIR_DONE, WM_JOB_FINISHED, and WM_JOB_ERROR with kJobFailed when a job
+// fails (after WM_JOB_ERROR with kJobDiskFull when a save could not write: the window then says
+// the disk is full). A stop is honoured between units of work by every job and ends it in order
+// with WM_JOB_FINISHED. The device, the buffers and the job array are not released while the
+// job thread lives.
 #include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <vector>
 
+#include "engine/ChannelInfo.h"
+#include "engine/CSourceCtx.h"
 #include "engine/GroupJob.h"
+#include "storage/CStoReader.h"
 
 namespace kd {
 
-class KDCtrl;
+// WM_JOB_ERROR values.
+constexpr int64_t kJobFailed = -9;
+constexpr int64_t kJobDiskFull = -11;  // a save's write failed: string 353 (disk capacity)
 
-class CSourceBoxCtx {
+class CSourceBoxCtx : public CSourceCtx, public CStoReader {
 public:
-    explicit CSourceBoxCtx(KDCtrl* owner) : m_owner(owner) {}
-    virtual ~CSourceBoxCtx() { Close(); }
+    // The recording groups the jobs work on (the playback manager's list), null without one.
+    using GroupSource = std::function<std::vector<_channel_info>*()>;
+
+    explicit CSourceBoxCtx(KDCtrl* owner) : CSourceCtx(owner) {}
+    ~CSourceBoxCtx() override;
     CSourceBoxCtx(const CSourceBoxCtx&) = delete;
     CSourceBoxCtx& operator=(const CSourceBoxCtx&) = delete;
 
-    // Takes the job (the array stays the caller's until the job has ended) when none is held;
-    // false, changing nothing, while one is.
+    // Takes the job (the array stays the caller's until the job has ended) when none is held and
+    // no job thread lives; false, changing nothing, otherwise.
     virtual bool SetGroupJob(const STRUCT_GROUPJOB* jobs, int count, int kind);
-    // Starts the held job's thread; false when it cannot run.
-    virtual bool Start();
-    // Stops the job's thread (waiting at most ms) and drops the job.
-    virtual void Stop(uint32_t ms);
-    // Stop with 10 s, then the worker's own device handle is closed.
+    // Prepares the card (not for KML) and starts the job's thread; false when the card cannot be
+    // prepared, the job has no entries or the thread cannot be made.
+    bool Start() override;
+    // Stops the job's thread (waiting at most ms) and drops the job and the directory.
+    void Stop(uint32_t ms) override;
+    // Stop with 10 s, then the worker's own device handle is closed (kept while the thread lives).
     virtual void Close();
 
     bool HasJob() const { return m_nJobKind.load() != 0; }
@@ -33,14 +55,50 @@ public:
     int JobCount() const { return m_nJobCount.load(); }
     const STRUCT_GROUPJOB* Jobs() const { return m_pJobs.load(); }
 
+    void SetGroupSource(GroupSource source) { m_groups = std::move(source); }
+    // Why the last Start refused (empty after a start).
+    const std::string& StartError() const { return m_startError; }
+    int64_t DirectoryOffset() const { return m_llDirOffset; }
+    // The files the last save or KML job finished, in order.
+    std::vector<std::string> Outputs() const;
+
     // The card's volume path (set through the controller).
     std::string m_strVolume;
 
 protected:
-    KDCtrl* m_owner;
+    uint32_t ThreadProc() override;
+
+private:
+    // The card checks of Start; false with m_startError set.
+    bool PrepareCard();
+    bool CheckFormat();
+    bool FindDirectory();
+    bool ReadDirectory();
+    bool Dismount();
+    void EndJob(bool rearmQueues);
+    void Post(uint32_t message, int64_t value = 0);
+    bool Running() const { return m_running.load(); }
+    // The entries' groups, or null (logged) when they are not all in the list.
+    const _channel_info* EntryGroups(const std::vector<_channel_info>& list, const STRUCT_GROUPJOB& e) const;
+    void AddOutput(const std::string& path);
+
+    bool FATSaveByGroup2(const STRUCT_GROUPJOB* jobs, int count);
+    bool FATUnlockByGroup(const STRUCT_GROUPJOB* jobs, int count);
+    bool FATDelByGroup(const STRUCT_GROUPJOB* jobs, int count);
+    bool FATRepairByGroup(const STRUCT_GROUPJOB* jobs, int count);
+    bool KMLByGroup(const STRUCT_GROUPJOB* jobs, int count);
+
     std::atomic<int> m_nJobKind{0};
     std::atomic<const STRUCT_GROUPJOB*> m_pJobs{nullptr};
     std::atomic<int> m_nJobCount{0};
+    GroupSource m_groups;
+    std::vector<uint8_t> m_dirBuf;  // the card directory as Start read it
+    uint8_t m_lockMap[512] = {};
+    int64_t m_llDirOffset = 0;
+    int m_drive = -1;  // physical drive of the open device
+    std::string m_startError;
+    mutable std::mutex m_outputsMutex;
+    std::vector<std::string> m_outputs;
 };
 
 }  // namespace kd

@@ -39,10 +39,16 @@ int ClearLockMarks(uint8_t lockMap[512], const std::vector<LockMarkRun>& runs) {
         const int64_t n = run.dirIndex;
         if (n < 0 || n >= card::kDirectoryEntries) continue;
         if ((lockMap[2 * n + 1] & card::kLockFlags) == 0) continue;
-        for (int64_t i = 0; i < run.count && n + i < card::kDirectoryEntries; ++i) {
-            uint8_t& b = lockMap[2 * (n + i) + 1];
+        auto clear = [&](int64_t k) {
+            if (k < 0 || k >= card::kDirectoryEntries) return;
+            uint8_t& b = lockMap[2 * k + 1];
             if (b != 0) ++changed;
             b = 0;
+        };
+        if (!run.indexes.empty()) {
+            for (int32_t k : run.indexes) clear(k);
+        } else {
+            for (int64_t i = 0; i < run.count; ++i) clear(n + i);
         }
     }
     return changed;

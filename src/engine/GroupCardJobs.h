@@ -15,15 +15,18 @@ namespace kd {
 
 class CStoReader;
 
-// One unlock or delete entry: the directory index of its first recording and its group count.
+// One unlock or delete entry: the directory index of its first recording, its group count and
+// the directory indexes of its groups' recordings (when the group list is known).
 struct LockMarkRun {
     int32_t dirIndex = 0;
     int32_t count = 0;
+    std::vector<int32_t> indexes;
 };
 
 // For each run whose first recording's lock byte (2n + 1) carries a lock flag (0x0A), the lock
-// bytes of n .. n + count - 1 become 0 (indexes from 256 on are ignored). A run whose first
-// recording is not locked changes nothing. Returns how many bytes changed.
+// bytes of its recordings become 0: those of indexes, or without them n .. n + count - 1
+// (indexes outside 0..255 are ignored). A run whose first recording is not locked changes
+// nothing. Returns how many bytes changed.
 int ClearLockMarks(uint8_t lockMap[512], const std::vector<LockMarkRun>& runs);
 
 // The lock-map sector at D + 0x2000 through the job's device; false on a device error.

@@ -78,6 +78,7 @@ GroupSaveWriter::GroupSaveWriter(bool ownFormat, SaveHooks hooks)
     : m_ownFormat(ownFormat), m_hooks(std::move(hooks)), m_reencoder(3, "CSourceBoxCtx::FATSaveByGroup2") {
     if (!m_hooks.running) m_hooks.running = [] { return true; };
     if (!m_hooks.progress) m_hooks.progress = [] {};
+    if (!m_hooks.mayWrite) m_hooks.mayWrite = [](const std::string&) { return true; };
 }
 
 GroupSaveWriter::~GroupSaveWriter() {
@@ -129,6 +130,10 @@ bool GroupSaveWriter::OpenOutput(KDCardAVICodec& clip, const SaveEntry& entry) {
     const MediaVideoFormat out = {kVideoMjpeg, file->width, file->outHeight, 0};
     const MediaAudioFormat audio = {file->rate ? kAudio16Mono : kAudioNone, file->rate};
     AVIEnc& enc = file->codec;
+    if (!m_hooks.mayWrite(file->path)) {
+        DebugOutput("CSourceBoxCtx::FATSaveByGroup2 - %s may not be written \n", file->path.c_str());
+        return false;
+    }
     const int opened = m_ownFormat ? enc.OpenKDFF(file->path, &out, &kMjpegCodec, file->fps, &audio, nullptr)
                                    : enc.Open(file->path, &out, &kMjpegCodec, file->fps, &audio, nullptr);
     if (opened != 0) {

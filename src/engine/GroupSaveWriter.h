@@ -41,6 +41,9 @@ struct SaveEntry {
 struct SaveHooks {
     std::function<bool()> running;    // false once a stop was asked for
     std::function<void()> progress;   // after each audio packet written
+    // Whether an output may be written at this path (not a card's device or image); an output
+    // that may not is refused like one that does not open.
+    std::function<bool(const std::string&)> mayWrite;
 };
 
 struct SaveCounts {

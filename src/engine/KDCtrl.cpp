@@ -238,6 +238,7 @@ bool KDCtrl::BackupFATByGroup(const STRUCT_GROUPJOB* jobs, int count, int mode, 
         m_playState.store(kPlayStopped);
         platform::SleepMs(100);
         worker->Close();
+        PostValue(WM_JOB_ERROR, kJobFailed);  // the window learns that nothing runs
         return false;
     }
     return true;

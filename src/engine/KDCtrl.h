@@ -120,7 +120,8 @@ public:
     // --- group jobs
     // Hands the job to the worker and starts it. False, with nothing started, for no entries,
     // a null array or an empty first output path; false without touching the worker when it
-    // still holds a job; false, after closing the worker, when the job cannot start.
+    // still holds a job; false, after closing the worker and posting WM_JOB_ERROR (kJobFailed),
+    // when the job cannot start.
     bool BackupFATByGroup(const STRUCT_GROUPJOB* jobs, int count, int mode, int a, int b);
     CSourceBoxCtx& GetJobWorker() { return *m_jobWorker; }
     // Jobs go to this worker from now on (not owned); null restores the controller's own.

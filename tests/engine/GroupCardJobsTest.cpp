@@ -53,12 +53,13 @@ TEST(GroupCardJobs, LockMarksClearedOnlyFromAMarkedFirstRecording) {
         std::vector<LockMarkRun> runs;
         std::vector<int> cleared;  // directory indexes whose lock byte becomes 0
     } cases[] = {
-        {"locked (0x0A) entry", {{0, 1}}, {0}},
-        {"entry with 0x01 only", {{1, 1}}, {}},
-        {"three groups from a marked one", {{2, 3}}, {2, 3, 4}},
-        {"unmarked first, marked later", {{5, 2}}, {}},
-        {"count past the 256th", {{255, 4}}, {255}},
-        {"negative index", {{-1, 2}}, {}},
+        {"locked (0x0A) entry", {{0, 1, {}}}, {0}},
+        {"entry with 0x01 only", {{1, 1, {}}}, {}},
+        {"three groups from a marked one", {{2, 3, {}}}, {2, 3, 4}},
+        {"unmarked first, marked later", {{5, 2, {}}}, {}},
+        {"count past the 256th", {{255, 4, {}}}, {255}},
+        {"negative index", {{-1, 2, {}}}, {}},
+        {"the groups' own recordings", {{2, 2, {2, 4, 6}}}, {2, 4, 6}},
     };
     for (const Case& c : cases) {
         uint8_t map[512] = {};
@@ -282,7 +283,7 @@ TEST(GroupCardJobs, LockMapRoundTripThroughTheDevice) {
     Card c(spec);
     uint8_t map[512];
     ASSERT_TRUE(ReadLockMap(c.device, int64_t(c.card.info().dataOffset), map));
-    EXPECT_EQ(ClearLockMarks(map, {{0, 1}}), 1);
+    EXPECT_EQ(ClearLockMarks(map, {{0, 1, {}}}), 1);
     ASSERT_TRUE(WriteLockMap(c.device, int64_t(c.card.info().dataOffset), map));
     EXPECT_EQ(c.Changed(), std::vector<uint64_t>{c.card.info().dataOffset + card::kLockMapOffset + 1});
 }

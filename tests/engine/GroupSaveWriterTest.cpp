@@ -290,7 +290,7 @@ TEST(GroupSaveWriter, StopFinishesTheOpenFile) {
     spec.recordings = {Rec(64, 48, 90, 30), Rec(64, 48, 90, 30)};
     SavedCard c(spec);
     int progress = 0;
-    SaveHooks hooks{[&] { return progress == 0; }, [&] { ++progress; }};
+    SaveHooks hooks{[&] { return progress == 0; }, [&] { ++progress; }, {}};
     ASSERT_EQ(c.Save(Slots(0, 2), false, 0, hooks), GroupSaveWriter::Result::kStopped);
     EXPECT_EQ(progress, 1);
     ASSERT_EQ(c.writer->Outputs().size(), 1u);

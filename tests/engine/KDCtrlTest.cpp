@@ -173,12 +173,19 @@ TEST(KDCtrl, BackupFATByGroupRefusesBadHandOversWithoutTouchingARunningWorker) {
     EXPECT_EQ(ctrl.GetPlayState(), KDCtrl::kPlayStopped);
 }
 
-TEST(KDCtrl, TheControllersOwnWorkerRefusesEveryJob) {
+TEST(KDCtrl, ACardJobThatCannotStartReachesTheWindow) {
     KDCtrl ctrl;
+    platform::RecordingNotifySink sink;
+    ctrl.SetNotifySink(&sink);
     STRUCT_GROUPJOB job{};
     std::memcpy(job.szPath, u"/out/a", 14);
-    EXPECT_FALSE(ctrl.BackupFATByGroup(&job, 1, AVI_EVENT_KML_BY_GROUP, 0, 0));
+    ctrl.Open("/some/folder");  // not a card
+    EXPECT_FALSE(ctrl.BackupFATByGroup(&job, 1, AVI_EVENT_DELETE_BY_GROUP, 0, 0));
     EXPECT_FALSE(ctrl.GetJobWorker().HasJob());
+    const auto all = sink.Notifications();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].message, WM_JOB_ERROR);
+    EXPECT_EQ(all[0].value, kJobFailed);
 }
 
 }  // namespace
