@@ -440,7 +440,8 @@ bool CSourceBoxCtx::KMLByGroup(const STRUCT_GROUPJOB* jobs, int count) {
     const bool card = m_owner && m_owner->IsCardSource();
     Post(WM_JOB_PROGRESS);
     int failed = 0;
-    for (int i = 0; i < count && Running(); ++i) {
+    // A stop ends the document in hand (after the recording being read) and the entries.
+    for (int i = 0; i < count; ++i) {
         const std::string path = PathStem(jobs[i]) + ".kml";
         KmlDocument doc;
         if (!doc.Create(path, KmlEscapedName(jobs[i].szName, sizeof jobs[i].szName))) {
@@ -448,15 +449,18 @@ bool CSourceBoxCtx::KMLByGroup(const STRUCT_GROUPJOB* jobs, int count) {
             continue;
         }
         const _channel_info* groups = EntryGroups(*list, jobs[i]);
-        for (int g = 0; groups && g < jobs[i].nGroupCount && Running(); ++g) {
+        for (int g = 0; groups && g < jobs[i].nGroupCount; ++g) {
             const int c = groups[g].FirstChannel();
-            if (c < 0) continue;
-            const std::vector<uint8_t> gps = ClipGps(groups[g].clip[c], card);
-            doc.AddGpsRecords(gps.data(), static_cast<uint32_t>(gps.size()));
+            if (c >= 0) {
+                const std::vector<uint8_t> gps = ClipGps(groups[g].clip[c], card);
+                doc.AddGpsRecords(gps.data(), static_cast<uint32_t>(gps.size()));
+            }
+            if (!Running()) break;
         }
         if (doc.Finish()) AddOutput(path);
         else ++failed;
         Post(WM_JOB_PROGRESS);
+        if (!Running()) break;
     }
     m_nJobKind.store(0);
     m_nJobCount.store(0);
