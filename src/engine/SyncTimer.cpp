@@ -3,7 +3,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "platform/Clock.h"
+#include "platform/TickSource.h"
 #include "platform/Event.h"
 
 namespace kd {
@@ -20,7 +20,6 @@ struct ClockState {
     int state = 0;
     int rate = SyncTimer::kNormalRate;
     std::atomic<int> waitCount{0};
-    std::atomic<SyncTimer::TickSource> source{nullptr};
     platform::Event startEvent{true, false};
 };
 
@@ -51,12 +50,7 @@ void FoldLocked(ClockState& s) {
 
 double SyncTimer::RateOf(int index) { return index >= 0 && index < kRateCount ? kRates[index] : 1.0; }
 
-void SyncTimer::SetTickSource(TickSource source) { S().source.store(source); }
-
-uint64_t SyncTimer::Now() {
-    TickSource source = S().source.load();
-    return source ? source() : platform::MonotonicMs();
-}
+uint64_t SyncTimer::Now() { return platform::TickMs(); }
 
 void SyncTimer::Start(int64_t pos) {
     Locked([&](ClockState& s) {

@@ -10,16 +10,12 @@ namespace kd {
 
 class SyncTimer {
 public:
-    // Millisecond tick source of the clock; a test installs a manual clock here.
-    using TickSource = uint64_t (*)();
-
     static constexpr int kRateCount = 9;
     static constexpr int kNormalRate = 4;
     // Rate of a rate index (0.2 ... 5; 4 is normal speed); an index outside 0..8 gives 1.
     static double RateOf(int index);
 
-    // Null restores the monotonic clock.
-    static void SetTickSource(TickSource source);
+    // Milliseconds of the process's tick source (platform/TickSource.h), which a test replaces.
     static uint64_t Now();
 
     // state := stopped, base := pos, offset := 0, tick := now, rate := normal.

@@ -2,13 +2,14 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/Clock.h"
 #include "platform/DebugLog.h"
+#include "platform/TickSource.h"
 
 namespace kd::platform {
 namespace {
@@ -167,8 +168,7 @@ bool SoundBuffer::Play(bool looping) {
     if (m_silent) {
         StopPacer();  // a pacer that ended at the end of a one-shot play
         m_playing.store(true);
-        std::lock_guard<std::mutex> lock(m_pacerMutex);
-        m_pacerStop = false;
+        m_pacerStop.store(false);
         m_pacer = std::thread(&SoundBuffer::PacerLoop, this);
     } else {
         m_playing.store(true);
@@ -178,11 +178,7 @@ bool SoundBuffer::Play(bool looping) {
 }
 
 void SoundBuffer::StopPacer() {
-    {
-        std::lock_guard<std::mutex> lock(m_pacerMutex);
-        m_pacerStop = true;
-    }
-    m_pacerCv.notify_all();
+    m_pacerStop.store(true);
     if (m_pacer.joinable()) m_pacer.join();
 }
 
@@ -262,20 +258,19 @@ void SoundBuffer::AudioCallback(void* self, uint8_t* stream, int len) {
 }
 
 void SoundBuffer::PacerLoop() {
-    const uint64_t start = MonotonicNs();
+    // Every few milliseconds of the tick source, the frames due since the start are played.
+    constexpr uint32_t kStepMs = 5;
+    const uint64_t start = TickMs();
     const uint64_t align = m_format.BlockAlign();
+    const uint64_t bufferFrames = Size() / align;
     uint64_t framesDone = 0;
-    std::unique_lock<std::mutex> lock(m_pacerMutex);
-    while (!m_pacerStop) {
-        m_pacerCv.wait_for(lock, std::chrono::milliseconds(5));
-        if (m_pacerStop) break;
-        const uint64_t ns = MonotonicNs() - start;
-        const uint64_t due = ns / 1000000000ull * m_format.sampleRate +
-                             ns % 1000000000ull * m_format.sampleRate / 1000000000ull;
+    while (WaitForTick(TickMs() + kStepMs, kStepMs, [this] { return m_pacerStop.load(); })) {
+        const uint64_t now = TickMs();
+        const uint64_t ms = now > start ? now - start : 0;
+        const uint64_t due = ms / 1000 * m_format.sampleRate + ms % 1000 * m_format.sampleRate / 1000;
         if (due > framesDone) {
-            lock.unlock();
-            Consume(nullptr, static_cast<uint32_t>((due - framesDone) * align));
-            lock.lock();
+            // A jump of the time plays at most the buffer once round.
+            Consume(nullptr, static_cast<uint32_t>(std::min(due - framesDone, bufferFrames) * align));
             framesDone = due;
         }
         if (!m_playing.load()) break;

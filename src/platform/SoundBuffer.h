@@ -4,7 +4,8 @@
 // plays it in a loop, with a play cursor, play and stop, volume in hundredths of a decibel and
 // notification positions. It plays through SDL2 audio; when no sound device opens (a headless
 // machine, CI, or KDPLAY_SOUND=silent in the environment), a silent device still consumes the
-// buffer at the real sample rate, so that cursors, timing and latency behave the same.
+// buffer at the real sample rate, so that cursors, timing and latency behave the same (its time
+// is the process's tick source, platform/TickSource.h).
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -122,11 +123,9 @@ private:
     uint32_t m_sdlDevice = 0;
     uint32_t m_chunkBytes = 0;
 
-    // The silent device's pacer thread.
+    // The silent device's pacer thread; it moves the cursor by the tick source's time.
     std::thread m_pacer;
-    std::mutex m_pacerMutex;
-    std::condition_variable m_pacerCv;
-    bool m_pacerStop = false;
+    std::atomic<bool> m_pacerStop{false};
 };
 
 }  // namespace kd::platform

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/Clock.h"
+#include "platform/TickSource.h"
 #include "platform/DebugLog.h"
 #include "platform/DriveCatalogue.h"
 #include "storage/MediaTime.h"
@@ -323,15 +323,11 @@ std::vector<GPSLOG_LIST> QDiskSystem::GetGPSLogList() {
 int QDiskSystem::ThreadFunction() {
     uint8_t sector[card::kSectorSize];
     for (;;) {
-        // One cycle of 1.6 s, in steps of at most 100 ms that watch the stop request; measured
-        // against the clock so that late wake-ups do not stretch the cycle.
-        const uint64_t start = platform::MonotonicMs();
-        for (;;) {
-            if (IsStopRequested()) return 0;
-            const uint64_t elapsed = platform::MonotonicMs() - start;
-            if (elapsed >= kPollCycleMs) break;
-            platform::SleepMs(static_cast<uint32_t>(std::min<uint64_t>(kPollStepMs, kPollCycleMs - elapsed)));
-        }
+        // One cycle of 1.6 s on the tick source, watching the stop request at least every 100 ms;
+        // the wait runs to a deadline, so late wake-ups do not stretch the cycle.
+        if (!platform::WaitForTick(platform::TickMs() + kPollCycleMs, kPollStepMs,
+                                   [this] { return IsStopRequested(); }))
+            return 0;
         const int drive = m_physicalDrive.load();
         if (drive == -1) continue;
         QDiskFileIO probe;

@@ -7,7 +7,7 @@
 #include "engine/CAudioCtx.h"
 #include "engine/CAudioOut.h"
 #include "engine/ImaAdpcmConvert.h"
-#include "platform/Clock.h"
+#include "fixtures/ManualClock.h"
 
 using namespace kd;
 
@@ -188,21 +188,22 @@ TEST(CAudioOutTest, FormatChangesVolumeAndStop) {
 }
 
 TEST(CAudioOutTest, PlaysAtTheRealRateOnTheSilentDevice) {
+    test::ManualClock clock;
     CAudioOut out(true);
     ASSERT_TRUE(out.Create());
     EXPECT_TRUE(out.IsSilentDevice());
     std::vector<uint8_t> chunk = AdpcmChunk();
-    const uint64_t start = platform::MonotonicMs();
     ASSERT_EQ(out.Process(Audio(chunk), nullptr), 0);
     ASSERT_EQ(out.Process(Audio(chunk), nullptr), 0);
-    platform::SleepMs(700);
+    ASSERT_TRUE(clock.WaitForWaits(1));  // the silent device's pacer is waiting for the clock
+    clock.Advance(700);
+    ASSERT_TRUE(clock.WaitForWaits(2));  // ... and has played the 0.7 s
     uint32_t pos = 0;
     ASSERT_TRUE(out.PlayPosition(&pos));
-    const double seconds = static_cast<double>(platform::MonotonicMs() - start) / 1000.0;
-    EXPECT_NEAR(pos / 2.0 / seconds, 8080.0, 8080.0 * 0.1);
+    EXPECT_EQ(pos, 700u * 8080 / 1000 * 2);
     int latency = 0;
     ASSERT_EQ(out.Process(Audio(chunk), &latency), 0);
-    EXPECT_NEAR(latency, 2000 - 700, 120);
+    EXPECT_EQ(latency, 2000 - 700);
 }
 
 TEST(CAudioOutTest, OutputThreadsAndTheWindowCallAtOnce) {

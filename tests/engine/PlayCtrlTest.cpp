@@ -395,11 +395,12 @@ TEST(PlayCtrlPlay, TheNextClipsFirstSoundIsHandedOverOnceAheadOfItsPictures) {
     rig.Add(Clip(16));
     rig.Add(Clip(16));
     ASSERT_TRUE(rig.Start(0));
-    // Let the reader get a clip ahead before the pictures move on.
+    // Let the reader get a clip ahead (it reads from the next clip's decoder) before the
+    // pictures move on.
     ASSERT_TRUE(rig.ch.WaitUntil([&](const auto&, const auto&) {
-        return rig.d1.IsOpen() && rig.ch.GetPrefetchState() == PlayCtrl::kPrefetchBadClip;
+        return rig.d1.IsOpen() && rig.ch.GetPrefetchState() == PlayCtrl::kPrefetchBadClip &&
+               rig.d1.GetCurrentFrame() > 0;
     }));
-    platform::SleepMs(50);
     ASSERT_TRUE(rig.PlayUntil({kEvEndData}));
     std::vector<std::pair<int, int64_t>> packets;
     int64_t firstOfNext = -1;

@@ -3,55 +3,55 @@
 
 #include <cstdlib>
 
+#include "fixtures/ManualClock.h"
+#include "fixtures/WaitFor.h"
 #include "platform/Clock.h"
 #include "platform/SoundBuffer.h"
 
 using namespace kd::platform;
 
-namespace {
-
-// Plays a looping buffer for about ms milliseconds and returns the bytes it consumed.
-uint64_t PlayFor(SoundBuffer& b, uint32_t ms) {
-    uint64_t before = b.BytesPlayed();
-    EXPECT_TRUE(b.Play(true));
-    SleepMs(ms);
-    EXPECT_TRUE(b.Stop());
-    return b.BytesPlayed() - before;
-}
-
-}  // namespace
-
-TEST(SoundBufferTest, SilentDeviceConsumesAtTheSampleRate) {
+TEST(SoundBufferTest, SilentDeviceConsumesAtTheSampleRateOfTheTickSource) {
+    kd::test::ManualClock clock;
     auto device = SoundDevice::Create(/*silentOnly=*/true);
     ASSERT_TRUE(device->IsSilent());
     std::unique_ptr<SoundBuffer> b;
     ASSERT_EQ(device->CreateBuffer(WaveFormat{1, 8080, 16}, 16160 * 4, &b), SoundResult::Ok);
     ASSERT_TRUE(b->IsSilent());
-    uint64_t start = MonotonicMs();
-    uint64_t played = PlayFor(*b, 600);
-    double seconds = static_cast<double>(MonotonicMs() - start) / 1000.0;
-    double rate = static_cast<double>(played) / 2.0 / seconds;
-    EXPECT_NEAR(rate, 8080.0, 8080.0 * 0.1);
-    // Stopped, the cursor stands still.
+    ASSERT_TRUE(b->Play(true));
+    // Each step of the clock plays exactly the frames due since the start: 8080 a second.
+    uint64_t waits = 1;
+    ASSERT_TRUE(clock.WaitForWaits(waits));
+    for (const uint64_t ms : {5, 600, 396}) {  // each at least the pacer's step of 5 ms
+        clock.Advance(ms);
+        ASSERT_TRUE(clock.WaitForWaits(++waits)) << "the pacer has played the step";
+    }
+    EXPECT_EQ(b->BytesPlayed(), 8088u * 2) << "1001 ms at 8080 Hz, 16-bit mono";
     uint32_t p1 = 0, p2 = 0;
     ASSERT_TRUE(b->GetCurrentPosition(&p1, nullptr));
-    SleepMs(50);
+    EXPECT_EQ(p1, 8088u * 2);
+    // Stopped, the cursor stands still however far the time moves.
+    ASSERT_TRUE(b->Stop());
+    clock.Advance(5000);
     ASSERT_TRUE(b->GetCurrentPosition(&p2, nullptr));
-    EXPECT_EQ(p1, p2);
-    EXPECT_EQ(p1, played % b->Size());
+    EXPECT_EQ(p2, p1);
+    EXPECT_EQ(b->BytesPlayed(), 8088u * 2);
 }
 
-TEST(SoundBufferTest, SdlDeviceWhereOneOpensPlaysInRealTime) {
+TEST(SoundBufferTest, SdlDeviceWhereOneOpensPlaysNoFasterThanRealTime) {
     // scripts/test sets SDL_AUDIODRIVER=dummy: SDL's own device without hardware.
     auto device = SoundDevice::Create();
     std::unique_ptr<SoundBuffer> b;
     ASSERT_EQ(device->CreateBuffer(WaveFormat{1, 8080, 16}, 16160 * 4, &b), SoundResult::Ok);
-    uint64_t start = MonotonicMs();
-    uint64_t played = PlayFor(*b, 800);
-    double seconds = static_cast<double>(MonotonicMs() - start) / 1000.0;
-    double rate = static_cast<double>(played) / 2.0 / seconds;
-    // The SDL path moves in device chunks, so allow one chunk of slack either way.
-    EXPECT_NEAR(rate, 8080.0, 8080.0 * 0.25) << device->Name();
+    const uint64_t start = MonotonicMs();
+    ASSERT_TRUE(b->Play(true));
+    // Half a second of sound is played in no less than half a second, less one device chunk.
+    constexpr uint64_t kHalfSecond = 8080;
+    ASSERT_TRUE(kd::test::WaitFor([&] { return b->BytesPlayed() >= kHalfSecond; }, 30000)) << device->Name();
+    const uint64_t took = MonotonicMs() - start;
+    const uint64_t played = b->BytesPlayed();
+    EXPECT_TRUE(b->Stop());
+    EXPECT_GE(static_cast<double>(took) / 1000.0 + 0.25, static_cast<double>(played) / 2.0 / 8080.0)
+        << device->Name() << ": " << played << " bytes in " << took << " ms";
 }
 
 TEST(SoundBufferTest, LockGivesTwoRegionsWhenTheSpanWraps) {

@@ -10,8 +10,9 @@
 #include <thread>
 
 #include "fixtures/CardImageBuilder.h"
+#include "fixtures/ManualClock.h"
 #include "fixtures/TempDir.h"
-#include "platform/Clock.h"
+#include "fixtures/WaitFor.h"
 #include "platform/DriveCatalogue.h"
 #include "platform/MemoryDevice.h"
 #include "storage/CardLayout.h"
@@ -291,20 +292,25 @@ TEST_F(CardTest, GpsLogIsSortedByDateWithoutNoFixRecords) {
     EXPECT_TRUE(system.GetGPSLogList().empty());
 }
 
+// The poll on the manual tick source: its cycle is 1.6 s of the clock, and a cycle that finds the
+// card gone reports it once and ends the poll.
 TEST_F(CardTest, PulledCardIsReportedWithinOnePollCycle) {
     Build();
+    test::ManualClock clock;
     system.SetEventCallback(CountEvent);
     ASSERT_EQ(system.Init(letter, 1), QDiskSystem::kOk);
-    platform::SleepMs(300);
+    ASSERT_TRUE(clock.WaitForWaits(1));
+    EXPECT_EQ(clock.LastDeadline(), clock.NowMs() + 1600);
+    clock.Advance(1600);  // a cycle with the card in: nothing to report, the next cycle begins
+    ASSERT_TRUE(clock.WaitForWaits(2));
+    EXPECT_EQ(clock.LastDeadline(), clock.NowMs() + 1600);
     EXPECT_EQ(g_events[QDiskSystem::kEventCardGone], 0);
-    const uint64_t pulled = platform::MonotonicMs();
     disk->Remove();
-    while (g_events[QDiskSystem::kEventCardGone] == 0 && platform::MonotonicMs() - pulled < 5000) platform::SleepMs(5);
-    const uint64_t took = platform::MonotonicMs() - pulled;
+    clock.Advance(1600);
+    ASSERT_TRUE(test::WaitFor([] { return g_events[QDiskSystem::kEventCardGone] > 0; }));
+    ASSERT_TRUE(test::WaitFor([&] { return !system.IsAlive(); })) << "the poll ends after reporting";
     EXPECT_EQ(g_events[QDiskSystem::kEventCardGone], 1);
-    EXPECT_LE(took, 1700u);
-    platform::SleepMs(50);
-    EXPECT_FALSE(system.IsAlive());  // the poll ends after reporting
+    EXPECT_EQ(clock.Waits(), 2u);
 }
 
 TEST(CardImage, DeletedOrRenamedImageIsReportedWithinOnePollCycle) {
@@ -318,16 +324,17 @@ TEST(CardImage, DeletedOrRenamedImageIsReportedWithinOnePollCycle) {
         auto drive = platform::DriveCatalogue::Instance().AddImage(path);
         ASSERT_TRUE(drive);
         for (auto& e : g_events) e = 0;
+        test::ManualClock clock;
         QDiskSystem& system = *g_pQDiskSystem;
         system.SetEventCallback(CountEvent);
         ASSERT_EQ(system.Init(drive->letter, 1), QDiskSystem::kOk) << how;
-        platform::SleepMs(700);
-        const uint64_t gone = platform::MonotonicMs();
+        ASSERT_TRUE(clock.WaitForWaits(1)) << how;
         if (std::string(how) == "delete") std::filesystem::remove(path);
         else std::filesystem::rename(path, path + ".old");
-        while (g_events[QDiskSystem::kEventCardGone] == 0 && platform::MonotonicMs() - gone < 5000) platform::SleepMs(5);
+        clock.Advance(1600);
+        EXPECT_TRUE(test::WaitFor([] { return g_events[QDiskSystem::kEventCardGone] > 0; })) << how;
+        EXPECT_TRUE(test::WaitFor([&] { return !system.IsAlive(); })) << how;
         EXPECT_EQ(g_events[QDiskSystem::kEventCardGone], 1) << how;
-        EXPECT_LE(platform::MonotonicMs() - gone, 1700u) << how;
         system.Close();
         system.SetEventCallback(nullptr);
     }
