@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/DebugLog.h"
+#include "platform/SecureZero.h"
 #include "storage/CryptoI.h"
 
 namespace kd {
@@ -100,7 +101,7 @@ int AVIEnc::OpenWrite(const std::string& path, const MediaVideoFormat* video, co
     m_shift = 0;
     m_protected = false;
     if (m_protect.type != 0 && !AcceptProtection(m_protect)) {
-        explicit_bzero(&m_protect, sizeof m_protect);
+        platform::SecureZero(&m_protect, sizeof m_protect);
         return refuse(m_error.empty() ? "protection not supported" : m_error);
     }
 
@@ -363,7 +364,7 @@ void AVIEnc::Close() {
     Finish();
     m_writer->Close();
     m_ctx.reset();
-    explicit_bzero(&m_protect, sizeof m_protect);
+    platform::SecureZero(&m_protect, sizeof m_protect);
 }
 
 bool AVIEnc::AcceptProtection(const AVIProtectInfo& info) {

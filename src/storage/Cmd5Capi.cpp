@@ -6,6 +6,7 @@
 
 #include "platform/CodePage.h"
 #include "platform/Md5.h"
+#include "platform/SecureZero.h"
 
 namespace kd {
 
@@ -24,7 +25,7 @@ const std::u16string& Cmd5Capi::DigestText(std::u16string_view text) {
         Fail(u"Error converting text");
     } else {
         Finish(narrow.data(), narrow.size());
-        explicit_bzero(narrow.data(), narrow.size());
+        platform::SecureZero(narrow.data(), narrow.size());
     }
     return m_result;
 }
@@ -46,7 +47,7 @@ const std::u16string& Cmd5Capi::DigestWideBytes(std::u16string_view text, size_t
         bytes[2 * i + 1] = static_cast<uint8_t>(text[i] >> 8);
     }
     Finish(bytes.data(), byteCount);
-    if (!bytes.empty()) explicit_bzero(bytes.data(), bytes.size());
+    if (!bytes.empty()) platform::SecureZero(bytes.data(), bytes.size());
     return m_result;
 }
 

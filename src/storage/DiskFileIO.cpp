@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/StdioFile.h"
+
 namespace kd {
 
 DiskFileIO::~DiskFileIO() {
@@ -34,7 +36,7 @@ uint32_t DiskFileIO::Read(void* buffer, uint32_t count) {
 // (window 1 first where both hold a byte), the others from the stream. The stream is left at
 // p + count.
 uint32_t DiskFileIO::ReadWindowed(uint8_t* out, uint32_t count) {
-    const int64_t p = ftello(m_file);
+    const int64_t p = platform::TellFile(m_file);
     if (p < 0) return 0;
     const int64_t end = p + count;
     const PlainWindow* windows[2] = {&m_window1, &m_window2};
@@ -60,13 +62,13 @@ uint32_t DiskFileIO::ReadWindowed(uint8_t* out, uint32_t count) {
             ok = ReadStream(cur, out + (cur - p), static_cast<uint32_t>(n));
         cur = stop;
     }
-    if (fseeko(m_file, static_cast<off_t>(end), SEEK_SET) != 0) ok = false;
+    if (platform::SeekFile(m_file, end, SEEK_SET) != 0) ok = false;
     return ok ? count : 0;
 }
 
 // count bytes of the file itself at pos, past any window.
 bool DiskFileIO::ReadStream(int64_t pos, uint8_t* out, uint32_t count) {
-    if (!m_file || pos < 0 || fseeko(m_file, static_cast<off_t>(pos), SEEK_SET) != 0) return false;
+    if (!m_file || pos < 0 || platform::SeekFile(m_file, pos, SEEK_SET) != 0) return false;
     return count == 0 || std::fread(out, 1, count, m_file) == count;
 }
 
@@ -83,18 +85,18 @@ int64_t DiskFileIO::Write(const void* buffer, uint32_t count) {
 int64_t DiskFileIO::Seek(int64_t offset, int origin) {
     if (!m_file) return -1;
     int whence = origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : SEEK_SET;
-    if (fseeko(m_file, static_cast<off_t>(offset), whence) != 0) return -1;
-    return static_cast<int64_t>(ftello(m_file));
+    if (platform::SeekFile(m_file, offset, whence) != 0) return -1;
+    return platform::TellFile(m_file);
 }
 
 int64_t DiskFileIO::Position(int what) {
     if (!m_file) return -1;
-    off_t here = ftello(m_file);
-    if (what != 2) return static_cast<int64_t>(here);
-    if (here < 0 || fseeko(m_file, 0, SEEK_END) != 0) return -1;
-    off_t size = ftello(m_file);
-    if (fseeko(m_file, here, SEEK_SET) != 0) return -1;
-    return static_cast<int64_t>(size);
+    const int64_t here = platform::TellFile(m_file);
+    if (what != 2) return here;
+    if (here < 0 || platform::SeekFile(m_file, 0, SEEK_END) != 0) return -1;
+    const int64_t size = platform::TellFile(m_file);
+    if (platform::SeekFile(m_file, here, SEEK_SET) != 0) return -1;
+    return size;
 }
 
 int DiskFileIO::Close() {
@@ -106,7 +108,7 @@ int DiskFileIO::Close() {
     return result;
 }
 
-int64_t DiskFileIO::Tell() { return m_file ? static_cast<int64_t>(ftello(m_file)) : -1; }
+int64_t DiskFileIO::Tell() { return platform::TellFile(m_file); }
 
 int DiskFileIO::Error() { return m_file ? std::ferror(m_file) : 0; }
 
@@ -152,7 +154,7 @@ uint32_t DiskFileIO::EncipherRange(int64_t offset, uint32_t size) {
     m_cipher->Reset();
     // Only the whole blocks are enciphered, and only those are written back.
     const uint32_t done = m_cipher->Encrypt(buffer.get(), size, buffer.get());
-    if (done == 0 || fseeko(m_file, static_cast<off_t>(offset), SEEK_SET) != 0 || Write(buffer.get(), done) != done)
+    if (done == 0 || platform::SeekFile(m_file, offset, SEEK_SET) != 0 || Write(buffer.get(), done) != done)
         return 0;
     m_window1 = PlainWindow{std::move(buffer), offset, done};
     return done;

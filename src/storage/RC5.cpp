@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+#include "platform/SecureZero.h"
+
 namespace kd {
 
 namespace rc5 {
@@ -76,7 +78,7 @@ void StoreLE(uint32_t v, uint8_t* p) {
 
 template <typename T>
 void Wipe(std::vector<T>& v) {
-    if (!v.empty()) explicit_bzero(v.data(), v.size() * sizeof(T));
+    if (!v.empty()) platform::SecureZero(v.data(), v.size() * sizeof(T));
     v.clear();
 }
 
@@ -100,7 +102,7 @@ uint32_t RunBlocks(BlockFn fn, const std::vector<uint32_t>& S, int rounds, const
 RC5::~RC5() { Forget(); }
 
 void RC5::Forget() {
-    explicit_bzero(m_keyText, sizeof m_keyText);
+    platform::SecureZero(m_keyText, sizeof m_keyText);
     m_keyLength = 0;
     m_keyWords = 0;
     Wipe(m_keyBytes);
@@ -120,7 +122,7 @@ bool RC5::SetKey(const char* key) {
     std::memcpy(text, key, length);
     Forget();
     std::memcpy(m_keyText, text, length);
-    explicit_bzero(text, sizeof text);
+    platform::SecureZero(text, sizeof text);
     Schedule();
     return true;
 }

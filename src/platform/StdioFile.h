@@ -1,0 +1,14 @@
+#pragma once
+// The run-time library's buffered file functions with 64-bit positions: seek and tell on a
+// stdio stream, for files past 2 GiB whatever the width of the C library's long.
+#include <cstdint>
+#include <cstdio>
+
+namespace kd::platform {
+
+// Moves the stream to offset from whence (SEEK_SET, SEEK_CUR, SEEK_END); 0, or -1 on failure.
+int SeekFile(std::FILE* file, int64_t offset, int whence);
+// The stream's position; -1 on failure.
+int64_t TellFile(std::FILE* file);
+
+}  // namespace kd::platform
