@@ -1,7 +1,7 @@
 #pragma once
 // The raw drive as the card code sees it: a fixed-size run of bytes with positional reads and
-// writes of full counts. Real drives and disk images (RawDevice) and the in-memory test disk
-// (MemoryDevice) implement it; DriveCatalogue opens them by physical-drive number.
+// writes of full counts. Real drives and disk images (RawDevice) and the handles of provided
+// disks (the tests' MemoryDevice) implement it; DriveCatalogue opens them by physical-drive number.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>

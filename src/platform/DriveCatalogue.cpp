@@ -16,7 +16,6 @@
 #include <sstream>
 
 #include "platform/DebugLog.h"
-#include "platform/MemoryDevice.h"
 #include "platform/RawDevice.h"
 #include "platform/VolumeControl.h"
 
@@ -194,8 +193,8 @@ std::vector<DriveInfo> DriveCatalogue::ListLocked() {
         bool seen = std::any_of(found.begin(), found.end(), [&](const DriveInfo& d) { return d.path == drive->path; });
         if (!seen) found.push_back(*drive);
     }
-    for (const auto& [key, disk] : m_memoryDisks) {
-        if (disk->IsRemoved()) continue;
+    for (const auto& [key, disk] : m_provided) {
+        if (!disk->IsPresent()) continue;
         DriveInfo drive;
         drive.path = key;
         drive.size = disk->Size();
@@ -243,44 +242,61 @@ std::optional<DriveInfo> DriveCatalogue::AddImage(const std::string& path) {
     return FindByPathLocked(drive->path);
 }
 
-std::optional<DriveInfo> DriveCatalogue::AddMemoryDisk(std::shared_ptr<MemoryDisk> disk) {
+std::optional<DriveInfo> DriveCatalogue::AddDisk(std::shared_ptr<ProvidedDisk> disk) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    for (const auto& [key, d] : m_memoryDisks)
+    for (const auto& [key, d] : m_provided)
         if (d == disk) return FindByPathLocked(key);
-    std::string key = "memory:" + std::to_string(m_nextMemory++);
-    m_memoryDisks.emplace_back(key, std::move(disk));
+    std::string key = "memory:" + std::to_string(m_nextProvided++);
+    m_provided.emplace_back(key, std::move(disk));
     return FindByPathLocked(key);
 }
 
-void DriveCatalogue::RemoveMemoryDisk(const std::shared_ptr<MemoryDisk>& disk) {
+void DriveCatalogue::RemoveDisk(const std::shared_ptr<ProvidedDisk>& disk) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_memoryDisks.erase(std::remove_if(m_memoryDisks.begin(), m_memoryDisks.end(),
-                                       [&](const auto& e) { return e.second == disk; }),
-                        m_memoryDisks.end());
+    m_provided.erase(std::remove_if(m_provided.begin(), m_provided.end(),
+                                    [&](const auto& e) { return e.second == disk; }),
+                     m_provided.end());
+}
+
+std::optional<DriveInfo> DriveCatalogue::FindPhysicalLocked(int physical, std::shared_ptr<ProvidedDisk>* provided) {
+    for (auto& drive : ListLocked()) {
+        if (drive.physical != physical) continue;
+        if (drive.kind == DriveKind::kMemory)
+            for (const auto& [key, disk] : m_provided)
+                if (key == drive.path) *provided = disk;
+        return drive;
+    }
+    return std::nullopt;
 }
 
 std::unique_ptr<BlockDevice> DriveCatalogue::OpenPhysical(int physical, DeviceAccess access, bool uncached,
                                                           int* error) {
     int dummy = 0;
     if (!error) error = &dummy;
-    std::shared_ptr<MemoryDisk> memory;
-    std::string path;
+    std::shared_ptr<ProvidedDisk> provided;
+    std::optional<DriveInfo> drive;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        for (auto& drive : ListLocked()) {
-            if (drive.physical != physical) continue;
-            path = drive.path;
-            if (drive.kind == DriveKind::kMemory)
-                for (const auto& [key, disk] : m_memoryDisks)
-                    if (key == drive.path) memory = disk;
-        }
+        drive = FindPhysicalLocked(physical, &provided);
     }
-    if (path.empty()) {
+    if (!drive) {
         *error = ENODEV;
         return nullptr;
     }
-    if (memory) return memory->Open(access, error);
-    return RawDevice::Open(path, access, uncached, error);
+    if (provided) return provided->Open(access, error);
+    return RawDevice::Open(drive->path, access, uncached, error);
+}
+
+std::unique_ptr<VolumeControl> DriveCatalogue::Volumes(int physical) {
+    std::shared_ptr<ProvidedDisk> provided;
+    std::optional<DriveInfo> drive;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        drive = FindPhysicalLocked(physical, &provided);
+    }
+    if (!drive) return nullptr;
+    if (provided) return provided->Volumes();
+    return std::make_unique<DeviceVolumeControl>(drive->path);
 }
 
 }  // namespace kd::platform

@@ -1,7 +1,8 @@
 #pragma once
 // The drives a camera card can be read from: removable whole disks found in sysfs (with their
 // partitions and mount points), RAM disks, every disk-image file listed in KDPLAY_IMAGES
-// (colon-separated) or added by AddImage, and in-memory test disks. Each drive keeps its letter
+// (colon-separated) or added by AddImage, and disks the process provides itself (the tests'
+// in-memory disk, tests/fixtures/MemoryDisk.h). Each drive keeps its letter
 // and physical-drive number for the life of the catalogue, whatever comes and goes (once all of
 // D to Z are taken, the letter of a drive that is gone passes to a new one). Device paths
 // come only from here: callers name a drive by letter or number, never by path.
@@ -14,10 +15,22 @@
 #include <vector>
 
 #include "platform/BlockDevice.h"
+#include "platform/VolumeControl.h"
 
 namespace kd::platform {
 
-class MemoryDisk;
+// A disk that is neither a device node nor an image file: it opens its own handles and
+// answers for its own volumes. The catalogue lists it as a drive of kind "memory".
+class ProvidedDisk {
+public:
+    virtual ~ProvidedDisk() = default;
+    virtual uint64_t Size() const = 0;
+    // False while it has no medium (the catalogue leaves it out then).
+    virtual bool IsPresent() const = 0;
+    // A handle of its own; null with *error (errno) set when it cannot be opened.
+    virtual std::unique_ptr<BlockDevice> Open(DeviceAccess access, int* error) = 0;
+    virtual std::unique_ptr<VolumeControl> Volumes() = 0;
+};
 
 enum class DriveKind { kRemovable, kRam, kImage, kMemory };
 const char* DriveKindName(DriveKind kind);  // "removable", "ram", "image", "memory"
@@ -32,7 +45,7 @@ struct PartitionInfo {
 struct DriveInfo {
     char letter = 0;   // 'D' .. 'Z'
     int physical = -1;
-    std::string path;  // the device node or image file ("memory:N" for a test disk)
+    std::string path;  // the device node or image file ("memory:N" for a provided disk)
     uint64_t size = 0; // bytes (0: no medium)
     DriveKind kind = DriveKind::kImage;
     std::vector<PartitionInfo> partitions;
@@ -50,8 +63,8 @@ public:
     explicit DriveCatalogue(CatalogueRoots roots = {});
     static DriveCatalogue& Instance();
 
-    // A fresh look: images first (KDPLAY_IMAGES order, then AddImage order), then memory disks,
-    // then the sysfs disks by name. Missing images and disks without a medium are left out.
+    // A fresh look: images first (KDPLAY_IMAGES order, then AddImage order), then provided
+    // disks, then the sysfs disks by name. Missing images and disks without a medium are left out.
     std::vector<DriveInfo> List();
     std::optional<DriveInfo> FindByLetter(char letter);
     std::optional<DriveInfo> FindByPhysical(int physical);
@@ -59,12 +72,14 @@ public:
     // One more image for this process, as if listed in KDPLAY_IMAGES; its drive, or nothing when
     // the path is not a regular file or block device.
     std::optional<DriveInfo> AddImage(const std::string& path);
-    std::optional<DriveInfo> AddMemoryDisk(std::shared_ptr<MemoryDisk> disk);
-    void RemoveMemoryDisk(const std::shared_ptr<MemoryDisk>& disk);
+    std::optional<DriveInfo> AddDisk(std::shared_ptr<ProvidedDisk> disk);
+    void RemoveDisk(const std::shared_ptr<ProvidedDisk>& disk);
 
     // Opens the drive with that number; null with *error (errno) set when it is not listed
     // (ENODEV) or cannot be opened.
     std::unique_ptr<BlockDevice> OpenPhysical(int physical, DeviceAccess access, bool uncached, int* error);
+    // The volume backend of the drive with that number; null when it is not listed.
+    std::unique_ptr<VolumeControl> Volumes(int physical);
 
 private:
     struct Assigned {
@@ -77,14 +92,16 @@ private:
     bool Assign(DriveInfo* drive, const std::vector<DriveInfo>& present);
     void AddSysfsDisks(std::vector<DriveInfo>* drives);
     std::optional<DriveInfo> ImageDrive(const std::string& path);
+    // The listed drive of that number and, for a provided disk, the disk (lock held).
+    std::optional<DriveInfo> FindPhysicalLocked(int physical, std::shared_ptr<ProvidedDisk>* provided);
 
     CatalogueRoots m_roots;
     std::mutex m_mutex;
     std::map<std::string, Assigned> m_assigned;  // by path
     int m_nextPhysical = 0;
     std::vector<std::string> m_addedImages;
-    std::vector<std::pair<std::string, std::shared_ptr<MemoryDisk>>> m_memoryDisks;
-    int m_nextMemory = 0;
+    std::vector<std::pair<std::string, std::shared_ptr<ProvidedDisk>>> m_provided;
+    int m_nextProvided = 0;
 };
 
 }  // namespace kd::platform

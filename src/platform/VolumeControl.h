@@ -4,6 +4,7 @@
 // umount(2) where udisks2 is not there and the process may unmount. A disk-image file has no
 // volumes of its own: both operations do nothing for it.
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kd::platform {
@@ -19,6 +20,27 @@ enum class VolumeResult {
 VolumeResult DismountVolume(const std::string& devicePath);
 // Dismounts, then powers the medium off (udisksctl power-off).
 VolumeResult EjectMedium(const std::string& devicePath);
+
+// The volumes of one drive, as card maintenance asks for them: the seam between it and the
+// desktop's mounts. The drive catalogue hands each drive its backend (DriveCatalogue::Volumes):
+// DeviceVolumeControl for the system's disks and images, the test disk's own for it.
+class VolumeControl {
+public:
+    virtual ~VolumeControl() = default;
+    virtual VolumeResult Dismount() = 0;
+    virtual VolumeResult Eject() = 0;
+};
+
+// The real backend: DismountVolume and EjectMedium on the device or image at a path.
+class DeviceVolumeControl : public VolumeControl {
+public:
+    explicit DeviceVolumeControl(std::string devicePath) : m_path(std::move(devicePath)) {}
+    VolumeResult Dismount() override { return DismountVolume(m_path); }
+    VolumeResult Eject() override { return EjectMedium(m_path); }
+
+private:
+    std::string m_path;
+};
 
 // One line of /proc/self/mountinfo: the device number and where it is mounted.
 struct MountEntry {

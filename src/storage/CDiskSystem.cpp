@@ -85,20 +85,16 @@ std::tm LocalNow() {
 bool CDiskSystem::LookUp(const std::string& drive, bool refuseSmall, Drive* out, int* error) {
     int partition = 0;
     if (!GetDriveInfo(drive, &out->number, &partition, &out->sectors, refuseSmall, error)) return false;
-    const auto info = platform::DriveCatalogue::Instance().FindByPhysical(out->number);
-    if (!info) {
+    if (!platform::DriveCatalogue::Instance().FindByPhysical(out->number)) {
         *error = kMaintFailed;
         return false;
     }
-    out->path = info->path;
-    out->kind = info->kind;
     return true;
 }
 
 int CDiskSystem::Dismount(const Drive& d) {
-    // An in-memory test disk has no volumes; an image file is handled by the platform (no-op).
-    if (d.kind == platform::DriveKind::kMemory) return kMaintOk;
-    switch (platform::DismountVolume(d.path)) {
+    const auto volumes = platform::DriveCatalogue::Instance().Volumes(d.number);
+    switch (volumes ? volumes->Dismount() : platform::VolumeResult::kNotADisk) {
         case platform::VolumeResult::kDone: return kMaintOk;
         case platform::VolumeResult::kStillMounted: return kMaintVolumeBusy;
         default: return kMaintFailed;
@@ -401,7 +397,7 @@ bool CDiskSystem::FormatCard(const std::string& drive, const uint8_t* image, siz
     Report(progress, user, 100);
     CloseDevice();
     *error = kMaintOk;
-    if (d.kind != platform::DriveKind::kMemory) platform::EjectMedium(d.path);
+    if (const auto volumes = platform::DriveCatalogue::Instance().Volumes(d.number)) volumes->Eject();
     return true;
 }
 

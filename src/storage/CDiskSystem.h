@@ -98,8 +98,6 @@ private:
     struct Drive {
         int number = -1;
         uint64_t sectors = 0;
-        std::string path;  // the catalogue's device path (for dismount and eject)
-        platform::DriveKind kind = platform::DriveKind::kImage;
     };
     struct SettingsPlace {
         uint64_t offset = 0;  // byte offset of the settings sector

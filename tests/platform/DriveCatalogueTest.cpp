@@ -11,12 +11,13 @@
 #include <thread>
 #include <vector>
 
+#include "fixtures/MemoryDisk.h"
 #include "fixtures/MountedLoop.h"
 #include "fixtures/TempDir.h"
 #include "platform/DriveCatalogue.h"
-#include "platform/MemoryDevice.h"
 
 using namespace kd::platform;
+using kd::test::MemoryDisk;
 namespace fs = std::filesystem;
 
 namespace {
@@ -195,6 +196,57 @@ TEST(RawDevice, RevokeFailsLaterReadsWhileAnotherThreadReads) {
     uint8_t b;
     EXPECT_FALSE(device->ReadAt(0, &b, 1));
     EXPECT_TRUE(device->IsRevoked());
+}
+
+// A disk the process provides itself is listed, opened and asked about its volumes through the
+// catalogue like any drive, and is left out while it has no medium; an image's volumes are the
+// system's backend, which has nothing to do for it.
+TEST(DriveCatalogue, ProvidedDisksOpenAndAnswerForTheirVolumesThemselves) {
+    kd::test::TempDir dir;
+    DriveCatalogue catalogue(CatalogueRoots{dir.file("nosys"), "/dev", dir.file("nomounts")});
+    auto disk = MemoryDisk::Create(1 << 20);
+    const auto drive = catalogue.AddDisk(disk);
+    ASSERT_TRUE(drive);
+    EXPECT_EQ(drive->kind, DriveKind::kMemory);
+    EXPECT_EQ(drive->size, 1u << 20);
+    EXPECT_EQ(catalogue.AddDisk(disk)->physical, drive->physical) << "added once";
+    int error = 0;
+    auto dev = catalogue.OpenPhysical(drive->physical, DeviceAccess::kReadWrite, false, &error);
+    ASSERT_TRUE(dev);
+    const uint8_t b = 0x5A;
+    ASSERT_TRUE(dev->WriteAt(4096, &b, 1));
+    uint8_t back = 0;
+    disk->Peek(4096, &back, 1);
+    EXPECT_EQ(back, b);
+
+    disk->SetDismountResult(VolumeResult::kStillMounted);
+    auto volumes = catalogue.Volumes(drive->physical);
+    ASSERT_TRUE(volumes);
+    EXPECT_EQ(volumes->Dismount(), VolumeResult::kStillMounted);
+    disk->SetDismountResult(VolumeResult::kDone);
+    disk->SetEjectResult(VolumeResult::kEjectFailed);
+    EXPECT_EQ(volumes->Eject(), VolumeResult::kEjectFailed);
+    EXPECT_EQ(disk->GetVolumeCalls().dismounts, 1);
+    EXPECT_EQ(disk->GetVolumeCalls().ejects, 1);
+
+    disk->Remove();
+    EXPECT_FALSE(catalogue.FindByPhysical(drive->physical));
+    EXPECT_FALSE(catalogue.Volumes(drive->physical));
+    EXPECT_FALSE(catalogue.OpenPhysical(drive->physical, DeviceAccess::kRead, false, &error));
+    EXPECT_EQ(error, ENODEV);
+    disk->Reinsert();
+    EXPECT_EQ(catalogue.FindByPhysical(drive->physical)->letter, drive->letter);
+    catalogue.RemoveDisk(disk);
+    EXPECT_FALSE(catalogue.FindByPhysical(drive->physical));
+
+    const std::string image = dir.file("card.img");
+    std::ofstream(image) << "x";
+    const auto imageDrive = catalogue.AddImage(image);
+    ASSERT_TRUE(imageDrive);
+    auto imageVolumes = catalogue.Volumes(imageDrive->physical);
+    ASSERT_TRUE(imageVolumes);
+    EXPECT_EQ(imageVolumes->Dismount(), VolumeResult::kDone);
+    EXPECT_EQ(imageVolumes->Eject(), VolumeResult::kDone);
 }
 
 TEST(MemoryDisk, CountsInjectsFailuresAndCanBePulled) {

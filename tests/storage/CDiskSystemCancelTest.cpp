@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include "fixtures/MemoryDisk.h"
 #include "platform/Clock.h"
 #include "platform/DriveCatalogue.h"
-#include "platform/MemoryDevice.h"
 #include "storage/CDiskSystem.h"
 
 using namespace kd;
@@ -29,8 +29,8 @@ void Progress(void*, int percent) {
 // The user-interface thread cancels a speed test that runs on a worker thread.
 TEST(CDiskSystemCancel, SpeedTestStopsWhenAnotherThreadClearsTheFlag) {
     const uint64_t size = 3072ull * 1048576;
-    auto disk = platform::MemoryDisk::Create(size);
-    auto info = platform::DriveCatalogue::Instance().AddMemoryDisk(disk);
+    auto disk = test::MemoryDisk::Create(size);
+    auto info = platform::DriveCatalogue::Instance().AddDisk(disk);
     ASSERT_TRUE(info);
     const std::string drive(1, info->letter);
     std::vector<uint8_t> pattern(1048576);
@@ -56,5 +56,5 @@ TEST(CDiskSystemCancel, SpeedTestStopsWhenAnotherThreadClearsTheFlag) {
         disk->Peek(size - (mib + 1) * 1048576, back.data(), back.size());
         ASSERT_EQ(back, pattern) << mib;
     }
-    platform::DriveCatalogue::Instance().RemoveMemoryDisk(disk);
+    platform::DriveCatalogue::Instance().RemoveDisk(disk);
 }

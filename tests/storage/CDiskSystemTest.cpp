@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/MemoryDisk.h"
 #include "fixtures/MountedLoop.h"
 #include "platform/DriveCatalogue.h"
-#include "platform/MemoryDevice.h"
 #include "platform/RunningProgram.h"
 #include "platform/VolumeControl.h"
 #include "storage/CDiskSystem.h"
@@ -28,7 +28,7 @@
 using namespace kd;
 using namespace kd::card;
 using namespace kd::cardfmt;
-using kd::platform::MemoryDisk;
+using kd::test::MemoryDisk;
 
 namespace {
 
@@ -39,10 +39,10 @@ constexpr uint64_t kThreeGiB = 3072 * kMiB;
 class Card {
 public:
     explicit Card(uint64_t bytes) : m_disk(MemoryDisk::Create(bytes)) {
-        auto info = platform::DriveCatalogue::Instance().AddMemoryDisk(m_disk);
+        auto info = platform::DriveCatalogue::Instance().AddDisk(m_disk);
         if (info) m_drive = std::string(1, info->letter) + ":\\";
     }
-    ~Card() { platform::DriveCatalogue::Instance().RemoveMemoryDisk(m_disk); }
+    ~Card() { platform::DriveCatalogue::Instance().RemoveDisk(m_disk); }
 
     const std::string& drive() const { return m_drive; }
     MemoryDisk& disk() { return *m_disk; }
@@ -664,6 +664,35 @@ TEST_F(CDiskSystemSpeedTest, CancelAndFailures) {
 
     Card& small = SmallCard();
     EXPECT_EQ(disk.SpeedTest(small.drive(), SpeedProgress, &idle, &message), -1);
+}
+
+// Through the volume seam's test backend: a format dismounts the card before it writes and ejects
+// it after; while a volume of the card stays mounted no operation writes a byte, and each says why.
+TEST(CDiskSystemVolumes, NothingIsWrittenWhileAVolumeOfTheCardStaysMounted) {
+    TimeZone utc("UTC0");
+    Card card(kThreeGiB);
+    ASSERT_TRUE(Format(card));
+    EXPECT_EQ(card.disk().GetVolumeCalls().dismounts, 1);
+    EXPECT_EQ(card.disk().GetVolumeCalls().ejects, 1);
+
+    card.disk().SetDismountResult(platform::VolumeResult::kStillMounted);
+    const uint64_t writes = card.writes();
+    const std::vector<uint8_t> img = FirmwareImage(655360, true, 0);
+    CDiskSystem disk;
+    int error = 0;
+    EXPECT_FALSE(disk.FormatCard(card.drive(), nullptr, 0, nullptr, nullptr, &error));
+    EXPECT_EQ(error, kMaintVolumeBusy);
+    EXPECT_FALSE(disk.RemoveCardFormat(card.drive(), nullptr, nullptr));
+    EXPECT_EQ(disk.ChangePassword(card.drive(), u"", u"a"), kMaintVolumeBusy);
+    EXPECT_EQ(disk.SetTimeZone(card.drive(), 3), kMaintVolumeBusy);
+    EXPECT_EQ(disk.WriteDeviceSettings(card.drive(), 1, 1, 1, 1, 2, 2, 2), kMaintVolumeBusy);
+    EXPECT_EQ(disk.UploadFirmware(card.drive(), img.data(), uint32_t(img.size()), 0, 0, 0), kMaintVolumeBusy);
+    disk.SetSpeedTestRun(true);
+    EXPECT_EQ(disk.SpeedTest(card.drive(), nullptr, nullptr, nullptr), kMaintVolumeBusy);
+    EXPECT_EQ(card.writes(), writes);
+    EXPECT_EQ(card.disk().GetVolumeCalls().dismounts, 1 + 7);
+    EXPECT_EQ(card.disk().GetVolumeCalls().ejects, 1);
+    EXPECT_EQ(disk.CheckPassword(card.drive(), u"a"), 0) << "no password was set";
 }
 
 // Needs root and loop devices; skipped where they are not to be had.

@@ -8,8 +8,8 @@
 
 #include "fixtures/CardImageBuilder.h"
 #include "fixtures/MakerData.h"
+#include "fixtures/MemoryDisk.h"
 #include "platform/DriveCatalogue.h"
-#include "platform/MemoryDevice.h"
 #include "storage/CardLayout.h"
 #include "storage/KDCardAVICodec.h"
 #include "storage/QDiskSystem.h"
@@ -78,18 +78,18 @@ public:
     void SetUp() override { spec.sizeMiB = 1024; }
     // Builds the card, lets `damage` change its bytes, then opens it.
     void Build(const std::function<void()>& damage = nullptr) {
-        disk = platform::MemoryDisk::Create(spec.sizeMiB << 20);
+        disk = test::MemoryDisk::Create(spec.sizeMiB << 20);
         auto dev = disk->Open(platform::DeviceAccess::kReadWrite, nullptr);
         CardImageBuilder builder(spec);
         ASSERT_TRUE(builder.WriteTo(*dev)) << builder.Error();
         info = builder.Info();
         if (damage) damage();
-        letter = platform::DriveCatalogue::Instance().AddMemoryDisk(disk)->letter;
+        letter = platform::DriveCatalogue::Instance().AddDisk(disk)->letter;
         ASSERT_EQ(system.Init(letter, 1), QDiskSystem::kOk);
     }
     void TearDown() override {
         system.Close();
-        if (disk) platform::DriveCatalogue::Instance().RemoveMemoryDisk(disk);
+        if (disk) platform::DriveCatalogue::Instance().RemoveDisk(disk);
     }
     // One case of a table: the card built with its damage, PICT0001 opened without sound and
     // handed to `check`, then the card taken down again for the next case.
@@ -128,7 +128,7 @@ public:
     }
 
     test::CardSpec spec;
-    std::shared_ptr<platform::MemoryDisk> disk;
+    std::shared_ptr<test::MemoryDisk> disk;
     test::CardImageInfo info;
     char letter = 0;
     QDiskSystem& system = *g_pQDiskSystem;

@@ -7,15 +7,15 @@
 #include <thread>
 #include <vector>
 
+#include "fixtures/MemoryDisk.h"
 #include "platform/DriveCatalogue.h"
-#include "platform/MemoryDevice.h"
 #include "storage/CStoReader.h"
 #include "storage/CardLayout.h"
 #include "storage/QDiskFileIO.h"
 
 using namespace kd;
 using platform::DeviceAccess;
-using platform::MemoryDisk;
+using test::MemoryDisk;
 
 namespace {
 
@@ -30,9 +30,9 @@ protected:
             for (int i = 0; i < 512; ++i) sector[i] = static_cast<uint8_t>(s * 7 + i);
             disk->Poke(s * 512, sector.data(), sector.size());
         }
-        drive = platform::DriveCatalogue::Instance().AddMemoryDisk(disk)->physical;
+        drive = platform::DriveCatalogue::Instance().AddDisk(disk)->physical;
     }
-    void TearDown() override { platform::DriveCatalogue::Instance().RemoveMemoryDisk(disk); }
+    void TearDown() override { platform::DriveCatalogue::Instance().RemoveDisk(disk); }
     static uint8_t Byte(uint64_t offset) { return static_cast<uint8_t>((offset / 512) * 7 + offset % 512); }
     MemoryDisk::Counters Delta() {
         auto now = disk->GetCounters();

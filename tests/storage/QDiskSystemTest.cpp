@@ -11,10 +11,10 @@
 
 #include "fixtures/CardImageBuilder.h"
 #include "fixtures/ManualClock.h"
+#include "fixtures/MemoryDisk.h"
 #include "fixtures/TempDir.h"
 #include "fixtures/WaitFor.h"
 #include "platform/DriveCatalogue.h"
-#include "platform/MemoryDevice.h"
 #include "storage/CardLayout.h"
 #include "storage/MediaTime.h"
 #include "storage/QDiskFileIO.h"
@@ -24,7 +24,7 @@ using namespace kd;
 using kd::test::CardImageBuilder;
 using kd::test::CardRecording;
 using kd::test::CardSpec;
-using platform::MemoryDisk;
+using test::MemoryDisk;
 
 namespace {
 
@@ -60,13 +60,13 @@ public:
         CardImageBuilder builder(spec);
         ASSERT_TRUE(builder.WriteTo(*dev)) << builder.Error();
         info = builder.Info();
-        letter = platform::DriveCatalogue::Instance().AddMemoryDisk(disk)->letter;
+        letter = platform::DriveCatalogue::Instance().AddDisk(disk)->letter;
         disk->ResetCounters();
     }
     void TearDown() override {
         system.Close();
         system.SetEventCallback(nullptr);
-        if (disk) platform::DriveCatalogue::Instance().RemoveMemoryDisk(disk);
+        if (disk) platform::DriveCatalogue::Instance().RemoveDisk(disk);
     }
     void Poke32(uint64_t at, uint32_t v) { disk->Poke(at, &v, 4); }
 
@@ -151,7 +151,7 @@ TEST_F(CardTest, InitResultCodes) {
         EXPECT_EQ(system.Init(letter, 1), c.expected) << c.what;
         EXPECT_EQ(system.IsOpen(), c.expected == QDiskSystem::kOk) << c.what;
         system.Close();
-        platform::DriveCatalogue::Instance().RemoveMemoryDisk(disk);
+        platform::DriveCatalogue::Instance().RemoveDisk(disk);
     }
     EXPECT_EQ(system.Init('Z', 1), QDiskSystem::kNoDrive);
 }
