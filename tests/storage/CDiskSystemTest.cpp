@@ -479,6 +479,20 @@ std::vector<uint8_t> FirmwareImage(size_t length, bool kdboot, uint32_t areaWord
     return img;
 }
 
+// The writers of a formatted card, each on its own, with their results: password change, time
+// zone, device settings, firmware upload, speed test.
+std::vector<int> WritersOfAFormattedCard(CDiskSystem& disk, Card& card) {
+    const std::vector<uint8_t> img = FirmwareImage(655360, true, 0);
+    std::vector<int> results;
+    results.push_back(disk.ChangePassword(card.drive(), u"", u"a"));
+    results.push_back(disk.SetTimeZone(card.drive(), 3));
+    results.push_back(disk.WriteDeviceSettings(card.drive(), 1, 1, 1, 1, 2, 2, 2));
+    results.push_back(disk.UploadFirmware(card.drive(), img.data(), uint32_t(img.size()), 0, 0, 0));
+    disk.SetSpeedTestRun(true);
+    results.push_back(disk.SpeedTest(card.drive(), nullptr, nullptr, nullptr));
+    return results;
+}
+
 }  // namespace
 
 TEST(CDiskSystemFirmware, LandsInItsAreaWithItsHead) {
@@ -556,7 +570,6 @@ TEST(CDiskSystemFirmware, RefusedUploadsWriteNothing) {
 TEST(CDiskSystemSettings, FailedFlushFailsEveryWriter) {
     Card card(kThreeGiB);
     ASSERT_TRUE(Format(card));
-    const std::vector<uint8_t> img = FirmwareImage(655360, true, 0);
     CDiskSystem disk;
     card.disk().SetFlushError(EIO);
     int error = 99;
@@ -566,12 +579,8 @@ TEST(CDiskSystemSettings, FailedFlushFailsEveryWriter) {
     card.disk().SetFlushError(0);
     ASSERT_TRUE(Format(card));
     card.disk().SetFlushError(EIO);
-    EXPECT_EQ(disk.ChangePassword(card.drive(), u"", u"a"), kMaintWriteFailed);
-    EXPECT_EQ(disk.SetTimeZone(card.drive(), 3), kMaintWriteFailed);
-    EXPECT_EQ(disk.WriteDeviceSettings(card.drive(), 1, 1, 1, 1, 2, 2, 2), kMaintWriteFailed);
-    EXPECT_EQ(disk.UploadFirmware(card.drive(), img.data(), uint32_t(img.size()), 0, 0, 0), kMaintWriteFailed);
-    disk.SetSpeedTestRun(true);
-    EXPECT_EQ(disk.SpeedTest(card.drive(), nullptr, nullptr, nullptr), kMaintFailed);
+    EXPECT_EQ(WritersOfAFormattedCard(disk, card),
+              (std::vector<int>{kMaintWriteFailed, kMaintWriteFailed, kMaintWriteFailed, kMaintWriteFailed, kMaintFailed}));
 }
 
 namespace {
@@ -677,18 +686,12 @@ TEST(CDiskSystemVolumes, NothingIsWrittenWhileAVolumeOfTheCardStaysMounted) {
 
     card.disk().SetDismountResult(platform::VolumeResult::kStillMounted);
     const uint64_t writes = card.writes();
-    const std::vector<uint8_t> img = FirmwareImage(655360, true, 0);
     CDiskSystem disk;
     int error = 0;
     EXPECT_FALSE(disk.FormatCard(card.drive(), nullptr, 0, nullptr, nullptr, &error));
     EXPECT_EQ(error, kMaintVolumeBusy);
     EXPECT_FALSE(disk.RemoveCardFormat(card.drive(), nullptr, nullptr));
-    EXPECT_EQ(disk.ChangePassword(card.drive(), u"", u"a"), kMaintVolumeBusy);
-    EXPECT_EQ(disk.SetTimeZone(card.drive(), 3), kMaintVolumeBusy);
-    EXPECT_EQ(disk.WriteDeviceSettings(card.drive(), 1, 1, 1, 1, 2, 2, 2), kMaintVolumeBusy);
-    EXPECT_EQ(disk.UploadFirmware(card.drive(), img.data(), uint32_t(img.size()), 0, 0, 0), kMaintVolumeBusy);
-    disk.SetSpeedTestRun(true);
-    EXPECT_EQ(disk.SpeedTest(card.drive(), nullptr, nullptr, nullptr), kMaintVolumeBusy);
+    EXPECT_EQ(WritersOfAFormattedCard(disk, card), std::vector<int>(5, kMaintVolumeBusy));
     EXPECT_EQ(card.writes(), writes);
     EXPECT_EQ(card.disk().GetVolumeCalls().dismounts, 1 + 7);
     EXPECT_EQ(card.disk().GetVolumeCalls().ejects, 1);
