@@ -80,7 +80,7 @@ int PlayCtrl::ReaderThread() {
             m_listIndex.store(index);
             int zero = 0;
             OnEvent(kEvFrameCount, &zero);
-            int value = index;
+            int value = GetListEntry(index).groupListIndex;  // as a clip switch reports it
             OnEvent(kEvListIndex, &value);
             RequestPrefetch(true);
         }

@@ -72,6 +72,8 @@ public:
     // Read without a lock (the owner stops readers before reloading).
     const std::vector<DirFileEntry>& GetFileEntries() const { return m_entries; }
     int AddFileEntry(const DirFileEntry& entry);
+    // Entry i, for the recording-group builder to mark (readers are stopped); null past the end.
+    DirFileEntry* FileEntryAt(size_t i) { return i < m_entries.size() ? &m_entries[i] : nullptr; }
 
     // Opens the card file whose 8 name bytes equal name (shorter names are padded with spaces)
     // as a window of the drive for file. 0, or -1 (no such entry, drive not opened, entry outside
