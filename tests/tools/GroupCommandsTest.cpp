@@ -1,0 +1,167 @@
+// kdtool's group commands over cards made by the card builder and over files copied out of
+// them: the groups as the manager builds them, playback through the real controller, manager
+// and channels on the real clock, the per-frame GPS tags and the controller's snapshots (read
+// back with ffprobe and exiftool).
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fixtures/KdtoolRun.h"
+#include "fixtures/RecordingMaker.h"
+#include "fixtures/TempDir.h"
+
+namespace {
+
+using namespace kd::test;
+using nlohmann::json;
+
+struct Played {
+    int status = -1;
+    std::vector<json> notes;
+    json summary;
+    std::vector<int64_t> Values(int msg) const {
+        std::vector<int64_t> v;
+        for (const json& n : notes)
+            if (n["msg"] == msg) v.push_back(n["value"].get<int64_t>());
+        return v;
+    }
+};
+
+Played PlayGroups(const std::string& args) {
+    Played p;
+    const KdtoolRun run = Kdtool("play-groups " + args);
+    p.status = run.status;
+    for (const json& j : run.Lines()) (j.contains("msg") ? p.notes.push_back(j) : void(p.summary = j));
+    return p;
+}
+
+const char* kTwoGroups = R"({"size_mib":2048,"recordings":[
+  {"date":"2016-01-06 12:00:00","split":50331648,"fps":10,"frames":20},
+  {"date":"2016-01-06 12:00:02","split":50331648,"fps":10,"frames":20},
+  {"date":"2016-01-06 12:00:06","split":50331648,"fps":10,"frames":20,"audio_rate":16160}]})";
+
+TEST(GroupCommands, GroupsListsTheSplitPartsPairsAndPlayLists) {
+    TempDir dir;
+    const std::string card = dir.file("card.img");
+    ASSERT_EQ(MakeCard(card, kTwoGroups).status, 0);
+    const KdtoolRun run = Kdtool("groups " + Quote(card));
+    ASSERT_EQ(run.status, 0);
+    const json out = run.Json();
+    EXPECT_EQ(out["source"], "card");
+    ASSERT_EQ(out["pairs"].size(), 3u);
+    EXPECT_EQ(out["pairs"][1]["group"], 0);
+    EXPECT_EQ(out["pairs"][2]["group"], 1);
+    EXPECT_EQ(out["pairs"][2]["ch1"]["name"], "SLAV0003");
+    EXPECT_EQ(out["play_lists"][1], json({"SLAV0001", "SLAV0002", "SLAV0003"}));
+    int slaves = 0;
+    for (const json& e : out["directory"]) slaves += e["name"].get<std::string>().rfind("SLAV", 0) == 0;
+    EXPECT_EQ(slaves, 3);
+}
+
+TEST(GroupCommands, AFolderOfSavedFilesPairsFilesLessThanFiveSecondsApart) {
+    TempDir dir;
+    const std::string card = dir.file("card.img");
+    ASSERT_EQ(MakeCard(card, R"({"size_mib":2048,"recordings":[
+      {"date":"2016-01-06 12:00:00","fps":10,"frames":20},
+      {"date":"2016-01-06 12:00:04","fps":10,"frames":20},
+      {"date":"2016-01-06 12:00:10","fps":10,"frames":20}]})").status, 0);
+    std::filesystem::create_directory(dir.path() / "saved");
+    const char* names[] = {"a.avi", "b.AVI", "c.avi"};
+    for (int i = 0; i < 3; ++i) {
+        const std::string out = dir.file(std::string("saved/") + names[i]);
+        ASSERT_EQ(Kdtool("avi-copy PICT000" + std::to_string(i + 1) + " " + Quote(out) + " --card " + Quote(card)).status, 0);
+        if (i > 0) {  // b and c are channel 1's: the channel byte of their file-info record
+            auto bytes = ReadFileBytes(out);
+            const size_t at = FindFourcc(bytes, "kdh1");
+            ASSERT_NE(at, std::string::npos);
+            ASSERT_TRUE(WriteFileRange(out, at + 8 + 172, {1}));
+        }
+        EXPECT_FALSE(FfprobePackets(out).empty()) << "ffprobe reads the saved file";
+    }
+    const KdtoolRun run = Kdtool("groups " + Quote(dir.file("saved")));
+    ASSERT_EQ(run.status, 0);
+    const json pairs = run.Json()["pairs"];
+    ASSERT_EQ(pairs.size(), 2u) << run.text;
+    EXPECT_EQ(pairs[0]["presence"], 3) << "4 s apart: one pair";
+    EXPECT_EQ(pairs[1]["presence"], 2) << "10 s apart: a pair of its own";
+    EXPECT_EQ(std::filesystem::path(pairs[1]["ch1"]["name"].get<std::string>()).filename(), "c.avi");
+}
+
+TEST(GroupCommands, PlayGroupsPlaysEveryFrameInStepToTheListEnd) {
+    TempDir dir;
+    const std::string card = dir.file("card.img");
+    ASSERT_EQ(MakeCard(card, kTwoGroups).status, 0);
+    const Played p = PlayGroups(Quote(card));
+    ASSERT_EQ(p.status, 0);
+    EXPECT_EQ(p.summary["end"], "list_end");
+    EXPECT_EQ(p.summary["groups_started"], 2);
+    EXPECT_EQ(p.Values(8027), (std::vector<int64_t>{1, 2}));
+    EXPECT_EQ(p.Values(8024).size(), 1u);
+    for (const char* pair : {"0", "1", "2"})
+        for (int ch = 0; ch < 2; ++ch) EXPECT_GE(p.summary["frames_per_pair"][pair][ch].get<int>(), 19) << pair;
+    EXPECT_LE(p.summary["max_skew_ms"].get<int>(), 100) << "within one frame interval at 10 fps";
+    // The third pair's sound is at 16160 Hz: it plays like the others (user data reach the window).
+    EXPECT_GE(p.Values(8045).size(), 6u);
+}
+
+TEST(GroupCommands, ARepeatRangeWrapsToItsFirstPair) {
+    TempDir dir;
+    const std::string card = dir.file("card.img");
+    ASSERT_EQ(MakeCard(card, kTwoGroups).status, 0);
+    const Played p = PlayGroups(Quote(card) + " --repeat 0 1 --wraps 2");
+    ASSERT_EQ(p.status, 0);
+    EXPECT_EQ(p.summary["end"], "wraps");
+    const auto next = p.Values(8027);
+    EXPECT_GE(std::count(next.begin(), next.end(), 0), 3);
+    for (int64_t v : next) EXPECT_LE(v, 1);
+    EXPECT_TRUE(p.Values(8024).empty());
+}
+
+TEST(GroupCommands, GpsFramesCarryTheSampleOnceItsTimeHasComeAndGoStale) {
+    TempDir dir;
+    const std::string card = dir.file("card.img");
+    // Records at frames 0 (no fix) and 10; the clip runs to frame 99.
+    ASSERT_EQ(MakeCard(card, R"({"size_mib":2048,"recordings":[
+      {"date":"2016-01-06 12:00:00","fps":10,"frames":100,"gps":true,"gps_seconds":2}]})").status, 0);
+    const KdtoolRun run = Kdtool("gps-frames " + Quote(card) + " --group 0");
+    ASSERT_EQ(run.status, 0);
+    const auto lines = run.Lines();
+    ASSERT_EQ(lines.size(), 100u);
+    for (const json& l : lines) {
+        const int f = l["frame"];
+        const int want = f == 0 ? 2 : f < 10 ? 0 : f <= 70 ? 1 : 2;
+        EXPECT_EQ(l["tag"], want) << "frame " << f;
+    }
+    EXPECT_NEAR(lines[10]["latitude"].get<double>(), 22.5 + 0.00002, 1e-6);
+    EXPECT_NEAR(lines[10]["longitude"].get<double>(), 113.75 + 0.0001, 1e-6);
+}
+
+TEST(GroupCommands, SnapshotGroupWritesOneFilePerShownChannel) {
+    TempDir dir;
+    const std::string card = dir.file("card.img");
+    ASSERT_EQ(MakeCard(card, R"({"size_mib":2048,"recordings":[
+      {"date":"2016-01-06 12:00:00","fps":10,"frames":30,"width":720,"height":288,"gps":true,
+       "split":50331648}]})").status, 0);
+    const std::string path = dir.file("snap.jpg");
+    KdtoolRun run = Kdtool("snapshot-group " + Quote(card) + " --group 0 --frame 15 --view 2 " + Quote(path));
+    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(run.LastLine()["files"], json({path}));
+    // A half-height field is written at double height with its GPS position.
+    std::string size, gps;
+    ASSERT_EQ(RunCommand("ffprobe -v error -show_entries stream=width,height -of csv=p=0 " + Quote(path), &size), 0);
+    EXPECT_EQ(size, "720,576\n");
+    ASSERT_EQ(RunCommand("exiftool -n -s3 -GPSLatitude " + Quote(path), &gps), 0);
+    ASSERT_FALSE(gps.empty());
+    EXPECT_NEAR(std::stod(gps), 22.5 + 0.00002, 1e-4) << "the sample of frame 10, as EXIF keeps it";
+
+    run = Kdtool("snapshot-group " + Quote(card) + " --group 0 --view 0 " + Quote(dir.file("both.jpg")));
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(run.LastLine()["files"], json({dir.file("both-ch2.jpg"), dir.file("both-ch1.jpg")}));
+}
+
+}  // namespace
