@@ -208,9 +208,13 @@ TEST_F(CardPlayer, PlayingThreeGroupsKeepsTheChannelsInStepAndEndsTheListOnce) {
     ASSERT_EQ(pairs, 4);
     Recorder rec(player);
     ASSERT_EQ(player.manager->SeekList(0), 0);
+    // The sound block follows each clip's own rate (one second of 16-bit PCM).
+    EXPECT_EQ(CAudioOut::Instance().BytesPerSecond(), 8080u * 2);
     player.sink.Clear();
     ASSERT_EQ(player.manager->Play(), 1);
     ASSERT_TRUE(player.sink.WaitForCount(WM_PLAY_LIST_END, 1, 30000));
+    EXPECT_EQ(CAudioOut::Instance().BytesPerSecond(), 16160u * 2);
+    EXPECT_GT(CAudioOut::Instance().BytesPlayed(), 0u);
     player.manager->StopPlay();
 
     // 8027 for every clip and group that starts, in order; 8024 once, at the end.

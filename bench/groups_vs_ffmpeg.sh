@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Two-channel playback against the ffmpeg command: `kdtool play-groups` plays one recording group
+# of two clips (channel 0 1280 x 720, channel 1 640 x 480, MJPEG, IMA ADPCM sound) at normal speed
+# through the controller, the manager and both channels into two headless 640 x 480 windows; the
+# ffmpeg command decodes and scales the same two streams to the same picture sizes on one thread.
+# Both report CPU time (user + system) per second of media, best of three runs. Builds an
+# optimised kdtool in build-bench.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${SECONDS_OF_MEDIA:-10}
+dir=build-bench
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKD_BUILD_TESTS=OFF -DKD_BUILD_BENCH=ON >/dev/null
+cmake --build "$dir" --target kdtool >/dev/null
+kdtool=$dir/bin/kdtool
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+frames=$((seconds * 30))
+cat >"$work/card.json" <<EOF
+{"size_mib": 2048, "recordings": [
+  {"date": "2016-01-06 12:00:00", "fps": 30, "frames": $frames, "width": 1280, "height": 720},
+  {"date": "2016-01-06 12:00:00", "fps": 30, "frames": $frames, "width": 640, "height": 480}]}
+EOF
+"$kdtool" make-card "$work/card.img" "$work/card.json" >/dev/null
+mkdir "$work/group"
+"$kdtool" avi-copy PICT0001 "$work/group/a.avi" --card "$work/card.img" >/dev/null
+"$kdtool" avi-copy PICT0002 "$work/group/b.avi" --card "$work/card.img" >/dev/null
+# b.avi is channel 1's: the channel byte (172) of its file-info record.
+python3 - "$work/group/b.avi" <<'EOF'
+import sys
+data = bytearray(open(sys.argv[1], 'rb').read())
+at = data.rfind(b'kdh1')
+data[at + 8 + 172] = 1
+open(sys.argv[1], 'wb').write(data)
+EOF
+
+# CPU seconds of a command (its children included), as python's resource module counts them.
+cpu() {
+  python3 - "$@" <<'EOF'
+import resource, subprocess, sys
+subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+r = resource.getrusage(resource.RUSAGE_CHILDREN)
+print(r.ru_utime + r.ru_stime)
+EOF
+}
+best() { sort -g | head -1; }
+
+kd_cpu() {
+  for _ in 1 2 3; do cpu "$kdtool" play-groups "$work/group"; done | best
+}
+ff_cpu() {  # one thread each; the pictures scaled as the windows show them (never up)
+  for _ in 1 2 3; do
+    cpu ffmpeg -v error -threads 1 -i "$work/group/a.avi" -threads 1 -i "$work/group/b.avi" -filter_threads 1 \
+      -filter_complex "[0:v]scale=640:360:flags=bicubic,format=bgra[a];[1:v]scale=640:480:flags=bicubic,format=bgra[b]" \
+      -map "[a]" -f null - -map "[b]" -f null -
+  done | best
+}
+
+k=$(kd_cpu)
+f=$(ff_cpu)
+echo "one group of ${seconds} s: channel 0 1280x720, channel 1 640x480, 30 fps, two 640x480 windows"
+python3 -c "print('kdtool play-groups, normal speed : %7.1f ms CPU per second of media' % ($k * 1000 / $seconds))"
+python3 -c "print('ffmpeg -threads 1 decode+scale   : %7.1f ms CPU per second of media' % ($f * 1000 / $seconds))"
