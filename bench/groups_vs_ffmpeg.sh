@@ -24,8 +24,8 @@ cat >"$work/card.json" <<EOF
 EOF
 "$kdtool" make-card "$work/card.img" "$work/card.json" >/dev/null
 mkdir "$work/group"
-"$kdtool" avi-copy PICT0001 "$work/group/a.avi" --card "$work/card.img" >/dev/null
-"$kdtool" avi-copy PICT0002 "$work/group/b.avi" --card "$work/card.img" >/dev/null
+"$kdtool" avi-copy PICT0001 "$work/group/a.avi" --card "$work/card.img" >/dev/null 2>&1
+"$kdtool" avi-copy PICT0002 "$work/group/b.avi" --card "$work/card.img" >/dev/null 2>&1
 # b.avi is channel 1's: the channel byte (172) of its file-info record.
 python3 - "$work/group/b.avi" <<'EOF'
 import sys

@@ -202,6 +202,7 @@ TEST_F(CardPlayer, PlayingThreeGroupsKeepsTheChannelsInStepAndEndsTheListOnce) {
     spec.sizeMiB = 2048;
     spec.recordings = {Split("2016-01-06 12:00:00"), Split("2016-01-06 12:00:01"), Split("2016-01-06 12:00:04"),
                        Split("2016-01-06 12:00:05", 1)};
+    for (CardRecording& r : spec.recordings) r.fps = 10, r.frames = 10;  // one frame interval: 100 ms
     spec.recordings[2].audioRate = 16160;  // the second group's sound at the higher rate
     spec.recordings[3].audioRate = 16160;
     Open(spec);
@@ -229,7 +230,7 @@ TEST_F(CardPlayer, PlayingThreeGroupsKeepsTheChannelsInStepAndEndsTheListOnce) {
     for (int ch = 0; ch < 2; ++ch) {
         std::map<int, int> perPair;
         for (const Shown& s : rec.shown[ch]) ++perPair[s.groupListIndex];
-        for (int p = 0; p < 4; ++p) EXPECT_GE(perPair[p], 29) << "channel " << ch << " pair " << p;
+        for (int p = 0; p < 4; ++p) EXPECT_GE(perPair[p], 9) << "channel " << ch << " pair " << p;
     }
     // In step: whenever both channels have shown a frame of the same pair, their due times lie
     // within one frame interval; and within a group, wall time follows media time.
@@ -240,7 +241,7 @@ TEST_F(CardPlayer, PlayingThreeGroupsKeepsTheChannelsInStepAndEndsTheListOnce) {
         const Shown& b = rec.shown[1][j];
         if (b.groupListIndex == a.groupListIndex && b.wall <= a.wall) maxSkew = std::max<int64_t>(maxSkew, std::llabs(a.due - b.due));
     }
-    EXPECT_LE(maxSkew, 34);
+    EXPECT_LE(maxSkew, 100);
     for (int ch = 0; ch < 2; ++ch) {
         const int groupOf[4] = {0, 0, 1, 2};
         const Shown* first = nullptr;

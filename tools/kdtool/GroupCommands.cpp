@@ -167,7 +167,7 @@ int PlayGroups(const Args& args) {
     std::mutex mutex;  // the output lines and the records
     const uint64_t wall0 = platform::MonotonicMs();
     int wrapsSeen = 0;
-    bool listEnd = false;
+    bool listEnd = false, summarised = false;
     GroupSource source;
     test::TwoChannelPlayer player([&](const platform::Notification& n) {
         json line = {{"msg", n.message}, {"value", n.value}, {"clock_ms", SyncTimer::GetTime()},
@@ -175,6 +175,7 @@ int PlayGroups(const Args& args) {
         json payload = PayloadJson(n);
         if (!payload.is_null()) line.update(payload);
         std::lock_guard<std::mutex> lock(mutex);
+        if (summarised) return;  // the summary is the last line
         if (n.message == WM_PLAY_LIST_END) listEnd = true;
         if (repeatOn && n.message == WM_PLAY_NEXT && n.value == first) ++wrapsSeen;
         PrintJson(line);
@@ -225,6 +226,7 @@ int PlayGroups(const Args& args) {
     for (auto& c : player.channels) c->SetFrameObserver(nullptr);
 
     std::lock_guard<std::mutex> lock(mutex);
+    summarised = true;
     json framesShown = {shown[0].size(), shown[1].size()};
     std::map<int, std::pair<int, int>> perPair;
     int64_t maxLate = 0;
