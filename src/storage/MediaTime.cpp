@@ -1,6 +1,7 @@
 #include "storage/MediaTime.h"
 
 #include <ctime>
+#include <mutex>
 
 #include "platform/Clock.h"
 
@@ -15,6 +16,9 @@ int64_t CardDateToTime(const uint8_t date[6]) {
     tm.tm_min = date[4];
     tm.tm_sec = date[5];
     tm.tm_isdst = -1;
+    // mktime reloads the zone rules (tzset) on every call, which two threads may not do at once.
+    static std::mutex zoneMutex;
+    std::lock_guard<std::mutex> lock(zoneMutex);
     return static_cast<int64_t>(std::mktime(&tm));
 }
 
