@@ -19,7 +19,7 @@
 #include "fixtures/TwoChannelPlayer.h"
 #include "platform/Clock.h"
 #include "platform/DriveCatalogue.h"
-#include "platform/MemoryDevice.h"
+#include "fixtures/MemoryDisk.h"
 #include "storage/QDiskSystem.h"
 
 namespace kd {
@@ -52,24 +52,24 @@ CardRecording Split(const char* date, uint8_t lock = 0) {
 class CardPlayer : public ::testing::Test {
 public:
     void Open(const CardSpec& spec, const std::function<void(platform::BlockDevice&, const test::CardImageInfo&)>& damage = {}) {
-        disk = platform::MemoryDisk::Create(spec.sizeMiB << 20);
+        disk = test::MemoryDisk::Create(spec.sizeMiB << 20);
         auto dev = disk->Open(platform::DeviceAccess::kReadWrite, nullptr);
         test::CardImageBuilder builder(spec);
         ASSERT_TRUE(builder.WriteTo(*dev)) << builder.Error();
         if (damage) damage(*dev, builder.Info());
         dev.reset();
-        letter = platform::DriveCatalogue::Instance().AddMemoryDisk(disk)->letter;
+        letter = platform::DriveCatalogue::Instance().AddDisk(disk)->letter;
         pairs = player.OpenCard(letter);
         ASSERT_GT(pairs, 0);
     }
     void TearDown() override {
         player.manager->StopPlay();
         g_pQDiskSystem->Close();
-        if (disk) platform::DriveCatalogue::Instance().RemoveMemoryDisk(disk);
+        if (disk) platform::DriveCatalogue::Instance().RemoveDisk(disk);
     }
 
     test::TwoChannelPlayer player;
-    std::shared_ptr<platform::MemoryDisk> disk;
+    std::shared_ptr<test::MemoryDisk> disk;
     char letter = 0;
     int pairs = 0;
 };
