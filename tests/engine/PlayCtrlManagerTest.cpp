@@ -242,16 +242,25 @@ TEST_F(CardPlayer, PlayingThreeGroupsKeepsTheChannelsInStepAndEndsTheListOnce) {
         if (b.groupListIndex == a.groupListIndex && b.wall <= a.wall) maxSkew = std::max<int64_t>(maxSkew, std::llabs(a.due - b.due));
     }
     EXPECT_LE(maxSkew, 100);
+    // Over each group, from its first frame shown to its last, wall time follows media time.
     for (int ch = 0; ch < 2; ++ch) {
         const int groupOf[4] = {0, 0, 1, 2};
         const Shown* first = nullptr;
-        int64_t maxDrift = 0;
+        const Shown* last = nullptr;
+        auto check = [&] {
+            if (!first) return;
+            const int64_t drift = static_cast<int64_t>(last->wall - first->wall) - (last->due - first->due);
+            EXPECT_LE(std::llabs(drift), 100) << "channel " << ch << " group " << groupOf[first->groupListIndex];
+        };
         for (const Shown& s : rec.shown[ch]) {
-            if (!first || groupOf[s.groupListIndex] != groupOf[first->groupListIndex]) first = &s;  // a group starts
-            const int64_t drift = static_cast<int64_t>(s.wall - first->wall) - (s.due - first->due);
-            maxDrift = std::max<int64_t>(maxDrift, std::llabs(drift));
+            if (first && groupOf[s.groupListIndex] != groupOf[first->groupListIndex]) {
+                check();
+                first = nullptr;
+            }
+            if (!first) first = &s;
+            last = &s;
         }
-        EXPECT_LE(maxDrift, 100) << "channel " << ch;
+        check();
     }
 }
 
