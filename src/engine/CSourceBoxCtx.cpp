@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "engine/BackupPassword.h"
 #include "engine/CABuffer2.h"
 #include "engine/CVBuffer2.h"
 #include "engine/EngineMessages.h"
@@ -292,6 +293,7 @@ bool CSourceBoxCtx::FATSaveByGroup2(const STRUCT_GROUPJOB* jobs, int count) {
     std::vector<_channel_info>* list = m_groups ? m_groups() : nullptr;
     if (!list) return false;
     Post(WM_SHOW_MAP);
+    backup_password::Wipe();  // saved files are not protected: the password is not kept
     const bool own = m_owner && m_owner->GetJobArgB() == 1;
     SaveHooks hooks;
     hooks.running = [this] { return Running(); };

@@ -1,0 +1,64 @@
+#include "engine/BackupPassword.h"
+
+#include <cstring>
+#include <mutex>
+
+
+namespace kd::backup_password {
+namespace {
+
+struct Store {
+    std::mutex mutex;
+    bool set = false;
+    char password[64] = {};
+    char16_t hint[128] = {};
+};
+
+Store& TheStore() {
+    static Store store;
+    return store;
+}
+
+// Zeroes bytes in a way the compiler keeps.
+void Zero(void* p, size_t n) {
+    volatile uint8_t* b = static_cast<volatile uint8_t*>(p);
+    while (n--) *b++ = 0;
+}
+
+}  // namespace
+
+int Set(const char* password, const char16_t* hint) {
+    if (!password) return -1;
+    const size_t n = strnlen(password, sizeof Store::password);
+    if (n >= sizeof Store::password) return -1;
+    Store& s = TheStore();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    Zero(s.password, sizeof s.password);
+    Zero(s.hint, sizeof s.hint);
+    std::memcpy(s.password, password, n);
+    for (size_t i = 0; hint && i < 127 && hint[i]; ++i) s.hint[i] = hint[i];
+    s.set = true;
+    return 0;
+}
+
+bool IsSet() {
+    Store& s = TheStore();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.set;
+}
+
+std::u16string Hint() {
+    Store& s = TheStore();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.set ? std::u16string(s.hint) : std::u16string();
+}
+
+void Wipe() {
+    Store& s = TheStore();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    Zero(s.password, sizeof s.password);
+    Zero(s.hint, sizeof s.hint);
+    s.set = false;
+}
+
+}  // namespace kd::backup_password

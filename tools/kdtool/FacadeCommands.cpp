@@ -1,0 +1,302 @@
+// Commands over the engine facade, calling the KD_* functions in the order the windows do:
+// facade-open (open a source and list its groups) and group-job (run one group job and print
+// its notifications as they are handled). SOURCE is a card (drive letter or image), a folder,
+// or recording files.
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "KdCommand.h"
+#include "SourceLetter.h"
+#include "engine/CSourceBoxCtx.h"
+#include "engine/EngineMessages.h"
+#include "engine/KD.h"
+#include "engine/KDCtrl.h"
+#include "platform/Clock.h"
+#include "platform/CodePage.h"
+#include "platform/DriveCatalogue.h"
+#include "platform/NotifySink.h"
+#include "platform/Presenter.h"
+#include "storage/CardLayout.h"
+
+namespace kd::tool {
+namespace {
+
+using nlohmann::json;
+
+const char* MessageName(uint32_t id) {
+    static const std::map<uint32_t, const char*> names = {
+        {WM_PLAY_LIST_END, "WM_PLAY_LIST_END"}, {WM_JOB_FINISHED, "WM_JOB_FINISHED"},
+        {WM_JOB_PROGRESS, "WM_JOB_PROGRESS"},   {WM_PLAY_NEXT, "WM_PLAY_NEXT"},
+        {WM_GPS_POSITION, "WM_GPS_POSITION"},   {WM_JOB_ERROR, "WM_JOB_ERROR"},
+        {WM_REPAIR_DONE, "WM_REPAIR_DONE"},     {WM_GSENSOR_DATA, "WM_GSENSOR_DATA"},
+        {WM_GSENSOR_HEADER, "WM_GSENSOR_HEADER"}, {WM_GSENSOR_CURSOR, "WM_GSENSOR_CURSOR"},
+        {WM_SLIDER_RANGE, "WM_SLIDER_RANGE"},   {WM_SLIDER_REDRAW, "WM_SLIDER_REDRAW"},
+        {WM_CARD_REMOVED, "WM_CARD_REMOVED"},   {WM_SHOW_MAP, "WM_SHOW_MAP"},
+        {WM_PLAY_TICK, "WM_PLAY_TICK"},
+    };
+    const auto it = names.find(id);
+    return it == names.end() ? "?" : it->second;
+}
+
+bool IsRecordingFile(const std::string& path) {
+    std::string e = std::filesystem::path(path).extension().string();
+    std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return std::tolower(c); });
+    return e == ".avi" || e == ".vlg";
+}
+
+// The facade in the windows' calling order: start-up, then one source opened. Notifications go
+// to a queued sink that this thread drains (the user-interface thread's part).
+class FacadeSession {
+public:
+    explicit FacadeSession(bool printCalls) : m_print(printCalls), m_sink([this](const platform::Notification& n) { OnNotification(n); }) {
+        setenv("KDPLAY_SOUND", "silent", 0);
+        m_ctrl = Call("KD_CreateCtrl", KD_CreateCtrl(), [](KDCtrl* c) { return json(c != nullptr); });
+        KD_SetNotifyWindow(m_ctrl, &m_sink, &m_sink);
+        Log("KD_SetNotifyWindow");
+        KD_SetVideoWindows(m_ctrl, &m_windows[0], &m_windows[1]);
+        Log("KD_SetVideoWindows");
+        m_play = Call("KD_CreatePlayers", KD_CreatePlayers(m_ctrl), [](MediaPlayCtrl* p) { return json(p != nullptr); });
+        Log("KD_RegisterEventCallback", KD_RegisterEventCallback(m_play, 0, &NoKey, nullptr));
+        KD_SetSourceMode(m_play, 'C');
+        Log("KD_SetSourceMode");
+        KD_SetDisplayOptions(m_play, 1, 0);
+        Log("KD_SetDisplayOptions");
+        KD_SetFlipMode(m_ctrl, 0, 0);
+        KD_SetFlipMode(m_ctrl, 1, 0);
+        Log("KD_SetFlipMode");
+    }
+    ~FacadeSession() {
+        KD_StopPlay(m_play);
+        KD_CloseFile(m_play);
+        KD_DestroyPlayers();
+        KD_Stop(m_ctrl);
+        if (m_card) KD_CloseCard();
+        KD_DestroyCtrl(m_ctrl);
+        m_sink.Close();
+    }
+
+    // The number of groups, or -1 after why not on standard error.
+    int Open(const Args& sources) {
+        if (sources.empty()) return Fail("no SOURCE"), -1;
+        KD_StopPlay(m_play);
+        KD_CloseFile(m_play);
+        KD_CloseCard();
+        KD_Stop(m_ctrl);
+        Log("KD_StopPlay, KD_CloseFile, KD_CloseCard, KD_Stop");
+        std::error_code ec;
+        int loaded = 0;
+        if (sources.size() == 1 && std::filesystem::is_directory(sources[0], ec)) {
+            kind = "folder";
+            KD_SetSourceType(m_play, 1);
+            Log("KD_SetSourceType", 1);
+            Log("KD_Open", KD_Open(m_ctrl, sources[0]));
+            loaded = Log("KD_LoadFiles", KD_LoadFiles(m_play, sources));
+        } else if (IsRecordingFile(sources[0])) {
+            kind = "files";
+            KD_SetSourceType(m_play, 1);
+            Log("KD_SetSourceType", 1);
+            Log("KD_Open", KD_Open(m_ctrl, sources[0]));
+            loaded = Log("KD_LoadFiles", KD_LoadFiles(m_play, sources));
+        } else {
+            kind = "card";
+            const char letter = SourceLetter(sources[0]);
+            if (!letter) return -1;
+            const auto drive = platform::DriveCatalogue::Instance().FindByLetter(letter);
+            if (!drive) return Fail("no drive " + std::string(1, letter)), -1;
+            KD_SetSourceType(m_play, 2);
+            Log("KD_SetSourceType", 2);
+            Log("KD_Open", KD_Open(m_ctrl, "car2://" + std::to_string(drive->physical)));
+            const std::string root(1, letter);
+            const int opened = Log("KD_OpenCard", KD_OpenCard(root, u""));
+            if (opened != 0) return Fail("card not opened: " + std::to_string(opened)), -1;
+            m_card = true;
+            KD_CloseFile(m_play);
+            Log("KD_CloseFile");
+            loaded = Log("KD_LoadFileList", KD_LoadFileList(m_play, nullptr));
+            Log("KD_SetTimeZone", KD_SetTimeZone(m_ctrl, root, CDiskSystem::GetTimeZoneBias()));
+            KD_SetCardDrive(m_ctrl, std::string("\\\\.\\") + letter + ":");
+            Log("KD_SetCardDrive");
+        }
+        Log("KD_SetSpeed", KD_SetSpeed(m_play, 4));
+        const _channel_info* pair = nullptr;
+        Log("KD_GetFirstClip", KD_GetFirstClip(m_play, &pair) != nullptr);
+        if (kind != "files" || sources.size() > 1) Log("KD_SeekList", KD_SeekList(m_play, 0));
+        return loaded;
+    }
+
+    json Groups() {
+        json out = json::array();
+        const _channel_info* pair = nullptr;
+        int i = 0;
+        for (const uint8_t* e = KD_GetFirstClip(m_play, &pair); e; e = KD_GetNextClip(m_play, e, &pair), ++i) {
+            json clips = json::array();
+            for (int c = 0; c < 2; ++c) {
+                if (!pair->Has(c)) continue;
+                clips.push_back({{"channel", c},
+                                 {"path", pair->clip[c].list.path},
+                                 {"dir_index", pair->clip[c].DirIndex()},
+                                 {"frames", pair->clip[c].TotalFrames()},
+                                 {"lock", pair->clip[c].LockFlags()}});
+            }
+            out.push_back({{"index", i}, {"group", pair->groupId}, {"start", pair->start}, {"end", pair->end},
+                           {"clips", clips}});
+        }
+        return out;
+    }
+
+    KDCtrl* ctrl() const { return m_ctrl; }
+    platform::QueuedNotifySink& sink() { return m_sink; }
+    std::function<void(const platform::Notification&)> onNotification;
+    std::string kind;
+
+private:
+    static void* NoKey(int32_t, void*, void*) { return nullptr; }
+    template <class T, class F>
+    T Call(const char* name, T value, F toJson) {
+        if (m_print) PrintJson(json{{"call", name}, {"result", toJson(value)}});
+        return value;
+    }
+    int Log(const char* name, int result) {
+        if (m_print) PrintJson(json{{"call", name}, {"result", result}});
+        return result;
+    }
+    void Log(const char* name) {
+        if (m_print) PrintJson(json{{"call", name}});
+    }
+    void OnNotification(const platform::Notification& n) {
+        if (onNotification) onNotification(n);
+    }
+
+    bool m_print;
+    platform::QueuedNotifySink m_sink;
+    platform::MemoryPresenter m_windows[2] = {platform::MemoryPresenter(640, 480), platform::MemoryPresenter(640, 480)};
+    KDCtrl* m_ctrl = nullptr;
+    MediaPlayCtrl* m_play = nullptr;
+    bool m_card = false;
+};
+
+int FacadeOpen(const Args& args) {
+    ArgReader reader(args);
+    const bool calls = reader.Flag("--calls");
+    FacadeSession session(calls);
+    const int groups = session.Open(reader.Positional());
+    if (groups < 0) return 1;
+    session.sink().Drain();
+    return PrintJson(json{{"source", session.kind}, {"loaded", groups}, {"groups", session.Groups()}});
+}
+
+const std::map<std::string, int> kJobs = {{"save", AVI_EVENT_RECORD_BY_GROUP}, {"save-vlg", AVI_EVENT_RECORD_BY_GROUP},
+                                          {"delete", AVI_EVENT_DELETE_BY_GROUP}, {"unlock", AVI_EVENT_UNLOCK_BY_GROUP},
+                                          {"repair", AVI_EVENT_REPAIR_BY_GROUP}, {"kml", AVI_EVENT_KML_BY_GROUP}};
+
+int GroupJob(const Args& args) {
+    ArgReader reader(args);
+    long long stopAfter = 0;
+    const std::string stop = reader.Option("--stop-after-progress", "0");
+    if (!ParseInt(stop, &stopAfter, 0, 1000000)) return Fail("--stop-after-progress: a count");
+    std::vector<std::string> entries;
+    for (std::string e = reader.Option("--entry"); !e.empty(); e = reader.Option("--entry")) entries.push_back(e);
+    Args positional = reader.Positional();
+    if (positional.size() < 2) return Fail("usage: group-job SOURCE JOB --entry START,COUNT,STEM[,NAME]...");
+    const std::string jobName = positional.back();
+    positional.pop_back();
+    const auto job = kJobs.find(jobName);
+    if (job == kJobs.end()) return Fail("unknown job " + jobName);
+    if (entries.empty()) return Fail("no --entry");
+
+    FacadeSession session(false);
+    if (session.Open(positional) < 0) return 1;
+    session.sink().Drain();  // what opening the source posted
+
+    // The job array as the windows fill it.
+    std::vector<STRUCT_GROUPJOB> jobs(entries.size());
+    std::vector<_channel_info> groups;
+    const _channel_info* pair = nullptr;
+    for (const uint8_t* e = KD_GetFirstClip(nullptr, &pair); e; e = KD_GetNextClip(nullptr, e, &pair)) groups.push_back(*pair);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        std::vector<std::string> f;
+        std::string part;
+        for (char ch : entries[i] + ",") {
+            if (ch == ',' && f.size() < 3) f.push_back(part), part.clear();
+            else part += ch;
+        }
+        if (!part.empty() && part.back() == ',') part.pop_back();
+        if (!part.empty()) f.push_back(part);
+        long long start = 0, count = 0;
+        if (f.size() < 3 || !ParseInt(f[0], &start, 0, 100000) || !ParseInt(f[1], &count, 1, 100000))
+            return Fail("--entry START,COUNT,STEM[,NAME]: " + entries[i]);
+        STRUCT_GROUPJOB& j = jobs[i];
+        j.nStartGroup = int32_t(start);
+        j.nGroupCount = int32_t(count);
+        if (size_t(start) < groups.size()) {
+            const int c = groups[size_t(start)].FirstChannel();
+            if (c >= 0) j.nDirIndex = groups[size_t(start)].clip[c].DirIndex();
+        }
+        const std::u16string stem = platform::Utf8ToUtf16(f[2]);
+        if (stem.size() > 253) return Fail("STEM too long: " + f[2]);
+        std::memcpy(j.szPath, stem.data(), 2 * stem.size());
+        if (f.size() > 3) std::strncpy(j.szName, f[3].c_str(), sizeof j.szName - 1);
+    }
+
+    // One line per notification as the window handles it; a stop after the Nth progress.
+    KDCtrl* ctrl = session.ctrl();
+    std::map<std::string, int> counts;
+    json endedBy = "finished";
+    json error = nullptr;
+    int progress = 0;
+    session.onNotification = [&](const platform::Notification& n) {
+        PrintJson(json{{"message", n.message}, {"name", MessageName(n.message)}, {"value", n.value}});
+        ++counts[MessageName(n.message)];
+        if (n.message == WM_JOB_ERROR) {
+            if (error.is_null() || n.value == kJobFailed) error = n.value;
+            endedBy = "error";
+        }
+        if (n.message == WM_JOB_PROGRESS && stopAfter > 0 && ++progress == stopAfter) {
+            KD_Stop(ctrl);
+            endedBy = "stopped";
+        }
+    };
+    KD_Stop(ctrl);
+    const uint64_t start = platform::MonotonicMs();
+    const int kind = job->second;
+    const int format = jobName == "save-vlg" ? 1 : 0;
+    const STRUCT_GROUPJOB* array = jobs.data();
+    const int n = int(jobs.size());
+    bool started = false;
+    switch (kind) {
+        case AVI_EVENT_RECORD_BY_GROUP: started = KD_BackupByGroup(ctrl, array, n, 3, format); break;
+        case AVI_EVENT_DELETE_BY_GROUP: started = KD_DeleteByGroup(ctrl, array, n, 0); break;
+        case AVI_EVENT_UNLOCK_BY_GROUP: started = KD_UnlockByGroup(ctrl, array, n, 0); break;
+        case AVI_EVENT_REPAIR_BY_GROUP: started = KD_RepairByGroup(ctrl, array, n, 0); break;
+        default: started = KD_KMLByGroup(ctrl, array, n, 0); break;
+    }
+    CSourceBoxCtx& worker = ctrl->GetJobWorker();
+    while (worker.IsThreadActive()) session.sink().HandleNext(50);
+    session.sink().Drain();
+    const uint64_t elapsed = platform::MonotonicMs() - start;
+    if (!started) endedBy = "refused";
+    const auto outputs = worker.Outputs();
+    KD_Stop(ctrl);  // joins the finished job thread, as the window does after WM_JOB_FINISHED
+    return PrintJson(json{{"job", jobName},
+                          {"ended_by", endedBy},
+                          {"error", error},
+                          {"counts", counts},
+                          {"outputs", outputs},
+                          {"elapsed_ms", elapsed}},
+                     started && error.is_null());
+}
+
+const KdCommand kFacadeOpen("facade-open", "facade-open SOURCE... [--calls]", FacadeOpen);
+const KdCommand kGroupJob("group-job",
+                          "group-job SOURCE... save|save-vlg|delete|unlock|repair|kml --entry START,COUNT,STEM[,NAME]... "
+                          "[--stop-after-progress N]",
+                          GroupJob);
+
+}  // namespace
+}  // namespace kd::tool
