@@ -3,6 +3,7 @@
 // its notifications as they are handled). SOURCE is a card (drive letter or image), a folder,
 // or recording files.
 #include <algorithm>
+#include <clocale>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -56,6 +57,7 @@ class FacadeSession {
 public:
     explicit FacadeSession(bool printCalls) : m_print(printCalls), m_sink([this](const platform::Notification& n) { OnNotification(n); }) {
         setenv("KDPLAY_SOUND", "silent", 0);
+        std::setlocale(LC_ALL, "");  // as the program runs: the user's locale (numbers may use a comma)
         m_ctrl = Call("KD_CreateCtrl", KD_CreateCtrl(), [](KDCtrl* c) { return json(c != nullptr); });
         KD_SetNotifyWindow(m_ctrl, &m_sink, &m_sink);
         Log("KD_SetNotifyWindow");
@@ -288,7 +290,8 @@ int GroupJob(const Args& args) {
                           {"error", error},
                           {"counts", counts},
                           {"outputs", outputs},
-                          {"elapsed_ms", elapsed}},
+                          {"elapsed_ms", elapsed},
+                          {"numeric_locale", std::setlocale(LC_NUMERIC, nullptr)}},
                      started && error.is_null());
 }
 
