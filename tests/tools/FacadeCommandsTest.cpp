@@ -207,7 +207,9 @@ TEST(FacadeCommands, KmlParsesAndGpsbabelReadsTheTrackInAnyLocale) {
         const KdtoolRun run = Kdtool("group-job " + Quote(card) + " kml --entry 0,1," + Quote(stem) + ",Trip",
                                      kEnv + " " + env);
         ASSERT_EQ(run.status, 0) << run.text;
-        if (!env.empty()) EXPECT_EQ(run.LastLine()["numeric_locale"], "de_DE.UTF-8");
+        if (!env.empty()) {
+            EXPECT_EQ(run.LastLine()["numeric_locale"], "de_DE.UTF-8");
+        }
         EXPECT_EQ(RunCommand("xmllint --noout " + Quote(stem + ".kml")), 0);
         std::string csv;
         ASSERT_EQ(RunCommand("gpsbabel -t -i kml -f " + Quote(stem + ".kml") + " -o unicsv -F -", &csv), 0);
