@@ -207,6 +207,28 @@ TEST(GroupSaveWriter, FramesAreCopiedUnlessReencoded) {
     }
 }
 
+TEST(GroupSaveWriter, SoundAt16160HzGivesPacketsOf32320Bytes) {
+    CardSpec spec;
+    spec.sizeMiB = 1024;
+    spec.recordings = {Rec(64, 48, 90, 30)};
+    spec.recordings[0].audioRate = 16160;
+    SavedCard c(spec);
+    ASSERT_EQ(c.Save(Slots(0, 1)), GroupSaveWriter::Result::kDone);
+    const std::string out = c.writer->Outputs()[0];
+    EXPECT_EQ(Probe(out)["streams"][1]["sample_rate"], "16160");
+    // ffprobe hands PCM out in pieces of its own; the index lists the chunks.
+    KDAVICodec saved;
+    ASSERT_EQ(saved.AVIDec::Open(out, 1), 0);
+    int audio = 0;
+    for (const AviIndexEntry& e : saved.AVIDec::GetContext()->index)
+        if (e.id == Fourcc("01wb")) {
+            EXPECT_EQ(e.size, 32320u);
+            ++audio;
+        }
+    EXPECT_EQ(audio, 3);
+    EXPECT_EQ(c.writer->Counts().silent, 0);
+}
+
 TEST(GroupSaveWriter, DroppedFramesAndUserDataRecords) {
     CardSpec spec;
     spec.sizeMiB = 2048;
