@@ -3,6 +3,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/SecureZero.h"
+
 
 namespace kd::backup_password {
 namespace {
@@ -19,12 +21,6 @@ Store& TheStore() {
     return store;
 }
 
-// Zeroes bytes in a way the compiler keeps.
-void Zero(void* p, size_t n) {
-    volatile uint8_t* b = static_cast<volatile uint8_t*>(p);
-    while (n--) *b++ = 0;
-}
-
 }  // namespace
 
 int Set(const char* password, const char16_t* hint) {
@@ -33,8 +29,8 @@ int Set(const char* password, const char16_t* hint) {
     if (n >= sizeof Store::password) return -1;
     Store& s = TheStore();
     std::lock_guard<std::mutex> lock(s.mutex);
-    Zero(s.password, sizeof s.password);
-    Zero(s.hint, sizeof s.hint);
+    platform::SecureZero(s.password, sizeof s.password);
+    platform::SecureZero(s.hint, sizeof s.hint);
     std::memcpy(s.password, password, n);
     for (size_t i = 0; hint && i < 127 && hint[i]; ++i) s.hint[i] = hint[i];
     s.set = true;
@@ -56,8 +52,8 @@ std::u16string Hint() {
 void Wipe() {
     Store& s = TheStore();
     std::lock_guard<std::mutex> lock(s.mutex);
-    Zero(s.password, sizeof s.password);
-    Zero(s.hint, sizeof s.hint);
+    platform::SecureZero(s.password, sizeof s.password);
+    platform::SecureZero(s.hint, sizeof s.hint);
     s.set = false;
 }
 

@@ -236,10 +236,8 @@ bool CSourceBoxCtx::ReadDirectory() {
 }
 
 bool CSourceBoxCtx::Dismount() {
-    const auto drive = platform::DriveCatalogue::Instance().FindByPhysical(m_drive);
-    if (!drive) return false;
-    if (drive->kind == platform::DriveKind::kMemory) return true;
-    if (platform::DismountVolume(drive->path) == platform::VolumeResult::kDone) return true;
+    const auto volumes = platform::DriveCatalogue::Instance().Volumes(m_drive);
+    if (volumes && volumes->Dismount() == platform::VolumeResult::kDone) return true;
     DebugOutput("CSourceBoxCtx - the card's volume stays mounted \n");
     return false;
 }
