@@ -45,12 +45,6 @@ const char* MessageName(uint32_t id) {
     return it == names.end() ? "?" : it->second;
 }
 
-bool IsRecordingFile(const std::string& path) {
-    std::string e = std::filesystem::path(path).extension().string();
-    std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return std::tolower(c); });
-    return e == ".avi" || e == ".vlg";
-}
-
 // The facade in the windows' calling order: start-up, then one source opened. Notifications go
 // to a queued sink that this thread drains (the user-interface thread's part).
 class FacadeSession {

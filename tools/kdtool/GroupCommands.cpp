@@ -29,12 +29,6 @@ namespace {
 
 using nlohmann::json;
 
-bool IsRecordingFile(const std::string& path) {
-    std::string e = std::filesystem::path(path).extension().string();
-    std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return std::tolower(c); });
-    return e == ".avi" || e == ".vlg";
-}
-
 // The source opened in the player; the card (when one) closed again at the end.
 class GroupSource {
 public:

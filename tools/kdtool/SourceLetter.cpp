@@ -1,12 +1,20 @@
 #include "SourceLetter.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 
 #include "KdCommand.h"
 #include "platform/DriveCatalogue.h"
 
 namespace kd::tool {
+
+bool IsRecordingFile(const std::string& path) {
+    std::string e = std::filesystem::path(path).extension().string();
+    std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return std::tolower(c); });
+    return e == ".avi" || e == ".vlg";
+}
 
 char SourceLetter(const std::string& source) {
     const bool named = source.size() == 1 || ((source.size() == 2 || source.size() == 3) && source[1] == ':');

@@ -1,6 +1,6 @@
 #pragma once
-// What the card and card-maintenance commands share: naming the card they work on, and the text
-// of its dates.
+// What the card, card-maintenance and group commands share: naming the card they work on, the
+// text of its dates, and telling a recording file from a card among the sources.
 #include <cstdint>
 #include <string>
 
@@ -10,6 +10,9 @@ namespace kd::tool {
 // drive catalogue for this run. Its drive letter, or 0 after "no such drive or image" on
 // standard error.
 char SourceLetter(const std::string& source);
+
+// Whether the path names a recording file (".avi" or ".vlg", in any case).
+bool IsRecordingFile(const std::string& path);
 
 // A card date (years from 2000, month, day, hours, minutes, seconds) as "YYYY-MM-DD HH:MM:SS".
 std::string CardDateText(const uint8_t date[6]);
