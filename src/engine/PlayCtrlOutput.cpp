@@ -1,6 +1,7 @@
 #include "engine/PlayCtrl.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdlib>
 #include <new>
@@ -12,6 +13,13 @@
 
 namespace kd {
 using namespace playctrl;
+
+namespace {
+// A frame due further ahead than this clears the picture (once, until a frame is shown).
+constexpr int64_t kClearPictureAheadMs = 3000;
+// Longest sleep of the output thread while a frame is not yet due (wall milliseconds).
+constexpr double kPaceStepMs = 10;
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Output thread
@@ -107,10 +115,8 @@ void PlayCtrl::BeginClip(OutputRun& run) {
     platform::DebugOutput(
         "ProcessMultiMode() Play Start ch-%d Clip Index %d .. now: %lld , clip start time: %lld \n", m_channel,
         m_listIndex.load(), static_cast<long long>(SyncTimer::GetTime()), static_cast<long long>(start));
-    if (run.videoPending) {
-        if (run.frame.dataSize > 0) OnVideoFrame(&run.frame);
-        run.videoPending = false;
-    }
+    // A frame already pending (the run's first, or the clip's frame 0 after a switch) stays
+    // pending: the video step shows it at its due time like every other frame.
 }
 
 bool PlayCtrl::SwitchClip(OutputRun& run) {
@@ -231,29 +237,23 @@ void PlayCtrl::VideoStep(OutputRun& run) {
         int64_t cap = 1 + static_cast<int64_t>(1.0 / interval);
         run.skip = static_cast<int>(std::min<int64_t>(-left / run.frameTimeMs, cap));
     }
-    auto show = [&] {
-        if (run.frame.dataSize == 0) {  // a frame to skip (no data, or it did not fit)
-            run.videoPending = false;
-            return;
-        }
-        if (OnVideoFrame(&run.frame) == 0) {
-            run.videoPending = false;
-            run.pictureCleared = false;
-        }
-    };
-    if (left <= 1) {
-        show();
-    } else if (left <= 100) {
-        platform::SleepMs(static_cast<uint32_t>(left / 2));
-        show();
-    } else if (left > 3000) {
-        if (!run.pictureCleared) {
+    if (left > 0) {
+        if (left > kClearPictureAheadMs && !run.pictureCleared) {
             OnEvent(kEvClearPicture, nullptr);
             run.pictureCleared = true;
         }
-        platform::SleepMs(1);
-    } else {
-        platform::SleepMs(1);
+        // Not yet due: sleep toward the due time (wall time at the clock's rate), at most one
+        // step at a time so that a stop, a speed change or a move of the clock is seen at once.
+        // The frame is shown by the pass that finds it due, never before.
+        const double wallMs = std::ceil(static_cast<double>(left) / SyncTimer::RateOf(SyncTimer::GetRate()));
+        platform::SleepMs(static_cast<uint32_t>(std::min(wallMs, kPaceStepMs)));
+        return;
+    }
+    if (run.frame.dataSize == 0) {  // a frame to skip (no data, or it did not fit)
+        run.videoPending = false;
+    } else if (OnVideoFrame(&run.frame) == 0) {
+        run.videoPending = false;
+        run.pictureCleared = false;
     }
 }
 

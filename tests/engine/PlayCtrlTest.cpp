@@ -60,15 +60,12 @@ public:
         return Resume();
     }
 
-    // Starts the channel from where it is and waits for the run's first frame, which is shown
-    // as soon as it is taken: the output thread has restarted the clock by then, so the test's
-    // clock moves from here on count.
+    // Starts the channel from where it is with the clock left stopped, and waits until the
+    // output thread has run the clock itself: the test's clock moves from then on count.
     bool Resume() {
-        size_t before = ch.FrameCount();
-        if (!test::StartChannels({&ch})) return false;
-        return ch.WaitUntil([&](const std::vector<ShownFrame>& frames, const auto&) {
-            return frames.size() > before && !frames.back().still;
-        });
+        SyncTimer::Stop();
+        if (!test::StartChannels({&ch}, 5000, false)) return false;
+        return ch.WaitUntil([](const auto&, const auto&) { return SyncTimer::GetState() == 1; });
     }
 
     // The frame that playback should show after (clip, frame); false at the end of the list.
@@ -91,8 +88,7 @@ public:
         return false;
     }
 
-    // Waits until every frame due within 100 ms of the clock has been shown (the output shows a
-    // frame once it is due within 100 ms), or the run has ended.
+    // Waits until every frame due by the clock has been shown, or the run has ended.
     bool CatchUp(std::initializer_list<int> endCodes) {
         return ch.WaitUntil([&](const std::vector<ShownFrame>& frames, const std::vector<test::RaisedEvent>& events) {
             if (Ended(events, endCodes)) return true;
@@ -106,7 +102,7 @@ public:
             }
             int nc, nf;
             if (!Next(clip, frame, &nc, &nf)) return true;
-            return Due(nc, nf) > SyncTimer::GetTime() + 100;
+            return Due(nc, nf) > SyncTimer::GetTime();
         });
     }
 
@@ -389,6 +385,39 @@ TEST_P(PlayList, ThreeClipsPlayEveryFrameInOrderWithTheSwitchEvents) {
 
 INSTANTIATE_TEST_SUITE_P(Sound, PlayList, testing::Values(TestChannel::Sound::None, TestChannel::Sound::Device));
 
+TEST(PlayCtrlPlay, EveryFrameIsShownWhenDueAndNeverBefore) {
+    // The clock moves in steps that do not meet the frame times, and stops 50 ms before the
+    // second clip's first frame for a while: a frame shown before its time (the first of a clip
+    // or of the run too) would carry a clock below its due time.
+    PlayRig rig;
+    rig.ch.SetSound(TestChannel::Sound::None);  // no drift corrections of the clock
+    rig.Add(Clip());
+    rig.Add(Clip());
+    ASSERT_TRUE(rig.Start(0));
+    constexpr int64_t kStep = 40;
+    const int64_t hold = rig.Due(1, 0) - 50;
+    while (SyncTimer::GetTime() < hold) {
+        rig.CatchUp({});
+        rig.clock.Advance(static_cast<uint64_t>(std::min(kStep, hold - SyncTimer::GetTime())));
+    }
+    rig.CatchUp({});
+    // Once the output has taken the second clip's first frame (held, with the rest of the clip
+    // in the ring; or shown), that frame must wait for its time.
+    auto shownNext = [](const std::vector<ShownFrame>& frames, const auto&) { return frames.back().listIndex == 1; };
+    ASSERT_TRUE(rig.ch.WaitUntil([&](const std::vector<ShownFrame>& frames, const auto& events) {
+        return rig.ch.VideoCount() + 1 == rig.clips[1].frames || shownNext(frames, events);
+    }));
+    ASSERT_FALSE(rig.ch.WaitUntil(shownNext, 100));
+    rig.clock.Advance(50);
+    ASSERT_TRUE(rig.PlayUntil({kEvEndData}, kStep));
+    EXPECT_EQ(rig.Played(), rig.AllFrames(0, 1));
+    for (const ShownFrame& f : rig.ch.Frames()) {
+        if (f.still) continue;
+        EXPECT_GE(f.clock, f.due) << f.listIndex << ":" << f.frameNumber;
+        EXPECT_LT(f.clock, f.due + kStep) << f.listIndex << ":" << f.frameNumber;
+    }
+}
+
 TEST(PlayCtrlPlay, TheNextClipsFirstSoundIsHandedOverOnceAheadOfItsPictures) {
     PlayRig rig;
     rig.ch.SetSound(TestChannel::Sound::Instant);  // latency 0: the packet would be kept to wait
@@ -538,8 +567,10 @@ TEST(PlayCtrlPlay, ALateFrameDropsUpToTheCapAtTheNextTake) {
     rig.ch.SetSound(TestChannel::Sound::None);
     rig.Add(Clip(20));
     ASSERT_TRUE(rig.Start(0));
-    rig.clock.Advance(500);
-    rig.CatchUp({});  // frame 2 shown
+    for (int i = 0; i < 2; ++i) {
+        rig.clock.Advance(250);
+        rig.CatchUp({});  // frames 1 and 2 shown on time
+    }
     rig.clock.Advance(1250);  // frame 3 is now 1000 ms (4 frames) late
     auto shown = [](int n) {
         return [n](const std::vector<ShownFrame>& frames, const auto&) {
@@ -595,13 +626,15 @@ TEST(PlayCtrlPlay, AFrameFarAheadClearsThePictureOnceAndIsNotShownEarly) {
     rig.ch.SetSound(TestChannel::Sound::None);
     rig.Add(Clip(16));
     ASSERT_EQ(rig.ch.SeekList(0), 0);
-    SyncTimer::Start(rig.Due(0, 1) - 4000);  // frame 1 is shown at once; frame 2 is 4.25 s ahead
+    SyncTimer::Start(rig.Due(0, 1) - 4000);  // frame 1 is 4 s ahead
     ASSERT_TRUE(rig.Resume());
     ASSERT_TRUE(rig.ch.WaitForEvent(kEvClearPicture));
-    rig.clock.Advance(2000);  // 2.25 s ahead: neither cleared again nor shown
-    ASSERT_FALSE(rig.ch.WaitUntil([](const auto& frames, const auto&) { return frames.size() > 2; }, 100));
-    rig.clock.Advance(2200);
-    ASSERT_TRUE(rig.ch.WaitUntil([](const auto& frames, const auto&) { return frames.size() > 2; }));
+    auto played = [](const auto& frames, const auto&) { return frames.size() > 1; };  // beside the still
+    rig.clock.Advance(2000);  // 2 s ahead: neither cleared again nor shown
+    ASSERT_FALSE(rig.ch.WaitUntil(played, 100));
+    rig.clock.Advance(2000);
+    ASSERT_TRUE(rig.ch.WaitUntil(played));
+    EXPECT_EQ(rig.ch.Frames().back().clock, rig.Due(0, 1)) << "shown when due";
     EXPECT_EQ(rig.ch.CountEvent(kEvClearPicture), 1u);
     rig.ch.Stop();
 }

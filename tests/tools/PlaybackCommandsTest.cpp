@@ -88,11 +88,13 @@ TEST_F(PlaybackTool, AListOfThreeClipsPlaysEveryFrameWithTheSwitchesAndKeepsTime
     EXPECT_EQ(s["audio_packets"], 3);
     EXPECT_LE(std::abs(s["wall_ms"].get<int64_t>() - s["media_ms"].get<int64_t>()), 100) << s.dump();
     EXPECT_LE(s["max_late_ms"].get<int64_t>(), 100) << s.dump();
+    EXPECT_LE(s["max_early_ms"].get<int64_t>(), 0) << "no frame is shown before it is due: " << s.dump();
 }
 
-TEST_F(PlaybackTool, WallTimeFollowsTheSpeed) {
-    // At five times the clips are five seconds long: the next clip is prepared half a second
-    // after each switch, so a clip must last longer than that in wall time.
+TEST_F(PlaybackTool, FramesAreShownWhenDueAtEverySpeedAndWallTimeFollowsIt) {
+    // Five-second clips, long enough at five times for the next clip to be prepared (half a
+    // second after each switch). Lateness depends on the machine's load and is bounded
+    // generously; showing a frame early depends only on the pacing: never.
     SampleOptions o;
     o.fps = 10;
     o.seconds = 5;
@@ -106,16 +108,16 @@ TEST_F(PlaybackTool, WallTimeFollowsTheSpeed) {
         int speed;
         double rate;
         std::string files;
-    } cases[] = {{8, 5.0, longClips}, {0, 0.2, Quote(clips[0]) + " "}};
+    } cases[] = {{8, 5.0, longClips}, {5, 2.0, Clips(2)}, {0, 0.2, Quote(clips[0]) + " "}};
     for (const Case& c : cases) {
         ToolRun run = PlayChannel(c.files + "--speed " + std::to_string(c.speed));
         ASSERT_EQ(run.status, 0) << c.speed;
         const json& s = run.summary;
         double wall = s["wall_ms"].get<double>(), media = s["media_ms"].get<double>();
         ASSERT_GT(media, 0) << s.dump();
-        // A frame due within 100 ms of the clock may be shown up to 50 ms of media time early.
-        EXPECT_LE(std::abs(wall - media / c.rate), 100 + 60 / c.rate) << c.speed << " " << s.dump();
+        EXPECT_LE(std::abs(wall - media / c.rate), 100) << c.speed << " " << s.dump();
         EXPECT_LE(s["max_late_ms"].get<double>(), 100 * c.rate) << c.speed << " " << s.dump();
+        EXPECT_LE(s["max_early_ms"].get<int64_t>(), 0) << c.speed << " " << s.dump();
         EXPECT_EQ(run.Codes().back(), 7) << "ends on frame 0 of the last clip";
     }
 }

@@ -125,9 +125,10 @@ int PlayChannel(const Args& args) {
     ch.Shutdown();
     if (!ended) return Fail("playback did not end in time");
 
-    // Wall and media time from the first frame played to the last one.
+    // Wall and media time from the first frame played to the last one; how far the clock was
+    // past (late) or short of (early) a frame's due time when it was shown, in media time.
     std::vector<test::ShownFrame> shown = ch.Frames();
-    int64_t framesShown = 0, maxLate = 0, firstDue = 0, lastDue = 0;
+    int64_t framesShown = 0, maxLate = 0, maxEarly = 0, firstDue = 0, lastDue = 0;
     uint64_t firstWall = 0, lastWall = 0;
     for (const auto& f : shown) {
         if (f.still) continue;
@@ -136,6 +137,7 @@ int PlayChannel(const Args& args) {
             firstDue = f.due;
         }
         maxLate = std::max(maxLate, f.clock - f.due);
+        maxEarly = std::max(maxEarly, f.due - f.clock);
         lastDue = f.due;
         lastWall = f.wallMs;
     }
@@ -151,6 +153,7 @@ int PlayChannel(const Args& args) {
         {"wall_ms", lastWall - firstWall},
         {"media_ms", lastDue - firstDue},
         {"max_late_ms", maxLate},
+        {"max_early_ms", maxEarly},
     };
     return PrintJson(summary);
 }
