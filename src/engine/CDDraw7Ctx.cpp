@@ -50,8 +50,8 @@ void CDDS7Ctx::Unlock() {
     }
 }
 
-void CDDS7Ctx::Fill(uint32_t colour) {
-    if (m_surface && !m_locked) m_surface->Fill(colour);
+void CDDS7Ctx::Fill(uint32_t colour, const Rect* rect) {
+    if (m_surface && !m_locked) m_surface->Fill(colour, rect);
 }
 
 CDDraw7Ctx::~CDDraw7Ctx() { Release(); }

@@ -38,8 +38,8 @@ public:
     // The surface memory, pitch and bit depth; null, 0 and -1 without a surface.
     uint8_t* Lock(int* pitch, int* bits);
     void Unlock();
-    // Colour fill (0x00BBGGRR) of the whole surface.
-    void Fill(uint32_t colour);
+    // Colour fill (0x00BBGGRR) of the whole surface, or of the part of rect inside it.
+    void Fill(uint32_t colour, const platform::Rect* rect = nullptr);
     bool IsLost() const { return m_surface && m_surface->IsLost(); }
     platform::Surface* Get() const { return m_surface.get(); }
 

@@ -58,6 +58,7 @@ CVideoCtx::~CVideoCtx() {
     CDDraw7Ctx::Release();
     CloseDecoder();
     av_buffer_unref(&m_heldData);
+    av_buffer_pool_uninit(&m_heldPool);
 }
 
 void CVideoCtx::Stop(uint32_t ms) {
@@ -132,7 +133,7 @@ bool CVideoCtx::CreateDirectDraw(platform::Presenter* window) {
         return false;
     }
     if (!m_offscreen.Create(*this, window->ScreenWidth(), window->ScreenHeight(), nullptr)) return false;
-    m_offscreen.Fill(0);
+    m_drawn = Rect{};  // a new surface is black
     m_cachedWidth = m_cachedHeight = 0;  // the scaler is set up again for the new surface
     return true;
 }
@@ -146,12 +147,8 @@ int CVideoCtx::RenderFrame(const FrameDesc& frame) {
     if (!repaint) {
         m_held.data = nullptr;
         if (frame.data && frame.size > 0 && frame.size <= kMaxFrameBytes) {
-            const size_t need = static_cast<size_t>(frame.size) + AV_INPUT_BUFFER_PADDING_SIZE;
-            // The decoder may still hold the last buffer: take a new one then.
-            if (!m_heldData || m_heldData->size < need || !av_buffer_is_writable(m_heldData)) {
-                av_buffer_unref(&m_heldData);
-                m_heldData = av_buffer_alloc(need + need / 4);
-            }
+            av_buffer_unref(&m_heldData);
+            m_heldData = TakeHeldBuffer(static_cast<size_t>(frame.size) + AV_INPUT_BUFFER_PADDING_SIZE);
             if (m_heldData) {
                 std::memcpy(m_heldData->data, frame.data, frame.size);
                 std::memset(m_heldData->data + frame.size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
@@ -233,7 +230,7 @@ bool CVideoCtx::ProcMJPEGVop2(const FrameDesc& frame, int* width, int* height) {
         dw != m_cachedWidth || dh != m_cachedHeight || m_decoded->format != m_cachedFormat || bits != m_cachedBits ||
         (m_owner && m_owner->resetCountdown.load() != 0) || setup) {
         DebugOutput("if (!Init_FFM_Buf())\n");
-        m_offscreen.Fill(0);
+        ClearDrawnArea();
         m_cachedWidth = dw;
         m_cachedHeight = dh;
         m_cachedFormat = m_decoded->format;
@@ -243,7 +240,7 @@ bool CVideoCtx::ProcMJPEGVop2(const FrameDesc& frame, int* width, int* height) {
             m_cachedWidth = m_cachedHeight = 0;
             return false;
         }
-    } else if (full) {
+    } else if (full && FrameClass(dw, dh) != 0) {  // (a picture without a class keeps its set-up's)
         if (dw > sw || dh > sh) m_sourceRect = Rect{0, 0, sw - 8, sw / 16 * 9 - 8};
         else m_sourceRect = Rect{0, 0, dw, dh};
     }
@@ -277,11 +274,29 @@ bool CVideoCtx::ProcMJPEGVop2(const FrameDesc& frame, int* width, int* height) {
         } else {
             sws_scale(m_scaler, m_decoded->data, m_decoded->linesize, 0, dh, dst, dstStride);
         }
+        m_drawn = Union(m_drawn, Rect{0, 0, m_scaledWidth, m_scaledHeight});
     }
     m_offscreen.Unlock();
     *width = dw;
     *height = dh;
     return true;
+}
+
+AVBufferRef* CVideoCtx::TakeHeldBuffer(size_t need) {
+    // Pool buffers have one size: a frame larger than it starts a new pool (the old one goes
+    // once the decoder has let go of its last buffer).
+    if (!m_heldPool || m_heldPoolSize < need) {
+        av_buffer_pool_uninit(&m_heldPool);
+        m_heldPoolSize = need + need / 2;
+        m_heldPool = av_buffer_pool_init(m_heldPoolSize, nullptr);
+        if (!m_heldPool) return nullptr;
+    }
+    return av_buffer_pool_get(m_heldPool);
+}
+
+void CVideoCtx::ClearDrawnArea() {
+    m_offscreen.Fill(0, &m_drawn);
+    m_drawn = Rect{};
 }
 
 bool CVideoCtx::Init_FFM_Buf(int dw, int dh) {

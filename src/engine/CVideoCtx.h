@@ -20,6 +20,7 @@
 #include "platform/Presenter.h"
 #include "storage/CMyThread.h"
 
+struct AVBufferPool;
 struct AVBufferRef;
 struct SwsContext;
 
@@ -77,6 +78,9 @@ private:
     void FreeScaler();
     bool ProcMJPEGVop2(const FrameDesc& frame, int* width, int* height);
     bool Init_FFM_Buf(int width, int height);
+    AVBufferRef* TakeHeldBuffer(size_t need);
+    // Fills what the scaler has drawn black: the rest of the surface is black already.
+    void ClearDrawnArea();
     void StampCaptions(const FrameDesc& frame, int width, int height);
 
     VideoContextOwner* m_owner;
@@ -95,7 +99,13 @@ private:
     int m_scaledWidth = 0;
     int m_scaledHeight = 0;
     FrameDesc m_held{};
-    AVBufferRef* m_heldData = nullptr;  // the held frame's bytes, padded for the decoder
+    // The held frame's bytes, padded for the decoder, which gets them by reference (and may
+    // keep the last ones): pool buffers, so that no frame needs fresh memory.
+    AVBufferRef* m_heldData = nullptr;
+    AVBufferPool* m_heldPool = nullptr;
+    size_t m_heldPoolSize = 0;
+    // The part of the off-screen surface the scaler has drawn into since it was last black.
+    platform::Rect m_drawn;
     int m_codecId = 0;
     platform::Presenter* m_windowHandle = nullptr;
     platform::Rect m_sourceRect;

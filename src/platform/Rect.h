@@ -24,4 +24,12 @@ inline Rect Intersect(const Rect& a, const Rect& b) {
     return r;
 }
 
+// The smallest rectangle that holds both (an empty one adds nothing).
+inline Rect Union(const Rect& a, const Rect& b) {
+    if (a.Empty()) return b;
+    if (b.Empty()) return a;
+    return Rect{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                std::max(a.bottom, b.bottom)};
+}
+
 }  // namespace kd::platform

@@ -1,6 +1,8 @@
 #include "platform/Surface.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 
 namespace kd::platform {
@@ -44,32 +46,40 @@ Surface::Surface(int width, int height, PixelFormat format)
         throw std::invalid_argument("surface size out of range");
     int rowBytes = width * BitsPerPixel(format) / 8;
     m_pitch = (rowBytes + 63) & ~63;
-    m_pixels.assign(static_cast<size_t>(m_pitch) * static_cast<size_t>(height), 0);
-    if (format == PixelFormat::BGRA)  // opaque black
-        for (size_t i = 3; i < m_pixels.size(); i += 4) m_pixels[i] = 0xFF;
+    // Zeroed memory is black in both formats; a large block comes zeroed from the system
+    // page by page as it is first written, so a screen-sized surface costs nothing until used.
+    const size_t bytes = static_cast<size_t>(m_pitch) * static_cast<size_t>(height);
+    m_pixels.reset(static_cast<uint8_t*>(std::calloc(bytes ? bytes : 1, 1)));
+    if (!m_pixels) throw std::bad_alloc();
 }
 
 uint8_t* Surface::Lock(int* pitch, int* bits) {
     m_mutex.lock();
     if (pitch) *pitch = m_pitch;
     if (bits) *bits = Bits();
-    return m_pixels.data();
+    return m_pixels.get();
 }
 
 void Surface::Unlock() { m_mutex.unlock(); }
 
 void Surface::Fill(uint32_t colour, const Rect* rect) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    Rect r = rect ? Intersect(*rect, Bounds()) : Bounds();
+    FillLocked(colour, rect ? Intersect(*rect, Bounds()) : Bounds());
+}
+
+void Surface::FillLocked(uint32_t colour, const Rect& r) {
     if (r.Empty()) return;
     uint32_t rgb = ((colour & 0xFF) << 16) | (colour & 0xFF00) | ((colour >> 16) & 0xFF);
     uint8_t px[4];
     WriteRGB(px, m_format, rgb);
     const int bpp = Bits() / 8;
-    for (int y = r.top; y < r.bottom; ++y) {
-        uint8_t* row = m_pixels.data() + static_cast<size_t>(y) * m_pitch + r.left * bpp;
-        for (int x = 0; x < r.Width(); ++x) std::memcpy(row + x * bpp, px, bpp);
-    }
+    const size_t rowBytes = static_cast<size_t>(r.Width()) * bpp;
+    // One row of the colour, copied into every row of the rectangle.
+    std::vector<uint8_t> line(rowBytes);
+    for (size_t x = 0; x < rowBytes; x += static_cast<size_t>(bpp)) std::memcpy(line.data() + x, px, bpp);
+    for (int y = r.top; y < r.bottom; ++y)
+        std::memcpy(m_pixels.get() + static_cast<size_t>(y) * m_pitch + static_cast<size_t>(r.left) * bpp, line.data(),
+                    rowBytes);
 }
 
 void Surface::Blit(const Rect& dst, const Surface& src, const Rect& srcRect, Mirror mirror,
@@ -104,8 +114,8 @@ void Surface::BlitLocked(const Rect& dst, const Surface& src, const Rect& srcRec
     for (int y = d.top; y < d.bottom; ++y) {
         int sy = static_cast<int>((static_cast<int64_t>(y - dst.top) * sh) / dh);
         sy = mirrorY ? s.bottom - 1 - sy : s.top + sy;
-        const uint8_t* srow = src.m_pixels.data() + static_cast<size_t>(sy) * src.m_pitch;
-        uint8_t* drow = m_pixels.data() + static_cast<size_t>(y) * m_pitch;
+        const uint8_t* srow = src.m_pixels.get() + static_cast<size_t>(sy) * src.m_pitch;
+        uint8_t* drow = m_pixels.get() + static_cast<size_t>(y) * m_pitch;
         if (straight) {
             std::memcpy(drow + d.left * dbpp, srow + cols[0] * sbpp,
                         static_cast<size_t>(d.Width()) * dbpp);
@@ -131,7 +141,7 @@ std::vector<uint8_t> Surface::CopyPixels() const {
     const size_t rowBytes = static_cast<size_t>(m_width) * Bits() / 8;
     std::vector<uint8_t> out(rowBytes * static_cast<size_t>(m_height));
     for (int y = 0; y < m_height; ++y)
-        std::memcpy(out.data() + rowBytes * y, m_pixels.data() + static_cast<size_t>(y) * m_pitch,
+        std::memcpy(out.data() + rowBytes * y, m_pixels.get() + static_cast<size_t>(y) * m_pitch,
                     rowBytes);
     return out;
 }
@@ -139,7 +149,7 @@ std::vector<uint8_t> Surface::CopyPixels() const {
 uint32_t Surface::PixelRGB(int x, int y) const {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (x < 0 || y < 0 || x >= m_width || y >= m_height) return 0;
-    return ReadRGB(m_pixels.data() + static_cast<size_t>(y) * m_pitch + x * (Bits() / 8), m_format);
+    return ReadRGB(m_pixels.get() + static_cast<size_t>(y) * m_pitch + x * (Bits() / 8), m_format);
 }
 
 }  // namespace kd::platform

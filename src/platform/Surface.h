@@ -4,6 +4,8 @@
 // are never lost. Every operation takes the surface's own lock; Lock() holds it until Unlock(),
 // so Fill and Blit must not be called on a surface the same thread has locked.
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -13,7 +15,7 @@ namespace kd::platform {
 
 enum class PixelFormat {
     RGB565,  // 16 bits, little-endian, red in the top five bits
-    BGRA,    // 32 bits, bytes B, G, R, A in memory
+    BGRA,    // 32 bits, bytes B, G, R, X in memory; the fourth byte is not read (opaque)
 };
 
 int BitsPerPixel(PixelFormat format);
@@ -54,6 +56,7 @@ public:
     uint32_t PixelRGB(int x, int y) const;
 
 private:
+    void FillLocked(uint32_t colour, const Rect& rect);
     void BlitLocked(const Rect& dst, const Surface& src, const Rect& srcRect, Mirror mirror,
                     const Rect& clip);
 
@@ -61,7 +64,10 @@ private:
     int m_height;
     int m_pitch;
     PixelFormat m_format;
-    std::vector<uint8_t> m_pixels;
+    struct FreeBytes {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<uint8_t, FreeBytes> m_pixels;
     mutable std::mutex m_mutex;
 };
 

@@ -1,5 +1,6 @@
 #include "platform/TextMask.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
@@ -15,8 +16,17 @@ namespace {
 // Sans shares; a requested character width scales this width to it.
 constexpr double kArialAvgWidth = 904.0 / 2048.0;
 
+// Masks rendered lately, newest first: captions repeat the same few texts frame after frame.
+struct RenderedMask {
+    std::u32string text;
+    int height, width, weight;
+    TextMask mask;
+};
+constexpr size_t kRenderedMasks = 8;
+
 struct FontCache {
     std::mutex mutex;
+    std::vector<RenderedMask> rendered;
     FT_Library library = nullptr;
     FT_Face faces[2] = {nullptr, nullptr};
     bool tried[2] = {false, false};
@@ -46,23 +56,8 @@ FontCache& Cache() {
     return cache;
 }
 
-}  // namespace
-
-std::string FontPath(bool bold) {
-    std::string dir = "/usr/share/fonts/truetype/liberation";
-    if (const char* env = std::getenv("KDPLAY_FONT_DIR"); env && *env) dir = env;
-    return dir + (bold ? "/LiberationSans-Bold.ttf" : "/LiberationSans-Regular.ttf");
-}
-
-bool RenderTextMask(const std::u32string& text, int height, int width, int weight,
-                    TextMask* mask) {
-    *mask = TextMask{};
-    if (height <= 0 || height > 1024 || width < 0 || width > 1024) return false;
-    FontCache& cache = Cache();
-    std::lock_guard<std::mutex> lock(cache.mutex);
-    FT_Face face = cache.Face(weight >= 600);
-    if (!face) return false;
-
+// Renders the mask with the face, under the cache's lock.
+bool RenderLocked(FT_Face face, const std::u32string& text, int height, int width, TextMask* mask) {
     const double upem = face->units_per_EM;
     double ascender = face->ascender, descender = -face->descender;
     double avgWidth = kArialAvgWidth * upem;
@@ -111,6 +106,36 @@ bool RenderTextMask(const std::u32string& text, int height, int width, int weigh
         }
         pen += static_cast<int>((g->advance.x + 32) >> 6);
     }
+    return true;
+}
+
+}  // namespace
+
+std::string FontPath(bool bold) {
+    std::string dir = "/usr/share/fonts/truetype/liberation";
+    if (const char* env = std::getenv("KDPLAY_FONT_DIR"); env && *env) dir = env;
+    return dir + (bold ? "/LiberationSans-Bold.ttf" : "/LiberationSans-Regular.ttf");
+}
+
+bool RenderTextMask(const std::u32string& text, int height, int width, int weight,
+                    TextMask* mask) {
+    *mask = TextMask{};
+    if (height <= 0 || height > 1024 || width < 0 || width > 1024) return false;
+    FontCache& cache = Cache();
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    auto& rendered = cache.rendered;
+    for (auto it = rendered.begin(); it != rendered.end(); ++it) {
+        if (it->text == text && it->height == height && it->width == width && it->weight == weight) {
+            *mask = it->mask;
+            std::rotate(rendered.begin(), it, it + 1);
+            return true;
+        }
+    }
+    FT_Face face = cache.Face(weight >= 600);
+    if (!face) return false;
+    if (!RenderLocked(face, text, height, width, mask)) return false;
+    if (rendered.size() == kRenderedMasks) rendered.pop_back();
+    rendered.insert(rendered.begin(), RenderedMask{text, height, width, weight, *mask});
     return true;
 }
 
