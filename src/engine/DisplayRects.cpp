@@ -1,6 +1,7 @@
 #include "engine/DisplayRects.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace kd {
 namespace {
@@ -23,6 +24,17 @@ void FitShape(Rect& r, int p, int q, int minD) {
     const int e = (H - W / p * q) / 2;
     if (d >= minD) ShrinkSides(r, d);
     else if (e > 0) ShrinkTopBottom(r, e);
+}
+
+// A picture of a size without a class of its own keeps its own shape: the rectangle is cut to
+// pw : ph, centred (sides first), in exact arithmetic.
+void FitToPicture(Rect& r, int pw, int ph) {
+    if (pw <= 0 || ph <= 0) return;
+    const int64_t W = r.Width(), H = r.Height();
+    const int64_t d = (W - H * pw / ph) / 2;
+    const int64_t e = (H - W * ph / pw) / 2;
+    if (d >= 1) ShrinkSides(r, static_cast<int>(d));
+    else if (e > 0) ShrinkTopBottom(r, static_cast<int>(e));
 }
 
 // Windowed rule of the 640-wide classes: limits lw x lh, kept widths cw and heights ch.
@@ -55,10 +67,11 @@ void Fit720(Rect& D, int p, int q, int lh, int keptHalf, bool fitSmall) {
     if (H > lh) ShrinkTopBottom(D, H / 2 - 240);
 }
 
-void WindowedDest(Rect& D, int frameClass, int view) {
+void WindowedDest(Rect& D, int frameClass, int view, const Rect& S) {
     const int W = D.Width(), H = D.Height();
     const bool alone = view == 1 || view == 2;
     switch (frameClass) {
+    case 0: FitToPicture(D, S.Width(), S.Height()); break;
     case 1: Fit640(D, 4, 3, 640, 480, 630, 480); break;
     case 6: Fit640(D, 16, 9, 640, 390, 640, 390); break;
     case 7: Fit640(D, 16, 9, 640, 360, 640, 360); break;
@@ -89,6 +102,7 @@ void OneToOne(Rect& D, int frameClass, int sw, int sh, const Rect& S) {
     };
     int less = 0;
     switch (frameClass) {
+    case 0:
     case 1:
     case 3: break;
     case 2:
@@ -105,9 +119,10 @@ void OneToOne(Rect& D, int frameClass, int sw, int sh, const Rect& S) {
     if (e > 0) ShrinkTopBottom(D, e - less);
 }
 
-void KeepRatio(Rect& D, int frameClass, int sw, int sh) {
+void KeepRatio(Rect& D, int frameClass, int sw, int sh, const Rect& S) {
     int p, q;
     switch (frameClass) {
+    case 0: FitToPicture(D, S.Width(), S.Height()); return;
     case 1: p = 4, q = 3; break;
     case 2: p = 16, q = 9; break;
     case 3: p = 8, q = 3; break;
@@ -165,6 +180,8 @@ ScalerFit FitScaler(const Rect& client, int dw, int dh, int view, int sw, int sh
         if (!full && alone) FitShape(r, 3, 2, 1);
     } else if (dw == 720 && dh == 288) {
         if (!full && alone) FitShape(r, 5, 4, 1);
+    } else if (FrameClass(dw, dh) == 0) {
+        FitToPicture(r, dw, dh);
     }
     fit.fitted = r;
     fit.scaledWidth = std::min(r.Width(), dw);
@@ -174,6 +191,12 @@ ScalerFit FitScaler(const Rect& client, int dw, int dh, int view, int sw, int sh
         if (dw == 1280 && dh == 720) {
             fit.scaledWidth = sw - 4;
             fit.scaledHeight = sw / 16 * 9 - 4;
+            fit.source = Rect{0, 0, fit.scaledWidth, fit.scaledHeight};
+        } else if (FrameClass(dw, dh) == 0) {
+            Rect screen{0, 0, sw, sh};
+            FitToPicture(screen, dw, dh);
+            fit.scaledWidth = screen.Width();
+            fit.scaledHeight = screen.Height();
             fit.source = Rect{0, 0, fit.scaledWidth, fit.scaledHeight};
         } else {
             fit.scaledWidth = sw;
@@ -193,8 +216,9 @@ BlitRects ComputeBlitRects(const Rect& client, int sw, int sh, int frameClass, i
     Rect D = client;
     Rect S = source;
     out.fullScreen = IsFullScreen(client, sw, sh);
-    if (!out.fullScreen) WindowedDest(D, frameClass, view);
-    if (D.Height() <= 480 && D.Width() <= 720) {
+    if (!out.fullScreen) WindowedDest(D, frameClass, view, S);
+    // (A picture without a class keeps the scaled area as its source: the blit enlarges it.)
+    if (frameClass != 0 && D.Height() <= 480 && D.Width() <= 720) {
         int h = D.Height();
         if (frameClass == 8) h = std::min(h, 240);
         if (frameClass == 9) h = std::min(h, 288);
@@ -206,7 +230,7 @@ BlitRects ComputeBlitRects(const Rect& client, int sw, int sh, int frameClass, i
             S.bottom = sh;
         }
         if (aspectMode == 1) OneToOne(D, frameClass, sw, sh, S);
-        else if (aspectMode == 2) KeepRatio(D, frameClass, sw, sh);
+        else if (aspectMode == 2) KeepRatio(D, frameClass, sw, sh, S);
     }
     out.dest = D;
     out.source = S;

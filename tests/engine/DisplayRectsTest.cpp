@@ -32,6 +32,7 @@ TEST(DisplayRectsTest, WindowedDestinationByClassAndView) {
     struct Case {
         int cls, view, w, h;
         Rect dest;  // relative to the client's top-left corner
+        Rect source{};  // the scaled area; the window's size when empty
     } cases[] = {
         // 1280 x 720: letterbox in 800 x 600 (bars of 75), pillar-box in 1000 x 450 (bars of 100).
         {2, 0, 800, 600, R(0, 75, 800, 525)},
@@ -62,13 +63,19 @@ TEST(DisplayRectsTest, WindowedDestinationByClassAndView) {
         // 640 x 390 and 640 x 360 centre at their own size in big windows.
         {6, 0, 1000, 600, R(180, 105, 820, 495)},
         {7, 0, 1000, 600, R(180, 120, 820, 480)},
-        // Classes 0 and 3 take the whole window.
-        {0, 0, 800, 600, R(0, 0, 800, 600)},
+        // Class 3 takes the whole window; a picture without a class (its scaled size the
+        // source) keeps its shape.
         {3, 1, 800, 600, R(0, 0, 800, 600)},
+        {0, 0, 800, 600, R(0, 0, 800, 600), R(0, 0, 800, 600)},
+        {0, 0, 800, 600, R(0, 75, 800, 525), R(0, 0, 800, 450)},
+        {0, 1, 1000, 450, R(100, 0, 900, 450), R(0, 0, 800, 450)},
+        {0, 0, 640, 480, R(0, 60, 640, 420), R(0, 0, 320, 180)},  // enlarged by the blit
     };
     for (const Case& k : cases) {
         Rect client = R(100, 50, 100 + k.w, 50 + k.h);
-        BlitRects b = ComputeBlitRects(client, 1920, 1080, k.cls, k.view, 1, R(0, 0, k.w, k.h));
+        Rect source = k.source.Empty() ? R(0, 0, k.w, k.h) : k.source;
+        BlitRects b = ComputeBlitRects(client, 1920, 1080, k.cls, k.view, 1, source);
+        if (k.cls == 0) EXPECT_EQ(Str(b.source), Str(source)) << "the scaled area, not the window";
         Rect want = R(k.dest.left + 100, k.dest.top + 50, k.dest.right + 100, k.dest.bottom + 50);
         EXPECT_FALSE(b.fullScreen);
         EXPECT_EQ(Str(b.dest), Str(want)) << "class " << k.cls << " view " << k.view << " " << k.w << "x" << k.h;
@@ -99,7 +106,7 @@ TEST(DisplayRectsTest, FullScreenByAspectMode) {
         {1, 3, R(0, 0, 640, 480), client},
         {2, 3, R(0, 0, 1280, 720), client},
         {8, 3, R(0, 0, 720, 240), client},
-        {0, 2, R(0, 0, 800, 600), client},
+        {0, 3, R(0, 0, 800, 600), client},
         // One to one.
         {1, 1, R(0, 0, 640, 480), R(642, 302, 1278, 778)},
         {2, 1, R(0, 0, 1280, 720), R(318, 178, 1602, 902)},
@@ -111,6 +118,11 @@ TEST(DisplayRectsTest, FullScreenByAspectMode) {
         {3, 2, R(0, 0, 1280, 480), R(2, 182, 1918, 898)},
         {4, 2, R(0, 0, 720, 480), R(242, 2, 1678, 1078)},
         {5, 2, R(0, 0, 720, 576), R(287, 2, 1633, 1078)},
+        // Without a class: the picture's own shape, at its own size one to one.
+        {0, 2, R(0, 0, 800, 600), R(243, 2, 1677, 1078)},
+        {0, 2, R(0, 0, 1920, 1080), R(4, 2, 1916, 1078)},
+        {0, 2, R(0, 0, 1000, 200), R(2, 348, 1918, 732)},
+        {0, 1, R(0, 0, 800, 600), R(562, 242, 1358, 838)},
     };
     for (const Case& k : cases) {
         BlitRects b = ComputeBlitRects(client, 1920, 1080, k.cls, 0, k.aspect, k.source);
@@ -138,7 +150,10 @@ TEST(DisplayRectsTest, ScalerFitsThePictureShapeAndNeverScalesUp) {
         {720, 576, 0, R(0, 0, 500, 500), 500, 400},
         {720, 240, 2, R(0, 0, 600, 240), 360, 240},
         {720, 288, 0, R(0, 0, 600, 240), 600, 240},
-        {800, 600, 0, R(0, 0, 400, 400), 400, 400},
+        // Sizes without a class keep their shape.
+        {800, 600, 0, R(0, 0, 400, 400), 400, 300},
+        {1920, 1080, 0, R(0, 0, 800, 600), 800, 450},
+        {480, 640, 1, R(0, 0, 800, 600), 450, 600},
     };
     for (const Case& k : cases) {
         ScalerFit f = FitScaler(k.client, k.w, k.h, k.view, 1920, 1080, 1920, 1080);
@@ -151,6 +166,8 @@ TEST(DisplayRectsTest, ScalerFitsThePictureShapeAndNeverScalesUp) {
     EXPECT_EQ(f.scaledWidth, 1020);
     EXPECT_EQ(f.scaledHeight, 572);
     EXPECT_EQ(Str(f.source), "0,0,1020,572");
+    f = FitScaler(R(2, 2, 1918, 1078), 2048, 1536, 0, 1920, 1080, 1920, 1080);  // no class: shape kept
+    EXPECT_EQ(Str(f.source), "0,0,1440,1080");
     f = FitScaler(R(2, 2, 1022, 574), 1280, 720, 0, 1920, 1080, 1920, 1080);  // not full screen
     EXPECT_EQ(f.scaledWidth, 1008);
     // The scaled size stays within the off-screen surface.

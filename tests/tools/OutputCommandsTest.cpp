@@ -54,20 +54,26 @@ std::string Probe(const std::string& path) {
 TEST(OutputCommandsTest, RenderPutsTheBarsWhereTheDisplayRulesSay) {
     TempDir dir;
     std::string avi = MakeAvi(dir, "hd.avi", "color=c=0x808080:size=1280x720:rate=30");
+    // 1920 x 1080 has no frame class of its own: it keeps its shape.
+    std::string fullHd = MakeAvi(dir, "fhd.avi", "color=c=0x808080:size=1920x1080:rate=30", 2);
     struct Case {
         std::string window, extra;
         int w, h;
         json dest;
+        const std::string* file;
     } cases[] = {
-        {"800x600", "", 800, 600, {0, 75, 800, 525}},
-        {"1000x450", "", 1000, 450, {100, 0, 900, 450}},
-        {"1916x1076", "--aspect 3", 1916, 1076, {0, 0, 1916, 1076}},  // full screen, stretched
-        {"1916x1076", "--aspect 1", 1916, 1076, {316, 176, 1600, 900}},
+        {"800x600", "", 800, 600, {0, 75, 800, 525}, &avi},
+        {"1000x450", "", 1000, 450, {100, 0, 900, 450}, &avi},
+        {"1916x1076", "--aspect 3", 1916, 1076, {0, 0, 1916, 1076}, &avi},  // full screen, stretched
+        {"1916x1076", "--aspect 1", 1916, 1076, {316, 176, 1600, 900}, &avi},
+        {"800x600", "--frame 1", 800, 600, {0, 75, 800, 525}, &fullHd},
+        {"600x600", "--frame 1 --view 1", 600, 600, {0, 131, 600, 469}, &fullHd},
     };
     for (const Case& k : cases) {
         std::string png = dir.file("r.png");
-        const KdtoolRun run =
-            Kdtool("render " + Quote(avi) + " --frame 5 --window " + k.window + " " + k.extra + " " + Quote(png));
+        const std::string frame = k.extra.find("--frame") == std::string::npos ? " --frame 5" : "";
+        const KdtoolRun run = Kdtool("render " + Quote(*k.file) + frame + " --window " + k.window + " " + k.extra +
+                                     " " + Quote(png));
         ASSERT_EQ(run.status, 0) << k.window;
         const json j = run.LastLine();
         EXPECT_EQ(j["dest"], k.dest) << k.window << " " << k.extra;
