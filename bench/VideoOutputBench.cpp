@@ -1,33 +1,51 @@
-// The per-frame costs of the video output: a whole rendered frame (decode, scale, blit), the
-// caption stamping alone and the blit alone.
+// The per-frame costs of the video output on camera-like pictures (the detailed test pattern
+// with sensor noise, 4:2:2 MJPEG, made by the ffmpeg command): a whole rendered frame (decode,
+// captions, scale, blit), the caption stamping alone, the blit alone, and the scaler's two
+// passes (planar bicubic scale, then the colour conversion) against one pass to BGRA.
 #include <benchmark/benchmark.h>
 
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "engine/COverlayController.h"
 #include "engine/CVideoCtx.h"
-#include "fixtures/RecordingMaker.h"
+#include "engine/FFCodec.h"
+#include "fixtures/TempDir.h"
 #include "platform/Presenter.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libswscale/swscale.h>
+}
 
 namespace {
 
 using namespace kd;
 
-std::vector<uint8_t> Frame(int w, int h) {
-    static std::vector<uint8_t> frame;
-    static int fw = 0, fh = 0;
-    if (fw != w || fh != h) {
-        test::MjpegPatternEncoder enc(w, h, 30);
-        frame = enc.Encode(7);
-        fw = w;
-        fh = h;
+// One camera-like JPEG picture of w x h (kept for the next benchmark of that size).
+const std::vector<uint8_t>& CameraFrame(int w, int h) {
+    static std::map<std::pair<int, int>, std::vector<uint8_t>> frames;
+    auto& frame = frames[{w, h}];
+    if (frame.empty()) {
+        test::TempDir dir;
+        const std::string path = dir.file("f.jpg");
+        const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i 'testsrc2=size=" + std::to_string(w) + "x" +
+                                std::to_string(h) + ",noise=alls=12:allf=t+u' -frames:v 1 -c:v mjpeg -pix_fmt yuvj422p " +
+                                "-q:v 3 " + test::Quote(path);
+        if (test::RunCommand(cmd) == 0) {
+            std::ifstream f(path, std::ios::binary);
+            frame.assign(std::istreambuf_iterator<char>(f), {});
+        }
     }
     return frame;
 }
 
 void BM_RenderFrame(benchmark::State& state) {
     const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
-    std::vector<uint8_t> data = Frame(w, h);
+    std::vector<uint8_t> data = CameraFrame(w, h);
     VideoContextOwner owner;
     platform::MemoryPresenter window(800, 600);
     CVideoCtx ctx(&owner);
@@ -42,7 +60,12 @@ void BM_RenderFrame(benchmark::State& state) {
     d.speedCode = static_cast<int>(state.range(2));
     for (auto _ : state) benchmark::DoNotOptimize(ctx.RenderFrame(d));
 }
-BENCHMARK(BM_RenderFrame)->Args({1280, 720, 1})->Args({1280, 720, 2})->Args({720, 240, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderFrame)
+    ->Args({1280, 720, 1})
+    ->Args({1280, 720, 2})
+    ->Args({1920, 1080, 1})
+    ->Args({720, 240, 1})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_StampSpeedLabel(benchmark::State& state) {
     const int w = 1280, h = 720;
@@ -67,6 +90,62 @@ void BM_PresenterBlit(benchmark::State& state) {
     for (auto _ : state) window.Blit(src, s, platform::Rect{0, 75, 800, 525}, platform::Mirror::None);
 }
 BENCHMARK(BM_PresenterBlit)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// A decoded camera picture scaled bicubic to 800 x 450 BGRA: arg 0 in the video context's two
+// passes, arg 1 in one pass as the ffmpeg command's scale filter does.
+void BM_ScalePicture(benchmark::State& state) {
+    const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+    const bool onePass = state.range(2) != 0;
+    std::vector<uint8_t> data = CameraFrame(w, h);
+    FFDecoder decoder;
+    AVCodecContext* c = decoder.Create(kCodecMjpeg);
+    if (!c || decoder.Open() != 0 || data.empty()) {
+        state.SkipWithError("no decoder");
+        return;
+    }
+    data.resize(data.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+    AVPacket* packet = decoder.GetPacket();
+    packet->data = data.data();
+    packet->size = static_cast<int>(data.size() - AV_INPUT_BUFFER_PADDING_SIZE);
+    AVFrame* pic = decoder.Decode(packet);
+    if (!pic) {
+        state.SkipWithError("no picture");
+        return;
+    }
+    const int sw = 800, sh = 450;
+    const auto src = static_cast<AVPixelFormat>(pic->format);
+    platform::Surface surface(1920, 1080, platform::PixelFormat::BGRA);
+    int pitch = 0, bits = 0;
+    uint8_t* dst[4] = {surface.Lock(&pitch, &bits), nullptr, nullptr, nullptr};
+    int dstStride[4] = {pitch, 0, 0, 0};
+    AVFrame* planes = av_frame_alloc();
+    planes->format = src;
+    planes->width = sw;
+    planes->height = sh;
+    av_frame_get_buffer(planes, 0);
+    SwsContext* one = sws_getContext(w, h, src, sw, sh, AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    SwsContext* scale = sws_getContext(w, h, src, sw, sh, src, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    SwsContext* convert = sws_getContext(sw, sh, src, sw, sh, AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    for (auto _ : state) {
+        if (onePass) {
+            sws_scale(one, pic->data, pic->linesize, 0, h, dst, dstStride);
+        } else {
+            sws_scale(scale, pic->data, pic->linesize, 0, h, planes->data, planes->linesize);
+            sws_scale(convert, planes->data, planes->linesize, 0, sh, dst, dstStride);
+        }
+    }
+    surface.Unlock();
+    sws_freeContext(one);
+    sws_freeContext(scale);
+    sws_freeContext(convert);
+    av_frame_free(&planes);
+}
+BENCHMARK(BM_ScalePicture)
+    ->Args({1280, 720, 0})
+    ->Args({1280, 720, 1})
+    ->Args({1920, 1080, 0})
+    ->Args({1920, 1080, 1})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

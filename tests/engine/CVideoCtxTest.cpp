@@ -101,6 +101,30 @@ TEST(CVideoCtxTest, LetterboxesA1280x720FrameInAn800x600Window) {
     EXPECT_EQ(shown->PixelRGB(900, 200), 0u);
 }
 
+TEST(CVideoCtxTest, EachFrameShowsItsOwnPictureAndASmallerOneLeavesNothingBehind) {
+    // The hook reads the off-screen surface: inside the scaled area and outside it.
+    struct Probe : Owner {
+        std::vector<uint32_t> inside, outside;
+        void OnVideoFrame(platform::Surface* s, const FrameDesc& f, int a, int b, int c, int r) override {
+            Owner::OnVideoFrame(s, f, a, b, c, r);
+            inside.push_back(s->PixelRGB(300, 200));
+            outside.push_back(s->PixelRGB(1000, 600));
+        }
+    } owner;
+    MemoryPresenter window(1280, 720);
+    CVideoCtx ctx(&owner);
+    ASSERT_TRUE(ctx.InitDevice(&window));
+    std::vector<uint8_t> white = Picture("color=c=0xffffff", 1280, 720);
+    std::vector<uint8_t> dark = Picture("color=c=0x303030", 1280, 720);
+    for (auto* frame : {&white, &dark, &white}) ASSERT_EQ(ctx.RenderFrame(Desc(*frame)), 0);
+    window.SetClientRect(Rect{0, 0, 800, 600});  // the scaler is set up again: 800 x 450
+    ASSERT_EQ(ctx.RenderFrame(Desc(dark)), 0);
+    ASSERT_EQ(owner.inside.size(), 4u);
+    EXPECT_TRUE(Bright(owner.inside[0]) && !Bright(owner.inside[1]) && Bright(owner.inside[2]) && !Bright(owner.inside[3]));
+    EXPECT_TRUE(Bright(owner.outside[2])) << "the full-size picture reached (1000, 600)";
+    EXPECT_EQ(owner.outside[3], 0u) << "cleared when the picture became smaller";
+}
+
 TEST(CVideoCtxTest, SpeedLabelStandsWhereTheFlipPutsIt) {
     std::vector<uint8_t> frame = Picture("color=c=0x202020", 1280, 720);
     struct Case {

@@ -69,3 +69,16 @@ TEST(TextMaskTest, EmptyTextAndBadSizes) {
     EXPECT_FALSE(RenderTextMask(U"X", 0, 14, 500, &m));
     EXPECT_FALSE(RenderTextMask(U"X", 5000, 14, 500, &m));
 }
+
+TEST(TextMaskTest, ARepeatedTextGivesTheSameMaskWhateverCameBetween) {
+    // Captions repeat: masks are kept for a few texts; more texts than that come and go.
+    TextMask first, again;
+    ASSERT_TRUE(RenderTextMask(U"X2", 70, 30, 600, &first));
+    for (int i = 0; i < 12; ++i) {
+        TextMask other;
+        ASSERT_TRUE(RenderTextMask(U"2016/01/06  12:30:0" + std::u32string(1, U'0' + i % 10), 16, 14, 500, &other));
+        ASSERT_TRUE(RenderTextMask(U"X2", 70, 30, 600, &again));
+        EXPECT_EQ(again.bits, first.bits) << i;
+        EXPECT_EQ(again.width, first.width);
+    }
+}

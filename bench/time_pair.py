@@ -1,0 +1,60 @@
+#!/usr/bin/env python3
+"""Times two commands the same way, as whole processes, side by side.
+
+Each round runs A and then B (after one warm-up round that is not counted), each from its start
+to its exit, with its output thrown away. The machine this runs on may be busy with other work,
+so the figures that count are medians over the rounds and the median of the ratios taken round
+by round, which holds when the machine's speed drifts.
+
+Prints one JSON object: the wall-time medians of A and B in seconds, the median of B / A (above 1:
+A is faster), the same for user + system CPU time, and the rounds counted.
+"""
+import argparse
+import json
+import os
+import shlex
+import statistics
+import subprocess
+import sys
+import time
+
+
+def run(command):
+    """Wall seconds and user + system CPU seconds of one run of command (a word list)."""
+    start = time.perf_counter()
+    process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(process.pid, 0)
+    wall = time.perf_counter() - start
+    process.returncode = os.waitstatus_to_exitcode(status)
+    if process.returncode != 0:
+        sys.exit(f"time_pair: exit status {process.returncode}: {shlex.join(command)}")
+    return wall, usage.ru_utime + usage.ru_stime
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--rounds", type=int, default=7)
+    parser.add_argument("a", help="command A, one string split as a shell splits words")
+    parser.add_argument("b", help="command B, likewise")
+    args = parser.parse_args()
+    a, b = shlex.split(args.a), shlex.split(args.b)
+    run(a)
+    run(b)
+    rows = []
+    for _ in range(args.rounds):
+        rows.append((run(a), run(b)))
+    wall_a = [r[0][0] for r in rows]
+    wall_b = [r[1][0] for r in rows]
+    cpu_a = [r[0][1] for r in rows]
+    cpu_b = [r[1][1] for r in rows]
+    print(json.dumps({
+        "wall_a": statistics.median(wall_a),
+        "wall_b": statistics.median(wall_b),
+        "ratio_wall": statistics.median(wb / wa for wa, wb in zip(wall_a, wall_b)),
+        "ratio_cpu": statistics.median(cb / ca for ca, cb in zip(cpu_a, cpu_b) if ca > 0),
+        "rounds": args.rounds,
+    }))
+
+
+if __name__ == "__main__":
+    main()
