@@ -75,7 +75,9 @@ TEST(DisplayRectsTest, WindowedDestinationByClassAndView) {
         Rect client = R(100, 50, 100 + k.w, 50 + k.h);
         Rect source = k.source.Empty() ? R(0, 0, k.w, k.h) : k.source;
         BlitRects b = ComputeBlitRects(client, 1920, 1080, k.cls, k.view, 1, source);
-        if (k.cls == 0) EXPECT_EQ(Str(b.source), Str(source)) << "the scaled area, not the window";
+        if (k.cls == 0) {
+            EXPECT_EQ(Str(b.source), Str(source)) << "the scaled area, not the window";
+        }
         Rect want = R(k.dest.left + 100, k.dest.top + 50, k.dest.right + 100, k.dest.bottom + 50);
         EXPECT_FALSE(b.fullScreen);
         EXPECT_EQ(Str(b.dest), Str(want)) << "class " << k.cls << " view " << k.view << " " << k.w << "x" << k.h;
