@@ -1,5 +1,6 @@
 # Helpers shared by the layer folders: every .cpp in a layer folder belongs to its library, and
 # every *Test.cpp in a test folder becomes its own test binary, so adding a file needs no CMake edit.
+# A main.cpp in a layer folder is a program's entry point, not part of the library.
 
 include(${CMAKE_CURRENT_LIST_DIR}/KdLayers.cmake)
 
@@ -28,6 +29,7 @@ endfunction()
 function(kd_layer_library name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
   get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   kd_layer_include_dir(${folder} include_dir)
   if(srcs)
@@ -43,9 +45,10 @@ endfunction()
 
 # One test binary per *Test.cpp file of the calling folder, linked with the given libraries.
 # NEEDS: targets the tests run (kdtool), built before them. With KD_TEST_LABEL set, only the
-# files that carry that label are built and registered.
+# files that carry that label are built and registered. MAIN: a source with the tests' main() in
+# place of GoogleTest's; ENV: one variable the tests run with.
 function(kd_add_tests prefix)
-  cmake_parse_arguments(ARG "" "" "DEPS;NEEDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "MAIN;ENV" "DEPS;NEEDS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
   foreach(src ${tests})
     get_filename_component(base ${src} NAME_WE)
@@ -60,8 +63,12 @@ function(kd_add_tests prefix)
     if(KD_TEST_LABEL AND NOT KD_TEST_LABEL IN_LIST labels)
       continue()
     endif()
-    add_executable(${target} ${src})
-    target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+    add_executable(${target} ${src} ${ARG_MAIN})
+    if(ARG_MAIN)
+      target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
+    else()
+      target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+    endif()
     target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     # The source and binary folders reach the tests as compile definitions.
     target_compile_definitions(${target} PRIVATE
@@ -70,8 +77,15 @@ function(kd_add_tests prefix)
       add_dependencies(${target} ${ARG_NEEDS})
     endif()
     add_dependencies(kd_tests ${target})
+    set(props "")
     if(labels)
-      gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${labels}")
+      list(APPEND props LABELS "${labels}")
+    endif()
+    if(ARG_ENV)
+      list(APPEND props ENVIRONMENT "${ARG_ENV}")
+    endif()
+    if(props)
+      gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
     else()
       gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60)
     endif()

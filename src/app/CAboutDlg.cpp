@@ -1,0 +1,66 @@
+#include "app/CAboutDlg.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+#include "app/AppInfo.h"
+#include "app/ControlId.h"
+#include "app/DialogFontLayout.h"
+#include "app/SkinPictures.h"
+#include "platform/LangStrings.h"
+
+namespace kd::app {
+
+namespace {
+const DialogTemplate& AboutTemplate() {
+    static const DialogTemplate tpl{
+        100, true, 8, 400, false, "Microsoft Sans Serif", 200, 70,
+        {
+            {1122, "Static", 11, 17, 20, 20},     // icon 133
+            {1121, "Static", 40, 12, 150, 8},     // version line
+            {1135, "Static", 40, 26, 150, 8},     // maker's line
+            {1, "Button", 143, 50, 50, 14},       // OK
+            {1136, "Static", 40, 38, 100, 8},     // link text (hidden)
+            {1123, "Static", 7, 7, 186, 38},      // picture frame (hidden)
+        }};
+    return tpl;
+}
+}  // namespace
+
+std::string CAboutDlg::AboutText() {
+    std::string text = platform::LoadLangString(411);
+    for (size_t at = text.find("VLG"); at != std::string::npos; at = text.find("VLG", at + 3))
+        text.replace(at, 3, "HM4");
+    return text;
+}
+
+CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
+    m_icon = new QLabel(this);
+    SetControlId(m_icon, 1122);
+    m_version = new QLabel(this);
+    SetControlId(m_version, 1121);
+    m_maker = new QLabel(this);
+    SetControlId(m_maker, 1135);
+    m_ok = new QPushButton(this);
+    SetControlId(m_ok, 1);
+    m_link = new QLabel(this);
+    SetControlId(m_link, 1136);
+    m_frame = new QLabel(this);
+    SetControlId(m_frame, 1123);
+    m_frame->setFrameStyle(QFrame::Box);
+
+    DialogFontLayout layout;
+    layout.Apply(this, AboutTemplate(), 96.0);
+
+    setWindowTitle(QString::fromStdString(AboutText()));
+    m_icon->setPixmap(SkinPictures::BuiltInIcon(icon::kProgram, 32));
+    m_version->setText(QString::fromLatin1(kVersionLine));
+    m_maker->setText(QString::fromLatin1(kMakerLine));
+    m_ok->setText(QString::fromStdString(platform::LoadLangString(128)));
+    m_ok->setDefault(true);
+    connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
+    m_link->hide();
+    m_frame->hide();
+}
+
+}  // namespace kd::app

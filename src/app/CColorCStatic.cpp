@@ -1,0 +1,180 @@
+#include "app/CColorCStatic.h"
+
+#include <atomic>
+#include <mutex>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+
+#include "app/ColorRef.h"
+#include "app/ControlId.h"
+#include "app/VideoPanelHost.h"
+
+namespace kd::app {
+
+bool CColorCStatic::s_anyFullScreen = false;
+
+// Carries a drawing thread's change notice to the panel while the panel lives.
+struct CColorCStatic::Relay {
+    std::mutex mutex;
+    CColorCStatic* panel = nullptr;
+    std::atomic<bool> pending{false};
+
+    void Changed() {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!panel || pending.exchange(true)) return;
+        CColorCStatic* target = panel;
+        QMetaObject::invokeMethod(
+            target,
+            [target, this] {
+                pending = false;
+                target->update();
+            },
+            Qt::QueuedConnection);
+    }
+};
+
+namespace {
+QRect ScreenGeometry(const QWidget* w) {
+    QScreen* screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+    return screen ? screen->geometry() : QRect(0, 0, 1920, 1080);
+}
+
+platform::Rect ToRect(const QRect& r) {
+    return platform::Rect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+}
+}  // namespace
+
+CColorCStatic::CColorCStatic(QWidget* parent, int controlId)
+    : QWidget(parent), m_relay(std::make_shared<Relay>()) {
+    if (controlId) SetControlId(this, controlId);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    const QRect screen = ScreenGeometry(this);
+    m_presenter = std::make_unique<platform::Presenter>(platform::Rect{0, 0, 1, 1}, screen.width(),
+                                                        screen.height());
+    m_relay->panel = this;
+    std::shared_ptr<Relay> relay = m_relay;
+    m_presenter->SetChangeCallback([relay] { relay->Changed(); });
+}
+
+CColorCStatic::~CColorCStatic() {
+    {
+        std::lock_guard<std::mutex> lock(m_relay->mutex);
+        m_relay->panel = nullptr;
+    }
+    if (m_bFullScreen) s_anyFullScreen = false;
+}
+
+void CColorCStatic::SyncPresenter() {
+    const QRect screen = ScreenGeometry(this);
+    m_presenter->SetScreenSize(screen.width(), screen.height());
+    m_presenter->SetClientRect(ToRect(QRect(mapToGlobal(QPoint(0, 0)), size())));
+}
+
+void CColorCStatic::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    SyncPresenter();
+}
+
+void CColorCStatic::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    SyncPresenter();
+}
+
+void CColorCStatic::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setPen(Qt::black);
+    p.setBrush(FromColorRef(m_crBack));
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
+    if (!m_host || m_presenter->Updates() == 0) return;
+    std::unique_ptr<platform::Surface> front = m_presenter->Snapshot();
+    int pitch = 0, bits = 0;
+    const uint8_t* pixels = front->Lock(&pitch, &bits);
+    if (pixels && bits == 32) {
+        const QImage image(pixels, front->Width(), front->Height(), pitch, QImage::Format_RGB32);
+        p.drawImage(QPoint(0, 0), image);
+    } else if (pixels && bits == 16) {
+        const QImage image(pixels, front->Width(), front->Height(), pitch, QImage::Format_RGB16);
+        p.drawImage(QPoint(0, 0), image);
+    }
+    front->Unlock();
+}
+
+void CColorCStatic::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) ToggleFullScreen();
+}
+
+void CColorCStatic::ToggleFullScreen() {
+    if (!m_host) return;
+    QWidget* main = m_host->PanelParent();
+    if (parentWidget() == main && !m_bFullScreen) {
+        m_host->ShowBothPanels();
+        m_bFullScreen = true;
+        s_anyFullScreen = true;
+        m_rcNormal = geometry();
+        const QRect screen = ScreenGeometry(this);
+        setParent(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        setGeometry(screen);
+        show();
+        raise();
+    } else {
+        setParent(main, Qt::Widget);
+        setGeometry(m_rcNormal);
+        show();
+        m_bFullScreen = false;
+        s_anyFullScreen = false;
+        m_host->OnPanelLeftFullScreen();
+    }
+    SyncPresenter();
+    m_host->RedrawVideo();
+}
+
+std::vector<PanelMenuItem> CColorCStatic::MenuItems() const {
+    PanelMenuState state = m_host ? m_host->PanelMenuBase() : PanelMenuState{};
+    state.anyFullScreen = s_anyFullScreen;
+    state.thisFullScreen = m_bFullScreen;
+    state.panelIndex = m_nIndex;
+    return VideoPanelMenu::Build(state);
+}
+
+namespace {
+void AddItems(QMenu* menu, const std::vector<PanelMenuItem>& items, VideoPanelHost* host) {
+    for (const PanelMenuItem& item : items) {
+        if (item.command == 0) {
+            QMenu* sub = menu->addMenu(QString::fromStdString(item.text));
+            AddItems(sub, item.children, host);
+            continue;
+        }
+        QAction* action = menu->addAction(QString::fromStdString(item.text));
+        action->setData(item.command);
+        action->setEnabled(item.enabled);
+        action->setCheckable(item.checked);
+        action->setChecked(item.checked);
+        const int command = item.command;
+        QObject::connect(action, &QAction::triggered, menu, [host, command] {
+            if (host) host->OnPanelCommand(command);
+        });
+    }
+}
+}  // namespace
+
+std::unique_ptr<QMenu> CColorCStatic::BuildMenu(const std::vector<PanelMenuItem>& items) {
+    auto menu = std::make_unique<QMenu>(this);
+    AddItems(menu.get(), items, m_host);
+    return menu;
+}
+
+void CColorCStatic::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::RightButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    std::unique_ptr<QMenu> menu = BuildMenu(MenuItems());
+    menu->exec(mapToGlobal(event->position().toPoint()));
+}
+
+}  // namespace kd::app

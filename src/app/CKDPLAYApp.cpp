@@ -1,0 +1,32 @@
+#include "app/CKDPLAYApp.h"
+
+#include "app/CKDPLAYDlg.h"
+#include "platform/LangStrings.h"
+
+namespace kd::app {
+
+CKDPLAYApp* CKDPLAYApp::s_instance = nullptr;
+
+CKDPLAYApp::CKDPLAYApp() { s_instance = this; }
+
+CKDPLAYApp::~CKDPLAYApp() {
+    if (s_instance == this) s_instance = nullptr;
+}
+
+uint16_t CKDPLAYApp::LangId() const { return platform::CurrentLangId(); }
+
+void CKDPLAYApp::SetLangId(uint16_t id) { platform::SetCurrentLangId(id); }
+
+int CKDPLAYApp::InitInstance(const MainWindowServices& services) {
+    SetLangId(platform::UserDefaultLangId());
+    {
+        CKDPLAYDlg dialog(services);
+        m_pMainDlg = &dialog;
+        dialog.OnInitDialog();
+        dialog.exec();
+        m_pMainDlg = nullptr;
+    }
+    return 0;
+}
+
+}  // namespace kd::app

@@ -1,0 +1,89 @@
+#include "app/CVxSkinDialog.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRegion>
+#include <QWindow>
+
+#include "app/CKDPLAYApp.h"
+#include "app/CKDPLAYDlg.h"
+#include "app/ScreenInfo.h"
+#include "app/SkinLayout.h"
+#include "app/SkinPictures.h"
+
+namespace kd::app {
+
+CVxSkinDialog::CVxSkinDialog(QWidget* parent) : QDialog(parent) {}
+
+void CVxSkinDialog::LoadSkin(int pictureId) {
+    m_back = SkinPictures::LoadSkin(pictureId);
+    UpdateShape();
+    update();
+}
+
+void CVxSkinDialog::paintEvent(QPaintEvent* event) {
+    if (m_back.isNull()) {
+        QDialog::paintEvent(event);
+        return;
+    }
+    QPainter p(this);
+    // The centre, which the child windows cover, takes the colour of the picture's centre.
+    const QImage centre = m_back.copy(m_back.width() / 2, m_back.height() / 2, 1, 1).toImage();
+    p.fillRect(rect(), centre.isNull() ? QColor(Qt::black) : QColor(centre.pixel(0, 0)));
+    for (const SkinPiece& piece : SkinLayout::Pieces(size(), m_back.size()))
+        p.drawPixmap(piece.target, m_back, piece.source);
+}
+
+void CVxSkinDialog::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    UpdateShape();
+}
+
+void CVxSkinDialog::UpdateShape() {
+    if (m_back.isNull()) {
+        clearMask();
+        return;
+    }
+    const QRect area = SkinLayout::PaintedArea(size());
+    if (area.isEmpty()) return;
+    QPainterPath path;
+    path.addRoundedRect(QRectF(area), m_roundWidth / 2.0, m_roundHeight / 2.0);
+    setMask(QRegion(path.toFillPolygon().toPolygon()));
+}
+
+void CVxSkinDialog::mousePressEvent(QMouseEvent* event) {
+    if (m_drag && event->button() == Qt::LeftButton) {
+        QWindow* window = windowHandle();
+        if (!(window && window->startSystemMove())) {
+            m_moving = true;
+            m_grab = event->globalPosition().toPoint() - pos();
+        }
+    }
+    QDialog::mousePressEvent(event);
+}
+
+void CVxSkinDialog::mouseMoveEvent(QMouseEvent* event) {
+    if (m_moving && (event->buttons() & Qt::LeftButton))
+        move(event->globalPosition().toPoint() - m_grab);
+    QDialog::mouseMoveEvent(event);
+}
+
+void CVxSkinDialog::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) m_moving = false;
+    QDialog::mouseReleaseEvent(event);
+}
+
+void CVxSkinDialog::mouseDoubleClickEvent(QMouseEvent* event) {
+    QtScreenInfo qtScreen;
+    const ScreenInfo& screen = m_screen ? *m_screen : static_cast<const ScreenInfo&>(qtScreen);
+    if (!SkinLayout::ScreenAllowsViewToggle(screen.PrimaryScreenSize())) return;
+    ToggleViewSize();
+    QDialog::mouseDoubleClickEvent(event);
+}
+
+void CVxSkinDialog::ToggleViewSize() {
+    if (CKDPLAYDlg* main = CKDPLAYApp::MainDialog()) main->OnViewSize();
+}
+
+}  // namespace kd::app

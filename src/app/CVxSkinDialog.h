@@ -1,0 +1,50 @@
+#pragma once
+// The skinned dialog base of the main window and the backup dialog: the background is one skin
+// picture stretched in nine parts (SkinLayout), the window is cut to a rounded rectangle, a press
+// on a free spot drags the window, and a double click on a free spot toggles the main window's
+// view size on screens large enough.
+#include <QDialog>
+#include <QPixmap>
+#include <QPoint>
+
+namespace kd::app {
+
+class ScreenInfo;
+
+class CVxSkinDialog : public QDialog {
+public:
+    explicit CVxSkinDialog(QWidget* parent = nullptr);
+
+    // "UI/bg.bmp" when it can be read, else built-in picture id.
+    void LoadSkin(int pictureId);
+    void SetRoundRect(int width, int height) { m_roundWidth = width; m_roundHeight = height; }
+    void SetDrag(bool on) { m_drag = on; }
+    void SetScreenInfo(const ScreenInfo* screen) { m_screen = screen; }
+
+    const QPixmap& Skin() const { return m_back; }
+    QSize SkinSize() const { return m_back.size(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+    // The view-size toggle a double click on the free area asks for (the main window's).
+    virtual void ToggleViewSize();
+
+private:
+    void UpdateShape();
+
+    bool m_drag = true;
+    QPixmap m_back;
+    int m_roundWidth = 0;
+    int m_roundHeight = 0;
+    bool m_moving = false;
+    QPoint m_grab;  // pointer position from the window's origin when the drag began
+    const ScreenInfo* m_screen = nullptr;
+};
+
+}  // namespace kd::app

@@ -1,0 +1,176 @@
+#pragma once
+// The one interface through which the windows reach the media engine: one operation per facade
+// function, with types of our own. The program's backend forwards to the facade; window tests
+// use a recording fake (tests/app/RecordingEngine.h). Every call is made on the user-interface
+// thread, except FormatCard, RemoveCardFormat and SpeedTest, which the ToolBox's worker calls,
+// and SetSpeedTestRun, which may cancel them from the user-interface thread meanwhile.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kd::app {
+
+// Opaque handles of the engine's controller and of its players (the first channel).
+using CtrlHandle = struct KdCtrlObject*;
+using PlayHandle = struct KdPlayObject*;
+
+// One clip of one channel as the engine lists it for playback.
+struct ClipFileInfo {
+    uint8_t resolution = 0;    // resolution code (3 NTSC, 4 PAL, ...)
+    uint8_t dirIndex = 0;      // card directory index
+    uint8_t frameRate = 0;     // frames per second
+    uint8_t cardDate[6] = {};  // start: year - 2000, month, day, hour, minute, second
+    uint16_t sizeMiB = 0;
+    uint8_t lockFlags = 0;
+    uint8_t emptyClip = 0;     // 1: the clip has no frames
+    uint16_t typeValue = 0;
+    uint32_t frameCount = 0;
+    std::string path;          // UTF-8: file path, or the card path of the recording
+    int64_t startTime = 0;     // seconds
+    int64_t endTime = 0;
+    int32_t channel = 0;
+    int32_t groupId = 0;
+    int32_t groupListIndex = 0;
+};
+
+// One clip pair: the clips of channel 0 and channel 1 recorded together (either may be missing).
+struct ClipPairInfo {
+    ClipFileInfo clip[2];
+    int64_t sizeMiB = 0;
+    int64_t startTime = 0;
+    int64_t endTime = 0;
+    uint8_t presence = 0;  // bit 0 channel 0, bit 1 channel 1
+    int32_t groupId = 0;
+    int32_t clipIndex[2] = {0, 0};
+};
+
+// The clip entry that the group cursor hands out: the 32-byte header block of the pair's first
+// present clip, with the pair's size in MiB.
+struct ClipEntry {
+    uint8_t block[32] = {};
+};
+
+// One GPS sample.
+struct GpsSample {
+    int32_t time = 0;  // frame index within the clip
+    uint8_t valid = 0;
+    double latitude = 0;
+    double longitude = 0;
+    double speed = 0;
+    double course = 0;
+};
+
+// One entry of the card's GPS log.
+struct GpsLogEntry {
+    uint8_t cardDate[6] = {};
+    uint32_t recordOffset = 0;
+    uint32_t value = 0;
+};
+
+// One unit of a group job.
+struct GroupJob {
+    int32_t dirIndex = 0;
+    int32_t recIndex = 0;
+    int32_t startGroup = 0;
+    int32_t groupCount = 0;
+    std::string path;  // UTF-8 output path (at most 253 characters reach the engine)
+    std::string name;  // at most 99 characters
+};
+
+// Progress callback of the card operations (percent or step, as the operation reports it).
+using CardProgress = std::function<void(int value)>;
+// The engine's event callback (id, event arguments as the registry passes them); returns 0.
+using EngineEventCallback = int (*)(int id, void* argument, void* user);
+
+class KdEngine {
+public:
+    virtual ~KdEngine() = default;
+
+    // Controller and windows.
+    virtual CtrlHandle CreateCtrl() = 0;
+    virtual void DestroyCtrl(CtrlHandle ctrl) = 0;
+    // The window that receives the engine's notifications is the notify sink's; these two are
+    // opaque tokens the backend hands on.
+    virtual void SetNotifyWindow(CtrlHandle ctrl, void* window, void* second) = 0;
+    virtual void SetVideoWindows(CtrlHandle ctrl, void* channel0, void* channel1) = 0;
+    virtual int Open(CtrlHandle ctrl, const std::string& locator) = 0;
+    virtual void Stop(CtrlHandle ctrl) = 0;
+    virtual void SetSpeedTestRun(CtrlHandle ctrl, bool run) = 0;
+    virtual void SetCardDrive(CtrlHandle ctrl, const std::string& volumePath) = 0;
+
+    // Players and sources.
+    virtual PlayHandle CreatePlayers(CtrlHandle ctrl) = 0;
+    virtual void DestroyPlayers() = 0;
+    virtual void SetSourceType(PlayHandle play, int type) = 0;  // 1 files, 2 card
+    virtual void SetSourceMode(PlayHandle play, char mode) = 0;  // 'C', 'F' or 'L'
+    virtual int LoadFile(PlayHandle play, const std::string& path) = 0;
+    virtual int LoadFileList(PlayHandle play, const std::string* folder) = 0;  // null: the card
+    virtual int LoadFiles(PlayHandle play, std::vector<std::string> paths) = 0;
+    virtual int CloseFile(PlayHandle play) = 0;
+    // Rewinds the group cursor; false when there is no group. *pair (when given) gets the pair.
+    virtual bool GetFirstClip(PlayHandle play, ClipEntry* entry, ClipPairInfo* pair) = 0;
+    virtual bool GetNextClip(PlayHandle play, ClipEntry* entry, ClipPairInfo* pair) = 0;
+    virtual int OpenCard(const std::string& driveRoot, const std::string& password) = 0;
+    virtual void CloseCard() = 0;
+    virtual int LoadCardFileEntry() = 0;
+    virtual std::vector<GpsLogEntry> GetGPSLogList() = 0;
+    virtual int RegisterEventCallback(PlayHandle play, int id, EngineEventCallback callback,
+                                      void* user) = 0;
+
+    // Playback.
+    virtual bool Play(PlayHandle play) = 0;
+    virtual void Pause(PlayHandle play) = 0;
+    virtual void StopPlay(PlayHandle play) = 0;
+    virtual bool IsPlaying(PlayHandle play) = 0;
+    virtual bool IsOpened(PlayHandle play) = 0;
+    virtual int SeekFrame(PlayHandle play, int frame) = 0;
+    virtual int SeekList(PlayHandle play, int groupIndex) = 0;
+    virtual int SetRepeatRange(PlayHandle play, int from, int to) = 0;
+    virtual int SetSpeed(PlayHandle play, int speedIndex) = 0;
+    virtual bool GetGPSData(PlayHandle play, std::vector<GpsSample>* track, int groupIndex,
+                            int count) = 0;
+
+    // Display, sound and snapshot.
+    virtual void SetVolume(PlayHandle play, int level) = 0;
+    virtual void SetChannelView(CtrlHandle ctrl, int view) = 0;
+    virtual void SetViewSize(CtrlHandle ctrl, int mode) = 0;
+    virtual void SetFlipMode(CtrlHandle ctrl, int channel, int mode) = 0;
+    virtual void SetAspectMode(CtrlHandle ctrl, int mode) = 0;
+    virtual void SetDisplayOptions(PlayHandle play, int a, int b) = 0;
+    virtual void Redraw(CtrlHandle ctrl) = 0;
+    virtual void SnapShot(CtrlHandle ctrl, int naming, int a, int b, const std::string& path) = 0;
+
+    // Group jobs.
+    virtual bool BackupByGroup(CtrlHandle ctrl, const std::vector<GroupJob>& jobs, int a,
+                               int b) = 0;
+    virtual bool DeleteByGroup(CtrlHandle ctrl, const std::vector<GroupJob>& jobs, int a) = 0;
+    virtual bool UnlockByGroup(CtrlHandle ctrl, const std::vector<GroupJob>& jobs, int a) = 0;
+    virtual bool RepairByGroup(CtrlHandle ctrl, const std::vector<GroupJob>& jobs, int a) = 0;
+    virtual bool KMLByGroup(CtrlHandle ctrl, const std::vector<GroupJob>& jobs, int a) = 0;
+    // The password is never logged; hint null means none.
+    virtual int SetBackupPassword(CtrlHandle ctrl, const std::string& password,
+                                  const std::u16string* hint) = 0;
+
+    // Card maintenance (driveRoot: the card's drive root, e.g. "E:\").
+    virtual bool FormatCard(CtrlHandle ctrl, const std::string& driveRoot,
+                            const std::vector<uint8_t>& image, CardProgress progress,
+                            int* error) = 0;
+    virtual bool RemoveCardFormat(CtrlHandle ctrl, const std::string& driveRoot,
+                                  CardProgress progress) = 0;
+    virtual int CheckPassword(CtrlHandle ctrl, const std::string& driveRoot,
+                              const std::string& password) = 0;
+    virtual int ChangePassword(CtrlHandle ctrl, const std::string& driveRoot,
+                               const std::string& oldPassword, const std::string& newPassword) = 0;
+    virtual int WriteDeviceSettings(CtrlHandle ctrl, const std::string& driveRoot, int resolution,
+                                    int frameRate, int tvOut, int microphone, int x, int y,
+                                    int z) = 0;
+    virtual int SetTimeZone(CtrlHandle ctrl, const std::string& driveRoot, int8_t hours) = 0;
+    virtual int UploadFirmware(CtrlHandle ctrl, const std::string& driveRoot,
+                               const std::vector<uint8_t>& image, uint32_t head, uint32_t check,
+                               int targetMiB) = 0;
+    virtual int SpeedTest(CtrlHandle ctrl, const std::string& driveRoot,
+                          CardProgress progress) = 0;
+};
+
+}  // namespace kd::app

@@ -1,0 +1,65 @@
+#pragma once
+// The main window's settings in "Default_Folder.ini" and their rules: the interface language,
+// the map and G-sensor windows wanted at start, the map page, the GPS information and the backup
+// folder; read at start-up, single keys written as the user changes them, most of it written back
+// once at exit. A refused write shows "Setting failed ..." (string 310) and the program goes on
+// with the values in memory; a start-up or exit batch shows it once, however many keys failed.
+#include <cstdint>
+#include <string>
+
+#include "app/ProfileFile.h"
+
+namespace kd::app {
+
+class PromptService;
+class FolderPicker;
+
+class MainSettings {
+public:
+    MainSettings(ProfileFile file, PromptService& prompts) : m_file(std::move(file)), m_prompts(prompts) {}
+
+    // Where the file lives: the executable's folder when it is writable, else the per-user
+    // configuration folder.
+    static std::string DefaultPath();
+
+    // [System] LanguageID: "NULL" (also when absent) is the user's default language; any other
+    // text is read as a signed decimal number from its start (no digits: 0), cut to 16 bits.
+    // Becomes the current interface language; also returned.
+    uint16_t LoadLanguageID();
+
+    // The start-up load. mapByDefault and gsensorByDefault are the interface profile's defaults
+    // for a missing key (map off, G-sensor window on in this edition).
+    void LoadSettings(bool mapByDefault, bool gsensorByDefault);
+
+    bool SaveGoogleMapEnable(int value) { return SaveFlag("GoogleMap", value); }
+    bool SaveGSensorEnable(int value) { return SaveFlag("GSensor", value); }
+
+    // The backup folder, asked for through the picker when it is missing or no folder; false
+    // (after the message that says why) when there is none or it cannot be kept.
+    bool GetFolderPath(FolderPicker& picker);
+
+    // The exit write-back, in this order: [GoogleMap] Enable (whether the map window exists),
+    // [GoogleMap] Select (0 or 1 only), [GSensor] Enable (whether the G-sensor window exists),
+    // [System] LanguageID.
+    void WriteBack(bool mapWindowOpen, bool gsensorWindowOpen, uint16_t langId);
+
+    int mapEnable = 0;
+    int mapSelect = 1;
+    int showInfo = 0;
+    int gsensorEnable = 0;
+    std::string folderPath;
+
+    ProfileFile& File() { return m_file; }
+
+private:
+    bool SaveFlag(const char* section, int value);
+    bool WriteKey(const char* section, const char* key, const std::string& value);
+    void ReportFailure();
+
+    ProfileFile m_file;
+    PromptService& m_prompts;
+    int m_batch = 0;            // inside a start-up or exit batch
+    bool m_batchFailed = false;
+};
+
+}  // namespace kd::app

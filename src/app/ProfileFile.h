@@ -1,0 +1,40 @@
+#pragma once
+// A settings file of the profile ("INI") form, read and written the way the program's settings
+// rely on: sections and keys are found without regard to case, every write goes to the file at
+// once (the file and the section are created by the first write), and a write says whether it
+// worked. Texts are UTF-8 and never cut. A missing file reads as empty.
+#include <optional>
+#include <string>
+
+namespace kd::app {
+
+class ProfileFile {
+public:
+    explicit ProfileFile(std::string path) : m_path(std::move(path)) {}
+
+    const std::string& Path() const { return m_path; }
+    bool Exists() const;
+
+    // The value of section/key (surrounding blanks and one pair of enclosing quotes removed),
+    // or nothing when the file, the section or the key is missing.
+    std::optional<std::string> Read(const std::string& section, const std::string& key) const;
+    std::string ReadString(const std::string& section, const std::string& key,
+                           const std::string& fallback) const;
+    // The value's leading decimal number (optionally signed; no digits gives 0), or fallback
+    // when the key is missing.
+    int ReadInt(const std::string& section, const std::string& key, int fallback) const;
+
+    // Sets section/key to value: the first matching key is replaced, a new key goes to the end
+    // of its section, a new section to the end of the file. False when the file could not be
+    // written (a read-only file, a folder without write access).
+    bool Write(const std::string& section, const std::string& key, const std::string& value);
+
+private:
+    std::string m_path;
+};
+
+// A text's leading decimal number as the profile and language readers take it: optional blanks,
+// an optional sign, digits; no digits gives 0.
+long LeadingNumber(const std::string& text);
+
+}  // namespace kd::app

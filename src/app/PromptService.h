@@ -1,0 +1,46 @@
+#pragma once
+// The one seam through which the windows show message boxes: a request names the string (id
+// and arguments, or a fixed text), the caption, the icon and the buttons, and gets the user's
+// answer. QtPromptService shows a message box; tests answer with a scripted service.
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace kd::app {
+
+enum class PromptIcon { None, Information, Warning, Error, Question };
+enum class PromptButtons { Ok, OkCancel, YesNo };
+enum class PromptAnswer { Ok, Cancel, Yes, No };
+
+struct PromptRequest {
+    unsigned textId = 0;            // string id; 0: `text` as it stands
+    std::vector<std::string> args;  // substituted for the string's %s, %c and %d in order
+    std::string text;
+    unsigned captionId = 0;         // 0: the application's caption
+    PromptIcon icon = PromptIcon::None;
+    PromptButtons buttons = PromptButtons::Ok;
+};
+
+// The text of a request in the current language, its arguments filled in.
+std::string PromptText(const PromptRequest& request);
+// The caption: string captionId, or the program's title.
+std::string PromptCaption(const PromptRequest& request);
+
+class PromptService {
+public:
+    virtual ~PromptService() = default;
+    virtual PromptAnswer Show(const PromptRequest& request) = 0;
+};
+
+class QtPromptService : public PromptService {
+public:
+    explicit QtPromptService(QWidget* owner = nullptr) : m_owner(owner) {}
+    void SetOwner(QWidget* owner) { m_owner = owner; }
+    PromptAnswer Show(const PromptRequest& request) override;
+
+private:
+    QWidget* m_owner;
+};
+
+}  // namespace kd::app

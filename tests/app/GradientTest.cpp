@@ -1,0 +1,113 @@
+// Gradient bands, the list header's and the grid's fixed cells' look, and the colour helper.
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "app/CColorListCtrl.h"
+#include "app/CGridCtrl.h"
+#include "app/ColorRef.h"
+#include "app/GradientBands.h"
+#include "app/WidgetTestKit.h"
+
+namespace kd::app {
+namespace {
+
+TEST(ColorRef, RedIsTheLowByte) {
+    const QColor c = FromColorRef(0x123456);
+    EXPECT_EQ(c.red(), 0x56);
+    EXPECT_EQ(c.green(), 0x34);
+    EXPECT_EQ(c.blue(), 0x12);
+    EXPECT_EQ(ToColorRef(QColor(0x56, 0x34, 0x12)), 0x123456u);
+}
+
+TEST(GradientBands, OnePixelBandsFromBottomToExactlyTheTop) {
+    const uint32_t top = 0x806060, bottom = 0x202020;
+    const auto bands = GradientBands::Bands(QRect(3, 7, 10, 25), top, bottom);
+    ASSERT_EQ(bands.size(), 25u);
+    EXPECT_EQ(bands.front().rect, QRect(3, 31, 10, 1));  // bottom row first
+    EXPECT_EQ(bands.back().rect, QRect(3, 7, 10, 1));
+    EXPECT_EQ(bands.back().colour, top);
+    // Bottom row: c2 + (c1 - c2) / H per channel: blue 0x20 + 0x60 / 25 = 0x23, green and red
+    // 0x20 + 0x40 / 25 = 0x22.
+    EXPECT_EQ(bands.front().colour, 0x232222u);
+}
+
+TEST(GradientBands, SignedChannelsEqualColoursAndTheLastBandClipped) {
+    // Top darker than the bottom in one channel, lighter in another.
+    const auto mixed = GradientBands::Bands(QRect(0, 0, 4, 10), 0x00FF10, 0x1000FF);
+    EXPECT_EQ(mixed.back().colour, 0x00FF10u);
+    EXPECT_EQ(mixed.front().colour, GradientBands::Mix(0x00FF10, 0x1000FF, 1, 10));
+    // Red FF + (10 - FF) / 10 = E8, green 00 + FF / 10 = 19, blue 10 + (00 - 10) / 10 = 0F.
+    EXPECT_EQ(mixed.front().colour, 0x0F19E8u);
+
+    for (const GradientBand& b : GradientBands::Bands(QRect(0, 0, 5, 40), 0x445566, 0x445566))
+        EXPECT_EQ(b.colour, 0x445566u);
+
+    // 511 rows: bands of 2, and the last one cut to the one row left, in the top colour.
+    const auto tall = GradientBands::Bands(QRect(0, 100, 5, 511), 0xFFFFFF, 0);
+    EXPECT_EQ(tall.back().rect, QRect(0, 100, 5, 1));
+    EXPECT_EQ(tall.back().colour, 0xFFFFFFu);
+    int covered = 0;
+    for (const GradientBand& b : tall) {
+        EXPECT_GE(b.rect.top(), 100);
+        covered += b.rect.height();
+    }
+    EXPECT_EQ(covered, 511);
+    EXPECT_TRUE(GradientBands::Bands(QRect(0, 0, 5, 0), 0, 0).empty());
+}
+
+TEST(ListHeader, GradientItemsPixelForPixelAndLaterItemsStandard) {
+    CColorListCtrl list(nullptr, 1034);
+    list.resize(400, 200);
+    list.setColumnCount(2);
+    list.setHeaderLabels({"ID", "Resolution"});
+    list.header()->resizeSection(0, 120);
+    list.SetHeaderGradient(0xACA0A0, 0x646060);
+    list.SetHeaderOwnerDraw();
+    list.setColumnCount(3);  // added afterwards: drawn by the system
+    list.setHeaderLabels({"ID", "Resolution", "StartTime"});
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    EXPECT_EQ(list.header()->height(), 25);
+    EXPECT_TRUE(list.Header()->IsOwnerDrawn(1));
+    EXPECT_FALSE(list.Header()->IsOwnerDrawn(2));
+    EXPECT_EQ(list.OutlineColor(), 0u);
+
+    const QImage img = test::Grab(list.header());
+    const int x = 60;  // inside item 0, away from its caption
+    EXPECT_EQ(test::PixelRef(img, x, 0), kColor3DHilight);  // the light top edge
+    EXPECT_EQ(test::PixelRef(img, x, 1), GradientBands::Mix(0xACA0A0, 0x646060, 24, 25));
+    EXPECT_EQ(test::PixelRef(img, x, 24), GradientBands::Mix(0xACA0A0, 0x646060, 1, 25));
+    EXPECT_EQ(test::PixelRef(img, 0, 12), kColor3DHilight);  // the light left edge
+}
+
+TEST(GridLook, FixedCellsCarryTheGradientAndTheirEdges) {
+    CGridCtrl grid(nullptr, 1033);
+    grid.resize(300, 200);
+    grid.setRowCount(3);
+    grid.setColumnCount(3);
+    for (int c = 0; c < 3; ++c) grid.setColumnWidth(c, 80);
+    for (int r = 0; r < 3; ++r) grid.setRowHeight(r, 40);
+    grid.SetFixedRowCount(1);
+    grid.SetFixedCellGradient(0x806060, 0x202020);
+    grid.SetCellLineColors(0x606060, 0);
+    auto* fixed = new QTableWidgetItem("Mon");
+    fixed->setBackground(QColor(255, 0, 0));  // replaced by the gradient
+    grid.setItem(0, 1, fixed);
+    auto* normal = new QTableWidgetItem();
+    normal->setBackground(FromColorRef(0xCCFFFF));
+    grid.setItem(1, 1, normal);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    EXPECT_EQ(grid.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+
+    const QImage img = test::Grab(grid.viewport());
+    const int x = 80 + 70;  // column 1, right of its caption
+    EXPECT_EQ(test::PixelRef(img, x, 0), 0x606060u);  // light top edge
+    EXPECT_EQ(test::PixelRef(img, x, 1), GradientBands::Mix(0x806060, 0x202020, 39, 40));
+    EXPECT_EQ(test::PixelRef(img, x, 38), GradientBands::Mix(0x806060, 0x202020, 2, 40));
+    EXPECT_EQ(test::PixelRef(img, 80, 20), 0x606060u);  // light left edge
+    EXPECT_EQ(test::PixelRef(img, x, 60), 0xCCFFFFu);   // a normal cell shows its own colour
+}
+
+}  // namespace
+}  // namespace kd::app

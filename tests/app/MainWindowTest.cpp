@@ -1,0 +1,255 @@
+// The main window shell on the recording engine: start-up calls, system menu and About box,
+// one shutdown for every exit, the keys, the view-size double click and the volume slider.
+#include <fstream>
+
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "app/CAboutDlg.h"
+#include "app/CBitmapSlider.h"
+#include "app/CColorCStatic.h"
+#include "app/CColorListCtrl.h"
+#include "app/CKDPLAYApp.h"
+#include "app/CKDPLAYDlg.h"
+#include "app/CVxSkinButton.h"
+#include "app/ProfileFile.h"
+#include "app/RecordingEngine.h"
+#include "app/WidgetTestKit.h"
+#include "fixtures/TempDir.h"
+#include "platform/LangStrings.h"
+
+namespace kd::app {
+namespace {
+
+class MainWindow : public ::testing::Test {
+protected:
+    void SetUp() override { platform::SetCurrentLangId(1033); }
+    std::unique_ptr<CKDPLAYDlg> Make(const std::string& settings = "[System]\nLanguageID=1033\n") {
+        return MakeWith(engine, settings);
+    }
+    std::unique_ptr<CKDPLAYDlg> MakeWith(test::RecordingEngine& e, const std::string& settings) {
+        std::ofstream(Path()) << settings;
+        auto dlg = std::make_unique<CKDPLAYDlg>(MainWindowServices{e, prompts, screen, folders, Path()});
+        dlg->OnInitDialog();
+        dlg->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+        return dlg;
+    }
+    std::string Path() const { return dir.file("Default_Folder.ini"); }
+
+    test::TempDir dir;
+    test::RecordingEngine engine;
+    test::ScriptedPrompts prompts;
+    test::FixedScreen screen{QSize(1280, 1024)};
+    test::ScriptedFolders folders;
+};
+
+TEST_F(MainWindow, StartUpCallsTheEngineInOrder) {
+    auto dlg = Make();
+    const std::vector<std::string> expect = {
+        "CreateCtrl()",
+        "SetNotifyWindow(ctrl1)",
+        "SetVideoWindows(ctrl1)",
+        "CreatePlayers(ctrl1)",
+        "RegisterEventCallback(play1, 0, callback)",
+        "SetSourceMode(play1, C)",
+        "SetDisplayOptions(play1, 1, 0)",
+        "SetFlipMode(ctrl1, 0, 0)",
+        "SetFlipMode(ctrl1, 1, 0)",
+    };
+    EXPECT_EQ(engine.calls, expect);
+    EXPECT_EQ(dlg->windowTitle(), "HM4Player");
+    EXPECT_EQ(dlg->size(), QSize(936, 752));
+    EXPECT_EQ(dlg->m_nUIState, 0);
+    EXPECT_TRUE(dlg->Button(ctl::kOpen)->isEnabled());
+    EXPECT_FALSE(dlg->Button(ctl::kPlay)->isEnabled());
+    QStringList titles;
+    for (int i = 0; i < 5; ++i) titles << dlg->GroupList()->headerItem()->text(i);
+    EXPECT_EQ(titles, (QStringList{"ID", "Resolution", "StartTime", "Length", "Estimate Size"}));
+    EXPECT_EQ(dlg->Button(ctl::kExit)->pos(), QPoint(936 - 50, 1));
+    EXPECT_EQ(dlg->Button(ctl::kPlay)->size(), QSize(45, 24));
+    // The settings read at start-up took their defaults and wrote them.
+    EXPECT_EQ(ProfileFile(Path()).Read("GSensor", "Enable"), "1");
+    EXPECT_EQ(ProfileFile(Path()).Read("GoogleMap", "Enable"), "0");
+}
+
+TEST_F(MainWindow, SystemMenuOpensTheAboutBox) {
+    auto dlg = Make();
+    const QList<QAction*> actions = dlg->SystemMenu()->actions();
+    ASSERT_GE(actions.size(), 2);
+    EXPECT_TRUE(actions[actions.size() - 2]->isSeparator());
+    EXPECT_EQ(actions.back()->text(), "&About HM4Player");
+
+    int shown = 0;
+    dlg->runModal = [&](QWidget* w) {
+        auto* about = static_cast<CAboutDlg*>(w);
+        ++shown;
+        EXPECT_EQ(about->windowTitle(), "&About HM4Player");
+        EXPECT_EQ(about->VersionLine()->text(), "HM4 Player Version 2.54 Release");
+        EXPECT_FALSE(about->MakerLine()->text().isEmpty());
+        EXPECT_EQ(about->OkButton()->text(), "Ok");
+        EXPECT_TRUE(about->LinkText()->isHidden());
+        EXPECT_TRUE(about->PictureFrame()->isHidden());
+    };
+    dlg->OnSysCommand(kSysAbout | 0x3);  // the low four bits do not matter
+    actions.back()->trigger();
+    EXPECT_EQ(shown, 2);
+}
+
+TEST_F(MainWindow, LanguageWithoutTheStringHasNoAboutItem) {
+    // The system menu is built in the language the window starts with, before the settings.
+    platform::SetCurrentLangId(999);
+    auto dlg = Make("[System]\nLanguageID=999\n");
+    for (QAction* a : dlg->SystemMenu()->actions()) EXPECT_FALSE(a->isSeparator());
+    CAboutDlg about;
+    EXPECT_EQ(about.windowTitle(), "");
+    EXPECT_EQ(about.VersionLine()->text(), "HM4 Player Version 2.54 Release");
+}
+
+// Every road out runs the engine's teardown once, before any widget dies, and writes the
+// settings once.
+TEST_F(MainWindow, EveryExitRunsOneShutdown) {
+    const struct { const char* name; std::function<void(CKDPLAYDlg&)> exit; } roads[] = {
+        {"Exit button", [](CKDPLAYDlg& d) { QTest::mouseClick(d.Button(ctl::kExit), Qt::LeftButton); }},
+        {"window closed", [](CKDPLAYDlg& d) { d.close(); }},
+        {"Escape", [](CKDPLAYDlg& d) { QTest::keyClick(d.GroupList(), Qt::Key_Escape); }},
+        {"system menu", [](CKDPLAYDlg& d) { d.OnSysCommand(kSysClose); }},
+        {"destroyed", [](CKDPLAYDlg&) {}},
+    };
+    for (const auto& road : roads) {
+        test::RecordingEngine engine;
+        auto dlg = MakeWith(engine, "[System]\nLanguageID=1049\n");
+        dlg->m_chMode = 'C';
+        QPointer<QWidget> panel = dlg->Panel(0);
+        bool panelAliveAtTeardown = false;
+        engine.observer = [&](const std::string& call) {
+            if (call == "DestroyPlayers()") panelAliveAtTeardown = !panel.isNull();
+        };
+        engine.calls.clear();
+        road.exit(*dlg);
+        if (std::string(road.name) != "destroyed") {
+            EXPECT_FALSE(dlg->isVisible()) << road.name;
+            EXPECT_TRUE(dlg->IsShutDown()) << road.name;
+            std::remove(Path().c_str());  // a second write would bring it back
+        }
+        dlg.reset();
+        engine.observer = nullptr;
+        const std::vector<std::string> expect = {"StopPlay(play1)", "CloseFile(play1)", "DestroyPlayers()",
+                                                 "Stop(ctrl1)", "DestroyCtrl(ctrl1)"};
+        EXPECT_EQ(engine.calls, expect) << road.name;
+        EXPECT_TRUE(panelAliveAtTeardown) << road.name;
+        ProfileFile file(Path());
+        if (std::string(road.name) == "destroyed")
+            EXPECT_EQ(file.Read("System", "LanguageID"), "1049") << road.name;
+        else
+            EXPECT_FALSE(file.Exists()) << road.name;
+    }
+}
+
+TEST_F(MainWindow, KeysGoThroughTheWindowWhateverHasTheFocus) {
+    auto dlg = Make();
+    dlg->m_chMode = 'F';
+    engine.opened = true;
+    auto* item = new QTreeWidgetItem(dlg->GroupList(), QStringList{"1"});
+    item->setCheckState(0, Qt::Unchecked);
+    dlg->GroupList()->setCurrentItem(item);
+    dlg->GroupList()->setFocus();
+    engine.calls.clear();
+    QTest::keyClick(dlg->GroupList(), Qt::Key_Space);
+    EXPECT_EQ(engine.CallsNamed("Play"), std::vector<std::string>{"Play(play1)"});
+    EXPECT_EQ(item->checkState(0), Qt::Unchecked);  // the list never took the key
+    QTest::keyClick(dlg->Button(ctl::kOpen), Qt::Key_Space);
+    EXPECT_EQ(engine.CallsNamed("Pause"), std::vector<std::string>{"Pause(play1)"});
+    QTest::keyClick(dlg->GroupList(), Qt::Key_Return);
+    QTest::keyClick(dlg->GroupList(), Qt::Key_Enter);
+    EXPECT_TRUE(dlg->isVisible());
+
+    // Escape leaves full screen first, and only then reaches the dialog.
+    dlg->Panel(1)->ToggleFullScreen();
+    ASSERT_TRUE(dlg->Panel(1)->IsFullScreen());
+    QTest::keyClick(dlg->Panel(1), Qt::Key_Escape);
+    EXPECT_FALSE(dlg->Panel(1)->IsFullScreen());
+    EXPECT_EQ(dlg->Panel(1)->parentWidget(), dlg.get());
+    EXPECT_TRUE(dlg->isVisible());
+    QTest::keyClick(dlg->GroupList(), Qt::Key_Escape);
+    EXPECT_FALSE(dlg->isVisible());
+}
+
+TEST_F(MainWindow, LeavingFullScreenRestoresTheChannelView) {
+    auto dlg = Make();
+    dlg->OnViewCH1();
+    ASSERT_TRUE(dlg->Panel(0)->isHidden());
+    EXPECT_TRUE(dlg->Button(1117)->Logic().Latched());
+    const QRect place = dlg->Panel(1)->geometry();
+    engine.calls.clear();
+    QTest::mouseDClick(dlg->Panel(1), Qt::LeftButton);
+    EXPECT_TRUE(dlg->Panel(0)->isVisible());
+    QTest::mouseDClick(dlg->Panel(1), Qt::LeftButton);
+    EXPECT_EQ(dlg->Panel(1)->geometry(), place);
+    EXPECT_TRUE(dlg->Panel(0)->isHidden());
+    EXPECT_NE(engine.IndexOf("SetAspectMode(ctrl1, 1)"), -1);
+    EXPECT_NE(engine.IndexOf("SetChannelView(ctrl1, 1)"), -1);
+    // The panel's menu follows the window's state: start-up state 0.
+    const auto items = dlg->Panel(1)->MenuItems();
+    EXPECT_TRUE(VideoPanelMenu::Find(items, panelcmd::kOpen)->enabled);
+    EXPECT_FALSE(VideoPanelMenu::Find(items, panelcmd::kPlayPause)->enabled);
+}
+
+TEST_F(MainWindow, DoubleClickOnAFreeSpotTogglesTheViewSizeOnLargeScreens) {
+    auto dlg = Make();
+    engine.calls.clear();
+    QTest::mouseDClick(dlg.get(), Qt::LeftButton, Qt::NoModifier, QPoint(700, 600));
+    EXPECT_EQ(engine.CallsNamed("SetViewSize"), std::vector<std::string>{"SetViewSize(ctrl1, 1)"});
+    EXPECT_EQ(dlg->m_nViewSizeMode, 4);
+    QTest::mouseDClick(dlg.get(), Qt::LeftButton, Qt::NoModifier, QPoint(700, 600));
+    EXPECT_EQ(dlg->m_nViewSizeMode, 5);
+
+    screen.size = QSize(1024, 768);
+    engine.calls.clear();
+    QTest::mouseDClick(dlg.get(), Qt::LeftButton, Qt::NoModifier, QPoint(700, 600));
+    EXPECT_TRUE(engine.CallsNamed("SetViewSize").empty());
+    EXPECT_EQ(dlg->m_nViewSizeMode, 5);
+}
+
+TEST_F(MainWindow, VolumeSliderSetsTheVolume) {
+    auto dlg = Make();
+    CBitmapSlider* volume = dlg->VolumeSlider();
+    EXPECT_EQ(volume->Position(), 10);
+    volume->setFocus();
+    engine.calls.clear();
+    QTest::keyClick(volume, Qt::Key_Home);
+    QTest::keyClick(volume, Qt::Key_Right);
+    ASSERT_TRUE(test::WaitUntil([&] { return engine.CallsNamed("SetVolume").size() == 2; }));
+    EXPECT_EQ(engine.CallsNamed("SetVolume"),
+              (std::vector<std::string>{"SetVolume(play1, 0)", "SetVolume(play1, 1)"}));
+}
+
+TEST(Application, RunsTheMainWindowAndReachesItMeanwhile) {
+    test::TempDir dir;
+    test::RecordingEngine engine;
+    test::ScriptedPrompts prompts;
+    test::FixedScreen screen;
+    test::ScriptedFolders folders;
+    CKDPLAYApp app;
+    EXPECT_EQ(CKDPLAYApp::Instance(), &app);
+    EXPECT_EQ(CKDPLAYApp::MainDialog(), nullptr);
+    bool reached = false;
+    QTimer::singleShot(0, [&] {
+        CKDPLAYDlg* main = CKDPLAYApp::MainDialog();
+        reached = main && main->isVisible();
+        if (main) main->OnExit();
+    });
+    EXPECT_EQ(app.InitInstance({engine, prompts, screen, folders, dir.file("Default_Folder.ini")}), 0);
+    EXPECT_TRUE(reached);
+    EXPECT_EQ(CKDPLAYApp::MainDialog(), nullptr);
+    EXPECT_EQ(engine.CallsNamed("DestroyPlayers").size(), 1u);
+    EXPECT_TRUE(ProfileFile(dir.file("Default_Folder.ini")).Read("System", "LanguageID").has_value());
+}
+
+}  // namespace
+}  // namespace kd::app

@@ -1,0 +1,45 @@
+#include "app/RecordingEngine.h"
+
+namespace kd::test {
+
+void RecordingEngine::Put(std::ostringstream& out, app::CtrlHandle c) {
+    if (c) out << "ctrl" << reinterpret_cast<uintptr_t>(c);
+    else out << '0';
+}
+
+void RecordingEngine::Put(std::ostringstream& out, app::PlayHandle p) {
+    if (p) out << "play" << reinterpret_cast<uintptr_t>(p);
+    else out << '0';
+}
+
+app::CtrlHandle RecordingEngine::CreateCtrl() {
+    auto c = reinterpret_cast<app::CtrlHandle>(m_nextCtrl++);
+    Log("CreateCtrl");
+    return c;
+}
+
+app::PlayHandle RecordingEngine::CreatePlayers(app::CtrlHandle c) {
+    Log("CreatePlayers", c);
+    return reinterpret_cast<app::PlayHandle>(uintptr_t(1));
+}
+
+int RecordingEngine::RegisterEventCallback(app::PlayHandle p, int id, app::EngineEventCallback cb,
+                                           void*) {
+    Log("RegisterEventCallback", p, id, cb ? "callback" : "0");
+    return 0;
+}
+
+std::vector<std::string> RecordingEngine::CallsNamed(const std::string& name) const {
+    std::vector<std::string> out;
+    for (const std::string& c : calls)
+        if (c.rfind(name + "(", 0) == 0) out.push_back(c);
+    return out;
+}
+
+int RecordingEngine::IndexOf(const std::string& prefix) const {
+    for (size_t i = 0; i < calls.size(); ++i)
+        if (calls[i].rfind(prefix, 0) == 0) return int(i);
+    return -1;
+}
+
+}  // namespace kd::test

@@ -1,0 +1,287 @@
+// Video panels: the context menu for each state, full screen and back, a frame blitted from
+// another thread, and the transparent statics.
+#include <thread>
+
+#include <QApplication>
+#include <QMenu>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "app/CColorCStatic.h"
+#include "app/CTransStatic.h"
+#include "app/VideoPanelHost.h"
+#include "app/VideoPanelMenu.h"
+#include "app/WidgetTestKit.h"
+#include "platform/LangStrings.h"
+#include "platform/Surface.h"
+
+namespace kd::app {
+namespace {
+
+using namespace panelcmd;
+
+class English : public ::testing::Test {
+protected:
+    void SetUp() override { platform::SetCurrentLangId(1033); }
+};
+
+using PanelMenu = English;
+
+bool Enabled(const std::vector<PanelMenuItem>& items, int command) {
+    const PanelMenuItem* item = VideoPanelMenu::Find(items, command);
+    EXPECT_NE(item, nullptr) << command;
+    return item && item->enabled;
+}
+
+bool Checked(const std::vector<PanelMenuItem>& items, int command) {
+    const PanelMenuItem* item = VideoPanelMenu::Find(items, command);
+    return item && item->checked;
+}
+
+TEST_F(PanelMenu, DockedItemsTextsAndChecks) {
+    PanelMenuState s;
+    s.uiState = 3;
+    s.paused = true;
+    s.channelView = 1;
+    const auto items = VideoPanelMenu::Build(s);
+    ASSERT_EQ(items.size(), 10u);
+    const std::vector<std::string> texts = {"Play", "Stop", "Open", "Snapshot", "Fast Forward",
+                                            "Slow Motion", "Setting", "Map", "G-Sensor", "Channel"};
+    for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(items[i].text, texts[i]);
+    ASSERT_EQ(items[9].children.size(), 3u);
+    EXPECT_EQ(items[9].children[0].text, "Channel 1");
+    EXPECT_EQ(items[9].children[2].text, "Channel 1+2");
+    EXPECT_TRUE(Checked(items, kViewCH1));
+    EXPECT_FALSE(Checked(items, kViewCH2));
+    EXPECT_FALSE(Checked(items, kViewDual));
+    s.paused = false;
+    EXPECT_EQ(VideoPanelMenu::Build(s)[0].text, "Pause");
+}
+
+TEST_F(PanelMenu, EnableStatesForEachUserInterfaceState) {
+    const std::vector<int> seven = {kOpen, kPlayPause, kStop, kSnapshot, kFast, kSlow, kToolBox};
+    const struct { int state; std::vector<bool> seven; bool views; } rows[] = {
+        {0, {true, false, false, false, false, false, false}, true},
+        {2, {true, false, false, false, false, false, true}, true},
+        {3, {true, true, true, true, true, true, true}, true},
+        {8, {true, true, true, true, true, true, true}, false},
+        {9, {true, true, true, true, true, true, true}, true},
+        {10, {true, true, true, true, true, true, true}, true},
+        {7, {true, true, true, true, true, true, true}, true},  // no change
+    };
+    for (const auto& row : rows) {
+        PanelMenuState s;
+        s.uiState = row.state;
+        const auto items = VideoPanelMenu::Build(s);
+        for (size_t i = 0; i < seven.size(); ++i)
+            EXPECT_EQ(Enabled(items, seven[i]), row.seven[i]) << "state " << row.state << " item " << seven[i];
+        for (int v : {kViewCH1, kViewCH2, kViewDual})
+            EXPECT_EQ(Enabled(items, v), row.views) << "state " << row.state;
+    }
+}
+
+TEST_F(PanelMenu, SnapshotGreyedAwayFromNormalSpeed) {
+    for (int speed = 0; speed <= 8; ++speed) {
+        PanelMenuState s;
+        s.uiState = 3;
+        s.speedIndex = speed;
+        EXPECT_EQ(Enabled(VideoPanelMenu::Build(s), kSnapshot), speed == 4) << speed;
+    }
+}
+
+TEST_F(PanelMenu, FullScreenPopup) {
+    PanelMenuState s;
+    s.anyFullScreen = true;
+    s.thisFullScreen = true;
+    s.panelIndex = 1;
+    s.aspectMode = 3;
+    s.uiState = 8;
+    auto items = VideoPanelMenu::Build(s);
+    ASSERT_EQ(items.size(), 7u);
+    EXPECT_EQ(VideoPanelMenu::Find(items, kSnapshot), nullptr);  // no snapshot in full screen
+    EXPECT_EQ(items[5].text, "1 : 1");
+    EXPECT_TRUE(Checked(items, kFullCH1));
+    EXPECT_FALSE(Checked(items, kFullCH2));
+    EXPECT_TRUE(Checked(items, kRatioStretch));
+    EXPECT_FALSE(Checked(items, kRatioKeep));
+    EXPECT_FALSE(Enabled(items, kFullCH1));
+    EXPECT_TRUE(Enabled(items, kFullPlayPause));
+    // State 10 changes no enable state of the full-screen pop-up; channel 0's panel checks CH2.
+    s.uiState = 10;
+    s.panelIndex = 0;
+    s.aspectMode = 7;
+    items = VideoPanelMenu::Build(s);
+    EXPECT_TRUE(Enabled(items, kFullCH1));
+    EXPECT_TRUE(Checked(items, kFullCH2));
+    EXPECT_TRUE(Checked(items, kRatioOriginal));
+}
+
+// A main window stand-in that records what the panels ask of it.
+class Host : public QWidget, public VideoPanelHost {
+public:
+    Host() {
+        resize(700, 400);
+        for (int i = 0; i < 2; ++i) {
+            panel[i] = new CColorCStatic(this, 1078 + i);
+            panel[i]->SetIndex(i);
+            panel[i]->setGeometry(10 + 330 * i, 20, 320, 240);
+        }
+    }
+    QWidget* PanelParent() override { return this; }
+    PanelMenuState PanelMenuBase() const override { return state; }
+    void OnPanelCommand(int command) override { commands.push_back(command); }
+    void ShowBothPanels() override {
+        panel[0]->show();
+        panel[1]->show();
+    }
+    void OnPanelLeftFullScreen() override {
+        ++leftFullScreen;
+        if (channelView == 1) panel[0]->hide();
+    }
+    void RedrawVideo() override { ++redraws; }
+
+    CColorCStatic* panel[2];
+    PanelMenuState state;
+    std::vector<int> commands;
+    int leftFullScreen = 0, redraws = 0, channelView = 0;
+};
+
+TEST(VideoPanel, DoubleClickBeforeTheMainWindowIsKnownDoesNothing) {
+    Host host;
+    host.show();
+    QTest::mouseDClick(host.panel[0], Qt::LeftButton);
+    EXPECT_FALSE(host.panel[0]->IsFullScreen());
+    EXPECT_EQ(host.panel[0]->parentWidget(), &host);
+}
+
+TEST(VideoPanel, FullScreenAndBackToItsPlaceInTheWindow) {
+    Host host;
+    host.move(150, 90);
+    for (CColorCStatic* p : host.panel) p->SetMainWindow(&host);
+    host.channelView = 1;
+    host.panel[0]->hide();  // the one-channel view
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+
+    CColorCStatic* p = host.panel[1];
+    QTest::mouseDClick(p, Qt::LeftButton);
+    EXPECT_TRUE(p->IsFullScreen());
+    EXPECT_TRUE(CColorCStatic::AnyFullScreen());
+    EXPECT_TRUE(p->isWindow());
+    EXPECT_EQ(p->geometry(), p->screen()->geometry());
+    EXPECT_TRUE(host.panel[0]->isVisible());  // entering shows both panels
+    const platform::Rect client = p->Presenter().ClientRect();
+    EXPECT_EQ(client.Width(), p->screen()->geometry().width());
+
+    QTest::mouseDClick(p, Qt::LeftButton);
+    EXPECT_FALSE(p->IsFullScreen());
+    EXPECT_FALSE(CColorCStatic::AnyFullScreen());
+    EXPECT_EQ(p->parentWidget(), &host);
+    EXPECT_EQ(p->geometry(), QRect(340, 20, 320, 240));  // the window's coordinates, not the screen's
+    EXPECT_EQ(host.leftFullScreen, 1);
+    EXPECT_FALSE(host.panel[0]->isVisible());  // the view re-applied
+    EXPECT_EQ(host.redraws, 2);
+}
+
+TEST(VideoPanel, RightClickMenuSendsTheChosenCommandToTheHost) {
+    platform::SetCurrentLangId(1033);
+    Host host;
+    for (CColorCStatic* p : host.panel) p->SetMainWindow(&host);
+    host.state.uiState = 3;
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    QStringList texts;
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return;
+        for (QAction* a : menu->actions()) {
+            texts << a->text();
+            if (a->data().toInt() == kStop) a->trigger();
+        }
+        menu->close();
+    });
+    QTest::mousePress(host.panel[0], Qt::RightButton, Qt::NoModifier, QPoint(20, 20));
+    EXPECT_EQ(texts.size(), 10);
+    EXPECT_EQ(host.commands, std::vector<int>{kStop});
+}
+
+TEST(VideoPanel, FrameBlittedFromAnotherThreadShowsInAGrab) {
+    Host host;
+    for (CColorCStatic* p : host.panel) p->SetMainWindow(&host);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    CColorCStatic* panel = host.panel[0];
+    const platform::Rect client = panel->Presenter().ClientRect();
+    ASSERT_EQ(client.Width(), 320);
+
+    std::thread output([&] {
+        platform::Surface frame(320, 240, platform::PixelFormat::BGRA);
+        frame.Fill(0x0080FF);  // orange, 0x00BBGGRR
+        panel->Presenter().Blit(frame, frame.Bounds(), client, platform::Mirror::None);
+    });
+    output.join();
+    // The repaint is queued by the blit; wait for the grab to show the frame.
+    EXPECT_TRUE(test::WaitUntil([&] { return test::PixelRef(test::Grab(panel), 160, 120) == 0x0080FFu; }));
+}
+
+TEST(VideoPanel, PanelDestroyedWhileAThreadBlitsIsNeverTouched) {
+    auto host = std::make_unique<Host>();
+    for (CColorCStatic* p : host->panel) p->SetMainWindow(host.get());
+    host->show();
+    platform::Presenter* presenter = &host->panel[0]->Presenter();
+    std::atomic<bool> stop{false};
+    std::atomic<int> blits{0};
+    platform::Surface frame(32, 24, platform::PixelFormat::BGRA);
+    // The presenter lives with the panel; the thread stops before the panel goes.
+    std::thread output([&] {
+        while (!stop) {
+            presenter->Blit(frame, frame.Bounds(), presenter->ClientRect(), platform::Mirror::None);
+            ++blits;
+        }
+    });
+    ASSERT_TRUE(test::WaitUntil([&] { return blits > 50; }));
+    stop = true;
+    output.join();
+    host.reset();  // queued repaints for the dead panel are dropped
+    test::Flush();
+    SUCCEED();
+}
+
+TEST(TransStatic, TextKeepsTheFirstBackgroundAndPicturesAreSeeThroughOnRed) {
+    QWidget parent;
+    parent.resize(200, 100);
+    parent.setAutoFillBackground(true);
+    QPalette pal = parent.palette();
+    pal.setColor(QPalette::Window, QColor(0, 0, 200));
+    parent.setPalette(pal);
+    auto* text = new CTransStatic(&parent);
+    text->setGeometry(10, 10, 80, 20);
+    text->SetTextColor(0xFFFFFF);
+    text->setText(" ");
+    auto* picture = new CTransStatic(&parent);
+    picture->setGeometry(100, 10, 20, 20);
+    QImage pic(20, 20, QImage::Format_RGB32);
+    pic.fill(QColor(255, 0, 0));
+    for (int x = 0; x < 10; ++x) pic.setPixel(x, 5, qRgb(254, 0, 0));  // near red stays
+    picture->SetBitmap(QPixmap::fromImage(pic));
+    parent.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    QImage img = test::Grab(&parent);
+    EXPECT_EQ(QColor(img.pixel(50, 20)), QColor(0, 0, 200));
+    EXPECT_TRUE(text->HasBackgroundCopy());
+    EXPECT_EQ(QColor(img.pixel(115, 15)), QColor(0, 0, 200));  // red: the parent shows
+    EXPECT_EQ(QColor(img.pixel(105, 15)), QColor(254, 0, 0));
+
+    // The parent changes colour: the text static keeps showing the first background.
+    pal.setColor(QPalette::Window, QColor(0, 200, 0));
+    parent.setPalette(pal);
+    text->setText("  ");
+    text->repaint();
+    img = test::Grab(&parent);
+    EXPECT_EQ(QColor(img.pixel(50, 20)), QColor(0, 0, 200));
+    EXPECT_EQ(QColor(img.pixel(150, 60)), QColor(0, 200, 0));
+}
+
+}  // namespace
+}  // namespace kd::app
