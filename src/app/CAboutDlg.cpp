@@ -35,18 +35,19 @@ std::string CAboutDlg::AboutText() {
 }
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
-    m_icon = new QLabel(this);
-    SetControlId(m_icon, 1122);
-    m_version = new QLabel(this);
-    SetControlId(m_version, 1121);
-    m_maker = new QLabel(this);
-    SetControlId(m_maker, 1135);
+    // In template order.
+    auto label = [this](int id) {
+        auto* l = new QLabel(this);
+        SetControlId(l, id);
+        return l;
+    };
+    m_icon = label(1122);
+    m_version = label(1121);
+    m_maker = label(1135);
     m_ok = new QPushButton(this);
     SetControlId(m_ok, 1);
-    m_link = new QLabel(this);
-    SetControlId(m_link, 1136);
-    m_frame = new QLabel(this);
-    SetControlId(m_frame, 1123);
+    m_link = label(1136);
+    m_frame = label(1123);
     m_frame->setFrameStyle(QFrame::Box);
 
     DialogFontLayout layout;

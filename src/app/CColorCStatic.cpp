@@ -1,8 +1,5 @@
 #include "app/CColorCStatic.h"
 
-#include <atomic>
-#include <mutex>
-
 #include <QGuiApplication>
 #include <QImage>
 #include <QMenu>
@@ -18,26 +15,6 @@ namespace kd::app {
 
 bool CColorCStatic::s_anyFullScreen = false;
 
-// Carries a drawing thread's change notice to the panel while the panel lives.
-struct CColorCStatic::Relay {
-    std::mutex mutex;
-    CColorCStatic* panel = nullptr;
-    std::atomic<bool> pending{false};
-
-    void Changed() {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (!panel || pending.exchange(true)) return;
-        CColorCStatic* target = panel;
-        QMetaObject::invokeMethod(
-            target,
-            [target, this] {
-                pending = false;
-                target->update();
-            },
-            Qt::QueuedConnection);
-    }
-};
-
 namespace {
 QRect ScreenGeometry(const QWidget* w) {
     QScreen* screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
@@ -50,22 +27,17 @@ platform::Rect ToRect(const QRect& r) {
 }  // namespace
 
 CColorCStatic::CColorCStatic(QWidget* parent, int controlId)
-    : QWidget(parent), m_relay(std::make_shared<Relay>()) {
+    : QWidget(parent), m_relay(this) {
     if (controlId) SetControlId(this, controlId);
     setAttribute(Qt::WA_OpaquePaintEvent);
     const QRect screen = ScreenGeometry(this);
     m_presenter = std::make_unique<platform::Presenter>(platform::Rect{0, 0, 1, 1}, screen.width(),
                                                         screen.height());
-    m_relay->panel = this;
-    std::shared_ptr<Relay> relay = m_relay;
-    m_presenter->SetChangeCallback([relay] { relay->Changed(); });
+    m_presenter->SetChangeCallback(m_relay.Poster([this] { update(); }, true));
 }
 
 CColorCStatic::~CColorCStatic() {
-    {
-        std::lock_guard<std::mutex> lock(m_relay->mutex);
-        m_relay->panel = nullptr;
-    }
+    m_relay.Detach();
     if (m_bFullScreen) s_anyFullScreen = false;
 }
 

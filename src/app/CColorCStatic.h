@@ -12,6 +12,7 @@
 #include <QRect>
 #include <QWidget>
 
+#include "app/UiThreadRelay.h"
 #include "app/VideoPanelMenu.h"
 #include "platform/Presenter.h"
 
@@ -54,7 +55,6 @@ protected:
     void moveEvent(QMoveEvent* event) override;
 
 private:
-    struct Relay;
     void SyncPresenter();
 
     VideoPanelHost* m_host = nullptr;
@@ -62,8 +62,8 @@ private:
     int m_nIndex = 0;
     bool m_bFullScreen = false;
     QRect m_rcNormal;
+    UiThreadRelay m_relay;  // before the presenter, whose callback uses it
     std::unique_ptr<platform::Presenter> m_presenter;
-    std::shared_ptr<Relay> m_relay;
     static bool s_anyFullScreen;
 };
 

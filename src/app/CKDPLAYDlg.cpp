@@ -1,5 +1,7 @@
 #include "app/CKDPLAYDlg.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
@@ -22,6 +24,7 @@
 #include "app/PromptService.h"
 #include "app/ScreenInfo.h"
 #include "app/SkinPictures.h"
+#include "engine/EngineMessages.h"
 #include "platform/LangStrings.h"
 
 namespace kd::app {
@@ -92,7 +95,8 @@ CKDPLAYDlg::CKDPLAYDlg(const MainWindowServices& s, QWidget* parent)
       m_prompts(s.prompts),
       m_screen(s.screen),
       m_folders(s.folders),
-      m_settings(ProfileFile(s.settingsPath), s.prompts) {
+      m_settings(ProfileFile(s.settingsPath), s.prompts),
+      m_notify(this, [this](const platform::Notification& n) { OnEngineMessage(n); }) {
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint);
     SetScreenInfo(&m_screen);
     CreateControls();
@@ -153,7 +157,7 @@ bool CKDPLAYDlg::OnInitDialog() {
 
     // Engine: the first controller, its notify window and the two video windows.
     m_pCtrl[0] = m_engine.CreateCtrl();
-    m_engine.SetNotifyWindow(m_pCtrl[0], this, this);
+    m_engine.SetNotifyWindow(m_pCtrl[0], &m_notify);
     m_engine.SetVideoWindows(m_pCtrl[0], &m_panel[0]->Presenter(), &m_panel[1]->Presenter());
 
     // Video panels: this window, the profile's panel colour (black) and their index.
@@ -400,6 +404,22 @@ void CKDPLAYDlg::OnCommand(int id) {
     }
 }
 
+void CKDPLAYDlg::OnEngineMessage(const platform::Notification& n) {
+    switch (n.message) {
+    case WM_GSENSOR_CURSOR:
+        if (!m_bSliderDrag) m_position->SetPosition(int(n.value));
+        break;
+    case WM_SLIDER_RANGE:
+        m_nPendingSliderMax = int(std::max<int64_t>(n.value - 1, 0));
+        break;
+    case WM_SLIDER_REDRAW:
+        m_position->SetBounds(m_nPendingSliderMin, m_nPendingSliderMax, false);
+        break;
+    default:
+        break;
+    }
+}
+
 void CKDPLAYDlg::OnPlayPause() {
     if (!SourceLoaded() || !m_engine.IsOpened(m_pPlayMgr)) return;
     if (m_engine.IsPlaying(m_pPlayMgr)) {
@@ -432,44 +452,30 @@ void CKDPLAYDlg::SetAspect(int mode) {
     m_engine.Redraw(m_pCtrl[0]);
 }
 
-void CKDPLAYDlg::OnViewCH1() {
-    if (m_panel[1]->IsFullScreen()) return;
-    if (m_panel[0]->IsFullScreen()) {
-        const int aspect = m_nAspectMode;
-        m_panel[0]->ToggleFullScreen();
-        if (m_panel[1]->IsFullScreen()) m_panel[1]->ToggleFullScreen();
-        if (aspect == 2) OnRatioKeep();
-        if (aspect == 3) OnRatioStretch();
-        return;
-    }
-    Button(1116)->SetLatched(false);
-    Button(1117)->SetLatched(true);
-    Button(1118)->SetLatched(false);
-    m_nChannelView = 1;
-    m_panel[1]->show();
-    m_panel[0]->hide();
-    m_engine.SetChannelView(m_pCtrl[0], 1);
-    PlaceControls();
-    update();
-}
+void CKDPLAYDlg::OnViewCH1() { OnViewSingle(1); }
 
-void CKDPLAYDlg::OnViewCH2() {
-    if (m_panel[0]->IsFullScreen()) return;
-    if (m_panel[1]->IsFullScreen()) {
+void CKDPLAYDlg::OnViewCH2() { OnViewSingle(2); }
+
+void CKDPLAYDlg::OnViewSingle(int view) {
+    // View 1 ("CH1") shows the panel of channel 1, view 2 ("CH2") the panel of channel 0.
+    CColorCStatic* shown = m_panel[view == 1 ? 1 : 0];
+    CColorCStatic* other = m_panel[view == 1 ? 0 : 1];
+    if (shown->IsFullScreen()) return;
+    if (other->IsFullScreen()) {
         const int aspect = m_nAspectMode;
-        m_panel[1]->ToggleFullScreen();
-        if (m_panel[0]->IsFullScreen()) m_panel[0]->ToggleFullScreen();
+        other->ToggleFullScreen();
+        if (shown->IsFullScreen()) shown->ToggleFullScreen();
         if (aspect == 2) OnRatioKeep();
         if (aspect == 3) OnRatioStretch();
         return;
     }
-    Button(1116)->SetLatched(true);
-    Button(1117)->SetLatched(false);
+    Button(1116)->SetLatched(view == 2);
+    Button(1117)->SetLatched(view == 1);
     Button(1118)->SetLatched(false);
-    m_nChannelView = 2;
-    m_panel[0]->show();
-    m_panel[1]->hide();
-    m_engine.SetChannelView(m_pCtrl[0], 2);
+    m_nChannelView = view;
+    shown->show();
+    other->hide();
+    m_engine.SetChannelView(m_pCtrl[0], view);
     PlaceControls();
     update();
 }
@@ -586,6 +592,8 @@ void CKDPLAYDlg::Shutdown() {
     if (m_shutDown) return;
     m_shutDown = true;
     qApp->removeEventFilter(this);
+    // From here on nothing the engine sends reaches the window; a waiting sender is let go.
+    m_notify.Close();
     if (m_initialised) {
         // A full-screen panel comes back into the window, so that it dies with it.
         for (CColorCStatic* panel : m_panel)

@@ -14,6 +14,7 @@
 #include "app/CVxSkinDialog.h"
 #include "app/KdEngine.h"
 #include "app/MainSettings.h"
+#include "app/QtNotifySink.h"
 #include "app/VideoPanelHost.h"
 
 class QMenu;
@@ -92,6 +93,9 @@ public:
     void OnViewSizeChange(int mode);
     void SetUIState(int state, bool flag = false);
     void OnCommand(int id);
+    // An engine notification, on the user-interface thread in posting order.
+    void OnEngineMessage(const platform::Notification& n);
+    platform::NotifySink& NotifySink() { return m_notify; }
 
     // VideoPanelHost.
     QWidget* PanelParent() override { return this; }
@@ -129,6 +133,8 @@ public:
     bool m_bViewToggleResume = false;
     int m_bSliderDrag = 0;
     int m_bWasPaused = 0;
+    int m_nPendingSliderMin = 0;  // the position slider's range, applied on the engine's redraw
+    int m_nPendingSliderMax = 0;
     bool m_bRepeat = false;
     // The map and G-sensor windows, while they exist.
     QWidget* m_pMapDlg = nullptr;
@@ -150,6 +156,7 @@ private:
     void InitVolumeSlider();
     void UpdatePlayButton();
     void SetAspect(int mode);
+    void OnViewSingle(int view);
     void OnSliderMessage(int message, int controlId, int position);
     // Relays the main window's keys (Space, Enter, Escape, Alt+Space) while it is active.
     bool HandleKey(QObject* watched, QEvent* event);
@@ -159,6 +166,7 @@ private:
     const ScreenInfo& m_screen;
     FolderPicker& m_folders;
     MainSettings m_settings;
+    QtNotifySink m_notify;
 
     std::array<CVxSkinButton*, 10> m_buttons{};
     std::array<CVxSkinButton*, 19> m_panelButtons{};

@@ -9,6 +9,11 @@
 #include <string>
 #include <vector>
 
+namespace kd::platform {
+class NotifySink;
+class Presenter;
+}  // namespace kd::platform
+
 namespace kd::app {
 
 // Opaque handles of the engine's controller and of its players (the first channel).
@@ -90,10 +95,11 @@ public:
     // Controller and windows.
     virtual CtrlHandle CreateCtrl() = 0;
     virtual void DestroyCtrl(CtrlHandle ctrl) = 0;
-    // The window that receives the engine's notifications is the notify sink's; these two are
-    // opaque tokens the backend hands on.
-    virtual void SetNotifyWindow(CtrlHandle ctrl, void* window, void* second) = 0;
-    virtual void SetVideoWindows(CtrlHandle ctrl, void* channel0, void* channel1) = 0;
+    // Where the controller's notifications go (the main window's sink), and the drawing targets
+    // of channel 0 and channel 1 (the video panels' presenters).
+    virtual void SetNotifyWindow(CtrlHandle ctrl, platform::NotifySink* sink) = 0;
+    virtual void SetVideoWindows(CtrlHandle ctrl, platform::Presenter* channel0,
+                                 platform::Presenter* channel1) = 0;
     virtual int Open(CtrlHandle ctrl, const std::string& locator) = 0;
     virtual void Stop(CtrlHandle ctrl) = 0;
     virtual void SetSpeedTestRun(CtrlHandle ctrl, bool run) = 0;

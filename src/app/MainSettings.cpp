@@ -60,33 +60,23 @@ void MainSettings::LoadSettings(bool mapByDefault, bool gsensorByDefault) {
     const std::string select = m_file.ReadString("GoogleMap", "Select", "");
     showInfo = m_file.ReadInt("GoogleMap", "ShowInfo", 0);
 
-    if (enable.empty()) {
-        mapEnable = mapByDefault ? 1 : 0;
-        SaveGoogleMapEnable(mapEnable);
-    } else if (enable == "1") {
-        mapEnable = 1;
-    } else {
-        mapEnable = 0;
-        SaveGoogleMapEnable(0);
-    }
+    mapEnable = LoadFlag("GoogleMap", enable, mapByDefault);
     mapSelect = select == "0" ? 0 : 1;
-
-    const std::string gsensor = m_file.ReadString("GSensor", "Enable", "");
-    if (gsensor.empty()) {
-        gsensorEnable = gsensorByDefault ? 1 : 0;
-        SaveGSensorEnable(gsensorEnable);
-    } else if (gsensor == "1") {
-        gsensorEnable = 1;
-    } else {
-        gsensorEnable = 0;
-        SaveGSensorEnable(0);
-    }
+    gsensorEnable = LoadFlag("GSensor", m_file.ReadString("GSensor", "Enable", ""), gsensorByDefault);
 
     folderPath = m_file.ReadString("FolderPath", "Path", "");
     if (!PathExists(folderPath)) {
         folderPath.clear();
         m_file.Write("FolderPath", "Path", "");  // not checked
     }
+}
+
+int MainSettings::LoadFlag(const char* section, const std::string& text, bool byDefault) {
+    // Empty: the default, written back; "1": on; anything else: off, written back as "0".
+    if (text == "1") return 1;
+    const int value = text.empty() && byDefault ? 1 : 0;
+    SaveFlag(section, value);
+    return value;
 }
 
 bool MainSettings::SaveFlag(const char* section, int value) {

@@ -53,6 +53,7 @@ public:
 
 private:
     bool SaveFlag(const char* section, int value);
+    int LoadFlag(const char* section, const std::string& text, bool byDefault);
     bool WriteKey(const char* section, const char* key, const std::string& value);
     void ReportFailure();
 

@@ -10,8 +10,8 @@ class OfflineEngine : public KdEngine {
 public:
     CtrlHandle CreateCtrl() override;
     void DestroyCtrl(CtrlHandle) override {}
-    void SetNotifyWindow(CtrlHandle, void*, void*) override {}
-    void SetVideoWindows(CtrlHandle, void*, void*) override {}
+    void SetNotifyWindow(CtrlHandle, platform::NotifySink*) override {}
+    void SetVideoWindows(CtrlHandle, platform::Presenter*, platform::Presenter*) override {}
     int Open(CtrlHandle, const std::string& locator) override;
     void Stop(CtrlHandle) override {}
     void SetSpeedTestRun(CtrlHandle, bool) override {}

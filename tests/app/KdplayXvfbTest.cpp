@@ -95,22 +95,38 @@ private:
     std::string m_display;
 };
 
+// Ends a child the test left running.
+struct ChildGuard {
+    pid_t pid;
+    ~ChildGuard() {
+        if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+// A copy of kdplay in a folder of its own (so that its settings file lands there), started on
+// the server; its window id once the window shows, empty when it never did.
+std::string StartKdplay(const std::string& display, const TempDir& dir, pid_t* pid) {
+    const std::string program = dir.file("kdplay");
+    fs::copy_file(BinPath("kdplay"), program);
+    *pid = Spawn({program}, {display, "QT_QPA_PLATFORM=xcb", "LANG=C"}, dir.path().string(),
+                 dir.file("log.txt"));
+    std::string id;
+    RunCommand(display + " timeout 60 xdotool search --sync --onlyvisible --name '^HM4Player$' | head -n 1", &id);
+    return id.substr(0, id.find('\n'));
+}
+
 TEST(KdplayXvfb, ShowsTheSkinnedWindowAndClosesWritingTheSettings) {
     XServer x;
     ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
     const std::string display = "DISPLAY=" + x.Display();
-
-    // A copy of the program in a folder of its own, so that its settings file lands there.
     TempDir dir;
-    const std::string program = dir.file("kdplay");
-    fs::copy_file(BinPath("kdplay"), program);
-    const pid_t kdplay =
-        Spawn({program}, {display, "QT_QPA_PLATFORM=xcb", "LANG=C"}, dir.path().string(), dir.file("log.txt"));
-
-    std::string id;
-    ASSERT_EQ(RunCommand(display + " timeout 60 xdotool search --sync --onlyvisible --name '^HM4Player$' | head -n 1", &id), 0);
+    pid_t kdplay = -1;
+    const std::string id = StartKdplay(display, dir, &kdplay);
+    ChildGuard guard{kdplay};
     ASSERT_FALSE(id.empty()) << "no window";
-    id = id.substr(0, id.find('\n'));
     std::string shell;
     ASSERT_EQ(RunCommand(display + " xdotool getwindowgeometry --shell " + id, &shell), 0);
     int X = -1, Y = -1, W = 0, H = 0;
@@ -145,7 +161,6 @@ TEST(KdplayXvfb, ShowsTheSkinnedWindowAndClosesWritingTheSettings) {
                          std::to_string(Y + 1 + 8) + " click 1"),
               0);
     const int status = WaitExit(kdplay, 60000);
-    if (status < 0) kill(kdplay, SIGKILL);
     std::ifstream logFile(dir.file("log.txt"));
     const std::string log((std::istreambuf_iterator<char>(logFile)), {});
     EXPECT_EQ(status, 0) << log;
@@ -161,15 +176,12 @@ TEST(KdplayXvfb, TerminationRequestTakesTheSameShutdown) {
     ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
     const std::string display = "DISPLAY=" + x.Display();
     TempDir dir;
-    const std::string program = dir.file("kdplay");
-    fs::copy_file(BinPath("kdplay"), program);
-    const pid_t kdplay =
-        Spawn({program}, {display, "QT_QPA_PLATFORM=xcb", "LANG=C"}, dir.path().string(), dir.file("log.txt"));
-    ASSERT_EQ(RunCommand(display + " timeout 60 xdotool search --sync --onlyvisible --name '^HM4Player$' >/dev/null"), 0);
+    pid_t kdplay = -1;
+    const std::string id = StartKdplay(display, dir, &kdplay);
+    ChildGuard guard{kdplay};
+    ASSERT_FALSE(id.empty()) << "no window";
     kill(kdplay, SIGTERM);
-    const int status = WaitExit(kdplay, 60000);
-    if (status < 0) kill(kdplay, SIGKILL);
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(WaitExit(kdplay, 60000), 0);
     EXPECT_TRUE(app::ProfileFile(dir.file("Default_Folder.ini")).Read("System", "LanguageID").has_value());
 }
 

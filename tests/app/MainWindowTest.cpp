@@ -1,6 +1,7 @@
 // The main window shell on the recording engine: start-up calls, system menu and About box,
 // one shutdown for every exit, the keys, the view-size double click and the volume slider.
 #include <fstream>
+#include <thread>
 
 #include <QLabel>
 #include <QMenu>
@@ -214,6 +215,24 @@ TEST_F(MainWindow, DoubleClickOnAFreeSpotTogglesTheViewSizeOnLargeScreens) {
     QTest::mouseDClick(dlg.get(), Qt::LeftButton, Qt::NoModifier, QPoint(700, 600));
     EXPECT_TRUE(engine.CallsNamed("SetViewSize").empty());
     EXPECT_EQ(dlg->m_nViewSizeMode, 5);
+}
+
+TEST_F(MainWindow, EngineNotificationsFromAnotherThreadMoveThePositionSlider) {
+    auto dlg = Make();
+    ASSERT_EQ(engine.sink, &dlg->NotifySink());
+    std::thread channel([&] {
+        for (auto [message, value] : {std::pair{8038u, 101}, {8039u, 0}, {8037u, 40}}) {
+            platform::Notification n;
+            n.message = message;
+            n.value = value;
+            engine.sink->Post(std::move(n));
+        }
+    });
+    channel.join();
+    ASSERT_TRUE(test::WaitUntil([&] { return dlg->PositionSlider()->Position() == 40; }));
+    EXPECT_EQ(dlg->PositionSlider()->Model().Maximum(), 100);
+    dlg->OnExit();
+    EXPECT_FALSE(engine.sink->Post(platform::Notification{}));  // closed by the shutdown
 }
 
 TEST_F(MainWindow, VolumeSliderSetsTheVolume) {

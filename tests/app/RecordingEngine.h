@@ -20,6 +20,8 @@ public:
     bool opened = false;
     int openCardResult = -99;
     int loadResult = 0;
+    // The sink the window handed over.
+    platform::NotifySink* sink = nullptr;
 
     // The calls whose name is `name`.
     std::vector<std::string> CallsNamed(const std::string& name) const;
@@ -28,8 +30,13 @@ public:
 
     app::CtrlHandle CreateCtrl() override;
     void DestroyCtrl(app::CtrlHandle c) override { Log("DestroyCtrl", c); }
-    void SetNotifyWindow(app::CtrlHandle c, void*, void*) override { Log("SetNotifyWindow", c); }
-    void SetVideoWindows(app::CtrlHandle c, void*, void*) override { Log("SetVideoWindows", c); }
+    void SetNotifyWindow(app::CtrlHandle c, platform::NotifySink* s) override {
+        sink = s;
+        Log("SetNotifyWindow", c);
+    }
+    void SetVideoWindows(app::CtrlHandle c, platform::Presenter*, platform::Presenter*) override {
+        Log("SetVideoWindows", c);
+    }
     int Open(app::CtrlHandle c, const std::string& l) override { Log("Open", c, l); return 0; }
     void Stop(app::CtrlHandle c) override { Log("Stop", c); }
     void SetSpeedTestRun(app::CtrlHandle c, bool r) override { Log("SetSpeedTestRun", c, r); }

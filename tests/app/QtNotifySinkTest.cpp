@@ -1,0 +1,125 @@
+// The Qt backend of the notify sink: notifications from engine threads handled on the
+// user-interface thread in posting order with owned payloads; the blocking send answered by the
+// handler, or let go when the sender stops or the sink closes.
+#include <atomic>
+#include <thread>
+
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include "app/QtNotifySink.h"
+#include "app/WidgetTestKit.h"
+
+namespace kd::app {
+namespace {
+
+using platform::Notification;
+using platform::SendResult;
+
+struct Receiver {
+    QObject object;
+    std::vector<int64_t> values;
+    std::vector<std::vector<uint8_t>> payloads;
+    bool offThread = false;
+    QtNotifySink sink{&object, [this](const Notification& n) {
+                          offThread |= QThread::currentThread() != object.thread();
+                          values.push_back(n.value);
+                          payloads.push_back(n.payload);
+                      }};
+};
+
+TEST(QtNotifySink, PostsFromOtherThreadsArriveInOrderOnTheUserInterfaceThread) {
+    Receiver r;
+    uint8_t record[4] = {1, 2, 3, 4};
+    std::thread sender([&] {
+        for (int i = 0; i < 500; ++i) {
+            Notification n = Notification::WithBytes(8037, nullptr, record, sizeof record);
+            n.value = i;
+            record[0] = uint8_t(i);  // the sender reuses its buffer at once
+            r.sink.Post(std::move(n));
+        }
+    });
+    sender.join();
+    EXPECT_TRUE(r.values.empty());  // nothing runs on the sender's thread
+    ASSERT_TRUE(test::WaitUntil([&] { return r.values.size() == 500; }));
+    for (int i = 0; i < 500; ++i) EXPECT_EQ(r.values[size_t(i)], i);
+    EXPECT_FALSE(r.offThread);
+    EXPECT_EQ(r.payloads[0], (std::vector<uint8_t>{1, 2, 3, 4}));
+    EXPECT_EQ(r.payloads[10], (std::vector<uint8_t>{9, 2, 3, 4}));  // the copy made at its post
+}
+
+TEST(QtNotifySink, SendWaitsUntilTheHandlerHasRun) {
+    Receiver r;
+    std::atomic<int> result{-1};
+    std::atomic<size_t> seenAtReturn{0};
+    std::thread sender([&] {
+        Notification first;
+        first.value = 1;
+        r.sink.Post(std::move(first));
+        Notification n;
+        n.value = 2;
+        result = int(r.sink.Send(std::move(n)));
+    });
+    ASSERT_TRUE(test::WaitUntil([&] { return result != -1; }));
+    sender.join();
+    EXPECT_EQ(result, int(SendResult::Handled));
+    EXPECT_EQ(r.values, (std::vector<int64_t>{1, 2}));
+}
+
+TEST(QtNotifySink, SendIsLetGoWhenTheSenderStopsOrTheSinkCloses) {
+    Receiver r;
+    // The user-interface thread does not run its loop: only the stop can end the wait.
+    std::atomic<bool> stop{false};
+    std::atomic<int> stopped{-1};
+    std::thread sender([&] {
+        stopped = int(r.sink.Send(Notification{}, [&] { return stop.load(); }));
+    });
+    while (r.sink.Pending() == 0) std::this_thread::yield();
+    stop = true;
+    sender.join();
+    EXPECT_EQ(stopped, int(SendResult::Stopped));
+
+    std::atomic<int> closed{-1};
+    std::thread waiting([&] { closed = int(r.sink.Send(Notification{})); });
+    while (r.sink.Pending() < 2) std::this_thread::yield();
+    r.sink.Close();
+    waiting.join();
+    EXPECT_EQ(closed, int(SendResult::Closed));
+    EXPECT_FALSE(r.sink.Post(Notification{}));
+    test::Flush();
+    EXPECT_TRUE(r.values.empty());
+}
+
+TEST(QtNotifySink, SendFromTheUserInterfaceThreadIsHandledAtOnce) {
+    Receiver r;
+    Notification queued;
+    queued.value = 1;
+    r.sink.Post(std::move(queued));
+    Notification now;
+    now.value = 2;
+    EXPECT_EQ(r.sink.Send(std::move(now)), SendResult::Handled);
+    EXPECT_EQ(r.values, (std::vector<int64_t>{1, 2}));  // what was queued first, then this one
+}
+
+TEST(QtNotifySink, SinkGoneWhileAThreadStillPostsIsNeverTouched) {
+    auto r = std::make_unique<Receiver>();
+    std::atomic<bool> go{true};
+    std::atomic<int> posts{0};
+    QtNotifySink* sink = &r->sink;
+    std::thread sender([&] {
+        while (go) {
+            sink->Post(Notification{});
+            ++posts;
+        }
+    });
+    ASSERT_TRUE(test::WaitUntil([&] { return posts > 100; }));
+    r->sink.Close();  // the window closes the sink first; late posts are dropped
+    go = false;
+    sender.join();
+    r.reset();
+    test::Flush();  // queued drains of the dead sink are dropped
+    SUCCEED();
+}
+
+}  // namespace
+}  // namespace kd::app
