@@ -45,7 +45,7 @@ endfunction()
 
 # One test binary per *Test.cpp file of the calling folder, linked with the given libraries.
 # NEEDS: targets the tests run (kdtool), built before them. With KD_TEST_LABEL set, only the
-# files that carry that label are built and registered. MAIN: a source with the tests' main() in
+# files that carry that label are built and registered. MAIN: a library with the tests' main() in
 # place of GoogleTest's; ENV: one variable the tests run with.
 function(kd_add_tests prefix)
   cmake_parse_arguments(ARG "" "MAIN;ENV" "DEPS;NEEDS" ${ARGN})
@@ -63,9 +63,9 @@ function(kd_add_tests prefix)
     if(KD_TEST_LABEL AND NOT KD_TEST_LABEL IN_LIST labels)
       continue()
     endif()
-    add_executable(${target} ${src} ${ARG_MAIN})
+    add_executable(${target} ${src})
     if(ARG_MAIN)
-      target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
+      target_link_libraries(${target} PRIVATE ${ARG_DEPS} ${ARG_MAIN} GTest::gtest GTest::gmock)
     else()
       target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
     endif()
