@@ -58,8 +58,8 @@ constexpr int kWindowWidth = 936, kWindowHeight = 752;
 // The profile's defaults for a missing settings key: map window off, G-sensor window on.
 constexpr bool kMapByDefault = false, kGSensorByDefault = true;
 
-// The main window's callback in the engine's event registry (id 0): it answers nothing.
-int MainWindowEventCallback(int, void*, void*) { return 0; }
+// The main window's callback in the engine's event registry (id 0): it answers with no key.
+void* MainWindowEventCallback(int, void*, void*) { return nullptr; }
 
 }  // namespace
 

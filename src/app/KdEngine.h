@@ -85,8 +85,9 @@ struct GroupJob {
 
 // Progress callback of the card operations (percent or step, as the operation reports it).
 using CardProgress = std::function<void(int value)>;
-// The engine's event callback (id, event arguments as the registry passes them); returns 0.
-using EngineEventCallback = int (*)(int id, void* argument, void* user);
+// The engine's event callback (id, the request, the registered user pointer); id 0 is asked for
+// the key of a protected recording and answers with a key text or null.
+using EngineEventCallback = void* (*)(int id, void* request, void* user);
 
 class KdEngine {
 public:
@@ -175,8 +176,9 @@ public:
     virtual int UploadFirmware(CtrlHandle ctrl, const std::string& driveRoot,
                                const std::vector<uint8_t>& image, uint32_t head, uint32_t check,
                                int targetMiB) = 0;
-    virtual int SpeedTest(CtrlHandle ctrl, const std::string& driveRoot,
-                          CardProgress progress) = 0;
+    // *message (when given) gets the speeds text of a test that ran to its end.
+    virtual int SpeedTest(CtrlHandle ctrl, const std::string& driveRoot, CardProgress progress,
+                          std::string* message) = 0;
 };
 
 }  // namespace kd::app

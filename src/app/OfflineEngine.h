@@ -72,7 +72,7 @@ public:
     int SetTimeZone(CtrlHandle, const std::string&, int8_t) override { return -1; }
     int UploadFirmware(CtrlHandle, const std::string&, const std::vector<uint8_t>&, uint32_t,
                        uint32_t, int) override { return -1; }
-    int SpeedTest(CtrlHandle, const std::string&, CardProgress) override { return -1; }
+    int SpeedTest(CtrlHandle, const std::string&, CardProgress, std::string*) override { return -1; }
 
 private:
     uintptr_t m_nextCtrl = 1;

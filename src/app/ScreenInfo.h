@@ -1,5 +1,6 @@
 #pragma once
-// Seams for what the windows ask of the desktop: the primary screen's size and a folder picker.
+// Seams for what the windows ask of the desktop: the primary screen's size, a folder picker and
+// the open and save file dialogs.
 // The Qt backends ask the running application; tests set their answers.
 #include <string>
 
@@ -31,5 +32,24 @@ class QtFolderPicker : public FolderPicker {
 public:
     std::string PickFolder(QWidget* parent, const std::string& title) override;
 };
+
+// The file dialogs. Filters are given in the "Text|pattern;pattern|...||" form.
+class FilePicker {
+public:
+    virtual ~FilePicker() = default;
+    // An existing file, or an empty text when the user cancelled.
+    virtual std::string OpenFile(QWidget* parent, const std::string& title, const std::string& filter) = 0;
+    // A path to save to (it may exist), or an empty text.
+    virtual std::string SaveFile(QWidget* parent, const std::string& filter) = 0;
+};
+
+class QtFilePicker : public FilePicker {
+public:
+    std::string OpenFile(QWidget* parent, const std::string& title, const std::string& filter) override;
+    std::string SaveFile(QWidget* parent, const std::string& filter) override;
+};
+
+// A filter of the "Text|pattern|...||" form as the Qt dialogs take it ("Text (pattern);;...").
+std::string QtFileFilter(const std::string& filter);
 
 }  // namespace kd::app

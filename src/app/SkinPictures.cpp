@@ -390,6 +390,38 @@ QPixmap SkinPictures::BuiltInIcon(int id, int size) {
     return QPixmap::fromImage(img);
 }
 
+QPixmap SkinPictures::RecordImage(int index) {
+    QImage img(16, 16, QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (index == 0) {
+        // A film frame.
+        p.setPen(QPen(QColor(60, 60, 70), 1));
+        p.setBrush(QColor(200, 206, 220));
+        p.drawRect(QRectF(2.5, 3.5, 11, 9));
+        p.setBrush(QColor(60, 60, 70));
+        for (int i = 0; i < 3; ++i) p.drawRect(QRectF(4 + i * 3.5, 5, 1.5, 1.5));
+    } else if (index == 2) {
+        // A cracked frame.
+        p.setPen(QPen(QColor(150, 30, 30), 1.6));
+        p.drawLine(QPointF(3, 3), QPointF(13, 13));
+        p.drawLine(QPointF(13, 3), QPointF(3, 13));
+    } else {
+        // A padlock; the flags mark its body with one or two dots.
+        p.setPen(QPen(QColor(90, 70, 20), 1.4));
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(4.5, 2, 7, 8), 0, 180 * 16);
+        p.setBrush(QColor(220, 180, 40));
+        p.drawRect(QRectF(3.5, 7.5, 9, 7));
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(60, 40, 10));
+        if (index == 3 || index == 5) p.drawEllipse(QPointF(6, 11), 1.2, 1.2);
+        if (index == 4 || index == 5) p.drawEllipse(QPointF(10, 11), 1.2, 1.2);
+    }
+    return QPixmap::fromImage(img);
+}
+
 QPixmap SkinPictures::Keyed(const QPixmap& pixmap, uint32_t keyColour, int keyX, int keyY) {
     if (pixmap.isNull()) return pixmap;
     QImage img = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);

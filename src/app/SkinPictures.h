@@ -22,6 +22,7 @@ inline constexpr int kPositionChannel640 = 341, kPositionChannel848 = 342,
                      kPositionActive848 = 345, kPositionActive1280 = 346, kPositionThumb = 347,
                      kPositionThumbActive = 348;
 inline constexpr int kLogo = 239;
+inline constexpr int kRecordImages = 165;  // six 16 x 16 pictures: the group list's image list
 }  // namespace picture
 
 namespace icon {
@@ -40,6 +41,9 @@ public:
     // The skin background: "UI/bg.bmp" when readable, else built-in picture id.
     static QPixmap LoadSkin(int id);
     static QPixmap BuiltInIcon(int id, int size);
+    // Picture i (0..5) of the record image list: normal, locked, damaged, locked by flag 0x02,
+    // by flag 0x08, by both.
+    static QPixmap RecordImage(int index);
     static QIcon ProgramIcon();
     // The picture with its key-colour pixels see-through. keyColour is 0x00BBGGRR, or
     // kKeyFromPixel to take the colour of the pixel at (keyX, keyY).

@@ -92,7 +92,7 @@ public:
     int WriteDeviceSettings(app::CtrlHandle c, const std::string& r, int, int, int, int, int, int, int) override { Log("WriteDeviceSettings", c, r); return -1; }
     int SetTimeZone(app::CtrlHandle c, const std::string& r, int8_t h) override { Log("SetTimeZone", c, r, int(h)); return 0; }
     int UploadFirmware(app::CtrlHandle c, const std::string& r, const std::vector<uint8_t>&, uint32_t, uint32_t, int) override { Log("UploadFirmware", c, r); return -1; }
-    int SpeedTest(app::CtrlHandle c, const std::string& r, app::CardProgress) override { Log("SpeedTest", c, r); return -1; }
+    int SpeedTest(app::CtrlHandle c, const std::string& r, app::CardProgress, std::string*) override { Log("SpeedTest", c, r); return -1; }
 
 private:
     static void Put(std::ostringstream& out, app::CtrlHandle c);

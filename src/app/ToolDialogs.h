@@ -1,0 +1,72 @@
+#pragma once
+// What the main window asks of the tool dialogs (src/dialogs), which sit beside it and reach it
+// through the application object: the source dialog's drive list, drive numbers and controller
+// opening, and the dialog itself; the ToolBox's password checks, the ToolBox itself and its
+// repair action; the map and G-sensor windows. The program's backend is QtToolDialogs
+// (src/dialogs/QtToolDialogs.h); window tests script their own.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace kd::app {
+
+class CKDPLAYDlg;
+
+// The map window as the main window drives it.
+class MapWindow {
+public:
+    virtual ~MapWindow() = default;
+    virtual QWidget* Widget() = 0;
+    virtual void SetStatusReady() = 0;
+    virtual void SetStatusPause() = 0;
+    virtual void SetStatusStop() = 0;
+    virtual void SetStatusSetmark() = 0;
+    // The page function "Createline": the current group's track.
+    virtual void Createline() = 0;
+};
+
+// The G-sensor graph as the main window drives it.
+class GSensorWindow {
+public:
+    virtual ~GSensorWindow() = default;
+    virtual QWidget* Widget() = 0;
+    virtual void SetBkColor(uint32_t colour) = 0;
+    // The header and the samples as the engine posted them (owned copies).
+    virtual void SetGSensorHeader(const std::vector<uint8_t>& header) = 0;
+    virtual void SetGSensorData(const std::vector<uint8_t>& samples) = 0;
+    virtual void SetCursor(int x, int frame) = 0;
+    virtual void UpdateCurve() = 0;
+    virtual void SetViewSizeMode(int mode) = 0;
+};
+
+class ToolDialogs {
+public:
+    virtual ~ToolDialogs() = default;
+
+    // Source dialog: the roots ("E:\") of the removable drives, RAM disks and card images.
+    virtual std::vector<std::string> RefreshDriveList() = 0;
+    // The drive's physical number; false when the drive does not open for reading.
+    virtual bool GetDriveDeviceNumber(char letter, int* device, int* partition) = 0;
+    // Creates the controller of slot *slot when it is empty and opens it on the locator.
+    virtual void OpenCardSource(CKDPLAYDlg& main, int* slot, const std::string& locator) = 0;
+    // Runs the source dialog modally; true when it ended with Open (it has then stored the
+    // source mode, the paths and the password in the main window).
+    virtual bool RunSourceDialog(CKDPLAYDlg& main) = 0;
+
+    // ToolBox: the card password checks (Verify shows why a refusal failed).
+    virtual bool CheckCardPassword(CKDPLAYDlg& main, const std::string& root, const std::string& password) = 0;
+    virtual bool VerifyCardPassword(CKDPLAYDlg& main, const std::string& root, const std::string& password) = 0;
+    // Runs the ToolBox modally; true when it formatted the card or removed its format.
+    virtual bool RunToolBox(CKDPLAYDlg& main) = 0;
+    // The ToolBox's repair action, without showing the ToolBox.
+    virtual void RunRepairAction(CKDPLAYDlg&) {}
+
+    // The map window (page 167 for select 0, else 243) and the G-sensor graph, children of the
+    // main window; null where they cannot be made.
+    virtual MapWindow* CreateMapWindow(CKDPLAYDlg&, int /*n*/, int /*select*/) { return nullptr; }
+    virtual GSensorWindow* CreateGSensorWindow(CKDPLAYDlg&) { return nullptr; }
+};
+
+}  // namespace kd::app
