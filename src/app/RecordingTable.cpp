@@ -123,10 +123,11 @@ int RecordingTable::Build(const std::vector<Clip>& clips) {
 }
 
 std::vector<ListRow> RecordingTable::Rows() const {
-    std::vector<ListRow> rows(size_t(m_rowCount));
-    std::vector<long> sizes(size_t(m_rowCount), 0);
-    std::vector<int64_t> firstStart(size_t(m_rowCount), 0), lastEnd(size_t(m_rowCount), 0);
-    std::vector<bool> started(size_t(m_rowCount), false), dated(size_t(m_rowCount), true);
+    const size_t n = static_cast<size_t>(m_rowCount);
+    std::vector<ListRow> rows(n);
+    std::vector<long> sizes(n, 0);
+    std::vector<int64_t> firstStart(n, 0), lastEnd(n, 0);
+    std::vector<bool> started(n, false), dated(n, true);
     for (const STRUCT_RECINFO& e : m_entries) {
         const size_t r = size_t(e.nRow);
         sizes[r] += e.wSizeMB;
