@@ -3,7 +3,11 @@
 // through the application object: the source dialog's drive list, drive numbers and controller
 // opening, and the dialog itself; the ToolBox's password checks, the ToolBox itself and its
 // repair action; the map and G-sensor windows. The program's backend is QtToolDialogs
-// (src/dialogs/QtToolDialogs.h); window tests script their own.
+// (src/dialogs/QtToolDialogs.h); window tests script their own. The drive list, the drive
+// numbers, the controller opening and the password checks have a plain default here (over the
+// drive catalogue and the engine) that the dialogs' backend may use as it stands. The drive list, the drive
+// numbers, the controller opening and the password checks have a plain default here (over the
+// drive catalogue and the engine) that the dialogs' backend may use as it stands.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -46,20 +50,20 @@ public:
     virtual ~ToolDialogs() = default;
 
     // Source dialog: the roots ("E:\") of the removable drives, RAM disks and card images.
-    virtual std::vector<std::string> RefreshDriveList() = 0;
+    virtual std::vector<std::string> RefreshDriveList();
     // The drive's physical number; false when the drive does not open for reading.
-    virtual bool GetDriveDeviceNumber(char letter, int* device, int* partition) = 0;
+    virtual bool GetDriveDeviceNumber(char letter, int* device, int* partition);
     // Creates the controller of slot *slot when it is empty and opens it on the locator.
-    virtual void OpenCardSource(CKDPLAYDlg& main, int* slot, const std::string& locator) = 0;
+    virtual void OpenCardSource(CKDPLAYDlg& main, int* slot, const std::string& locator);
     // Runs the source dialog modally; true when it ended with Open (it has then stored the
     // source mode, the paths and the password in the main window).
-    virtual bool RunSourceDialog(CKDPLAYDlg& main) = 0;
+    virtual bool RunSourceDialog(CKDPLAYDlg&) { return false; }  // the default has none
 
     // ToolBox: the card password checks (Verify shows why a refusal failed).
-    virtual bool CheckCardPassword(CKDPLAYDlg& main, const std::string& root, const std::string& password) = 0;
-    virtual bool VerifyCardPassword(CKDPLAYDlg& main, const std::string& root, const std::string& password) = 0;
+    virtual bool CheckCardPassword(CKDPLAYDlg& main, const std::string& root, const std::string& password);
+    virtual bool VerifyCardPassword(CKDPLAYDlg& main, const std::string& root, const std::string& password);
     // Runs the ToolBox modally; true when it formatted the card or removed its format.
-    virtual bool RunToolBox(CKDPLAYDlg& main) = 0;
+    virtual bool RunToolBox(CKDPLAYDlg&) { return false; }  // the default has none
     // The ToolBox's repair action, without showing the ToolBox.
     virtual void RunRepairAction(CKDPLAYDlg&) {}
 

@@ -1,0 +1,60 @@
+#include "app/ToolDialogs.h"
+
+#include "app/CKDPLAYDlg.h"
+#include "app/PromptService.h"
+#include "platform/DriveCatalogue.h"
+
+namespace kd::app {
+
+std::vector<std::string> ToolDialogs::RefreshDriveList() {
+    std::vector<std::string> roots;
+    for (const platform::DriveInfo& d : platform::DriveCatalogue::Instance().List())
+        if (d.letter != 'A' && d.size > 0) roots.push_back(std::string(1, d.letter) + ":\\");
+    return roots;
+}
+
+bool ToolDialogs::GetDriveDeviceNumber(char letter, int* device, int* partition) {
+    auto& catalogue = platform::DriveCatalogue::Instance();
+    const std::optional<platform::DriveInfo> drive = catalogue.FindByLetter(letter);
+    if (!drive) return false;
+    int error = 0;
+    if (!catalogue.OpenPhysical(drive->physical, platform::DeviceAccess::kRead, false, &error)) return false;
+    if (device) *device = drive->physical;
+    if (partition) *partition = 0;
+    return true;
+}
+
+void ToolDialogs::OpenCardSource(CKDPLAYDlg& main, int* slot, const std::string& locator) {
+    if (!slot || *slot < 0 || *slot >= int(main.m_pCtrl.size())) return;
+    CtrlHandle& ctrl = main.m_pCtrl[size_t(*slot)];
+    if (!ctrl) ctrl = main.Engine().CreateCtrl();
+    if (!ctrl) return;
+    main.Engine().Open(ctrl, locator);
+    ++*slot;
+    ++main.m_nCtrlCount;
+}
+
+bool ToolDialogs::CheckCardPassword(CKDPLAYDlg& main, const std::string& root, const std::string& password) {
+    return main.Engine().CheckPassword(main.m_pCtrl[0], root, password) == 0;
+}
+
+bool ToolDialogs::VerifyCardPassword(CKDPLAYDlg& main, const std::string& root, const std::string& password) {
+    const int result = main.Engine().CheckPassword(main.m_pCtrl[0], root, password);
+    if (result == 0) return true;
+    PromptRequest request;
+    request.icon = PromptIcon::Warning;
+    switch (result) {
+    case -13: request.textId = 357; break;
+    case -8: request.textId = 332; break;
+    case -4: request.textId = 321; break;
+    case -1:
+        request.textId = 314;
+        request.args = {root.substr(0, 1)};
+        break;
+    default: return false;
+    }
+    main.Prompts().Show(request);
+    return false;
+}
+
+}  // namespace kd::app
