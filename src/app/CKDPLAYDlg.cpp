@@ -1,12 +1,22 @@
 #include "app/CKDPLAYDlg.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstring>
+#include <map>
 
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QDragEnterEvent>
+#include <QFileInfo>
+#include <QTableWidgetItem>
+#include <QTreeWidgetItem>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QScreen>
+#include <QUrl>
 
 #include "app/AppInfo.h"
 #include "app/CAboutDlg.h"
@@ -26,6 +36,8 @@
 #include "app/SkinPictures.h"
 #include "engine/EngineMessages.h"
 #include "platform/LangStrings.h"
+#include "platform/SecureZero.h"
+#include "storage/CDiskSystem.h"
 
 namespace kd::app {
 
@@ -57,6 +69,20 @@ constexpr int kWindowWidth = 936, kWindowHeight = 752;
 
 // The profile's defaults for a missing settings key: map window off, G-sensor window on.
 constexpr bool kMapByDefault = false, kGSensorByDefault = true;
+
+// The group list's text colour (dark red).
+constexpr uint32_t kListTextColour = 0x80;
+
+// The size of one picture of a button's strip of four.
+QSize ButtonPictureSize(int pictureId) {
+    static std::map<int, QSize> sizes;
+    auto it = sizes.find(pictureId);
+    if (it == sizes.end()) {
+        const QPixmap strip = SkinPictures::Load(pictureId);
+        it = sizes.emplace(pictureId, QSize(strip.width() / 4, strip.height())).first;
+    }
+    return it->second;
+}
 
 // The main window's callback in the engine's event registry (id 0): it answers with no key.
 void* MainWindowEventCallback(int, void*, void*) { return nullptr; }
@@ -95,9 +121,13 @@ CKDPLAYDlg::CKDPLAYDlg(const MainWindowServices& s, QWidget* parent)
       m_prompts(s.prompts),
       m_screen(s.screen),
       m_folders(s.folders),
+      m_dialogs(s.dialogs ? s.dialogs : &m_defaultDialogs),
+      m_files(s.files ? s.files : &m_defaultFiles),
       m_settings(ProfileFile(s.settingsPath), s.prompts),
-      m_notify(this, [this](const platform::Notification& n) { OnEngineMessage(n); }) {
+      m_notify(this, [this](const platform::Notification& n) { OnEngineMessage(n); }),
+      m_layout(m_uiSet, &ButtonPictureSize) {
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint);
+    setAcceptDrops(true);
     SetScreenInfo(&m_screen);
     CreateControls();
     setWindowIcon(SkinPictures::ProgramIcon());
@@ -122,6 +152,14 @@ void CKDPLAYDlg::CreateControls() {
     m_progress = new CTextProgressCtrl(this, ctl::kProgress);
     for (CBitmapSlider* slider : {m_position, m_volume})
         slider->SetNotify([this](int m, int id, int pos) { OnSliderMessage(m, id, pos); });
+    QPalette listColours = m_list->palette();
+    listColours.setColor(QPalette::Text, FromColorRef(kListTextColour));
+    m_list->setPalette(listColours);
+    connect(m_list, &QTreeWidget::itemClicked, this, [this] { if (!m_filling) OnClickList(); });
+    connect(m_list, &QTreeWidget::itemDoubleClicked, this, [this] { if (!m_filling) OnDblclkList(); });
+    connect(m_grid, &QTableWidget::currentCellChanged, this, [this](int row) { if (!m_filling) OnGridSelChanging(row); });
+    connect(m_grid, &QTableWidget::cellClicked, this, [this] { if (!m_filling) OnLButtonDownGrid(); });
+    connect(m_grid, &QTableWidget::cellDoubleClicked, this, [this] { if (!m_filling) OnLDButtonDownGrid(); });
 }
 
 CVxSkinButton* CKDPLAYDlg::Button(int id) const {
@@ -198,12 +236,31 @@ bool CKDPLAYDlg::OnInitDialog() {
 
     setWindowTitle(QString::fromLatin1(kProgramTitle));
     for (const MainButton& b : kMainButtons) Button(b.id)->SetSkin(b.picture);
-    PlaceControls();
+    for (int id = ctl::kFirstPanelButton; id <= ctl::kLastPanelButton; ++id) Button(id)->SetSkin(picture::kDelete);
+    for (CVxSkinButton* b : m_buttons) b->setToolTip(QString::fromStdString(ButtonToolTip(ControlIdOf(b))));
+    for (CVxSkinButton* b : m_panelButtons) b->setToolTip(QString::fromStdString(ButtonToolTip(ControlIdOf(b))));
+
+    // The layout: its items and the screen class, then a full placement.
+    LayoutEnv env = CurrentLayoutEnv();
+    m_lastLayout = m_layout.BuildUI(env);
+    m_bScreen1024x768 = env.smallScreen;
+    ApplyLayout(m_lastLayout);
 
     m_bPaused = 0;
     m_bViewToggleResume = false;
+    m_bDelete = m_bUnLock = m_bJobRunning = m_bKML = false;
     m_bRepeat = false;
+    m_nMapSelect = 0;
     m_settings.LoadSettings(kMapByDefault, kGSensorByDefault);
+    m_nMapSelect = m_settings.mapSelect;
+    m_bShowInfo = m_settings.showInfo;
+    if (m_settings.mapEnable) {
+        ShowGoogleMap(5, m_bShowInfo);
+        ShowGPSInfo(m_bShowInfo ? 5 : 0);
+    }
+    m_gsHeader.clear();
+    m_gsData.clear();
+    if (m_uiSet.bGsensorDef == 1 && m_settings.gsensorEnable) CreateGSensorWnd(5);
 
     // Players and the event callback.
     m_pPlayMgr = m_engine.CreatePlayers(m_pCtrl[0]);
@@ -215,9 +272,12 @@ bool CKDPLAYDlg::OnInitDialog() {
 
     InitPositionSlider();
     InitVolumeSlider();
-    PlaceControls();
+    Relayout(true);
     m_engine.SetFlipMode(m_pCtrl[0], 0, 0);
     m_engine.SetFlipMode(m_pCtrl[0], 1, 0);
+    Button(ctl::kOpen)->setFocus();
+
+    DiscoverCard();
 
     m_list->setFocus();
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -260,38 +320,6 @@ void CKDPLAYDlg::contextMenuEvent(QContextMenuEvent* event) {
     if (m_systemMenu) m_systemMenu->popup(event->globalPos());
 }
 
-void CKDPLAYDlg::PlaceControls() {
-    // The start-up places of the view-size mode, until the layout is built: the video area at
-    // the profile's view origin, the position slider and the group list under it, the grid to
-    // its right, the transport and tool buttons on the bottom row.
-    const int W = kViewSizes[m_nViewSizeMode][0], H = kViewSizes[m_nViewSizeMode][1];
-    const QRect view(8, 38, W, H);
-    const int half = m_nChannelView == 0 ? W / 2 : W;
-    m_panel[1]->setGeometry(view.left() + 2, view.top(), half, H);
-    m_panel[0]->setGeometry(view.left() + 2 + (m_nChannelView == 0 ? W / 2 : 0), view.top(), half, H);
-    m_progress->setGeometry(view.left(), view.bottom() + 1 - 20, W, 20);
-    m_position->move(view.left(), view.bottom() + 1);
-    m_list->setGeometry(view.left(), view.bottom() + 1 + 11, W, 160);
-    m_grid->setGeometry(view.right() + 1, view.top(), 288 - view.left(), H + 11 + 160);
-
-    const int w = width();
-    Button(ctl::kExit)->move(w - 50, 1);
-    Button(ctl::kMinimise)->move(w - 75, 1);
-    const int row = height() - 752 + 720;
-    int x = 298;
-    for (int id : {ctl::kSlow, ctl::kStop, ctl::kPlay, ctl::kFast}) {
-        Button(id)->move(x, row);
-        x += 45;
-    }
-    x = 16;
-    for (int id : {ctl::kOpen, ctl::kSnapshot, ctl::kSave, ctl::kFirstPanelButton, ctl::kToolBox}) {
-        if (CVxSkinButton* b = Button(id)) b->move(x, row);
-        x += 45;
-    }
-    if (m_volumeIcon) m_volumeIcon->setGeometry(520, height() - 26, 16, 16);
-    m_volume->move(540, height() - 25);
-}
-
 void CKDPLAYDlg::InitPositionSlider() {
     m_position->LoadChannelBitmaps(picture::kPositionChannel640, picture::kPositionActive640, false,
                                    kKeyFromPixel, 0, 0);
@@ -319,11 +347,6 @@ void CKDPLAYDlg::InitVolumeSlider() {
     m_volume->SetPosition(10);
     m_volume->SetMargins(0, 0, 0);
     m_volume->SetPageStep(25);
-}
-
-void CKDPLAYDlg::OnSliderMessage(int message, int controlId, int position) {
-    if (message == CBitmapSlider::kMovedMessage && controlId == ctl::kVolumeSlider)
-        m_engine.SetVolume(m_pPlayMgr, position);
 }
 
 void CKDPLAYDlg::SetUIState(int state, bool flag) {
@@ -388,38 +411,6 @@ void CKDPLAYDlg::SetUIState(int state, bool flag) {
     }
 }
 
-void CKDPLAYDlg::OnCommand(int id) {
-    switch (id) {
-    case ctl::kPlay: case 32860: case 32819: OnPlayPause(); break;
-    case ctl::kExit: OnExit(); break;
-    case ctl::kMinimise: OnMinimize(); break;
-    case 32870: case 32834: case 1117: OnViewCH1(); break;
-    case 32871: case 32835: case 1116: OnViewCH2(); break;
-    case 32872: case 32836: case 1118: OnViewDual(); break;
-    case 32822: OnRatioKeep(); break;
-    case 32874: OnRatioStretch(); break;
-    case 32876: OnRatioOriginal(); break;
-    case 1130: OnViewSize(); break;
-    default: break;
-    }
-}
-
-void CKDPLAYDlg::OnEngineMessage(const platform::Notification& n) {
-    switch (n.message) {
-    case WM_GSENSOR_CURSOR:
-        if (!m_bSliderDrag) m_position->SetPosition(int(n.value));
-        break;
-    case WM_SLIDER_RANGE:
-        m_nPendingSliderMax = int(std::max<int64_t>(n.value - 1, 0));
-        break;
-    case WM_SLIDER_REDRAW:
-        m_position->SetBounds(m_nPendingSliderMin, m_nPendingSliderMax, false);
-        break;
-    default:
-        break;
-    }
-}
-
 void CKDPLAYDlg::OnPlayPause() {
     if (!SourceLoaded() || !m_engine.IsOpened(m_pPlayMgr)) return;
     if (m_engine.IsPlaying(m_pPlayMgr)) {
@@ -476,7 +467,7 @@ void CKDPLAYDlg::OnViewSingle(int view) {
     shown->show();
     other->hide();
     m_engine.SetChannelView(m_pCtrl[0], view);
-    PlaceControls();
+    Relayout();
     update();
 }
 
@@ -489,7 +480,7 @@ void CKDPLAYDlg::OnViewDual() {
     m_panel[0]->show();
     m_panel[1]->show();
     m_engine.SetChannelView(m_pCtrl[0], 0);
-    PlaceControls();
+    Relayout();
     update();
 }
 
@@ -517,7 +508,12 @@ void CKDPLAYDlg::OnViewSizeChange(int mode) {
     if (mode == m_nViewSizeMode || mode < 0 || mode > 5) return;
     m_nPrevViewSizeMode = m_nViewSizeMode;
     m_nViewSizeMode = mode;
-    PlaceControls();
+    Relayout();
+    UpdateFileFocus(false);
+    if (m_pGSensorDlg) {
+        m_pGSensorDlg->SetViewSizeMode(mode);
+        m_pGSensorDlg->UpdateCurve();
+    }
 }
 
 PanelMenuState CKDPLAYDlg::PanelMenuBase() const {
@@ -548,6 +544,10 @@ void CKDPLAYDlg::OnPanelLeftFullScreen() {
 
 bool CKDPLAYDlg::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress && HandleKey(watched, event)) return true;
+    // The release that ends a grid double click: no click follows it, so the flag that would
+    // swallow that click goes now and the user's next click counts.
+    if (event->type() == QEvent::MouseButtonRelease && m_grid && watched == m_grid->viewport())
+        m_bGridDblClk = 0;
     return CVxSkinDialog::eventFilter(watched, event);
 }
 
@@ -614,8 +614,1113 @@ void CKDPLAYDlg::Shutdown() {
         m_nCtrlCount = 0;
         m_chMode = 0;
     }
+    platform::SecureZero(m_strPassword.data(), m_strPassword.size());
+    m_strPassword.clear();
     m_settings.WriteBack(m_pMapDlg != nullptr, m_pGSensorDlg != nullptr,
                          platform::CurrentLangId());
+}
+
+// --- layout
+
+LayoutEnv CKDPLAYDlg::CurrentLayoutEnv() const {
+    LayoutEnv env;
+    env.viewSizeMode = m_nViewSizeMode;
+    env.channelView = m_nChannelView;
+    env.screen = m_screen.PrimaryScreenSize();
+    env.smallScreen = m_bScreen1024x768;
+    env.windowPos = pos();
+    env.sourceOpen = m_nRecIndex != -1;
+    env.russian = platform::CurrentLangId() == 1049;
+    if (m_pMapDlg) {
+        QWidget* w = m_pMapDlg->Widget();
+        env.mapExists = true;
+        env.mapFloats = w->isWindow();
+        env.mapRect = w->isWindow() ? w->geometry() : QRect(mapToGlobal(w->pos()), w->size());
+    }
+    if (m_pGSensorDlg) {
+        QWidget* w = m_pGSensorDlg->Widget();
+        env.gsExists = true;
+        env.gsFloats = w->isWindow();
+        env.gsRect = w->isWindow() ? w->geometry() : QRect(mapToGlobal(w->pos()), w->size());
+    }
+    return env;
+}
+
+void CKDPLAYDlg::Relayout(bool dock) {
+    if (!m_initialised) return;
+    m_lastLayout = m_layout.Relayout(CurrentLayoutEnv(), dock);
+    ApplyLayout(m_lastLayout);
+}
+
+void CKDPLAYDlg::ApplyLayout(const LayoutResult& r) {
+    auto widget = [this](int key) -> QWidget* {
+        switch (key) {
+        case ctl::kGroupList: return m_list;
+        case ctl::kGrid: return m_grid;
+        case ctl::kPanelCh0: return m_panel[0];
+        case ctl::kPanelCh1: return m_panel[1];
+        case ctl::kPositionSlider: return m_position;
+        case ctl::kVolumeSlider: return m_volume;
+        case ctl::kProgress: return m_progress;
+        case lay::kVolumeIcon: return m_volumeIcon;
+        case lay::kMapWindow: return m_pMapDlg ? m_pMapDlg->Widget() : nullptr;
+        case lay::kGSensorWindow: return m_pGSensorDlg ? m_pGSensorDlg->Widget() : nullptr;
+        default: return Button(key);
+        }
+    };
+    // Docking: a docked window is a child of this window, a floating one a framed window.
+    auto dock = [this](QWidget* w, DockAction action) {
+        if (!w || action == DockAction::None) return;
+        const bool wasShown = w->isVisible();
+        if (action == DockAction::Dock)
+            w->setParent(this, Qt::Widget);
+        else
+            w->setParent(this, Qt::Tool);
+        if (wasShown) w->show();
+    };
+    dock(m_pMapDlg ? m_pMapDlg->Widget() : nullptr, r.mapAction);
+    dock(m_pGSensorDlg ? m_pGSensorDlg->Widget() : nullptr, r.gsAction);
+
+    if (r.window.isValid() && !isFullScreen()) setGeometry(r.window);
+    for (const auto& [key, rect] : r.rects) {
+        if (key == lay::kBody) continue;
+        QWidget* w = widget(key);
+        if (!w) continue;
+        if ((key == lay::kMapWindow || key == lay::kGSensorWindow) && w->isWindow())
+            w->setGeometry(rect);
+        else if (!(key == ctl::kPanelCh0 && m_panel[0]->IsFullScreen()) &&
+                 !(key == ctl::kPanelCh1 && m_panel[1]->IsFullScreen()))
+            w->setGeometry(rect);
+    }
+    for (const auto& [id, shown] : r.shown)
+        if (QWidget* w = widget(id)) w->setVisible(shown && (m_nUIState != 5 || !IsTransportButton(id)));
+    for (const auto& [id, pictureId] : r.pictures) {
+        if (id == ctl::kPlay) continue;  // its picture follows the play state
+        CVxSkinButton* b = Button(id);
+        if (!b) continue;
+        auto& shown = m_buttonPictures[id];
+        if (shown != pictureId) {
+            b->SetSkin(pictureId);
+            shown = pictureId;
+        }
+    }
+    for (int i = 0; i < 5; ++i)
+        if (r.columnWidths[size_t(i)] > 0) m_list->setColumnWidth(i, r.columnWidths[size_t(i)]);
+    if (r.sliderChannel != 0 && r.sliderChannel != m_sliderChannel) {
+        m_sliderChannel = r.sliderChannel;
+        m_position->LoadChannelBitmaps(r.sliderChannel, r.sliderActive, false, kKeyFromPixel, 0, 0);
+    }
+    if (r.gridOrientSet) m_byGridOrient = 1;
+    if (r.refillGrid) SetGridDate();
+}
+
+bool CKDPLAYDlg::IsTransportButton(int id) {
+    switch (id) {
+    case ctl::kOpen: case ctl::kToolBox: case ctl::kPlay: case ctl::kStop: case ctl::kSnapshot:
+    case ctl::kSave: case ctl::kSlow: case ctl::kFast:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// --- commands
+
+void CKDPLAYDlg::OnCommand(int id) {
+    switch (id) {
+    case ctl::kOpen: case 32862: OnOpen(); break;
+    case ctl::kPlay: case 32860: case 32819: OnPlayPause(); break;
+    case ctl::kStop: case 32861: OnStop(); break;
+    case ctl::kFast: case 32864: case 32838: OnFastPlay(); break;
+    case ctl::kSlow: case 32865: case 32839: OnSlowPlay(); break;
+    case ctl::kSnapshot: case 32863: OnSnapshot(); break;
+    case ctl::kSave: OnSave(); break;
+    case ctl::kToolBox: case 32866: OnToolBox(); break;
+    case ctl::kExit: OnExit(); break;
+    case ctl::kMinimise: OnMinimize(); break;
+    case 32815: OnGoogleMap(); break;
+    case 32867: OnGSensor(); break;
+    case 32870: case 32834: OnViewCH1(); break;
+    case 32871: case 32835: OnViewCH2(); break;
+    case 32872: case 32836: OnViewDual(); break;
+    case 32822: OnRatioKeep(); break;
+    case 32874: OnRatioStretch(); break;
+    case 32876: OnRatioOriginal(); break;
+    default:
+        if (id >= ctl::kFirstPanelButton && id <= 1131) OnSkinButton(id);
+        break;
+    }
+}
+
+void CKDPLAYDlg::OnSkinButton(int id) {
+    switch (id) {
+    case 1112: case 1113: case 1124: OnJobButton(id); break;
+    case 1114: OnGSensor(); break;
+    case 1115: OnGoogleMap(); break;
+    case 1116: OnViewCH2(); break;
+    case 1117: OnViewCH1(); break;
+    case 1118: OnViewDual(); break;
+    case 1119: case 1120: OnSpeedUnit(id); break;
+    case 1121: OnRepairVideo(); break;
+    case 1122: OnDockToggle(lay::kMapWindow); break;
+    case 1123: OnDockToggle(lay::kGSensorWindow); break;
+    case 1125: OnRotate(0); break;
+    case 1126: OnRotate(1); break;
+    case 1127: OnFlip(0); break;
+    case 1128: OnFlip(1); break;
+    case 1129: OnRepeat(); break;
+    case 1130: OnViewSize(); break;
+    default: break;
+    }
+}
+
+void CKDPLAYDlg::OnStop() {
+    if (m_bRepeat) RepeatOff();
+    if (SourceLoaded()) {
+        if (m_bBackupActive != 0) {
+            m_engine.Stop(m_pCtrl[0]);
+            update();
+            m_bBackupActive = 0;
+        } else {
+            m_nSpeedIndex = 4;
+            m_engine.SetSpeed(m_pPlayMgr, 4);
+            Button(ctl::kSnapshot)->setEnabled(true);
+            if (m_engine.IsOpened(m_pPlayMgr)) {
+                m_engine.StopPlay(m_pPlayMgr);
+                m_bPaused = 1;
+                UpdatePlayButton();
+                Button(ctl::kPlay)->update();
+            }
+        }
+    }
+    if (m_pMapDlg) {
+        m_pMapDlg->SetStatusReady();
+        m_pMapDlg->SetStatusStop();
+    }
+}
+
+void CKDPLAYDlg::OnFastPlay() {
+    if (m_bPaused == 1 || !SourceLoaded() || !m_engine.IsOpened(m_pPlayMgr)) return;
+    m_nSpeedIndex = std::min(m_nSpeedIndex + 1, 8);
+    Button(ctl::kSnapshot)->setEnabled(m_nSpeedIndex == 4);
+    m_engine.SetSpeed(m_pPlayMgr, m_nSpeedIndex);
+}
+
+void CKDPLAYDlg::OnSlowPlay() {
+    if (m_bPaused == 1 || !SourceLoaded() || !m_engine.IsOpened(m_pPlayMgr)) return;
+    m_nSpeedIndex = std::max(m_nSpeedIndex - 1, 0);
+    Button(ctl::kSnapshot)->setEnabled(m_nSpeedIndex == 4);
+    m_engine.SetSpeed(m_pPlayMgr, m_nSpeedIndex);
+}
+
+std::vector<std::string> SnapshotNames(const std::string& path, bool bothChannels) {
+    const size_t jpg = path.find(".jpg");
+    const bool hasExtension = jpg != std::string::npos && jpg > 0;
+    if (!bothChannels) return {hasExtension ? path : path + ".jpg"};
+    if (hasExtension) {
+        std::string ch1 = path, ch2 = path;
+        ch1.replace(jpg, 4, "-ch1.jpg");
+        ch2.replace(jpg, 4, "-ch2.jpg");
+        return {ch1, ch2};
+    }
+    return {path + "-ch1.jpg", path + "-ch2.jpg"};
+}
+
+void CKDPLAYDlg::OnSnapshot() {
+    m_bWasPaused = m_bPaused;
+    if (m_engine.IsPlaying(m_pPlayMgr)) OnPlayPause();
+    setEnabled(false);
+    const std::string path = m_files->SaveFile(this, "Files(*.jpg)|*.jpg||");
+    if (!path.empty()) {
+        bool write = true;
+        for (const std::string& name : SnapshotNames(path, m_nChannelView == 0)) {
+            if (!QFileInfo::exists(QString::fromStdString(name))) continue;
+            PromptRequest ask;
+            ask.textId = 356;
+            ask.buttons = PromptButtons::OkCancel;
+            write = m_prompts.Show(ask) == PromptAnswer::Ok;
+            break;
+        }
+        if (write) m_engine.SnapShot(m_pCtrl[0], 0, 0, 255, path);
+    }
+    if (m_bWasPaused != 1 && m_bPaused == 1) OnPlayPause();
+    setEnabled(true);
+    m_engine.Redraw(m_pCtrl[0]);
+}
+
+void CKDPLAYDlg::OnToolBox() {
+    if (m_bPaused != 1) OnPlayPause();
+    if (!m_dialogs->RunToolBox(*this)) return;
+    if (m_pMapDlg) m_pMapDlg->SetStatusReady();
+    m_engine.Stop(m_pCtrl[0]);
+    update();
+    Button(ctl::kOpen)->setEnabled(true);
+    for (int id : {ctl::kPlay, ctl::kStop, ctl::kSnapshot, ctl::kSave, ctl::kSlow, ctl::kFast})
+        Button(id)->setEnabled(false);
+}
+
+void CKDPLAYDlg::RepeatOff() {
+    m_lastLayout.pictures[1129] = m_layout.SetRepeatState(0);
+    Button(1129)->SetSkin(CObjLayout::RepeatPicture(0));
+    m_buttonPictures[1129] = CObjLayout::RepeatPicture(0);
+    m_bRepeat = false;
+    Button(1129)->setToolTip(Text(150));
+    m_engine.SetRepeatRange(m_pPlayMgr, -1, -1);
+}
+
+void CKDPLAYDlg::OnRepeat() {
+    const int cur = m_nCurRecord - 1;
+    const bool on = !m_bRepeat;
+    const int pictureId = m_layout.SetRepeatState(on ? 1 : 0);
+    Button(1129)->SetSkin(pictureId);
+    m_buttonPictures[1129] = pictureId;
+    m_bRepeat = on;
+    Button(1129)->setToolTip(Text(on ? 151 : 150));
+    OnPlayPause();
+    m_engine.SetRepeatRange(m_pPlayMgr, on ? cur : -1, on ? cur : -1);
+    OnPlayPause();
+}
+
+void CKDPLAYDlg::OnRotate(int flipSetting) {
+    int& mode = flipSetting == 0 ? m_nFlipCH1 : m_nFlipCH2;
+    mode = (mode == 0 || mode == 2) ? 1 : 0;
+    m_engine.SetFlipMode(m_pCtrl[0], flipSetting, mode);
+    update();
+}
+
+void CKDPLAYDlg::OnFlip(int flipSetting) {
+    int& mode = flipSetting == 0 ? m_nFlipCH1 : m_nFlipCH2;
+    mode = (mode == 0 || mode == 1) ? 2 : 0;
+    m_engine.SetFlipMode(m_pCtrl[0], flipSetting, mode);
+    update();
+}
+
+void CKDPLAYDlg::OnSliderMessage(int message, int controlId, int position) {
+    const bool guard = (m_nRecIndex != -1 || m_chMode == 'F') && SourceLoaded();
+    if (message == CBitmapSlider::kMovingMessage) {
+        if (controlId != ctl::kPositionSlider || !guard) return;
+        if (m_bSliderDrag == 0) m_bWasPaused = m_bPaused;
+        if (m_engine.IsPlaying(m_pPlayMgr)) m_engine.Pause(m_pPlayMgr);
+        if (m_engine.IsOpened(m_pPlayMgr)) m_engine.SeekFrame(m_pPlayMgr, position);
+        m_bSliderDrag = 1;
+    } else if (message == CBitmapSlider::kMovedMessage) {
+        if (controlId == ctl::kVolumeSlider) {
+            m_engine.SetVolume(m_pPlayMgr, position);
+            return;
+        }
+        if (controlId != ctl::kPositionSlider || !guard) return;
+        m_bSliderDrag = 0;
+        if (m_engine.IsOpened(m_pPlayMgr)) m_engine.SeekFrame(m_pPlayMgr, position);
+        if (m_bWasPaused == 0) {
+            m_engine.Play(m_pPlayMgr);
+            m_bPaused = 0;
+        }
+        UpdatePlayButton();
+        Button(ctl::kPlay)->update();
+    }
+}
+
+// --- the places of the group jobs, the GPS text, the map and the G-sensor window
+
+void CKDPLAYDlg::OnSave() {}
+
+void CKDPLAYDlg::OnJobButton(int) {}
+
+void CKDPLAYDlg::OnRepairVideo() {
+    if (m_engine.IsPlaying(m_pPlayMgr)) OnPlayPause();
+    m_dialogs->RunRepairAction(*this);
+}
+
+void CKDPLAYDlg::OnJobMessage(const platform::Notification& n) {
+    // Until the job launchers are wired in: a finished or failed job gives the window back.
+    if (n.message == WM_JOB_FINISHED || n.message == WM_JOB_ERROR) {
+        m_bJobRunning = false;
+        SetUIState(3);
+        m_list->setEnabled(true);
+        m_grid->setEnabled(true);
+        Button(ctl::kToolBox)->setEnabled(true);
+    }
+}
+
+void CKDPLAYDlg::OnGPSPosition(const platform::Notification&) {}
+
+void CKDPLAYDlg::OnGoogleMap() {
+    if (m_pMapDlg)
+        ShowGoogleMap(0, 0);
+    else
+        ShowGoogleMap(5, 1);
+    UpdateFileFocus(false);
+}
+
+void CKDPLAYDlg::ShowGoogleMap(int nCmdShow, int n) {
+    if (nCmdShow == 5) {
+        m_bShowInfo = m_bShowInfo == 0 ? 1 : 0;
+        if (m_bShowInfo == 0) {
+            ShowGPSInfo(0);
+            return;
+        }
+        ShowGPSInfo(5);
+        if (!m_pMapDlg) m_pMapDlg = m_dialogs->CreateMapWindow(*this, n, m_nMapSelect);
+        if (!m_pMapDlg) return;
+        m_layout.map.SetActive(1);
+        Relayout();
+        m_pMapDlg->Widget()->show();
+        return;
+    }
+    if (!m_pMapDlg) return;
+    m_bShowInfo = 0;
+    m_pMapDlg->Widget()->hide();
+    ShowGPSInfo(0);
+    delete m_pMapDlg;
+    m_pMapDlg = nullptr;
+    m_layout.map.SetActive(0);
+    Relayout();
+}
+
+void CKDPLAYDlg::SetMapSelect(int n) {
+    if (n == m_nMapSelect) return;
+    m_nMapSelect = n;
+    if (!m_pMapDlg) return;
+    ShowGoogleMap(0, 0);
+    UpdateFileFocus(false);
+    ShowGoogleMap(m_pMapDlg ? 0 : 5, 1);
+    UpdateFileFocus(false);
+}
+
+void CKDPLAYDlg::RefreshMapWindow() {
+    if (!m_pMapDlg) return;
+    m_pMapDlg->Widget()->hide();
+    m_pMapDlg->Widget()->show();
+}
+
+void CKDPLAYDlg::OnGSensor() {
+    if (m_pGSensorDlg) {
+        CreateGSensorWnd(0);
+        Relayout();
+    } else {
+        const QSize s = m_screen.PrimaryScreenSize();
+        if (s.width() < 1024 || s.height() < 720) {
+            PromptRequest r;
+            r.textId = 333;
+            r.icon = PromptIcon::Information;
+            m_prompts.Show(r);
+        }
+        CreateGSensorWnd(5);
+        Relayout();
+        if (m_pGSensorDlg) m_pGSensorDlg->SetViewSizeMode(m_nViewSizeMode);
+    }
+    UpdateFileFocus(false);
+}
+
+void CKDPLAYDlg::CreateGSensorWnd(int nCmdShow) {
+    if (nCmdShow == 5) {
+        if (m_pGSensorDlg) return;
+        m_pGSensorDlg = m_dialogs->CreateGSensorWindow(*this);
+        if (!m_pGSensorDlg) return;
+        m_pGSensorDlg->SetBkColor(m_uiSet.GSensorColour());
+        m_layout.gsensor.SetFloating(0);
+        m_layout.gsensor.SetActive(1);
+        Relayout();
+        m_pGSensorDlg->Widget()->show();
+        if (!m_gsData.empty()) {
+            m_pGSensorDlg->SetGSensorHeader(m_gsHeader);
+            m_pGSensorDlg->SetGSensorData(m_gsData);
+            m_pGSensorDlg->UpdateCurve();
+        }
+        return;
+    }
+    if (!m_pGSensorDlg) return;
+    m_pGSensorDlg->Widget()->hide();
+    delete m_pGSensorDlg;
+    m_pGSensorDlg = nullptr;
+    m_layout.gsensor.SetActive(0);
+    Relayout();
+}
+
+void CKDPLAYDlg::OnDockToggle(int which) {
+    if (m_nViewSizeMode == 0) return;
+    CObjLayoutBase* item = nullptr;
+    QWidget* w = nullptr;
+    if (which == lay::kMapWindow && m_pMapDlg) {
+        item = &m_layout.map;
+        w = m_pMapDlg->Widget();
+    } else if (which == lay::kGSensorWindow && m_pGSensorDlg) {
+        item = &m_layout.gsensor;
+        w = m_pGSensorDlg->Widget();
+    }
+    if (!item) return;
+    item->SetFloating(w->isWindow() ? 0 : 1);
+    Relayout(true);
+}
+
+// --- engine messages
+
+void CKDPLAYDlg::OnEngineMessage(const platform::Notification& n) {
+    switch (n.message) {
+    case WM_PLAY_LIST_END:
+        if (!SourceLoaded()) break;
+        m_bPaused = 1;
+        UpdatePlayButton();
+        Button(ctl::kPlay)->update();
+        m_nSpeedIndex = 4;
+        m_engine.SetSpeed(m_pPlayMgr, 4);
+        m_engine.Redraw(m_pCtrl[0]);
+        Button(ctl::kSnapshot)->setEnabled(true);
+        break;
+    case WM_JOB_FINISHED:
+    case WM_JOB_PROGRESS:
+    case WM_JOB_ERROR:
+    case WM_REPAIR_DONE:
+        OnJobMessage(n);
+        break;
+    case WM_PLAY_NEXT:
+        if (m_dropPlayNext) break;  // the card-removed drain: no next group on a closed source
+        OnPlayNext(int(n.value));
+        break;
+    case WM_PLAY_PAUSE:
+        if (n.value == 1) {
+            if (m_bPaused != 1) OnPlayPause();
+        } else if (m_bWasPaused == 0 && m_bPaused == 1) {
+            OnPlayPause();
+        }
+        m_list->setEnabled(true);
+        m_grid->setEnabled(true);
+        update();
+        break;
+    case WM_UI_ENABLE:
+        SetUIState(3);
+        m_grid->setEnabled(true);
+        m_list->setEnabled(true);
+        break;
+    case WM_UI_DISABLE:
+        SetUIState(2);
+        m_list->setEnabled(false);
+        m_grid->setEnabled(false);
+        break;
+    case WM_GPS_POSITION:
+        OnGPSPosition(n);
+        break;
+    case WM_MAP_UPDATE:
+        if (m_pMapDlg) m_pMapDlg->SetStatusReady();
+        break;
+    case WM_GSENSOR_DATA: {
+        // As many bytes as the last header counts (never more than arrived).
+        uint32_t count = 0;
+        if (m_gsHeader.size() >= 4) std::memcpy(&count, m_gsHeader.data(), 4);
+        m_gsData.assign(n.payload.begin(), n.payload.begin() + std::min<size_t>(count, n.payload.size()));
+        if (m_pGSensorDlg) m_pGSensorDlg->SetGSensorData(m_gsData);
+        break;
+    }
+    case WM_GSENSOR_HEADER:
+        m_gsHeader = n.payload;
+        if (m_pGSensorDlg) m_pGSensorDlg->SetGSensorHeader(m_gsHeader);
+        break;
+    case WM_GSENSOR_CURSOR:
+        if (!m_bSliderDrag) m_position->SetPosition(int(n.value));
+        if (m_pGSensorDlg) {
+            const int x = m_position->Model().ThumbCentre();
+            int shown = x + 10;
+            if (m_bScreen1024x768) shown = m_nViewSizeMode == 5 ? int(x * 0.42 + 17) : int(x * 0.31 + 18);
+            m_pGSensorDlg->SetCursor(shown, int(n.value));
+        }
+        update();
+        break;
+    case WM_SLIDER_RANGE:
+        m_nPendingSliderMax = int(std::clamp<int64_t>(n.value - 1, 0, INT32_MAX));
+        break;
+    case WM_SLIDER_REDRAW:
+        m_position->SetBounds(m_nPendingSliderMin, m_nPendingSliderMax, false);
+        if (m_pGSensorDlg) m_pGSensorDlg->UpdateCurve();
+        break;
+    case WM_GSENSOR_CLOSED:
+        if (m_pGSensorDlg) {
+            m_pGSensorDlg = nullptr;  // the window has closed itself
+            m_layout.gsensor.SetActive(0);
+        }
+        break;
+    case WM_MAP_CLOSED:
+        if (m_pMapDlg) {
+            ShowGoogleMap(0, m_bShowInfo);
+            Relayout();
+        }
+        break;
+    case WM_DOCK_TOGGLE:
+        OnDockToggle(int(n.value));
+        break;
+    case WM_CARD_REMOVED:
+        OnCardRemoved();
+        break;
+    case WM_SHOW_MAP:
+        RefreshMapWindow();
+        break;
+    case WM_PLAY_TICK:
+    default:
+        break;
+    }
+}
+
+// --- sources
+
+int CKDPLAYDlg::TimeZoneOffset() { return kd::CDiskSystem::GetTimeZoneBias(); }
+
+void CKDPLAYDlg::Warn(unsigned textId, unsigned captionId, std::vector<std::string> args) {
+    PromptRequest r;
+    r.textId = textId;
+    r.captionId = captionId;
+    r.args = std::move(args);
+    r.icon = PromptIcon::Warning;
+    m_prompts.Show(r);
+}
+
+void CKDPLAYDlg::DiscoverCard() {
+    m_strPassword.clear();
+    for (const std::string& root : m_dialogs->RefreshDriveList()) {
+        m_bPasswordOK = m_dialogs->CheckCardPassword(*this, root, m_strPassword) ? 1 : 0;
+        if (!m_bPasswordOK) continue;
+        m_strCardRoot = root;
+        m_chMode = 'C';
+        m_engine.SetSourceMode(m_pPlayMgr, 'C');
+        int device = -1, partition = -1;
+        if (m_dialogs->GetDriveDeviceNumber(root[0], &device, &partition)) {
+            int slot = 0;
+            m_dialogs->OpenCardSource(*this, &slot, "car2://" + std::to_string(device));
+            m_vecSourceText.push_back(root);
+            m_strDrivePath = std::string("\\\\.\\") + root[0] + ":";
+            LoadSource();
+        }
+        break;
+    }
+}
+
+void CKDPLAYDlg::CloseOpenSource() {
+    m_engine.StopPlay(m_pPlayMgr);
+    m_engine.CloseFile(m_pPlayMgr);
+    m_engine.CloseCard();
+    m_bPaused = 1;
+    UpdatePlayButton();
+    Button(ctl::kPlay)->update();
+}
+
+void CKDPLAYDlg::ResetSource() {
+    m_gsData.clear();
+    m_engine.Stop(m_pCtrl[0]);
+    platform::SecureZero(m_strPassword.data(), m_strPassword.size());
+    m_strPassword.clear();
+    m_strStatus.clear();
+    m_bSkipFirstNext = 0;
+    m_panel[0]->update();
+    m_panel[1]->update();
+    m_nJumpDir = m_nJumpDist = m_nCurRecord = 0;
+    m_bGridDblClk = m_bGridHeaderSel = 0;
+    m_nRecIndex = -1;
+    m_table.Clear();
+    m_filling = true;
+    m_list->clear();
+    m_grid->clear();
+    m_grid->setRowCount(0);
+    m_grid->setColumnCount(0);
+    m_filling = false;
+    m_list->setFocus();
+    m_progress->hide();
+    Button(ctl::kOpen)->setEnabled(true);
+    SetUIState(2);
+}
+
+void CKDPLAYDlg::LoadSource() {
+    if (SourceLoaded()) CloseOpenSource();
+    ResetSource();
+    m_nTimeZone = TimeZoneOffset();
+    if (m_pMapDlg) m_pMapDlg->SetStatusReady();
+    Button(ctl::kToolBox)->setEnabled(true);
+    m_engine.SetSourceType(m_pPlayMgr, 2);
+    if (m_chMode == 'C') {
+        if (m_vecSourceText.empty()) {
+            OnCardRemoved();
+            return;
+        }
+        const int code = m_engine.OpenCard(m_strCardRoot, m_strPassword);
+        if (code == 0) {
+            m_engine.CloseFile(m_pPlayMgr);
+            m_nLoadResult = m_engine.LoadFileList(m_pPlayMgr, nullptr);
+            if (m_nLoadResult == 0) {
+                m_engine.SetTimeZone(m_pCtrl[0], m_strCardRoot, int8_t(m_nTimeZone));
+                OnCardRemoved();
+                return;
+            }
+        } else {
+            if (code == -8) Warn(357);
+            m_strStatus.clear();
+            OnCardRemoved();
+            return;
+        }
+        m_engine.SetTimeZone(m_pCtrl[0], m_strCardRoot, int8_t(m_nTimeZone));
+    }
+    CompleteLoadedSource();
+}
+
+void CKDPLAYDlg::OnOpen() {
+    OpenSource(false);
+    if (m_pMapDlg) m_pMapDlg->Createline();
+}
+
+void CKDPLAYDlg::OnDropFiles(const std::vector<std::string>& paths) {
+    m_vecSourcePaths = paths;
+    m_chMode = 'L';
+    m_engine.SetSourceMode(m_pPlayMgr, 'L');
+    OpenSource(true);
+}
+
+void CKDPLAYDlg::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void CKDPLAYDlg::dropEvent(QDropEvent* event) {
+    std::vector<std::string> paths;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdString());
+    event->acceptProposedAction();
+    if (!paths.empty()) OnDropFiles(paths);
+}
+
+void CKDPLAYDlg::OpenSource(bool dropped) {
+    m_nTimeZone = TimeZoneOffset();
+    if (SourceLoaded()) {
+        m_engine.SetFlipMode(m_pCtrl[0], 0, 0);
+        m_engine.SetFlipMode(m_pCtrl[0], 1, 0);
+        m_nFlipCH1 = m_nFlipCH2 = 0;
+        if (m_bRepeat) RepeatOff();
+        m_engine.SetRepeatRange(m_pPlayMgr, -1, -1);
+        CloseOpenSource();
+    }
+    const char droppedMode = m_chMode;
+    ResetSource();
+    if (!dropped) {
+        m_bAskPassword = 0;
+        for (const std::string& root : m_dialogs->RefreshDriveList()) {
+            m_bPasswordOK = m_dialogs->CheckCardPassword(*this, root, m_strPassword) ? 1 : 0;
+            if (m_bPasswordOK) {
+                m_bAskPassword = 0;
+                break;
+            }
+            m_bAskPassword = 1;
+        }
+    }
+    if (m_pMapDlg) m_pMapDlg->SetStatusReady();
+    if (dropped) {
+        m_chMode = droppedMode;
+    } else if (!m_dialogs->RunSourceDialog(*this)) {
+        return;
+    }
+    if (m_chMode == 'L' || m_chMode == 'F') {
+        SetUIState(10);
+        m_position->EnableInput(true);
+        m_volume->EnableInput(true);
+        m_engine.SetSourceType(m_pPlayMgr, 1);
+    } else if (m_chMode == 'C') {
+        Button(ctl::kToolBox)->setEnabled(true);
+        m_engine.SetSourceType(m_pPlayMgr, 2);
+        const std::string root = m_vecSourceText.empty() ? std::string() : m_vecSourceText[0];
+        m_bPasswordOK = m_dialogs->VerifyCardPassword(*this, root, m_strPassword) ? 1 : 0;
+        if (!m_bPasswordOK) {
+            OnCardRemoved();
+            return;
+        }
+    }
+    switch (m_chMode) {
+    case 'F':
+        if (m_engine.LoadFile(m_pPlayMgr, m_strFilePath) == 0) {
+            PromptRequest r;
+            r.textId = 355;
+            r.icon = PromptIcon::Information;
+            m_prompts.Show(r);
+            OnCardRemoved();
+            return;
+        }
+        break;
+    case 'L':
+        m_nLoadResult = m_engine.LoadFiles(m_pPlayMgr, m_vecSourcePaths);
+        if (m_nLoadResult == 0) {
+            PromptRequest r;
+            r.textId = 355;
+            r.icon = PromptIcon::Information;
+            m_prompts.Show(r);
+            OnCardRemoved();
+            return;
+        }
+        break;
+    case 'C':
+        if (m_vecSourceText.empty()) {
+            Warn(302);
+            OnCardRemoved();
+            return;
+        }
+        if (!OpenCardResult(m_engine.OpenCard(m_vecSourceText[0], m_strPassword))) return;
+        m_engine.SetTimeZone(m_pCtrl[0], m_vecSourceText[0], int8_t(m_nTimeZone));
+        break;
+    default:
+        return;
+    }
+    CompleteLoadedSource();
+}
+
+bool CKDPLAYDlg::OpenCardResult(int code) {
+    const std::string root = m_vecSourceText[0];
+    if (code == 0) {
+        m_engine.CloseFile(m_pPlayMgr);
+        m_nLoadResult = m_engine.LoadFileList(m_pPlayMgr, nullptr);
+        if (m_nLoadResult != 0) return true;
+        m_engine.SetTimeZone(m_pCtrl[0], root, int8_t(m_nTimeZone));
+        Warn(302);
+    } else if ((code >= -3 && code <= -1) || code > 0) {
+        m_strStatus.clear();
+        Warn(314, 0, {root.substr(0, 1)});
+    } else if (code == -8) {
+        m_strStatus.clear();
+        Warn(357);
+    } else if (code == -99) {
+        // A refused password: the user is told so, never that the card is not formatted.
+        m_strStatus.clear();
+        Warn(321);
+    } else {
+        m_strStatus.clear();
+        Warn(301);
+    }
+    OnCardRemoved();
+    return false;
+}
+
+void CKDPLAYDlg::CompleteLoadedSource() {
+    m_engine.SetCardDrive(m_pCtrl[0], m_strDrivePath);
+    if (!BuildGroupList()) return;
+    m_bSkipFirstNext = 1;
+    m_strStatus = "Working";
+    m_nSpeedIndex = 4;
+    m_engine.SetSpeed(m_pPlayMgr, 4);
+    ClipEntry first;
+    m_engine.GetFirstClip(m_pPlayMgr, &first, nullptr);
+    if (m_chMode == 'C' || m_chMode == 'L') m_engine.SeekList(m_pPlayMgr, 0);
+    m_bPaused = 1;
+    m_bSkipFirstNext = 0;
+    UpdatePlayButton();
+    if (m_chMode == 'C') SetUIState(3);
+    ChooseChannels(m_table[0]);
+    m_list->setEnabled(true);
+    m_grid->setEnabled(true);
+    SetGridDate();
+}
+
+void CKDPLAYDlg::ChooseChannels(const STRUCT_RECINFO& e) {
+    auto enable = [this](std::initializer_list<int> ids, bool on) {
+        for (int id : ids) Button(id)->setEnabled(on);
+    };
+    if (e.BothChannels()) {
+        OnViewDual();
+        SetUIState(9);
+        enable({1125, 1126, 1127, 1128}, true);
+    } else if (e.byResolution == 3 || e.byResolution == 4) {
+        SetUIState(8);
+        enable({1125, 1127}, false);
+        enable({1126, 1128}, true);
+        OnViewCH2();
+    } else {
+        SetUIState(8);
+        enable({1125, 1127}, true);
+        enable({1126, 1128}, false);
+        OnViewCH1();
+    }
+}
+
+void CKDPLAYDlg::OnCardRemoved() {
+    // The drain below handles what is queued; a card-removed message among it does not start
+    // this again.
+    if (m_inCardRemoved) return;
+    m_inCardRemoved = true;
+    CloseOpenSource();
+    ResetSource();
+    m_chMode = 0;
+    m_position->SetPosition(0);
+    m_position->EnableInput(false);
+    m_dropPlayNext = true;
+    m_notify.DrainPending();
+    m_dropPlayNext = false;
+    ShowGPSInfo(0);
+    update();
+    m_inCardRemoved = false;
+}
+
+// --- the table, the list and the grid
+
+bool CKDPLAYDlg::BuildGroupList() {
+    m_bBackupActive = 0;
+    m_engine.SetSourceMode(m_pPlayMgr, m_chMode);
+    if (!SourceLoaded()) return false;
+    RecordingTable table;
+    if (table.Build(m_engine, m_pPlayMgr) == 0) {
+        m_strStatus.clear();
+        Warn(302);
+        return false;
+    }
+    m_table = std::move(table);
+    m_filling = true;
+    m_list->clear();
+    for (const ListRow& row : m_table.Rows()) {
+        auto* item = new QTreeWidgetItem(m_list);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(0, Qt::Unchecked);
+        item->setIcon(0, QIcon(SkinPictures::RecordImage(row.image)));
+        for (int c = 0; c < 5; ++c) {
+            const std::string& text = c == 0 ? row.id : c == 1 ? row.resolution : c == 2 ? row.start : c == 3 ? row.length : row.size;
+            item->setText(c, QString::fromStdString(text));
+        }
+    }
+    m_filling = false;
+    m_position->EnableInput(true);
+    m_volume->EnableInput(true);
+    RefreshMapWindow();
+    m_nRecIndex = m_table.Count() - 1;
+    m_nJumpDir = m_nJumpDist = 0;
+    m_nCurRecord = 1;
+    return true;
+}
+
+void CKDPLAYDlg::SetGridDate() {
+    m_filling = true;
+    const int gridItemWidth = m_layout.grid.Width();
+    const GridFill g = m_table.Grid(m_byGridOrient, m_grid->height(), gridItemWidth);
+    m_grid->clear();
+    m_grid->setEnabled(false);
+    m_grid->setRowCount(g.rows);
+    m_grid->setColumnCount(g.columns);
+    m_grid->SetFixedRowCount(g.fixedRows);
+    m_grid->SetFixedColumnCount(g.fixedColumns);
+    for (int c = 0; c < g.columns; ++c) m_grid->setColumnWidth(c, g.columnWidths[size_t(c)]);
+    for (int r = 0; r < g.rows; ++r) m_grid->setRowHeight(r, g.rowHeights[size_t(r)]);
+    for (int r = 0; r < g.rows; ++r) {
+        for (int c = 0; c < g.columns; ++c) {
+            const GridCell& cell = g.cells[size_t(r)][size_t(c)];
+            auto* item = new QTableWidgetItem(QString::fromStdString(cell.text));
+            item->setBackground(FromColorRef(cell.back));
+            item->setForeground(FromColorRef(cell.fore));
+            if (cell.image >= 0) item->setIcon(QIcon(SkinPictures::RecordImage(cell.image)));
+            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+            m_grid->setItem(r, c, item);
+        }
+    }
+    m_nColWidth = g.colWidth;
+    m_filling = false;
+    if (m_nRecIndex != -1) {
+        m_filling = true;
+        m_grid->setCurrentCell(1, 1);
+        m_filling = false;
+        SelectListRow(0);
+        m_list->setFocus();
+        m_nCurGroup = SelectedListRow();
+        m_grid->setEnabled(true);
+    }
+}
+
+void CKDPLAYDlg::SelectListRow(int row) {
+    QTreeWidgetItem* item = m_list->topLevelItem(row);
+    if (!item) return;
+    m_filling = true;
+    m_list->clearSelection();
+    m_list->setCurrentItem(item);
+    item->setSelected(true);
+    m_list->scrollToItem(item);
+    m_filling = false;
+}
+
+int CKDPLAYDlg::SelectedListRow() const {
+    const QList<QTreeWidgetItem*> selected = m_list->selectedItems();
+    return selected.isEmpty() ? -1 : m_list->indexOfTopLevelItem(selected.front());
+}
+
+void CKDPLAYDlg::FocusGridLine(int line) {
+    m_filling = true;
+    if (m_byGridOrient == 1)
+        m_grid->setCurrentCell(line, 1);
+    else
+        m_grid->setCurrentCell(1, line);
+    m_filling = false;
+}
+
+int CKDPLAYDlg::GridFocusLine() const {
+    return m_byGridOrient == 1 ? m_grid->currentRow() : m_grid->currentColumn();
+}
+
+int CKDPLAYDlg::WrapRecord(int record) const {
+    const int lines = m_byGridOrient == 1 ? m_grid->rowCount() : m_grid->columnCount();
+    if (lines > 1 && record >= lines) record %= lines - 1;
+    return record;
+}
+
+void CKDPLAYDlg::CheckGridFileIndx(int line) {
+    if (m_nCurRecord == 0 || line < 0) return;
+    if (m_table.Valid(m_nCurRecord - 1))
+        if (QTreeWidgetItem* old = m_list->topLevelItem(m_table[m_nCurRecord - 1].nRow)) old->setSelected(false);
+    if (line == m_nCurRecord) {
+        m_nJumpDir = 1;
+        m_nJumpDist = 0;
+    } else if (line > m_nCurRecord) {
+        m_nJumpDir = 3;
+        m_nJumpDist = line - m_nCurRecord;
+    } else {
+        m_nJumpDir = 2;
+        m_nJumpDist = m_nCurRecord - line;
+    }
+    m_nCurRecord = line;
+    if (m_table.Valid(line - 1)) SelectListRow(m_table[line - 1].nRow);
+    m_list->setFocus();
+}
+
+void CKDPLAYDlg::UpdateGridScroll(int nPos, bool bSelect) {
+    if (bSelect) FocusGridLine(nPos + 1);
+    const int row = m_byGridOrient == 1 ? nPos + 1 : 1;
+    const int column = m_byGridOrient == 1 ? 1 : nPos + 1;
+    if (QTableWidgetItem* item = m_grid->item(row, column)) m_grid->scrollToItem(item);
+    m_grid->viewport()->update();
+}
+
+void CKDPLAYDlg::UpdateFileFocus(bool bNext) {
+    if (m_nCurRecord < 1) return;
+    const int entry = bNext ? m_nCurRecord : m_nCurRecord - 1;
+    if (m_table.Valid(entry)) {
+        SelectListRow(m_table[entry].nRow);
+        m_list->setFocus();
+        m_nCurGroup = SelectedListRow();
+    }
+    if (m_pMapDlg && m_table.Valid(m_nCurRecord) && m_table.Valid(m_nCurRecord - 1) &&
+        m_table[m_nCurRecord].nRow != m_table[m_nCurRecord - 1].nRow)
+        m_pMapDlg->SetStatusSetmark();
+    if (bNext) ++m_nCurRecord;
+    UpdateGridScroll(m_nCurRecord, false);
+    m_nCurRecord = WrapRecord(m_nCurRecord);
+    FocusGridLine(m_nCurRecord);
+    m_grid->viewport()->update();
+}
+
+void CKDPLAYDlg::OnPlayNext(int n) {
+    if (!m_table.Valid(n)) return;  // an index the table does not hold
+    if (m_nCurRecord >= 1) {
+        if (m_bSkipFirstNext == 1 && m_nCurRecord == 1) {
+            m_bSkipFirstNext = 0;
+            return;
+        }
+        const int current = m_nCurRecord - 1;
+        if (m_table.Valid(current))
+            if (QTreeWidgetItem* old = m_list->topLevelItem(m_table[current].nRow)) old->setSelected(false);
+        SelectListRow(m_table[n].nRow);
+        m_nCurGroup = SelectedListRow();
+        if (m_pMapDlg && m_nLoadResult > 1 && m_table.Valid(current) && m_table[n].nRow != m_table[current].nRow)
+            m_pMapDlg->SetStatusSetmark();
+        if (n > 0 && m_table[n].group.presence != m_table[n - 1].group.presence &&
+            m_table[n].byResolution != m_table[n - 1].byResolution && !CColorCStatic::AnyFullScreen())
+            ChooseChannels(m_table[n]);
+        UpdateGridScroll(n, false);
+        m_nCurRecord = WrapRecord(n + 1);
+        FocusGridLine(m_nCurRecord);
+        m_grid->viewport()->update();
+    }
+    if (m_pMapDlg && m_nLoadResult > 1 && m_nCurRecord > 1 && m_table.Valid(m_nCurRecord - 1) &&
+        m_table.Valid(m_nCurRecord - 2) && m_table[m_nCurRecord - 1].nRow != m_table[m_nCurRecord - 2].nRow)
+        m_pMapDlg->Createline();
+}
+
+void CKDPLAYDlg::SeekCurrentRecord() {
+    m_nSpeedIndex = 4;
+    m_engine.SetSpeed(m_pPlayMgr, 4);
+    Button(ctl::kSnapshot)->setEnabled(true);
+    if (m_chMode == 'F') {
+        OnStop();
+        OnPlayPause();
+    } else {
+        m_engine.StopPlay(m_pPlayMgr);
+        m_engine.SeekList(m_pPlayMgr, m_nCurRecord - 1);
+        m_bPaused = 1;
+        UpdatePlayButton();
+        Button(ctl::kPlay)->update();
+    }
+}
+
+void CKDPLAYDlg::OnLButtonDownGrid() {
+    if (m_bRepeat) RepeatOff();
+    const int line = GridFocusLine();
+    if (m_nRecIndex == -1 || m_bGridHeaderSel || (m_byGridOrient == 1 ? m_grid->currentRow() : m_grid->currentColumn()) < 1 ||
+        line >= m_nRecIndex + 2)
+        return;
+    CheckGridFileIndx(line);
+    if (m_bGridDblClk) {
+        m_bGridDblClk = 0;
+        return;
+    }
+    m_bGridHeaderSel = 0;
+    if (m_nJumpDir != 0) {
+        m_grid->setEnabled(false);
+        m_list->setEnabled(false);
+        SeekCurrentRecord();
+        m_grid->setEnabled(true);
+        m_list->setEnabled(true);
+    }
+    m_nCurGroup = SelectedListRow();
+    if (m_table.Valid(line - 1)) ChooseChannels(m_table[line - 1]);
+    if (m_pMapDlg) m_pMapDlg->SetStatusReady();
+    update();
+    m_grid->setFocus();
+    if (m_pMapDlg) m_pMapDlg->Createline();
+}
+
+void CKDPLAYDlg::OnLDButtonDownGrid() {
+    const int line = GridFocusLine();
+    if (m_nRecIndex == -1 || m_bGridHeaderSel || line < 1 || line >= m_nRecIndex + 2) return;
+    m_bGridDblClk = 1;
+    m_bPaused = 1;
+    OnPlayPause();
+    m_nCurGroup = SelectedListRow();
+    if (m_pMapDlg) m_pMapDlg->SetStatusReady();
+}
+
+void CKDPLAYDlg::OnGridSelChanging(int row) { m_bGridHeaderSel = row == 0 ? 1 : 0; }
+
+void CKDPLAYDlg::OnClickList() {
+    if (m_bRepeat) RepeatOff();
+    const int row = SelectedListRow();
+    const int first = m_table.FirstOfRow(row);
+    if (first < 0) return;
+    ChooseChannels(m_table[first]);
+    UpdateGridScroll(first, true);
+    CheckGridFileIndx(first + 1);
+    if (m_nJumpDir != 0) {
+        m_list->setEnabled(false);
+        m_grid->setEnabled(false);
+        SeekCurrentRecord();
+        m_grid->setEnabled(true);
+        m_list->setEnabled(true);
+        if (m_chMode != 'F') RefreshMapWindow();
+    }
+    m_list->setEnabled(true);
+    SelectListRow(row);
+    if (m_pMapDlg) {
+        m_pMapDlg->SetStatusReady();
+        m_pMapDlg->Createline();
+    }
+    update();
+    m_grid->setFocus();
+    m_list->setFocus();
+}
+
+void CKDPLAYDlg::OnDblclkList() {
+    m_list->setEnabled(false);
+    const int row = SelectedListRow();
+    const int first = m_table.FirstOfRow(row);
+    if (first >= 0) {
+        UpdateGridScroll(first, true);
+        m_bPaused = 1;
+        OnPlayPause();
+        SelectListRow(row);
+        m_list->setFocus();
+        if (m_pMapDlg) m_pMapDlg->SetStatusReady();
+    }
+    m_list->setEnabled(true);
 }
 
 }  // namespace kd::app

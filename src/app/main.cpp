@@ -10,7 +10,7 @@
 #include "app/CKDPLAYDlg.h"
 #include "app/DialogFontLayout.h"
 #include "app/MainSettings.h"
-#include "app/OfflineEngine.h"
+#include "app/FacadeEngine.h"
 #include "app/PromptService.h"
 #include "app/ScreenInfo.h"
 
@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
         if (kd::app::CKDPLAYDlg* main = kd::app::CKDPLAYApp::MainDialog()) main->reject();
     });
 
-    kd::app::OfflineEngine engine;
+    kd::app::FacadeEngine engine;
     kd::app::QtPromptService prompts;
     kd::app::QtScreenInfo screen;
     kd::app::QtFolderPicker folders;

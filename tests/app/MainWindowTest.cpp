@@ -35,7 +35,7 @@ protected:
     }
     std::unique_ptr<CKDPLAYDlg> MakeWith(test::RecordingEngine& e, const std::string& settings) {
         std::ofstream(Path()) << settings;
-        auto dlg = std::make_unique<CKDPLAYDlg>(MainWindowServices{e, prompts, screen, folders, Path()});
+        auto dlg = std::make_unique<CKDPLAYDlg>(MainWindowServices{e, prompts, screen, folders, Path(), &dialogs, &files});
         dlg->OnInitDialog();
         dlg->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
@@ -48,6 +48,8 @@ protected:
     test::ScriptedPrompts prompts;
     test::FixedScreen screen{QSize(1280, 1024)};
     test::ScriptedFolders folders;
+    test::ScriptedDialogs dialogs;
+    test::ScriptedFiles files;
 };
 
 TEST_F(MainWindow, StartUpCallsTheEngineInOrder) {
@@ -65,7 +67,7 @@ TEST_F(MainWindow, StartUpCallsTheEngineInOrder) {
     };
     EXPECT_EQ(engine.calls, expect);
     EXPECT_EQ(dlg->windowTitle(), "HM4Player");
-    EXPECT_EQ(dlg->size(), QSize(936, 752));
+    EXPECT_EQ(dlg->size(), QSize(936, 505));  // the layout of the start-up view size
     EXPECT_EQ(dlg->m_nUIState, 0);
     EXPECT_TRUE(dlg->Button(ctl::kOpen)->isEnabled());
     EXPECT_FALSE(dlg->Button(ctl::kPlay)->isEnabled());

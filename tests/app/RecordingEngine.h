@@ -2,6 +2,7 @@
 // A fake of the engine interface for window tests: every call is recorded as one line
 // ("Name(arg, arg)"; handles as ctrlN / playN, null as 0), and the answers are fields a test sets.
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +21,10 @@ public:
     bool opened = false;
     int openCardResult = -99;
     int loadResult = 0;
+    // The clips the group cursor hands out, and the answer of CheckPassword by drive root
+    // (-1 for a root not named).
+    std::vector<std::pair<app::ClipEntry, app::ClipPairInfo>> clips;
+    std::map<std::string, int> passwordResults;
     // The sink the window handed over.
     platform::NotifySink* sink = nullptr;
 
@@ -50,8 +55,16 @@ public:
     int LoadFileList(app::PlayHandle p, const std::string* f) override { Log("LoadFileList", p, f ? *f : "0"); return loadResult; }
     int LoadFiles(app::PlayHandle p, std::vector<std::string> f) override { Log("LoadFiles", p, f.size()); return loadResult; }
     int CloseFile(app::PlayHandle p) override { Log("CloseFile", p); return 0; }
-    bool GetFirstClip(app::PlayHandle p, app::ClipEntry*, app::ClipPairInfo*) override { Log("GetFirstClip", p); return false; }
-    bool GetNextClip(app::PlayHandle p, app::ClipEntry*, app::ClipPairInfo*) override { Log("GetNextClip", p); return false; }
+    bool GetFirstClip(app::PlayHandle p, app::ClipEntry* e, app::ClipPairInfo* g) override {
+        Log("GetFirstClip", p);
+        m_cursor = 0;
+        return TakeClip(e, g);
+    }
+    bool GetNextClip(app::PlayHandle p, app::ClipEntry* e, app::ClipPairInfo* g) override {
+        Log("GetNextClip", p);
+        ++m_cursor;
+        return TakeClip(e, g);
+    }
     int OpenCard(const std::string& r, const std::string&) override { Log("OpenCard", r); return openCardResult; }
     void CloseCard() override { Log("CloseCard"); }
     int LoadCardFileEntry() override { Log("LoadCardFileEntry"); return 0; }
@@ -87,7 +100,11 @@ public:
 
     bool FormatCard(app::CtrlHandle c, const std::string& r, const std::vector<uint8_t>&, app::CardProgress, int*) override { Log("FormatCard", c, r); return false; }
     bool RemoveCardFormat(app::CtrlHandle c, const std::string& r, app::CardProgress) override { Log("RemoveCardFormat", c, r); return false; }
-    int CheckPassword(app::CtrlHandle c, const std::string& r, const std::string&) override { Log("CheckPassword", c, r); return -1; }
+    int CheckPassword(app::CtrlHandle c, const std::string& r, const std::string&) override {
+        Log("CheckPassword", c, r);
+        const auto it = passwordResults.find(r);
+        return it == passwordResults.end() ? -1 : it->second;
+    }
     int ChangePassword(app::CtrlHandle c, const std::string& r, const std::string&, const std::string&) override { Log("ChangePassword", c, r); return -1; }
     int WriteDeviceSettings(app::CtrlHandle c, const std::string& r, int, int, int, int, int, int, int) override { Log("WriteDeviceSettings", c, r); return -1; }
     int SetTimeZone(app::CtrlHandle c, const std::string& r, int8_t h) override { Log("SetTimeZone", c, r, int(h)); return 0; }
@@ -109,7 +126,15 @@ private:
         if (observer) observer(calls.back());
     }
 
+    bool TakeClip(app::ClipEntry* e, app::ClipPairInfo* g) const {
+        if (m_cursor >= clips.size()) return false;
+        if (e) *e = clips[m_cursor].first;
+        if (g) *g = clips[m_cursor].second;
+        return true;
+    }
+
     uintptr_t m_nextCtrl = 1;
+    size_t m_cursor = 0;
 };
 
 }  // namespace kd::test

@@ -13,7 +13,9 @@
 
 #include "app/ColorRef.h"
 #include "app/PromptService.h"
+#include "app/CKDPLAYDlg.h"
 #include "app/ScreenInfo.h"
+#include "app/ToolDialogs.h"
 
 namespace kd::test {
 
@@ -70,6 +72,33 @@ public:
         ++asked;
         return answer;
     }
+};
+
+// Tool dialogs with scripted answers: the drives listed, and what the source dialog "chose"
+// (run by a test's function); the password checks and the controller opening are the plain
+// defaults over the engine.
+class ScriptedDialogs : public app::ToolDialogs {
+public:
+    std::vector<std::string> drives;
+    std::function<bool(app::CKDPLAYDlg&)> sourceDialog;
+    int sourceDialogRuns = 0;
+    std::vector<std::string> RefreshDriveList() override { return drives; }
+    bool GetDriveDeviceNumber(char letter, int* device, int* partition) override {
+        *device = letter - 'D';
+        *partition = 0;
+        return true;
+    }
+    bool RunSourceDialog(app::CKDPLAYDlg& main) override {
+        ++sourceDialogRuns;
+        return sourceDialog && sourceDialog(main);
+    }
+};
+
+class ScriptedFiles : public app::FilePicker {
+public:
+    std::string answer;
+    std::string OpenFile(QWidget*, const std::string&, const std::string&) override { return answer; }
+    std::string SaveFile(QWidget*, const std::string&) override { return answer; }
 };
 
 // Makes `dir` the current folder for the lifetime of the object.

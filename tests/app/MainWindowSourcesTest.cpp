@@ -1,0 +1,287 @@
+// The main window's sources, table commands and engine messages on the recording engine: the
+// card discovery at start-up, the open results, folders and dropped files, the card removal,
+// the speeds, the grid's clicks and the snapshot's overwrite question.
+#include <fstream>
+
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "app/CBitmapSlider.h"
+#include "app/CColorListCtrl.h"
+#include "app/CGridCtrl.h"
+#include "app/CKDPLAYDlg.h"
+#include "app/CVxSkinButton.h"
+#include "app/RecordingEngine.h"
+#include "app/WidgetTestKit.h"
+#include "engine/EngineMessages.h"
+#include "fixtures/TempDir.h"
+#include "platform/LangStrings.h"
+
+namespace kd::app {
+namespace {
+
+// A clip of group `group` at 10:mm of 2024-03-05, channels `presence`.
+std::pair<ClipEntry, ClipPairInfo> Clip(int group, int minute, uint8_t presence = 1) {
+    std::pair<ClipEntry, ClipPairInfo> c;
+    uint8_t* b = c.first.block;
+    b[ClipBlock::kResolution] = 3;
+    b[ClipBlock::kFps] = 30;
+    const uint8_t date[6] = {24, 3, 5, 10, uint8_t(minute), 0};
+    std::copy(date, date + 6, b + ClipBlock::kCardDate);
+    b[ClipBlock::kSizeMiB] = 100;
+    b[ClipBlock::kFrames] = 0x08;  // 1800 frames
+    b[ClipBlock::kFrames + 1] = 0x07;
+    c.second.groupId = group;
+    c.second.presence = presence;
+    return c;
+}
+
+class Sources : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::SetCurrentLangId(1033);
+        engine.clips = {Clip(1, 0), Clip(1, 1), Clip(2, 5)};
+        engine.loadResult = 2;
+        engine.opened = true;
+    }
+    std::unique_ptr<CKDPLAYDlg> Make() {
+        std::ofstream(dir.file("Default_Folder.ini")) << "[System]\nLanguageID=1033\n";
+        auto dlg = std::make_unique<CKDPLAYDlg>(
+            MainWindowServices{engine, prompts, screen, folders, dir.file("Default_Folder.ini"), &dialogs, &files});
+        dlg->OnInitDialog();
+        dlg->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+        return dlg;
+    }
+    // The source dialog "chooses" the card of drive E.
+    void ChooseCard() {
+        dialogs.sourceDialog = [](CKDPLAYDlg& main) {
+            main.m_chMode = 'C';
+            main.m_vecSourceText = {"E:\\"};
+            return true;
+        };
+    }
+    static bool Reset(CKDPLAYDlg& dlg) {
+        return dlg.GroupList()->topLevelItemCount() == 0 && dlg.m_nRecIndex == -1 && dlg.m_nUIState == 2 &&
+               !dlg.Button(ctl::kPlay)->isEnabled() && dlg.PositionSlider()->Model().Position() == 0;
+    }
+    QPoint GridCell(CKDPLAYDlg& dlg, int row, int column) {
+        return dlg.Grid()->visualItemRect(dlg.Grid()->item(row, column)).center();
+    }
+
+    test::TempDir dir;
+    test::RecordingEngine engine;
+    test::ScriptedPrompts prompts;
+    test::FixedScreen screen{QSize(1280, 1024)};
+    test::ScriptedFolders folders;
+    test::ScriptedDialogs dialogs;
+    test::ScriptedFiles files;
+};
+
+TEST_F(Sources, StartUpOpensTheFirstCardThatAcceptsTheEmptyPassword) {
+    dialogs.drives = {"D:\\", "E:\\"};
+    engine.passwordResults = {{"D:\\", -4}, {"E:\\", 0}};
+    engine.openCardResult = 0;
+    auto dlg = Make();
+    EXPECT_NE(engine.IndexOf("CheckPassword(ctrl1, D:\\)"), -1);
+    const int open = engine.IndexOf("Open(ctrl1, car2://1)");
+    const int card = engine.IndexOf("OpenCard(E:\\)");
+    const int load = engine.IndexOf("LoadFileList(play1, 0)");
+    const int zone = engine.IndexOf("SetTimeZone(ctrl1, E:\\, " + std::to_string(CKDPLAYDlg::TimeZoneOffset()) + ")");
+    const int seek = engine.IndexOf("SeekList(play1, 0)");
+    EXPECT_TRUE(open >= 0 && open < card && card < load && load < zone && zone < seek) << open << card << load << zone << seek;
+    EXPECT_EQ(engine.IndexOf("Play("), -1);  // it waits, paused
+    EXPECT_EQ(dlg->m_bPaused, 1);
+    EXPECT_EQ(dlg->m_chMode, 'C');
+    EXPECT_NE(engine.IndexOf("SetCardDrive(ctrl1, \\\\.\\E:)"), -1);
+    ASSERT_EQ(dlg->GroupList()->topLevelItemCount(), 2);
+    EXPECT_EQ(dlg->GroupList()->topLevelItem(0)->text(0), "001");
+    EXPECT_EQ(dlg->GroupList()->topLevelItem(0)->text(2), QString::fromStdString(FormatTime("%Y/%m/%d %H:%M:%S", dlg->Table()[0].tStart)));
+    EXPECT_EQ(dlg->GroupList()->topLevelItem(1)->text(3), "00:01:00");
+    EXPECT_TRUE(dlg->GroupList()->topLevelItem(0)->isSelected());
+    EXPECT_EQ(dlg->Grid()->item(1, 0)->text(), "G1-1");
+    EXPECT_EQ(dlg->Grid()->item(3, 0)->text(), "G2-1");
+    EXPECT_TRUE(dlg->Button(ctl::kPlay)->isEnabled());
+    EXPECT_EQ(dlg->m_nUIState, 8);  // one channel: the channel buttons follow it
+    EXPECT_TRUE(prompts.shown.empty());
+}
+
+TEST_F(Sources, ACardWithoutRecordingsAtStartUpGetsTheTimeZoneAndNoMessage) {
+    dialogs.drives = {"E:\\"};
+    engine.passwordResults = {{"E:\\", 0}};
+    engine.openCardResult = 0;
+    engine.loadResult = 0;
+    auto dlg = Make();
+    EXPECT_NE(engine.IndexOf("SetTimeZone(ctrl1, E:\\"), -1);
+    EXPECT_TRUE(Reset(*dlg));
+    EXPECT_TRUE(prompts.shown.empty());
+}
+
+TEST_F(Sources, EachCardOpenFailureGivesItsMessageAndResetsTheWindow) {
+    struct Case {
+        int code;
+        int loaded;
+        unsigned message;
+    };
+    auto dlg = Make();
+    ChooseCard();
+    engine.passwordResults = {{"E:\\", 0}};
+    for (const Case c : {Case{-99, 2, 321}, Case{-1, 2, 314}, Case{-3, 2, 314}, Case{7, 2, 314}, Case{-8, 2, 357},
+                         Case{-4, 2, 301}, Case{-6, 2, 301}, Case{0, 0, 302}}) {
+        engine.openCardResult = c.code;
+        engine.loadResult = c.loaded;
+        prompts.shown.clear();
+        dlg->OnOpen();
+        EXPECT_EQ(prompts.Ids(), std::vector<unsigned>{c.message}) << c.code;
+        EXPECT_TRUE(Reset(*dlg)) << c.code;
+    }
+    EXPECT_EQ(prompts.shown.back().captionId, 147u);
+    // A card that opens with groups is listed.
+    engine.openCardResult = 0;
+    engine.loadResult = 2;
+    prompts.shown.clear();
+    dlg->OnOpen();
+    EXPECT_TRUE(prompts.shown.empty());
+    EXPECT_EQ(dlg->GroupList()->topLevelItemCount(), 2);
+}
+
+TEST_F(Sources, FolderAndDroppedFilesAreListSources) {
+    auto dlg = Make();
+    dialogs.sourceDialog = [](CKDPLAYDlg& main) {
+        main.m_chMode = 'L';
+        main.m_vecSourcePaths = {"/recordings"};
+        return true;
+    };
+    dlg->OnOpen();
+    EXPECT_NE(engine.IndexOf("LoadFiles(play1, 1)"), -1);
+    EXPECT_NE(engine.IndexOf("SetSourceType(play1, 1)"), -1);
+    EXPECT_EQ(dlg->GroupList()->topLevelItemCount(), 2);
+
+    engine.calls.clear();
+    const int runs = dialogs.sourceDialogRuns;
+    dlg->OnDropFiles({"/a.avi", "/b.avi", "/c.avi"});
+    EXPECT_EQ(dialogs.sourceDialogRuns, runs);  // no dialog and no password scan
+    EXPECT_EQ(engine.CallsNamed("CheckPassword").size(), 0u);
+    EXPECT_NE(engine.IndexOf("LoadFiles(play1, 3)"), -1);
+    EXPECT_EQ(dlg->m_chMode, 'L');
+    EXPECT_EQ(dlg->GroupList()->topLevelItemCount(), 2);
+
+    engine.loadResult = 0;
+    dlg->OnDropFiles({"/nothing.avi"});
+    EXPECT_EQ(prompts.Ids(), std::vector<unsigned>{355});
+    EXPECT_TRUE(Reset(*dlg));
+}
+
+TEST_F(Sources, CardRemovalDropsQueuedNextGroupsAndHandlesTheRest) {
+    dialogs.drives = {"E:\\"};
+    engine.passwordResults = {{"E:\\", 0}};
+    engine.openCardResult = 0;
+    auto dlg = Make();
+    ASSERT_EQ(dlg->GroupList()->topLevelItemCount(), 2);
+    engine.calls.clear();
+    platform::NotifySink& sink = dlg->NotifySink();
+    sink.Post({WM_CARD_REMOVED, nullptr, 0, {}});
+    sink.Post({WM_PLAY_NEXT, nullptr, 2, {}});
+    sink.Post({WM_CARD_REMOVED, nullptr, 0, {}});
+    sink.Post({WM_SLIDER_RANGE, nullptr, 50, {}});
+    ASSERT_TRUE(test::WaitUntil([&] { return dlg->NotifySink().Pending() == 0 && dlg->m_nPendingSliderMax == 49; }));
+    EXPECT_TRUE(Reset(*dlg));
+    EXPECT_EQ(dlg->m_nCurRecord, 0);
+    EXPECT_EQ(engine.CallsNamed("CloseCard").size(), 1u);  // a removal inside the drain does not nest
+    EXPECT_EQ(engine.IndexOf("SeekList"), -1);
+}
+
+TEST_F(Sources, NextGroupMessagesMoveTheFocusWithinTheTable) {
+    dialogs.drives = {"E:\\"};
+    engine.passwordResults = {{"E:\\", 0}};
+    engine.openCardResult = 0;
+    auto dlg = Make();
+    dlg->OnEngineMessage({WM_PLAY_NEXT, nullptr, 2, {}});
+    EXPECT_EQ(dlg->m_nCurRecord, 3);
+    EXPECT_TRUE(dlg->GroupList()->topLevelItem(1)->isSelected());
+    for (int64_t bad : {int64_t(3), int64_t(-1), int64_t(300)}) {
+        dlg->OnEngineMessage({WM_PLAY_NEXT, nullptr, bad, {}});
+        EXPECT_EQ(dlg->m_nCurRecord, 3);
+    }
+}
+
+TEST_F(Sources, SpeedsStayWithinTheirIndexesAndPausingReturnsToNormal) {
+    dialogs.drives = {"E:\\"};
+    engine.passwordResults = {{"E:\\", 0}};
+    engine.openCardResult = 0;
+    auto dlg = Make();
+    dlg->OnFastPlay();  // paused: nothing
+    EXPECT_EQ(dlg->m_nSpeedIndex, 4);
+    dlg->OnPlayPause();
+    for (int i = 0; i < 6; ++i) dlg->OnFastPlay();
+    EXPECT_EQ(dlg->m_nSpeedIndex, 8);
+    EXPECT_FALSE(dlg->Button(ctl::kSnapshot)->isEnabled());
+    for (int i = 0; i < 10; ++i) dlg->OnSlowPlay();
+    EXPECT_EQ(dlg->m_nSpeedIndex, 0);
+    for (int i = 0; i < 4; ++i) dlg->OnFastPlay();
+    EXPECT_TRUE(dlg->Button(ctl::kSnapshot)->isEnabled());
+    dlg->OnFastPlay();
+    dlg->OnFastPlay();
+    engine.calls.clear();
+    dlg->OnPlayPause();  // pause at 6: back to normal
+    EXPECT_EQ(dlg->m_nSpeedIndex, 4);
+    EXPECT_NE(engine.IndexOf("SetSpeed(play1, 4)"), -1);
+    EXPECT_TRUE(dlg->Button(ctl::kSnapshot)->isEnabled());
+}
+
+TEST_F(Sources, GridClickSeeksDoubleClickPlaysAndTheNextClickCounts) {
+    dialogs.drives = {"E:\\"};
+    engine.passwordResults = {{"E:\\", 0}};
+    engine.openCardResult = 0;
+    auto dlg = Make();
+    ASSERT_EQ(dlg->m_byGridOrient, 1);
+    engine.calls.clear();
+    QTest::mouseClick(dlg->Grid()->viewport(), Qt::LeftButton, {}, GridCell(*dlg, 3, 1));
+    EXPECT_EQ(engine.CallsNamed("SeekList"), std::vector<std::string>{"SeekList(play1, 2)"});
+    EXPECT_TRUE(dlg->GroupList()->topLevelItem(1)->isSelected());
+    QTest::mouseDClick(dlg->Grid()->viewport(), Qt::LeftButton, {}, GridCell(*dlg, 3, 1));
+    EXPECT_EQ(engine.CallsNamed("Play").size(), 1u);
+    engine.calls.clear();
+    QTest::mouseClick(dlg->Grid()->viewport(), Qt::LeftButton, {}, GridCell(*dlg, 1, 1));
+    EXPECT_EQ(engine.CallsNamed("SeekList"), std::vector<std::string>{"SeekList(play1, 0)"});
+    // The header line and empty lines do nothing.
+    engine.calls.clear();
+    QTest::mouseClick(dlg->Grid()->viewport(), Qt::LeftButton, {}, GridCell(*dlg, 0, 1));
+    QTest::mouseClick(dlg->Grid()->viewport(), Qt::LeftButton, {}, GridCell(*dlg, 5, 1));
+    EXPECT_EQ(engine.CallsNamed("SeekList").size(), 0u);
+}
+
+TEST_F(Sources, ListClickSeeksTheGroupsFirstClip) {
+    dialogs.drives = {"E:\\"};
+    engine.passwordResults = {{"E:\\", 0}};
+    engine.openCardResult = 0;
+    auto dlg = Make();
+    engine.calls.clear();
+    QTreeWidgetItem* second = dlg->GroupList()->topLevelItem(1);
+    QTest::mouseClick(dlg->GroupList()->viewport(), Qt::LeftButton, {},
+                      dlg->GroupList()->visualItemRect(second).center());
+    EXPECT_EQ(engine.CallsNamed("SeekList"), std::vector<std::string>{"SeekList(play1, 2)"});
+    EXPECT_EQ(dlg->m_nCurRecord, 3);
+}
+
+TEST_F(Sources, SnapshotAsksBeforeOverwritingEitherChannelsFile) {
+    EXPECT_EQ(SnapshotNames("/s/a.jpg", false), std::vector<std::string>{"/s/a.jpg"});
+    EXPECT_EQ(SnapshotNames("/s/a", false), std::vector<std::string>{"/s/a.jpg"});
+    EXPECT_EQ(SnapshotNames("/s/a.jpg", true), (std::vector<std::string>{"/s/a-ch1.jpg", "/s/a-ch2.jpg"}));
+    EXPECT_EQ(SnapshotNames("/s/a", true), (std::vector<std::string>{"/s/a-ch1.jpg", "/s/a-ch2.jpg"}));
+    auto dlg = Make();
+    dlg->OnViewDual();
+    files.answer = dir.file("shot.jpg");
+    std::ofstream(dir.file("shot-ch2.jpg")) << "x";
+    prompts.answer = PromptAnswer::Cancel;
+    dlg->OnSnapshot();
+    EXPECT_EQ(prompts.Ids(), std::vector<unsigned>{356});
+    EXPECT_EQ(engine.CallsNamed("SnapShot").size(), 0u);
+    prompts.answer = PromptAnswer::Ok;
+    dlg->OnSnapshot();
+    EXPECT_EQ(engine.CallsNamed("SnapShot"), std::vector<std::string>{"SnapShot(ctrl1, 0, 0, 255, " + files.answer + ")"});
+    EXPECT_TRUE(dlg->isEnabled());
+}
+
+}  // namespace
+}  // namespace kd::app
