@@ -1056,6 +1056,9 @@ void CKDPLAYDlg::OnDockToggle(int which) {
 // --- engine messages
 
 void CKDPLAYDlg::OnEngineMessage(const platform::Notification& n) {
+    const bool stale = m_staleNotifications > 0;
+    if (stale) --m_staleNotifications;
+    if (stale && (n.message == WM_PLAY_NEXT || n.message == WM_CARD_REMOVED)) return;
     switch (n.message) {
     case WM_PLAY_LIST_END:
         if (!SourceLoaded()) break;
@@ -1074,7 +1077,6 @@ void CKDPLAYDlg::OnEngineMessage(const platform::Notification& n) {
         OnJobMessage(n);
         break;
     case WM_PLAY_NEXT:
-        if (m_dropPlayNext) break;  // the card-removed drain: no next group on a closed source
         OnPlayNext(int(n.value));
         break;
     case WM_PLAY_PAUSE:
@@ -1328,7 +1330,10 @@ void CKDPLAYDlg::OpenSource(bool dropped) {
     }
     switch (m_chMode) {
     case 'F':
-        if (m_engine.LoadFile(m_pPlayMgr, m_strFilePath) == 0) {
+    case 'L': {
+        const int loaded = m_chMode == 'F' ? m_engine.LoadFile(m_pPlayMgr, m_strFilePath)
+                                           : (m_nLoadResult = m_engine.LoadFiles(m_pPlayMgr, m_vecSourcePaths));
+        if (loaded == 0) {
             PromptRequest r;
             r.textId = 355;
             r.icon = PromptIcon::Information;
@@ -1337,17 +1342,7 @@ void CKDPLAYDlg::OpenSource(bool dropped) {
             return;
         }
         break;
-    case 'L':
-        m_nLoadResult = m_engine.LoadFiles(m_pPlayMgr, m_vecSourcePaths);
-        if (m_nLoadResult == 0) {
-            PromptRequest r;
-            r.textId = 355;
-            r.icon = PromptIcon::Information;
-            m_prompts.Show(r);
-            OnCardRemoved();
-            return;
-        }
-        break;
+    }
     case 'C':
         if (m_vecSourceText.empty()) {
             Warn(302);
@@ -1431,21 +1426,17 @@ void CKDPLAYDlg::ChooseChannels(const STRUCT_RECINFO& e) {
 }
 
 void CKDPLAYDlg::OnCardRemoved() {
-    // The drain below handles what is queued; a card-removed message among it does not start
-    // this again.
-    if (m_inCardRemoved) return;
-    m_inCardRemoved = true;
+    // What is queued now belongs to the closed source: its next-group and card-removed messages
+    // are dropped when they come (a handler never drains the queue it runs from); the rest are
+    // handled in their order.
+    m_staleNotifications = m_notify.Pending();
     CloseOpenSource();
     ResetSource();
     m_chMode = 0;
     m_position->SetPosition(0);
     m_position->EnableInput(false);
-    m_dropPlayNext = true;
-    m_notify.DrainPending();
-    m_dropPlayNext = false;
     ShowGPSInfo(0);
     update();
-    m_inCardRemoved = false;
 }
 
 // --- the table, the list and the grid

@@ -317,8 +317,7 @@ private:
     QMenu* m_systemMenu = nullptr;
     bool m_initialised = false;
     bool m_shutDown = false;
-    bool m_inCardRemoved = false;
-    bool m_dropPlayNext = false;
+    size_t m_staleNotifications = 0;  // queued when the source closed: handled, or dropped
     bool m_filling = false;  // list and grid signals are ignored while they are filled
     std::map<int, int> m_buttonPictures;  // the picture each skin button shows now
     int m_sliderChannel = 0;

@@ -27,9 +27,6 @@ public:
     bool IsClosed() const override { return m_queue.IsClosed(); }
 
     size_t Pending() const { return m_queue.Pending(); }
-    // Handles what is queued now, at once, on the user-interface thread (the card-removed
-    // handler's drain).
-    void DrainPending() { DrainQueued(); }
 
 private:
     void DrainQueued();

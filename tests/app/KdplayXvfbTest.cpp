@@ -138,7 +138,7 @@ TEST(KdplayXvfb, ShowsTheSkinnedWindowAndClosesWritingTheSettings) {
         if (line.rfind("HEIGHT=", 0) == 0) H = std::stoi(line.substr(7));
     }
     EXPECT_EQ(W, 936);
-    EXPECT_EQ(H, 752);
+    EXPECT_EQ(H, 505);  // the layout of the start-up view size
 
     // Screenshots until the window has painted its skin (the root window is black).
     const std::string shot = dir.file("shot.png");

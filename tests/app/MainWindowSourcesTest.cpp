@@ -12,6 +12,7 @@
 #include "app/CKDPLAYDlg.h"
 #include "app/CVxSkinButton.h"
 #include "app/RecordingEngine.h"
+#include "app/MainWindowKit.h"
 #include "app/WidgetTestKit.h"
 #include "engine/EngineMessages.h"
 #include "fixtures/TempDir.h"
@@ -36,7 +37,7 @@ std::pair<ClipEntry, ClipPairInfo> Clip(int group, int minute, uint8_t presence 
     return c;
 }
 
-class Sources : public ::testing::Test {
+class Sources : public ::testing::Test, public test::MainWindowKit {
 protected:
     void SetUp() override {
         platform::SetCurrentLangId(1033);
@@ -44,15 +45,7 @@ protected:
         engine.loadResult = 2;
         engine.opened = true;
     }
-    std::unique_ptr<CKDPLAYDlg> Make() {
-        std::ofstream(dir.file("Default_Folder.ini")) << "[System]\nLanguageID=1033\n";
-        auto dlg = std::make_unique<CKDPLAYDlg>(
-            MainWindowServices{engine, prompts, screen, folders, dir.file("Default_Folder.ini"), &dialogs, &files});
-        dlg->OnInitDialog();
-        dlg->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
-        return dlg;
-    }
+    std::unique_ptr<CKDPLAYDlg> Make() { return OpenWindow(engine, "[System]\nLanguageID=1033\n"); }
     // The source dialog "chooses" the card of drive E.
     void ChooseCard() {
         dialogs.sourceDialog = [](CKDPLAYDlg& main) {
@@ -68,14 +61,6 @@ protected:
     QPoint GridCell(CKDPLAYDlg& dlg, int row, int column) {
         return dlg.Grid()->visualItemRect(dlg.Grid()->item(row, column)).center();
     }
-
-    test::TempDir dir;
-    test::RecordingEngine engine;
-    test::ScriptedPrompts prompts;
-    test::FixedScreen screen{QSize(1280, 1024)};
-    test::ScriptedFolders folders;
-    test::ScriptedDialogs dialogs;
-    test::ScriptedFiles files;
 };
 
 TEST_F(Sources, StartUpOpensTheFirstCardThatAcceptsTheEmptyPassword) {

@@ -20,6 +20,7 @@
 #include "app/CVxSkinButton.h"
 #include "app/ProfileFile.h"
 #include "app/RecordingEngine.h"
+#include "app/MainWindowKit.h"
 #include "app/WidgetTestKit.h"
 #include "fixtures/TempDir.h"
 #include "platform/LangStrings.h"
@@ -27,29 +28,16 @@
 namespace kd::app {
 namespace {
 
-class MainWindow : public ::testing::Test {
+class MainWindow : public ::testing::Test, public test::MainWindowKit {
 protected:
     void SetUp() override { platform::SetCurrentLangId(1033); }
     std::unique_ptr<CKDPLAYDlg> Make(const std::string& settings = "[System]\nLanguageID=1033\n") {
         return MakeWith(engine, settings);
     }
     std::unique_ptr<CKDPLAYDlg> MakeWith(test::RecordingEngine& e, const std::string& settings) {
-        std::ofstream(Path()) << settings;
-        auto dlg = std::make_unique<CKDPLAYDlg>(MainWindowServices{e, prompts, screen, folders, Path(), &dialogs, &files});
-        dlg->OnInitDialog();
-        dlg->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
-        return dlg;
+        return OpenWindow(e, settings);
     }
-    std::string Path() const { return dir.file("Default_Folder.ini"); }
-
-    test::TempDir dir;
-    test::RecordingEngine engine;
-    test::ScriptedPrompts prompts;
-    test::FixedScreen screen{QSize(1280, 1024)};
-    test::ScriptedFolders folders;
-    test::ScriptedDialogs dialogs;
-    test::ScriptedFiles files;
+    std::string Path() const { return SettingsPath(); }
 };
 
 TEST_F(MainWindow, StartUpCallsTheEngineInOrder) {
