@@ -241,7 +241,8 @@ bool CVideoCtx::ProcMJPEGVop2(const FrameDesc& frame, int* width, int* height) {
             m_cachedWidth = m_cachedHeight = 0;
             return false;
         }
-    } else if (full && ClassOfFrame(dw, dh) != FrameClass::kOther) {  // (a picture without a class keeps its set-up's)
+    } else if (full && ClassOfFrame(dw, dh) != FrameClass::kOther) {
+        // (a picture without a class keeps its set-up's)
         if (dw > sw || dh > sh) m_sourceRect = Rect{0, 0, sw - 8, sw / 16 * 9 - 8};
         else m_sourceRect = Rect{0, 0, dw, dh};
     }
