@@ -1,9 +1,10 @@
 #pragma once
-// The rectangle logic of the video output, as plain integer arithmetic: the full-screen test, the scaler's fitted rectangle and scaled size, and the blit's
-// destination and source rectangles by frame class, channel view and aspect mode. All
-// divisions truncate toward zero, as the display code has always done. A picture of a size
-// without a class (class 0) keeps its own shape in a window and in full screen (one to one or
-// keep ratio); only the stretch mode fills the screen with it.
+// The rectangle logic of the video output, as plain integer arithmetic: the full-screen test,
+// the scaler's fitted rectangle and scaled size, and the blit's destination and source
+// rectangles by frame class, channel view and aspect mode. All divisions truncate toward zero,
+// as the display code has always done. A picture of a size without a class (kOther) keeps its
+// own shape in a window and in full screen (one to one or keep ratio); only the stretch mode
+// fills the screen with it.
 #include "platform/Rect.h"
 #include "storage/FrameClass.h"
 
