@@ -26,20 +26,17 @@ bool GpsTextModel::SetSignal(bool signal) {
 }
 
 void GpsTextModel::ShowPosition(const GpsSample& s) {
-    if (s.longitude != 0) {
-        SetSignal(true);
-        m_text[gps::kLongitude] = Fixed(s.longitude, 4) + (s.longitude > 0 ? " E      " : " W      ");
-    } else {
-        m_colour[gps::kLongitude] = gps::kGrey;
-        m_text[gps::kLongitude] = "-";
-    }
-    if (s.latitude != 0) {
-        SetSignal(true);
-        m_text[gps::kLatitude] = Fixed(s.latitude, 4) + (s.latitude > 0 ? " N        " : " S        ");
-    } else {
-        m_colour[gps::kLatitude] = gps::kGrey;
-        m_text[gps::kLatitude] = "-";
-    }
+    auto axis = [this](double value, int item, const char* plus, const char* minus) {
+        if (value != 0) {
+            SetSignal(true);
+            m_text[size_t(item)] = Fixed(value, 4) + (value > 0 ? plus : minus);
+        } else {
+            m_colour[size_t(item)] = gps::kGrey;
+            m_text[size_t(item)] = "-";
+        }
+    };
+    axis(s.longitude, gps::kLongitude, " E      ", " W      ");
+    axis(s.latitude, gps::kLatitude, " N        ", " S        ");
     if (s.speed == 0 && s.longitude == 0 && s.latitude == 0) {
         SetSignal(false);
         m_text[gps::kSpeed] = "    -    ";

@@ -144,20 +144,25 @@ void GroupJobLauncher::OnKML() {
 void GroupJobLauncher::OnUnLock() {
     PauseIfPlaying();
     m_window.MapPause();
-    m_bUnLock = true;
     if (AnyChecked(m_window)) {
-        if (Ask(m_prompts, kSureUnlock) == PromptAnswer::Ok) {
-            BuildAndStart(JobKind::Unlock);
-        } else {
-            // A refused confirmation leaves no pending job.
-            m_bUnLock = false;
-            job::UncheckAll(m_window);
-        }
+        ConfirmAndStart(JobKind::Unlock, kSureUnlock, &m_bUnLock);
     } else {
+        m_bUnLock = true;
         m_window.RunBackupDialog();
     }
     m_window.MapRefresh();
     m_window.Redraw();
+}
+
+void GroupJobLauncher::ConfirmAndStart(JobKind kind, unsigned question, bool* pending) {
+    *pending = true;
+    if (Ask(m_prompts, question) == PromptAnswer::Ok) {
+        BuildAndStart(kind);
+    } else {
+        // A refused confirmation leaves no job pending and no row checked.
+        *pending = false;
+        job::UncheckAll(m_window);
+    }
 }
 
 void GroupJobLauncher::OnDelete() {
@@ -178,13 +183,7 @@ void GroupJobLauncher::OnDelete() {
     m_nReselect -= leaving;
 
     if (AnyChecked(m_window)) {
-        m_bDelete = true;
-        if (Ask(m_prompts, kSureDelete) == PromptAnswer::Ok) {
-            BuildAndStart(JobKind::Delete);
-        } else {
-            m_bDelete = false;
-            job::UncheckAll(m_window);
-        }
+        ConfirmAndStart(JobKind::Delete, kSureDelete, &m_bDelete);
     } else {
         const int row = m_window.CurrentGroupRow();
         const bool locked = std::any_of(table.begin(), table.end(), [row](const JobRecording& r) {

@@ -167,6 +167,8 @@ private:
 
     // The common preparation of Save and KML: false when the command ends there.
     bool Prepare(bool* found, bool kml);
+    // Asks question; OK builds and starts the card job of kind over the checked rows.
+    void ConfirmAndStart(JobKind kind, unsigned question, bool* pending);
     // Builds the job entries of the checked rows and starts the card job of kind.
     void BuildAndStart(JobKind kind);
     bool StartEngineJob(JobKind kind, int count, int a, int b);

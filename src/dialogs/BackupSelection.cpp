@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "storage/MediaTime.h"
+
 namespace kd::dialogs {
 
 namespace {
@@ -113,17 +115,7 @@ BackupJobs BackupSelection::Build(const std::vector<bool>& checked, const std::s
     return out;
 }
 
-int64_t BackupSelection::CamTimeToTime(const uint8_t date[6]) {
-    std::tm tm{};
-    tm.tm_year = date[0] + 100;
-    tm.tm_mon = date[1] - 1;
-    tm.tm_mday = date[2];
-    tm.tm_hour = date[3];
-    tm.tm_min = date[4];
-    tm.tm_sec = date[5];
-    tm.tm_isdst = -1;
-    return int64_t(std::mktime(&tm));
-}
+int64_t BackupSelection::CamTimeToTime(const uint8_t date[6]) { return CardDateToTime(date); }
 
 std::vector<std::string> BackupSelection::GpsLogDays(const std::vector<app::GpsLogEntry>& log) {
     std::vector<std::string> days;
