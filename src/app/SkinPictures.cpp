@@ -1,6 +1,7 @@
 #include "app/SkinPictures.h"
 
 #include "app/ColorRef.h"
+#include "app/GpsPictures.h"
 
 #include <algorithm>
 #include <cmath>
@@ -338,7 +339,7 @@ QPixmap SkinPictures::BuiltIn(int id) {
     case picture::kVolumeThumb: return DrawVolumeThumb(false);
     case picture::kVolumeThumbActive: return DrawVolumeThumb(true);
     case picture::kLogo: return DrawLogo();
-    default: return QPixmap();
+    default: return GpsPictures::BuiltIn(id);
     }
 }
 

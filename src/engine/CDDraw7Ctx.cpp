@@ -98,12 +98,13 @@ void CDDraw7Ctx::ClearWindow() {
     if (m_window) m_window->Fill(0);
 }
 
-void CDDraw7Ctx::Blit(CDDS7Ctx& source, int aspectMode, const Rect& sourceRect, int frameClass, int channelView) {
+void CDDraw7Ctx::Blit(CDDS7Ctx& source, int aspectMode, const Rect& sourceRect, FrameClass frameClass,
+                      int channelView) {
     if (!m_window) return;
     const Rect client = m_window->ClientRect();
     const int sw = m_window->ScreenWidth(), sh = m_window->ScreenHeight();
     if (frameClass != m_frameClass) {
-        m_frameClass = static_cast<uint8_t>(frameClass);
+        m_frameClass = frameClass;
         ClearWindow();
     }
     if (channelView != m_channelView) {

@@ -11,6 +11,7 @@
 #include "platform/Presenter.h"
 #include "platform/Rect.h"
 #include "platform/Surface.h"
+#include "storage/FrameClass.h"
 
 namespace kd {
 
@@ -68,15 +69,16 @@ public:
     // Fills the window black.
     void ClearWindow();
     // Blits the picture's part of the off-screen surface into the window.
-    void Blit(CDDS7Ctx& source, int aspectMode, const platform::Rect& sourceRect, int frameClass, int channelView);
+    void Blit(CDDS7Ctx& source, int aspectMode, const platform::Rect& sourceRect, FrameClass frameClass,
+              int channelView);
 
     void SetFlipMode(int mode) { m_flipMode = mode; }
     int FlipMode() const { return m_flipMode; }
-    uint8_t LastFrameClass() const { return m_frameClass; }
+    FrameClass LastFrameClass() const { return m_frameClass; }
     const platform::Rect& LastDestination() const { return m_dest; }
 
 protected:
-    uint8_t m_frameClass = 0;
+    FrameClass m_frameClass = FrameClass::kOther;
     int m_channelView = 0;
     int m_aspectMode = 0;
     int m_flipMode = 0;

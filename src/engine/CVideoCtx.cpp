@@ -10,6 +10,7 @@
 #include "engine/JpegSnapshot.h"
 #include "engine/SnapshotWriter.h"
 #include "platform/DebugLog.h"
+#include "storage/FrameClass.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -160,7 +161,7 @@ int CVideoCtx::RenderFrame(const FrameDesc& frame) {
     int width = 0, height = 0;
     if (!ProcMJPEGVop2(m_held, &width, &height)) return 1;
     if (m_owner && m_owner->resetCountdown.load() > 0) m_owner->resetCountdown.fetch_sub(1);
-    m_frameClassNow = static_cast<uint8_t>(FrameClass(width, height));
+    m_frameClassNow = ClassOfFrame(width, height);
     if (m_offscreen.Get()) {
         const int request = m_snapshotRequest.exchange(0);
         if (m_owner) m_owner->OnVideoFrame(m_offscreen.Get(), m_held, frame.speedCode, width, height, request);
@@ -201,7 +202,7 @@ bool CVideoCtx::ProcMJPEGVop2(const FrameDesc& frame, int* width, int* height) {
 
     // 3. Flip and widescreen state on the decoder's picture size.
     const int pw = m_decoder.Context()->width, ph = m_decoder.Context()->height;
-    const bool wide = pw == 1280 && ph == 720;
+    const bool wide = ClassOfFrame(pw, ph) == FrameClass::k1280x720;
     bool setup = false;
     if (m_owner) {
         SetFlipMode(m_owner->flipMode[wide ? 0 : 1].load());
@@ -240,7 +241,8 @@ bool CVideoCtx::ProcMJPEGVop2(const FrameDesc& frame, int* width, int* height) {
             m_cachedWidth = m_cachedHeight = 0;
             return false;
         }
-    } else if (full && FrameClass(dw, dh) != 0) {  // (a picture without a class keeps its set-up's)
+    } else if (full && ClassOfFrame(dw, dh) != FrameClass::kOther) {
+        // (a picture without a class keeps its set-up's)
         if (dw > sw || dh > sh) m_sourceRect = Rect{0, 0, sw - 8, sw / 16 * 9 - 8};
         else m_sourceRect = Rect{0, 0, dw, dh};
     }
@@ -314,7 +316,7 @@ bool CVideoCtx::Init_FFM_Buf(int dw, int dh) {
     if (m_owner) {
         m_owner->scaledWidth.store(m_scaledWidth);
         m_owner->scaledHeight.store(m_scaledHeight);
-        if (dw == 720 && (dh == 480 || dh == 576 || dh == 240 || dh == 288)) {
+        if (Is720Wide(ClassOfFrame(dw, dh))) {
             m_owner->scaledWidth2.store(m_scaledWidth);
             m_owner->scaledHeight2.store(m_scaledHeight);
         }
@@ -360,18 +362,20 @@ void CVideoCtx::StampCaptions(const FrameDesc& frame, int w, int h) {
     const int format = m_decoded->format;
     if (!Is422(format) && !Is420(format)) return;
     const int shift = Is420(format) ? 1 : 0;
-    if (IsHalfHeightFrame(w, h))
+    const FrameClass frameClass = ClassOfFrame(w, h);
+    if (IsHalfHeight(frameClass))
         Caption(m_decoded, w, h, shift, CaptionDate(frame.time, true), w / 2 + 70, h - 17, 0, 0);
     const int code = frame.speedCode;
     if (code < 2 || code > 9) return;
-    const bool wide = w == 1280 && h == 720;
+    const bool wide = frameClass == FrameClass::k1280x720;
     const bool flip = m_owner && m_owner->flipMode[wide ? 0 : 1].load() != 0;
     const int viewSize = m_owner ? m_owner->viewSizeMode.load() : 0;
-    if (w == 720 && (h == 240 || h == 288 || h == 480 || h == 576)) {
+    if (Is720Wide(frameClass)) {
+        const bool field = IsHalfHeight(frameClass);
         int x = w - 100, y = 10;
         if (flip) {
-            x = (h == 480 || h == 576) ? 45 : 50;
-            y = (h == 480 || h == 576) ? h - 45 : h - 29;
+            x = field ? 50 : 45;
+            y = field ? h - 29 : h - 45;
         }
         const int style = h > 479 ? 4 : (viewSize != 0 ? 3 : 1);
         Caption(m_decoded, w, h, shift, SpeedLabel(code), x, y, flip ? 1 : 0, style);

@@ -87,7 +87,7 @@ private:
     int m_surfaceWidth = 1280;
     int m_surfaceHeight = 720;
     CDDS7Ctx m_offscreen;
-    uint8_t m_frameClassNow = 0;
+    FrameClass m_frameClassNow = FrameClass::kOther;
     FFDecoder m_decoder;
     AVFrame* m_decoded = nullptr;  // the decoder's picture of the last frame that decoded
     // The scaler: for planar YUV pictures a bicubic scale of the planes into m_scaledPlanes and

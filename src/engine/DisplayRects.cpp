@@ -67,30 +67,30 @@ void Fit720(Rect& D, int p, int q, int lh, int keptHalf, bool fitSmall) {
     if (H > lh) ShrinkTopBottom(D, H / 2 - 240);
 }
 
-void WindowedDest(Rect& D, int frameClass, int view, const Rect& S) {
+void WindowedDest(Rect& D, FrameClass frameClass, int view, const Rect& S) {
     const int W = D.Width(), H = D.Height();
     const bool alone = view == 1 || view == 2;
     switch (frameClass) {
-    case 0: FitToPicture(D, S.Width(), S.Height()); break;
-    case 1: Fit640(D, 4, 3, 640, 480, 630, 480); break;
-    case 6: Fit640(D, 16, 9, 640, 390, 640, 390); break;
-    case 7: Fit640(D, 16, 9, 640, 360, 640, 360); break;
-    case 2: FitShape(D, 16, 9, 1); break;
-    case 4: Fit720(D, 3, 2, 480, 360, alone); break;
-    case 5: Fit720(D, 5, 4, 576, 315, true); break;
-    case 8:
-    case 9: {
-        const int p = frameClass == 8 ? 3 : 5, q = frameClass == 8 ? 2 : 4;
-        const int limit = frameClass == 8 ? 240 : 288;
+    case FrameClass::kOther: FitToPicture(D, S.Width(), S.Height()); break;
+    case FrameClass::k640x480: Fit640(D, 4, 3, 640, 480, 630, 480); break;
+    case FrameClass::k640x390: Fit640(D, 16, 9, 640, 390, 640, 390); break;
+    case FrameClass::k640x360: Fit640(D, 16, 9, 640, 360, 640, 360); break;
+    case FrameClass::k1280x720: FitShape(D, 16, 9, 1); break;
+    case FrameClass::k720x480: Fit720(D, 3, 2, 480, 360, alone); break;
+    case FrameClass::k720x576: Fit720(D, 5, 4, 576, 315, true); break;
+    case FrameClass::k720x240:
+    case FrameClass::k720x288: {
+        const bool ntsc = frameClass == FrameClass::k720x240;
+        const int p = ntsc ? 3 : 5, q = ntsc ? 2 : 4;
         if (W > 720) ShrinkSides(D, (W - H / q * p) / 2);
-        else if (H <= limit && alone) FitShape(D, p, q, 1);
+        else if (H <= SizeOf(frameClass).height && alone) FitShape(D, p, q, 1);
         break;
     }
     default: break;
     }
 }
 
-void OneToOne(Rect& D, int frameClass, int sw, int sh, const Rect& S) {
+void OneToOne(Rect& D, FrameClass frameClass, int sw, int sh, const Rect& S) {
     const int W = D.Width(), H = D.Height();
     int d = (sw - S.right) / 2, e = (sh - S.bottom) / 2;
     // A window at least the class's size centres the picture at its own size.
@@ -102,39 +102,39 @@ void OneToOne(Rect& D, int frameClass, int sw, int sh, const Rect& S) {
     };
     int less = 0;
     switch (frameClass) {
-    case 0:
-    case 1:
-    case 3: break;
-    case 2:
+    case FrameClass::kOther:
+    case FrameClass::k640x480:
+    case FrameClass::k1280x480: break;
+    case FrameClass::k1280x720:
         centre(1280, 720);
         less = 2;
         break;
-    case 4:
-    case 8: centre(720, 480); break;
-    case 5:
-    case 9: centre(720, 576); break;
+    case FrameClass::k720x480:
+    case FrameClass::k720x240: centre(720, 480); break;
+    case FrameClass::k720x576:
+    case FrameClass::k720x288: centre(720, 576); break;
     default: return;
     }
     if (d > 0) ShrinkSides(D, d - less);
     if (e > 0) ShrinkTopBottom(D, e - less);
 }
 
-void KeepRatio(Rect& D, int frameClass, int sw, int sh, const Rect& S) {
+void KeepRatio(Rect& D, FrameClass frameClass, int sw, int sh, const Rect& S) {
     int p, q;
     switch (frameClass) {
-    case 0: FitToPicture(D, S.Width(), S.Height()); return;
-    case 1: p = 4, q = 3; break;
-    case 2: p = 16, q = 9; break;
-    case 3: p = 8, q = 3; break;
-    case 4:
-    case 8: p = 4, q = 3; break;
-    case 5:
-    case 9: p = 5, q = 4; break;
+    case FrameClass::kOther: FitToPicture(D, S.Width(), S.Height()); return;
+    case FrameClass::k640x480: p = 4, q = 3; break;
+    case FrameClass::k1280x720: p = 16, q = 9; break;
+    case FrameClass::k1280x480: p = 8, q = 3; break;
+    case FrameClass::k720x480:
+    case FrameClass::k720x240: p = 4, q = 3; break;
+    case FrameClass::k720x576:
+    case FrameClass::k720x288: p = 5, q = 4; break;
     default: return;
     }
     const int d = (sw - sh / q * p) / 2;
     const int e = (sh - sw / p * q) / 2;
-    if (frameClass == 4 || frameClass == 8) {
+    if (frameClass == FrameClass::k720x480 || frameClass == FrameClass::k720x240) {
         if (d > 0) ShrinkSides(D, d);
         if (e > 0) ShrinkTopBottom(D, e);
     } else if (d > 0) {
@@ -146,18 +146,6 @@ void KeepRatio(Rect& D, int frameClass, int sw, int sh, const Rect& S) {
 
 }  // namespace
 
-int FrameClass(int width, int height) {
-    struct Entry {
-        int w, h, c;
-    };
-    static constexpr Entry kClasses[] = {{640, 480, 1}, {1280, 720, 2}, {1280, 480, 3},
-                                         {720, 480, 4}, {720, 576, 5},  {640, 390, 6},
-                                         {640, 360, 7}, {720, 240, 8},  {720, 288, 9}};
-    for (const Entry& e : kClasses)
-        if (e.w == width && e.h == height) return e.c;
-    return 0;
-}
-
 bool IsFullScreen(const Rect& client, int screenWidth, int screenHeight) {
     return client.Width() + 4 == screenWidth && client.Height() + 4 == screenHeight;
 }
@@ -168,31 +156,33 @@ ScalerFit FitScaler(const Rect& client, int dw, int dh, int view, int sw, int sh
     const bool full = IsFullScreen(client, sw, sh);
     Rect r = full ? Rect{0, 0, dw, dh} : client;
     const bool alone = view == 1 || view == 2;
-    if (dw == 640 && dh == 480) {
-        ShrinkSides(r, (r.Width() - r.Height() / 3 * 4) / 2);
-    } else if (dw == 1280 && dh == 720) {
-        FitShape(r, 16, 9, 1);
-    } else if (dw == 720 && dh == 576) {
-        FitShape(r, 5, 4, 1);
-    } else if (dw == 720 && dh == 480) {
+    const FrameClass frameClass = ClassOfFrame(dw, dh);
+    switch (frameClass) {
+    case FrameClass::k640x480: ShrinkSides(r, (r.Width() - r.Height() / 3 * 4) / 2); break;
+    case FrameClass::k1280x720: FitShape(r, 16, 9, 1); break;
+    case FrameClass::k720x576: FitShape(r, 5, 4, 1); break;
+    case FrameClass::k720x480:
         if (alone) FitShape(r, 3, 2, 1);
-    } else if (dw == 720 && dh == 240) {
+        break;
+    case FrameClass::k720x240:
         if (!full && alone) FitShape(r, 3, 2, 1);
-    } else if (dw == 720 && dh == 288) {
+        break;
+    case FrameClass::k720x288:
         if (!full && alone) FitShape(r, 5, 4, 1);
-    } else if (FrameClass(dw, dh) == 0) {
-        FitToPicture(r, dw, dh);
+        break;
+    case FrameClass::kOther: FitToPicture(r, dw, dh); break;
+    default: break;
     }
     fit.fitted = r;
     fit.scaledWidth = std::min(r.Width(), dw);
     fit.scaledHeight = std::min(r.Height(), dh);
     fit.source = Rect{0, 0, dw, dh};
     if (full && (sw < dw || sh < dh)) {
-        if (dw == 1280 && dh == 720) {
+        if (frameClass == FrameClass::k1280x720) {
             fit.scaledWidth = sw - 4;
             fit.scaledHeight = sw / 16 * 9 - 4;
             fit.source = Rect{0, 0, fit.scaledWidth, fit.scaledHeight};
-        } else if (FrameClass(dw, dh) == 0) {
+        } else if (frameClass == FrameClass::kOther) {
             Rect screen{0, 0, sw, sh};
             FitToPicture(screen, dw, dh);
             fit.scaledWidth = screen.Width();
@@ -210,7 +200,7 @@ ScalerFit FitScaler(const Rect& client, int dw, int dh, int view, int sw, int sh
     return fit;
 }
 
-BlitRects ComputeBlitRects(const Rect& client, int sw, int sh, int frameClass, int view,
+BlitRects ComputeBlitRects(const Rect& client, int sw, int sh, FrameClass frameClass, int view,
                            int aspectMode, const Rect& source) {
     BlitRects out;
     Rect D = client;
@@ -218,10 +208,9 @@ BlitRects ComputeBlitRects(const Rect& client, int sw, int sh, int frameClass, i
     out.fullScreen = IsFullScreen(client, sw, sh);
     if (!out.fullScreen) WindowedDest(D, frameClass, view, S);
     // (A picture without a class keeps the scaled area as its source: the blit enlarges it.)
-    if (frameClass != 0 && D.Height() <= 480 && D.Width() <= 720) {
+    if (frameClass != FrameClass::kOther && D.Height() <= 480 && D.Width() <= 720) {
         int h = D.Height();
-        if (frameClass == 8) h = std::min(h, 240);
-        if (frameClass == 9) h = std::min(h, 288);
+        if (IsHalfHeight(frameClass)) h = std::min(h, SizeOf(frameClass).height);
         S = Rect{0, 0, D.Width(), h};
     }
     if (out.fullScreen) {

@@ -1,19 +1,16 @@
 #pragma once
-// The rectangle logic of the video output, as plain integer arithmetic: the frame's size class,
-// the full-screen test, the scaler's fitted rectangle and scaled size, and the blit's
-// destination and source rectangles by frame class, channel view and aspect mode. All
-// divisions truncate toward zero, as the display code has always done. A picture of a size
-// without a class (class 0) keeps its own shape in a window and in full screen (one to one or
-// keep ratio); only the stretch mode fills the screen with it.
+// The rectangle logic of the video output, as plain integer arithmetic: the full-screen test,
+// the scaler's fitted rectangle and scaled size, and the blit's destination and source
+// rectangles by frame class, channel view and aspect mode. All divisions truncate toward zero,
+// as the display code has always done. A picture of a size without a class (kOther) keeps its
+// own shape in a window and in full screen (one to one or keep ratio); only the stretch mode
+// fills the screen with it.
 #include "platform/Rect.h"
+#include "storage/FrameClass.h"
 
 namespace kd {
 
 using platform::Rect;
-
-// Frame classes by decoded size: 640x480 1, 1280x720 2, 1280x480 3, 720x480 4, 720x576 5,
-// 640x390 6, 640x360 7, 720x240 8, 720x288 9, any other 0.
-int FrameClass(int width, int height);
 
 // A window counts as full screen when its client area is 4 pixels short of the screen both ways.
 bool IsFullScreen(const Rect& client, int screenWidth, int screenHeight);
@@ -40,7 +37,7 @@ struct BlitRects {
 
 // client: the window's client area in screen coordinates; source: the picture's part of the
 // off-screen surface; aspectMode: 1 one to one, 2 keep ratio, 3 stretch (full screen only).
-BlitRects ComputeBlitRects(const Rect& client, int screenWidth, int screenHeight, int frameClass,
+BlitRects ComputeBlitRects(const Rect& client, int screenWidth, int screenHeight, FrameClass frameClass,
                            int channelView, int aspectMode, const Rect& source);
 
 }  // namespace kd

@@ -7,6 +7,7 @@
 #include "engine/ImaAdpcmConvert.h"
 #include "engine/SnapshotWriter.h"
 #include "platform/DebugLog.h"
+#include "storage/FrameClass.h"
 #include "storage/KDCardAVICodec.h"
 #include "storage/MediaChunk.h"
 #include "storage/MediaTime.h"
@@ -116,7 +117,7 @@ bool GroupSaveWriter::OpenOutput(KDCardAVICodec& clip, const SaveEntry& entry) {
     const MediaVideoFormat* vf = clip.AVIDec::GetVideoFormat();
     file->width = vf->width;
     file->height = vf->height;
-    const bool half = IsHalfHeightFrame(static_cast<int>(vf->width), static_cast<int>(vf->height));
+    const bool half = IsHalfHeight(ClassOfFrame(vf->width, vf->height));
     file->reencode = half && !m_ownFormat;
     file->outHeight = file->reencode ? 2 * vf->height : vf->height;
     const MediaAudioFormat* af = clip.AVIDec::GetAudioFormat();

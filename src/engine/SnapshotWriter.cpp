@@ -7,6 +7,7 @@
 #include "engine/FieldReencoder.h"
 #include "engine/JpegSnapshot.h"
 #include "platform/DebugLog.h"
+#include "storage/FrameClass.h"
 
 namespace kd {
 namespace {
@@ -45,9 +46,11 @@ bool WriteFrameSnapshot(const FrameDesc& frame, int width, int height, const std
         DebugOutput("%s - frame of %u bytes is no picture \n", logPrefix, frame.size);
         return false;
     }
-    if (IsHalfHeightFrame(width, height)) return ReencodeHalfHeight(frame, path, logPrefix);
+    const FrameClass frameClass = ClassOfFrame(width, height);
+    if (IsHalfHeight(frameClass)) return ReencodeHalfHeight(frame, path, logPrefix);
+    const bool fullHeight720 = frameClass == FrameClass::k720x480 || frameClass == FrameClass::k720x576;
     if (HasRealPosition(frame)) SaveJPEGWithGPS(frame, path);
-    else if (width == 720 && (height == 480 || height == 576)) WriteJpegUnchanged(frame.data, frame.size, path);
+    else if (fullHeight720) WriteJpegUnchanged(frame.data, frame.size, path);
     else WriteJpegBehindHeader(frame.data, frame.size, path);
     return true;
 }

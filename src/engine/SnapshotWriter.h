@@ -15,11 +15,6 @@ namespace kd {
 bool WriteFrameSnapshot(const FrameDesc& frame, int width, int height, const std::string& path,
                         const char* logPrefix = "KDCtrl::OnSnapShoting");
 
-// Whether frames of this size are re-encoded at double height with a date caption.
-inline bool IsHalfHeightFrame(int width, int height) {
-    return width == 720 && (height == 240 || height == 288);
-}
-
 // The descriptor's time (whole seconds) in local time as the captions show it.
 std::string CaptionDate(int64_t seconds, bool twoBlanks);
 

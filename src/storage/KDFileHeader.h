@@ -44,8 +44,7 @@ inline constexpr char kKDFileHeaderTag[4] = {'0', '0', '5', '0'};
 inline constexpr size_t kKDFileInfoBlockAt = 4;
 inline constexpr size_t kKDFileInfoBlockBytes = 32;
 
-// 1280 x 720 -> 1, 640 x 480 -> 2, 720 x 480 or 720 x 240 -> 3, 720 x 576 or 720 x 288 -> 4,
-// 1280 x 480 -> 5, 640 x 360 or 640 x 390 -> 6, any other size -> 0.
+// The resolution code of a picture size (ResolutionCode of its FrameClass, storage/FrameClass.h).
 uint8_t KDResolutionCode(uint32_t width, uint32_t height);
 
 }  // namespace kd

@@ -25,6 +25,10 @@ public:
     // (-1 for a root not named).
     std::vector<std::pair<app::ClipEntry, app::ClipPairInfo>> clips;
     std::map<std::string, int> passwordResults;
+    bool jobResult = true;
+    std::vector<app::GpsLogEntry> gpsLog;
+    // The entries of the last group job started.
+    std::vector<app::GroupJob> jobs;
     // The sink the window handed over.
     platform::NotifySink* sink = nullptr;
 
@@ -68,7 +72,7 @@ public:
     int OpenCard(const std::string& r, const std::string&) override { Log("OpenCard", r); return openCardResult; }
     void CloseCard() override { Log("CloseCard"); }
     int LoadCardFileEntry() override { Log("LoadCardFileEntry"); return 0; }
-    std::vector<app::GpsLogEntry> GetGPSLogList() override { Log("GetGPSLogList"); return {}; }
+    std::vector<app::GpsLogEntry> GetGPSLogList() override { Log("GetGPSLogList"); return gpsLog; }
     int RegisterEventCallback(app::PlayHandle p, int id, app::EngineEventCallback cb, void*) override;
 
     bool Play(app::PlayHandle p) override { Log("Play", p); playing = true; return true; }
@@ -91,11 +95,11 @@ public:
     void Redraw(app::CtrlHandle c) override { Log("Redraw", c); }
     void SnapShot(app::CtrlHandle c, int n, int a, int b, const std::string& path) override { Log("SnapShot", c, n, a, b, path); }
 
-    bool BackupByGroup(app::CtrlHandle c, const std::vector<app::GroupJob>& j, int a, int b) override { Log("BackupByGroup", c, j.size(), a, b); return true; }
-    bool DeleteByGroup(app::CtrlHandle c, const std::vector<app::GroupJob>& j, int a) override { Log("DeleteByGroup", c, j.size(), a); return true; }
-    bool UnlockByGroup(app::CtrlHandle c, const std::vector<app::GroupJob>& j, int a) override { Log("UnlockByGroup", c, j.size(), a); return true; }
-    bool RepairByGroup(app::CtrlHandle c, const std::vector<app::GroupJob>& j, int a) override { Log("RepairByGroup", c, j.size(), a); return true; }
-    bool KMLByGroup(app::CtrlHandle c, const std::vector<app::GroupJob>& j, int a) override { Log("KMLByGroup", c, j.size(), a); return true; }
+    bool BackupByGroup(app::CtrlHandle c, const std::vector<app::GroupJob>& j, int a, int b) override { jobs = j; Log("BackupByGroup", c, j.size(), a, b); return jobResult; }
+    bool DeleteByGroup(app::CtrlHandle c, const std::vector<app::GroupJob>& j, int a) override { jobs = j; Log("DeleteByGroup", c, j.size(), a); return jobResult; }
+    bool UnlockByGroup(app::CtrlHandle c, const std::vector<app::GroupJob>& j, int a) override { jobs = j; Log("UnlockByGroup", c, j.size(), a); return jobResult; }
+    bool RepairByGroup(app::CtrlHandle c, const std::vector<app::GroupJob>& j, int a) override { jobs = j; Log("RepairByGroup", c, j.size(), a); return jobResult; }
+    bool KMLByGroup(app::CtrlHandle c, const std::vector<app::GroupJob>& j, int a) override { jobs = j; Log("KMLByGroup", c, j.size(), a); return jobResult; }
     int SetBackupPassword(app::CtrlHandle c, const std::string&, const std::u16string*) override { Log("SetBackupPassword", c); return 0; }
 
     bool FormatCard(app::CtrlHandle c, const std::string& r, const std::vector<uint8_t>&, app::CardProgress, int*) override { Log("FormatCard", c, r); return false; }

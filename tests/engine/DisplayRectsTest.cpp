@@ -8,6 +8,9 @@ namespace {
 
 Rect R(int l, int t, int r, int b) { return Rect{l, t, r, b}; }
 
+// A frame class by its number, as the tables below give it.
+FrameClass C(int n) { return static_cast<FrameClass>(n); }
+
 std::string Str(const Rect& r) {
     return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
            std::to_string(r.bottom);
@@ -15,13 +18,7 @@ std::string Str(const Rect& r) {
 
 }  // namespace
 
-TEST(DisplayRectsTest, FrameClassesAndFullScreen) {
-    struct {
-        int w, h, c;
-    } cases[] = {{640, 480, 1}, {1280, 720, 2}, {1280, 480, 3}, {720, 480, 4}, {720, 576, 5},
-                 {640, 390, 6}, {640, 360, 7},  {720, 240, 8},  {720, 288, 9}, {800, 600, 0},
-                 {480, 640, 0}};
-    for (const auto& k : cases) EXPECT_EQ(FrameClass(k.w, k.h), k.c) << k.w << "x" << k.h;
+TEST(DisplayRectsTest, FullScreen) {
     EXPECT_TRUE(IsFullScreen(R(2, 2, 1918, 1078), 1920, 1080));
     EXPECT_FALSE(IsFullScreen(R(0, 0, 1920, 1080), 1920, 1080));
     EXPECT_FALSE(IsFullScreen(R(0, 0, 1916, 1080), 1920, 1080));
@@ -74,7 +71,7 @@ TEST(DisplayRectsTest, WindowedDestinationByClassAndView) {
     for (const Case& k : cases) {
         Rect client = R(100, 50, 100 + k.w, 50 + k.h);
         Rect source = k.source.Empty() ? R(0, 0, k.w, k.h) : k.source;
-        BlitRects b = ComputeBlitRects(client, 1920, 1080, k.cls, k.view, 1, source);
+        BlitRects b = ComputeBlitRects(client, 1920, 1080, C(k.cls), k.view, 1, source);
         if (k.cls == 0) {
             EXPECT_EQ(Str(b.source), Str(source)) << "the scaled area, not the window";
         }
@@ -86,13 +83,13 @@ TEST(DisplayRectsTest, WindowedDestinationByClassAndView) {
 
 TEST(DisplayRectsTest, SourceFollowsSmallDestinations) {
     // Up to 720 x 480 the source becomes the destination's size (capped for half-height frames).
-    BlitRects b = ComputeBlitRects(R(0, 0, 600, 450), 1920, 1080, 4, 1, 1, R(0, 0, 600, 450));
+    BlitRects b = ComputeBlitRects(R(0, 0, 600, 450), 1920, 1080, C(4), 1, 1, R(0, 0, 600, 450));
     EXPECT_EQ(Str(b.source), "0,0,600,400");
-    b = ComputeBlitRects(R(0, 0, 720, 480), 1920, 1080, 8, 0, 1, R(0, 0, 720, 240));
+    b = ComputeBlitRects(R(0, 0, 720, 480), 1920, 1080, C(8), 0, 1, R(0, 0, 720, 240));
     EXPECT_EQ(Str(b.source), "0,0,720,240");
-    b = ComputeBlitRects(R(0, 0, 720, 480), 1920, 1080, 9, 0, 1, R(0, 0, 720, 288));
+    b = ComputeBlitRects(R(0, 0, 720, 480), 1920, 1080, C(9), 0, 1, R(0, 0, 720, 288));
     EXPECT_EQ(Str(b.source), "0,0,720,288");
-    b = ComputeBlitRects(R(0, 0, 800, 600), 1920, 1080, 2, 0, 1, R(0, 0, 800, 450));
+    b = ComputeBlitRects(R(0, 0, 800, 600), 1920, 1080, C(2), 0, 1, R(0, 0, 800, 450));
     EXPECT_EQ(Str(b.source), "0,0,800,450");
 }
 
@@ -127,12 +124,12 @@ TEST(DisplayRectsTest, FullScreenByAspectMode) {
         {0, 1, R(0, 0, 800, 600), R(562, 242, 1358, 838)},
     };
     for (const Case& k : cases) {
-        BlitRects b = ComputeBlitRects(client, 1920, 1080, k.cls, 0, k.aspect, k.source);
+        BlitRects b = ComputeBlitRects(client, 1920, 1080, C(k.cls), 0, k.aspect, k.source);
         EXPECT_TRUE(b.fullScreen);
         EXPECT_EQ(Str(b.dest), Str(k.dest)) << "class " << k.cls << " aspect " << k.aspect;
     }
     // A source larger than the screen is cut to it.
-    BlitRects b = ComputeBlitRects(R(2, 2, 1278, 718), 1280, 720, 2, 0, 3, R(0, 0, 1400, 800));
+    BlitRects b = ComputeBlitRects(R(2, 2, 1278, 718), 1280, 720, C(2), 0, 3, R(0, 0, 1400, 800));
     EXPECT_EQ(Str(b.source), "0,0,1280,720");
 }
 

@@ -84,6 +84,7 @@ TEST(SoundBufferTest, RefusesBadFormatsAndSizes) {
 }
 
 TEST(SoundBufferTest, NotificationsFireAsTheCursorPasses) {
+    kd::test::ManualClock clock;
     auto device = SoundDevice::Create(true);
     std::unique_ptr<SoundBuffer> b;
     // 0.2 s of 8 kHz mono 16-bit, a notification in the middle of each 0.1 s half.
@@ -91,9 +92,23 @@ TEST(SoundBufferTest, NotificationsFireAsTheCursorPasses) {
     SoundEvent first, second;
     ASSERT_TRUE(b->SetNotificationPositions({{800, &first}, {2400, &second}}));
     ASSERT_TRUE(b->Play(true));
-    EXPECT_TRUE(first.Wait(1000));
-    EXPECT_TRUE(second.Wait(1000));
-    EXPECT_TRUE(first.Wait(1000));  // the loop comes round again
+    // Each step moves the clock once the pacer waits on it again.
+    uint64_t waits = 1;
+    auto step = [&](uint64_t ms) {
+        EXPECT_TRUE(clock.WaitForWaits(waits));
+        clock.Advance(ms);
+        EXPECT_TRUE(clock.WaitForWaits(++waits));
+    };
+    step(40);  // to 640 of 3200: short of the first
+    EXPECT_FALSE(first.Wait(0));
+    step(20);  // past 800
+    EXPECT_TRUE(first.Wait(0));
+    EXPECT_FALSE(second.Wait(0));
+    step(100);  // past 2400
+    EXPECT_TRUE(second.Wait(0));
+    step(100);  // round the loop, past 800 again
+    EXPECT_TRUE(first.Wait(0));
+    EXPECT_FALSE(second.Wait(0));
     EXPECT_FALSE(b->SetNotificationPositions({}));  // only while stopped
     b->Stop();
     EXPECT_TRUE(b->SetVolume(-10000));

@@ -13,6 +13,7 @@
 #include "engine/SnapshotWriter.h"
 #include "platform/Clock.h"
 #include "platform/Presenter.h"
+#include "storage/FrameClass.h"
 
 namespace kd::tool {
 namespace {
@@ -154,7 +155,7 @@ int Snapshot(const Args& args) {
     std::fflush(stdout);
     json out = {{"frame", frameNo},       {"rendered", result == 0},
                 {"written", owner.written}, {"picture", json::array({owner.width, owner.height})},
-                {"gps", withGps},           {"reencoded", IsHalfHeightFrame(owner.width, owner.height)},
+                {"gps", withGps},           {"reencoded", IsHalfHeight(ClassOfFrame(owner.width, owner.height))},
                 {"path", owner.path}};
     return PrintJson(out, owner.written);
 }
