@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <poll.h>
 #include <sstream>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "app/ProfileFile.h"
+#include "fixtures/KdtoolRun.h"
 #include "fixtures/TempDir.h"
 
 namespace kd::test {
@@ -108,14 +110,103 @@ struct ChildGuard {
 
 // A copy of kdplay in a folder of its own (so that its settings file lands there), started on
 // the server; its window id once the window shows, empty when it never did.
-std::string StartKdplay(const std::string& display, const TempDir& dir, pid_t* pid) {
+std::string StartKdplay(const std::string& display, const TempDir& dir, pid_t* pid,
+                        const std::string& images = "") {
     const std::string program = dir.file("kdplay");
     fs::copy_file(BinPath("kdplay"), program);
-    *pid = Spawn({program}, {display, "QT_QPA_PLATFORM=xcb", "LANG=C"}, dir.path().string(),
-                 dir.file("log.txt"));
+    std::vector<std::string> env = {display, "QT_QPA_PLATFORM=xcb", "LANG=C", "KDPLAY_SOUND=silent"};
+    if (!images.empty()) env.push_back("KDPLAY_IMAGES=" + images);
+    *pid = Spawn({program}, env, dir.path().string(), dir.file("log.txt"));
     std::string id;
     RunCommand(display + " timeout 60 xdotool search --sync --onlyvisible --name '^HM4Player$' | head -n 1", &id);
     return id.substr(0, id.find('\n'));
+}
+
+// The window's place on the screen.
+QRect WindowGeometry(const std::string& display, const std::string& id) {
+    std::string shell;
+    if (RunCommand(display + " xdotool getwindowgeometry --shell " + id, &shell) != 0) return {};
+    int X = -1, Y = -1, W = 0, H = 0;
+    std::istringstream in(shell);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("X=", 0) == 0) X = std::stoi(line.substr(2));
+        if (line.rfind("Y=", 0) == 0) Y = std::stoi(line.substr(2));
+        if (line.rfind("WIDTH=", 0) == 0) W = std::stoi(line.substr(6));
+        if (line.rfind("HEIGHT=", 0) == 0) H = std::stoi(line.substr(7));
+    }
+    return QRect(X, Y, W, H);
+}
+
+QImage Screenshot(const std::string& display, const TempDir& dir) {
+    const std::string shot = dir.file("shot.png");
+    if (RunCommand(display + " import -window root " + Quote(shot)) != 0) return {};
+    return QImage(QString::fromStdString(shot));
+}
+
+bool AnyBright(const QImage& image) {
+    for (int y = 0; y < image.height(); y += 5)
+        for (int x = 0; x < image.width(); x += 5)
+            if (qGray(image.pixel(x, y)) > 40) return true;
+    return false;
+}
+
+// Screenshots until pred holds for one (true) or the time is up.
+bool ShotUntil(const std::string& display, const TempDir& dir, int seconds,
+               const std::function<bool(const QImage&)>& pred) {
+    const auto end = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < end) {
+        const QImage shot = Screenshot(display, dir);
+        if (!shot.isNull() && pred(shot)) return true;
+    }
+    return false;
+}
+
+TEST(KdplayXvfb, PlaysAGroupOfACardImageAndSpacePausesIt) {
+    TempDir dir;
+    const std::string card = dir.file("card.img");
+    ASSERT_EQ(MakeCard(card, R"({"size_mib": 4096, "recordings": [
+      {"date": "2026-12-01 08:00:00", "split": 50331648, "frames": 500, "fps": 25, "width": 640, "height": 360},
+      {"date": "2026-12-01 08:05:00", "split": 50331648, "frames": 500, "fps": 25, "width": 640, "height": 360}]})")
+                  .status,
+              0);
+    XServer x;
+    ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
+    const std::string display = "DISPLAY=" + x.Display();
+    pid_t kdplay = -1;
+    const std::string id = StartKdplay(display, dir, &kdplay, card);
+    ChildGuard guard{kdplay};
+    ASSERT_FALSE(id.empty()) << "no window";
+    const QRect w = WindowGeometry(display, id);
+    ASSERT_EQ(w.size(), QSize(936, 505));
+    // Client places of the start-up layout: the two panels side by side, the position slider
+    // under them, the group list under it (its first row below the header).
+    const QRect panels = QRect(10, 38, 640, 240).translated(w.topLeft());
+    const QRect slider = QRect(8, 278, 640, 11).translated(w.topLeft());
+    const QPoint firstRow = w.topLeft() + QPoint(120, 289 + 32);
+    QImage before;
+    ASSERT_TRUE(ShotUntil(display, dir, 30, [&](const QImage& s) {
+        before = s.copy(slider);
+        return true;
+    }));
+    const std::string at = std::to_string(firstRow.x()) + " " + std::to_string(firstRow.y());
+    // A double click on the first group: its first click selects and seeks it, the second plays.
+    ASSERT_EQ(RunCommand(display + " xdotool mousemove " + at + " click --repeat 2 --delay 60 1"), 0);
+    // The recording's pictures in the panels, and the slider's thumb moving.
+    EXPECT_TRUE(ShotUntil(display, dir, 30, [&](const QImage& s) { return AnyBright(s.copy(panels)); }))
+        << "no pictures";
+    EXPECT_TRUE(ShotUntil(display, dir, 30, [&](const QImage& s) { return s.copy(slider) != before; }))
+        << "the position slider never moved";
+    // Space pauses: two screenshots in a row show the same pictures.
+    ASSERT_EQ(RunCommand(display + " xdotool key space"), 0);
+    QImage last;
+    EXPECT_TRUE(ShotUntil(display, dir, 30, [&](const QImage& s) {
+        const QImage now = s.copy(panels);
+        const bool same = !last.isNull() && now == last;
+        last = now;
+        return same;
+    })) << "playback did not pause";
+    kill(kdplay, SIGTERM);
+    EXPECT_EQ(WaitExit(kdplay, 60000), 0);
 }
 
 TEST(KdplayXvfb, ShowsTheSkinnedWindowAndClosesWritingTheSettings) {
