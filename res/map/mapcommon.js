@@ -15,6 +15,25 @@ var kdmap = (function () {
   let onStart = null;
   let polls = 0;
   const debugLines = [];
+  const pendingCalls = [];  // page functions called before the start
+  // The window leaves the online tile layer out with "?tiles=off".
+  const onlineTiles = new URLSearchParams(location.search).get('tiles') !== 'off';
+
+  // The hidden fields the window writes, made in the page's form (its values come with the
+  // window's first write, before the page starts).
+  const FIELDS = ['map_valid', 'map_x', 'map_y', 'map_direction', 'map_jpg_num', 'map_status', 'map_speed',
+                  'map_showInfo', 'm_language', 'start_lat', 'start_lng', 'flag_draw', 'm_recMidindx'];
+  function makeFields() {
+    const form = document.getElementById('fields');
+    for (const id of FIELDS) {
+      if (document.getElementById(id)) continue;
+      const input = document.createElement('input');
+      input.type = 'hidden';
+      input.id = id;
+      input.value = '0';
+      form.appendChild(input);
+    }
+  }
 
   function field(id) {
     const e = document.getElementById(id);
@@ -30,6 +49,10 @@ var kdmap = (function () {
     if (started || !domReady || !fieldsIn || (needsBridge && !bridgeReady) || !onStart) return;
     started = true;
     onStart();
+    while (pendingCalls.length > 0) {
+      const call = pendingCalls.shift();
+      call.f(call.argument);
+    }
   }
 
   // The base layer: a plain grid drawn on each tile, so that the page shows something and the
@@ -71,7 +94,7 @@ var kdmap = (function () {
     map.attributionControl.setPrefix(false);
     new GridLayer({ maxZoom: 19 }).addTo(map);
     const online = L.tileLayer(tileUrl, Object.assign({ maxZoom: 19, errorTileUrl: '' }, tileOptions || {}));
-    online.addTo(map);
+    if (onlineTiles) online.addTo(map);
     map.setView([number('start_lat'), number('start_lng')], zoom, { animate: false });
     return { map: map, online: online };
   }
@@ -88,6 +111,7 @@ var kdmap = (function () {
   }
 
   document.addEventListener('DOMContentLoaded', function () {
+    makeFields();
     domReady = true;
     tryStart();
   });
@@ -107,6 +131,7 @@ var kdmap = (function () {
 
     // The window writes every field at once; the first write starts the page.
     setFields: function (values) {
+      if (document.getElementById('fields')) makeFields();
       for (const id in values) {
         const e = document.getElementById(id);
         if (e) e.value = String(values[id]);
@@ -114,10 +139,13 @@ var kdmap = (function () {
       fieldsIn = true;
       tryStart();
     },
-    // A page function called by the window; unknown names do nothing.
+    // A page function called by the window (kept until the page has started); unknown names
+    // do nothing.
     call: function (name, argument) {
       const f = Object.prototype.hasOwnProperty.call(this.pageFunctions, name) ? this.pageFunctions[name] : null;
-      if (typeof f === 'function' && started) f(argument);
+      if (typeof f !== 'function') return;
+      if (started) f(argument);
+      else pendingCalls.push({ f: f, argument: argument });
     },
     whenStarted: function (start, bridgeNeeded) {
       onStart = start;

@@ -18,6 +18,7 @@
   let travelledCount = 0;
   let pollTimer = null;
   let fetching = null;
+  let jpgAnswers = 0;  // answers of JS2C_GetJpgNum (the tests' sign that a poll is done)
 
   function DebugView(text) {
     kdmap.noteDebug(text);
@@ -84,6 +85,7 @@
     }
     bridge.JS2C_GetrecMidindx(function () {});
     bridge.JS2C_GetJpgNum(function (text) {
+      ++jpgAnswers;
       const jpgNum = parseInt(text, 10) || 0;
       if (jpgNum === lastJpgNum) return;  // the marker stays
       lastJpgNum = jpgNum;
@@ -132,6 +134,7 @@
       marker: marker ? [marker.getLatLng().lat, marker.getLatLng().lng] : null,
       travelled: travelledCount,
       jpgNum: lastJpgNum,
+      jpgAnswers: jpgAnswers,
       centre: map ? [map.getCenter().lat, map.getCenter().lng] : null
     };
   };

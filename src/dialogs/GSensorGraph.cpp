@@ -151,7 +151,7 @@ std::array<std::array<GSensorGraph::ValueText, 3>, 3> GSensorGraph::ValueLine() 
 int GSensorGraph::TileCount(int bufferWidth, int pictureWidth) {
     const int repeat = pictureWidth - kLeftMargin;
     if (repeat <= 0 || pictureWidth >= bufferWidth) return 0;
-    return (bufferWidth - pictureWidth + repeat - 1) / repeat;
+    return (bufferWidth - pictureWidth) / repeat;
 }
 
 }  // namespace kd::app

@@ -75,7 +75,8 @@ public:
     void ClearShownValues() { m_shown = {0, 0, 0}; }
 
     // How many times the background picture's columns from 20 on follow its first copy across
-    // a buffer bufferWidth wide: 0 for a picture no wider than 20 or wider than the buffer.
+    // a buffer bufferWidth wide (whole copies only): 0 for a picture no wider than 20 or not
+    // narrower than the buffer.
     static int TileCount(int bufferWidth, int pictureWidth);
 
     int DrawnCount() const { return m_drawnCount; }
