@@ -79,6 +79,33 @@ LanguageChoice ChooseLanguage(uint16_t currentLangId, uint16_t userDefault) {
     return choice;
 }
 
+std::optional<uint16_t> AppliedLanguage(const LanguageChoice& choice, int selectedRow) {
+    if (selectedRow < 0 || size_t(selectedRow) >= choice.rows.size()) return std::nullopt;
+    return choice.rows[size_t(selectedRow)].langId;
+}
+
+int WriteDeviceSettings(KdEngine& engine, const std::string& drive, const DeviceSettings& d) {
+    return engine.WriteDeviceSettings(nullptr, drive, d.resolution, d.frameRate, d.tvOut, d.microphone,
+                                      d.x, d.y, d.z);
+}
+
+int WriteTimeZone(KdEngine& engine, const std::string& drive, int timeZoneIndex) {
+    return engine.SetTimeZone(nullptr, drive, TimeZoneHoursOf(timeZoneIndex));
+}
+
+PromptRequest CardSettingMessage(int result, const std::string& drive) {
+    PromptRequest r;
+    if (result == 0) {
+        r.textId = 309;
+        r.icon = PromptIcon::Information;
+    } else {
+        r.textId = 314;
+        r.icon = PromptIcon::Warning;
+        r.args = {drive.empty() ? std::string() : drive.substr(0, 1)};
+    }
+    return r;
+}
+
 int LanguageRestoreLine(const GridPlace& place) {
     if (place.curGroup == -1) return 0;
     const int n = place.gridOrient == 1 ? place.focusRow : place.focusColumn;

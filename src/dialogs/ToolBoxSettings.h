@@ -6,8 +6,12 @@
 // opens.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "app/KdEngine.h"
+#include "app/PromptService.h"
 
 namespace kd::app {
 
@@ -71,6 +75,10 @@ struct LanguageChoice {
 // currentLangId 0 becomes userDefault; an id that no row has becomes 1033 (English).
 LanguageChoice ChooseLanguage(uint16_t currentLangId, uint16_t userDefault);
 
+// The language Apply chooses: the id of the selected row; none (nothing changes) when no row
+// is selected.
+std::optional<uint16_t> AppliedLanguage(const LanguageChoice& choice, int selectedRow);
+
 // The card's device settings as the ToolBox hands them over.
 struct DeviceSettings {
     int resolution = 0;
@@ -81,6 +89,13 @@ struct DeviceSettings {
     int y = toolbox::kSliderMin;
     int z = toolbox::kSliderMin;
 };
+
+// Device settings and time zone written to the card through the engine (controller 0, the drive
+// combo's text); the message the ToolBox shows afterwards: 309 (information) on success, else
+// 314 (warning) with the drive's first character.
+int WriteDeviceSettings(KdEngine& engine, const std::string& drive, const DeviceSettings& settings);
+int WriteTimeZone(KdEngine& engine, const std::string& drive, int timeZoneIndex);
+PromptRequest CardSettingMessage(int result, const std::string& drive);
 
 // The grid position a language change restores afterwards: the main window's state before it.
 struct GridPlace {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/RecordingEngine.h"
 #include "dialogs/ToolBoxSettings.h"
 #include "platform/LangStrings.h"
 
@@ -92,6 +93,48 @@ TEST(ToolBoxSettings, HiddenAndMovedControls) {
         EXPECT_LT(move.x, toolbox::kDialogWidth);
         EXPECT_LT(move.y, toolbox::kDialogHeight);
     }
+}
+
+TEST(ToolBoxSettings, LanguageApplyWithoutASelectedRowChangesNothing) {
+    const LanguageChoice choice = ChooseLanguage(1033, 1033);
+    EXPECT_FALSE(AppliedLanguage(choice, -1));
+    EXPECT_FALSE(AppliedLanguage(choice, int(choice.rows.size())));
+    EXPECT_EQ(AppliedLanguage(choice, choice.selected), uint16_t(1033));
+}
+
+// What reaches the card: the first entries and the lowest sliders give 0, 0, 0, 0, 1, 1, 1;
+// time-zone index 0 gives -12; and the message afterwards.
+TEST(ToolBoxSettings, CardSettingsReachTheEngineAndAreReported) {
+    struct Engine : test::RecordingEngine {
+        std::vector<int> device;
+        int hours = 99;
+        int result = 0;
+        int WriteDeviceSettings(CtrlHandle, const std::string&, int r, int f, int t, int m, int x, int y,
+                                int z) override {
+            device = {r, f, t, m, x, y, z};
+            return result;
+        }
+        int SetTimeZone(CtrlHandle, const std::string&, int8_t h) override {
+            hours = h;
+            return result;
+        }
+    } engine;
+    EXPECT_EQ(WriteDeviceSettings(engine, "E:\\", DeviceSettings{}), 0);
+    EXPECT_EQ(engine.device, (std::vector<int>{0, 0, 0, 0, 1, 1, 1}));
+    WriteTimeZone(engine, "E:\\", 0);
+    EXPECT_EQ(engine.hours, -12);
+    WriteTimeZone(engine, "E:\\", toolbox::kTimeZoneDefault);
+    EXPECT_EQ(engine.hours, 8);
+
+    const PromptRequest done = CardSettingMessage(0, "E:\\");
+    EXPECT_EQ(done.textId, 309u);
+    EXPECT_EQ(done.icon, PromptIcon::Information);
+    const PromptRequest failed = CardSettingMessage(-1, "G:\\");
+    EXPECT_EQ(failed.textId, 314u);
+    EXPECT_EQ(failed.icon, PromptIcon::Warning);
+    EXPECT_EQ(failed.args, (std::vector<std::string>{"G"}));
+    platform::SetCurrentLangId(1033);
+    EXPECT_EQ(PromptText(failed), "Please make sure your disk is G:\\ .");
 }
 
 }  // namespace
