@@ -26,6 +26,7 @@ void OnTerminate(int) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);  // the map window's web view needs it first
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kdplay"));
     kd::app::InstallFontSubstitutes();

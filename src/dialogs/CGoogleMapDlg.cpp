@@ -1,0 +1,288 @@
+#include "dialogs/CGoogleMapDlg.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QRegularExpression>
+#include <QVBoxLayout>
+#include <QWebEngineLoadingInfo>
+#include <QWebChannel>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+#include "dialogs/MapBridge.h"
+#include "platform/DebugLog.h"
+#include "platform/LangStrings.h"
+
+namespace kd::app {
+
+namespace {
+
+constexpr int kWindowWidth = 480;
+constexpr int kWindowHeight = 360;
+// The one text argument of a page function called by the window.
+constexpr char kPageFunctionArgument[] = "5+Math.sin(9)";
+
+// A page that goes nowhere but its own address, opens no windows and keeps its script messages
+// out of sight (they reach the debug trace when it is on).
+class BuiltInPage : public QWebEnginePage {
+public:
+    BuiltInPage(QWebEngineProfile* profile, QUrl home) : QWebEnginePage(profile), m_home(std::move(home)) {}
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
+        return isMainFrame && url.adjusted(QUrl::RemoveFragment) == m_home;
+    }
+    QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int line,
+                                  const QString&) override {
+        platform::DebugOutput("map page %d: %s", line,
+                              message.left(MapBridge::kDebugTextLimit).toUtf8().constData());
+    }
+
+private:
+    QUrl m_home;
+};
+
+QString QuotedScriptText(const QString& text) {
+    QString out = QStringLiteral("\"");
+    for (const QChar c : text) {
+        if (c == u'"' || c == u'\\') {
+            out += u'\\';
+            out += c;
+        } else if (c.unicode() < 0x20 || c == QChar(0x2028) || c == QChar(0x2029)) {
+            out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        } else {
+            out += c;
+        }
+    }
+    return out + u'"';
+}
+
+}  // namespace
+
+QUrl CGoogleMapDlg::PageUrl(int mapKind, bool onlineTiles) {
+    QUrl url(mapKind == kTrackMapPage ? QStringLiteral("qrc:/map/track.html") : QStringLiteral("qrc:/map/china.html"));
+    if (!onlineTiles) url.setQuery(QStringLiteral("tiles=off"));
+    return url;
+}
+
+CGoogleMapDlg::CGoogleMapDlg(QWidget* parent, int mapKind, int showInfo, MapTrackSource source, bool onlineTiles)
+    : QWidget(parent),
+      m_protocol(mapKind, showInfo, platform::UserDefaultLangId()),
+      m_source(std::move(source)),
+      m_url(PageUrl(m_protocol.MapPage(), onlineTiles)) {
+    setWindowTitle(QStringLiteral("Google Map"));
+    resize(kWindowWidth, kWindowHeight);
+
+    m_profile = new QWebEngineProfile();  // no storage name: off the record
+    m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    m_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    QWebEngineSettings* settings = m_profile->settings();
+    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    settings->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+    settings->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
+
+    m_page = new BuiltInPage(m_profile, m_url);
+    m_bridge = new MapBridge(
+        {[this] { return TrackArray(); },
+         [this] { return QString::fromStdString(m_protocol.JpgNumText()); },
+         [this] {
+             const int current = m_source.currentRecord ? m_source.currentRecord() : -1;
+             return QString::fromStdString(m_protocol.RecMidIndexText(current));
+         },
+         [](const QString& text) { platform::DebugOutput("%s", text.toUtf8().constData()); }},
+        this);
+    m_channel = new QWebChannel(this);
+    m_channel->registerObject(QStringLiteral("external"), m_bridge);
+    m_page->setWebChannel(m_channel);
+
+    m_view = new QWebEngineView(this);
+    m_view->setPage(m_page);
+    m_view->setContextMenuPolicy(Qt::NoContextMenu);
+    m_view->installEventFilter(this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_view);
+    // Loads of the built-in page only: a refused navigation reports a failed load of its own
+    // address, which leaves the page as it is.
+    connect(m_page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+        if (info.url().adjusted(QUrl::RemoveFragment) != m_url) return;
+        if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
+            m_loaded = false;
+        else
+            OnLoadFinished(info.status() == QWebEngineLoadingInfo::LoadSucceededStatus);
+    });
+    LoadPage();
+}
+
+CGoogleMapDlg::~CGoogleMapDlg() {
+    // The page goes before its profile.
+    m_view->setPage(nullptr);
+    delete m_page;
+    delete m_profile;
+}
+
+QWebEnginePage* CGoogleMapDlg::Page() const { return m_page; }
+
+void CGoogleMapDlg::LoadPage() {
+    m_loaded = false;
+    m_page->load(m_url);
+}
+
+void CGoogleMapDlg::OnLoadFinished(bool ok) {
+    m_loaded = ok;
+    if (ok) {
+        for (QObject* child : m_view->children()) WatchView(child);
+        Push();
+        std::vector<QString> calls;
+        calls.swap(m_pendingCalls);
+        for (const QString& name : calls) CallPageFunction(name);
+    }
+    emit pageLoaded(ok);
+}
+
+void CGoogleMapDlg::Push() {
+    if (!m_loaded) {
+        m_pushPending = true;
+        return;
+    }
+    m_pushPending = false;
+    m_page->runJavaScript(QStringLiteral("kdmap.setFields(%1);").arg(QString::fromStdString(FieldsText(m_protocol.Fields()))));
+}
+
+void CGoogleMapDlg::SetStatusReady() {
+    m_protocol.SetStatusReady();
+    Push();
+}
+
+void CGoogleMapDlg::SetStatusPause() {
+    m_protocol.SetStatusPause();
+    Push();
+}
+
+void CGoogleMapDlg::SetStatusStop() {
+    m_protocol.SetStatusStop();
+    Push();
+}
+
+void CGoogleMapDlg::SetStatusSetmark() {
+    m_protocol.SetStatusSetmark();
+    Push();
+}
+
+void CGoogleMapDlg::UpdatePosition(uint32_t frameInRecord, const GpsSample& sample, int showInfo) {
+    // A page that is not the built-in one any more (it cannot navigate, but a renderer may
+    // have been replaced) is loaded again; the fields follow once it has loaded.
+    const QUrl shown = m_page->url();
+    if (!shown.isEmpty() && shown.adjusted(QUrl::RemoveFragment) != m_url) {
+        LoadPage();
+        return;
+    }
+    const std::vector<MapRecord> records = m_source.records ? m_source.records() : std::vector<MapRecord>{};
+    const int current = m_source.currentRecord ? m_source.currentRecord() : -1;
+    m_protocol.UpdatePosition(frameInRecord, sample, showInfo, records, current);
+    Push();
+}
+
+void CGoogleMapDlg::CallPageFunction(const QString& name) {
+    static const QRegularExpression identifier(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    if (!identifier.match(name).hasMatch()) return;
+    if (!m_loaded) {
+        m_pendingCalls.push_back(name);
+        return;
+    }
+    m_page->runJavaScript(QStringLiteral("kdmap.call(%1, %2);")
+                              .arg(QuotedScriptText(name), QuotedScriptText(QString::fromLatin1(kPageFunctionArgument))));
+}
+
+void CGoogleMapDlg::RunScript(const QString& script, std::function<void(const QVariant&)> done) {
+    m_page->runJavaScript(script, [done = std::move(done)](const QVariant& v) {
+        if (done) done(v);
+    });
+}
+
+QVariantList CGoogleMapDlg::TrackArray() {
+    const std::vector<MapRecord> records = m_source.records ? m_source.records() : std::vector<MapRecord>{};
+    const int32_t group = m_source.currentGroup ? m_source.currentGroup() : -1;
+    const int current = m_source.currentRecord ? m_source.currentRecord() : -1;
+    auto gpsOf = [this](int record, std::vector<GpsSample>* list) {
+        return m_source.gpsOf && m_source.gpsOf(record, list);
+    };
+    std::vector<std::string> trace;
+    const MapTrackArray array = m_protocol.GetGPSData(records, group, current, gpsOf, &trace);
+    for (const std::string& line : trace) platform::DebugOutput("%s\n", line.c_str());
+    QVariantList out;
+    out.reserve(qsizetype(array.points.size() * 3 + 1));
+    for (const MapTrackPoint& p : array.points) {
+        out.append(p.latitude);
+        out.append(p.longitude);
+        out.append(p.frame);
+    }
+    if (array.markerIndex) out.append(*array.markerIndex);
+    return out;
+}
+
+void CGoogleMapDlg::SetFloating(bool floating) {
+    if (floating == IsFloating()) return;
+    const bool shown = isVisible();
+    if (floating) {
+        setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+        setFixedSize(size());
+    } else {
+        setWindowFlags(Qt::Widget);
+        setMinimumSize(0, 0);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    }
+    if (shown) show();
+}
+
+void CGoogleMapDlg::WatchView(QObject* child) {
+    if (child->isWidgetType()) child->installEventFilter(this);
+}
+
+bool CGoogleMapDlg::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::ChildAdded:
+        if (watched == m_view) WatchView(static_cast<QChildEvent*>(event)->child());
+        break;
+    case QEvent::MouseButtonDblClick:
+        emit doubleClicked();
+        break;
+    case QEvent::KeyPress:
+        if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            emit cancelled();
+            return true;
+        }
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void CGoogleMapDlg::closeEvent(QCloseEvent* event) {
+    emit closed();  // the main window destroys the window
+    event->ignore();
+}
+
+void CGoogleMapDlg::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        emit cancelled();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void CGoogleMapDlg::mouseDoubleClickEvent(QMouseEvent* event) {
+    emit doubleClicked();
+    QWidget::mouseDoubleClickEvent(event);
+}
+
+}  // namespace kd::app

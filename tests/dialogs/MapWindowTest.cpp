@@ -1,0 +1,244 @@
+// The map window on its built-in pages in QtWebEngine, offscreen and with no network: the page
+// loads, the bridge connects, the group's filtered track is drawn, the travelled line and the
+// marker follow the positions, pause and stop hold them, the window's messages, and the
+// bridge's rules (only the built-in page, bounded debug text).
+#include <cmath>
+#include <cstdlib>
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <gtest/gtest.h>
+
+#include "app/WidgetTestKit.h"
+#include "dialogs/CGoogleMapDlg.h"
+#include "dialogs/MapBridge.h"
+
+// QtWebEngine's own code frees with a mismatched size; nothing of ours is excused by this.
+extern "C" const char* __asan_default_options() { return "new_delete_type_mismatch=0"; }
+
+namespace kd::app {
+namespace {
+
+// QtWebEngine runs as root here: no sandbox, no GPU. Set before the first web view exists.
+const bool kFlags = [] {
+    setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu --disable-gpu-compositing", 0);
+    setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+    return true;
+}();
+
+constexpr double kLat = 25.05, kLon = 121.53, kStep = 0.0004;  // per 10 frames
+
+// A table of three records; records 1 and 2 form group 7 (the current one), 60 frames each,
+// with a point every 10 frames walking east. Record 2's point 3 is a jump the filter drops.
+struct Table {
+    std::vector<MapRecord> records = {{6, 90}, {7, 60}, {7, 60}};
+    int current = 2;  // counted from 1: the group's first record
+    int asked = 0;
+
+    static GpsSample Point(int index, int frame) {
+        GpsSample s;
+        s.time = frame;
+        s.valid = 1;
+        s.latitude = kLat;
+        s.longitude = kLon + index * kStep;
+        return s;
+    }
+    MapTrackSource Source() {
+        return {[this] { return records; }, [] { return int32_t(7); }, [this] { return current; },
+                [this](int record, std::vector<GpsSample>* list) {
+                    ++asked;
+                    if (record < 1) return false;
+                    for (int k = 0; k < 6; ++k) list->push_back(Point((record - 1) * 6 + k, k * 10));
+                    if (record == 2) list->at(3).latitude += 0.05;
+                    return true;
+                }};
+    }
+};
+
+QVariant Eval(CGoogleMapDlg& dlg, const QString& script) {
+    QVariant result;
+    bool done = false;
+    dlg.RunScript(script, [&](const QVariant& v) {
+        result = v;
+        done = true;
+    });
+    EXPECT_TRUE(test::WaitUntil([&] { return done; }, 20000)) << script.toStdString();
+    return result;
+}
+
+QVariantMap State(CGoogleMapDlg& dlg) { return Eval(dlg, QStringLiteral("kdmap.state()")).toMap(); }
+
+bool WaitState(CGoogleMapDlg& dlg, const std::function<bool(const QVariantMap&)>& pred, int ms = 20000) {
+    return test::WaitUntil([&] { return pred(State(dlg)); }, ms);
+}
+
+// Pixels of a colour family in a grab: the red track over the light grid, the blue travelled line.
+int CountPixels(const QImage& image, bool red) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            // The blue line is drawn over the red one, half opaque: a purple.
+            if (red ? (c.red() > 200 && c.green() < 170 && c.blue() < 170)
+                    : (c.blue() > 150 && c.blue() > c.red() + 40 && c.green() < 120))
+                ++n;
+        }
+    return n;
+}
+
+class MapWindowTest : public ::testing::Test {
+protected:
+    void Open(int kind, QWidget* parent = nullptr) {
+        dlg = std::make_unique<CGoogleMapDlg>(parent, kind, 0, table.Source(), false);
+        dlg->resize(480, 360);
+        dlg->show();
+    }
+    void WaitStarted() {
+        ASSERT_TRUE(test::WaitUntil([&] { return dlg->PageLoaded(); }, 30000)) << "the page did not load";
+        ASSERT_TRUE(WaitState(*dlg, [](const QVariantMap& s) { return s["started"].toBool(); }));
+    }
+    void Poll() { Eval(*dlg, QStringLiteral("kdmap.pollNow()")); }
+
+    Table table;
+    std::unique_ptr<CGoogleMapDlg> dlg;
+};
+
+TEST_F(MapWindowTest, TrackPageDrawsTheFilteredTrackAndFollowsPlayback) {
+    Open(kTrackMapPage);
+    // Sent before the page has loaded: kept and replayed.
+    dlg->SetStatusReady();
+    dlg->UpdatePosition(0, Table::Point(0, 0), 1);
+    WaitStarted();
+    QVariantMap s = State(*dlg);
+    EXPECT_TRUE(s["bridge"].toBool());
+    EXPECT_EQ(s["status"].toString(), "running");
+    EXPECT_DOUBLE_EQ(s["map_x"].toString().toDouble(), kLon);
+
+    // The first poll draws the track: 12 points less the jump, the marker at the group's start.
+    Poll();
+    ASSERT_TRUE(WaitState(*dlg, [](const QVariantMap& m) { return m["track"].toInt() == 11 && !m["marker"].isNull(); }));
+    s = State(*dlg);
+    EXPECT_EQ(s["markerIndex"].toInt(), 0);
+    EXPECT_GE(table.asked, 2);
+    // Frame number 0 puts the marker on the first point past it, not on the position given.
+    ASSERT_TRUE(WaitState(*dlg, [](const QVariantMap& m) { return m["jpgNum"].toInt() == 0; }));
+    const QVariantList marker = State(*dlg)["marker"].toList();
+    EXPECT_NEAR(marker[0].toDouble(), kLat, 1e-9);
+    EXPECT_NEAR(marker[1].toDouble(), kLon + kStep, 1e-9);
+    ASSERT_TRUE(test::WaitUntil([&] { return CountPixels(test::Grab(dlg.get()), true) > 200; }, 20000))
+        << "no red track line in the grab";
+
+    // Playback in the group's second record: the travelled line reaches the position.
+    table.current = 3;
+    dlg->UpdatePosition(20, Table::Point(8, 20), 1);
+    Poll();
+    ASSERT_TRUE(WaitState(*dlg, [](const QVariantMap& m) { return m["jpgNum"].toInt() == 80; }));
+    s = State(*dlg);
+    EXPECT_EQ(s["travelled"].toInt(), 10);  // points up to the first one past frame 80
+    EXPECT_NEAR(s["marker"].toList()[1].toDouble(), kLon + 8 * kStep, 1e-9);
+    EXPECT_TRUE(test::WaitUntil([&] { return CountPixels(test::Grab(dlg.get()), false) > 50; }, 20000))
+        << "no blue travelled line in the grab";
+
+    // Pause and stop hold the marker although the fields move on.
+    for (auto hold : {&CGoogleMapDlg::SetStatusPause, &CGoogleMapDlg::SetStatusStop}) {
+        dlg->UpdatePosition(40, Table::Point(10, 40), 1);
+        (dlg.get()->*hold)();
+        const int answers = State(*dlg)["jpgAnswers"].toInt();
+        Poll();
+        s = State(*dlg);
+        EXPECT_EQ(s["jpgAnswers"].toInt(), answers);
+        EXPECT_EQ(s["jpgNum"].toInt(), 80);
+        EXPECT_NEAR(s["marker"].toList()[1].toDouble(), kLon + 8 * kStep, 1e-9);
+    }
+
+    // The same frame number twice leaves the marker where it is, whatever the position.
+    dlg->UpdatePosition(20, Table::Point(11, 20), 1);
+    const int answers = State(*dlg)["jpgAnswers"].toInt();
+    Poll();
+    ASSERT_TRUE(WaitState(*dlg, [&](const QVariantMap& m) { return m["jpgAnswers"].toInt() > answers; }));
+    EXPECT_NEAR(State(*dlg)["marker"].toList()[1].toDouble(), kLon + 8 * kStep, 1e-9);
+
+    // "setmark": the next position is not shown; the page sees zeros and "ready".
+    dlg->SetStatusSetmark();
+    dlg->UpdatePosition(30, Table::Point(9, 30), 1);
+    s = State(*dlg);
+    EXPECT_EQ(s["status"].toString(), "ready");
+    EXPECT_EQ(s["map_x"].toString(), "0");
+
+    // Createline redraws the track of the current group.
+    const int before = table.asked;
+    dlg->CallPageFunction(QStringLiteral("Createline"));
+    ASSERT_TRUE(test::WaitUntil([&] { return table.asked > before; }, 20000));
+    dlg->CallPageFunction(QStringLiteral("Createline();alert"));  // not a name: not called
+    EXPECT_TRUE(WaitState(*dlg, [](const QVariantMap& m) { return m["track"].toInt() == 11; }));
+}
+
+TEST_F(MapWindowTest, WindowMessagesAndTheBridgeRules) {
+    QWidget host;  // the main window: the map is docked in it
+    host.resize(800, 600);
+    host.show();
+    Open(kTrackMapPage, &host);
+    WaitStarted();
+    QSignalSpy closed(dlg.get(), &CGoogleMapDlg::closed);
+    QSignalSpy cancelled(dlg.get(), &CGoogleMapDlg::cancelled);
+    QSignalSpy docked(dlg.get(), &CGoogleMapDlg::doubleClicked);
+
+    dlg->close();
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_TRUE(dlg->isVisible());  // the main window destroys it
+
+    QWidget* content = dlg->View()->focusProxy();
+    ASSERT_NE(content, nullptr);
+    QTest::keyClick(content, Qt::Key_Escape);
+    EXPECT_EQ(cancelled.count(), 1);
+    QTest::mouseDClick(content, Qt::LeftButton, {}, QPoint(200, 150));
+    EXPECT_EQ(docked.count(), 1);
+
+    // Floating: a window of its own, not resizable.
+    dlg->SetFloating(true);
+    EXPECT_TRUE(dlg->IsFloating());
+    EXPECT_EQ(dlg->minimumSize(), dlg->maximumSize());
+    dlg->SetFloating(false);
+    EXPECT_FALSE(dlg->IsFloating());
+
+    // Navigation away from the built-in page is refused; no window opens.
+    const QUrl home = dlg->Page()->url();
+    Eval(*dlg, QStringLiteral("location.href = 'https://example.invalid/'; 1"));
+    EXPECT_EQ(Eval(*dlg, QStringLiteral("window.open('https://example.invalid/') === null")).toBool(), true);
+    Eval(*dlg, QStringLiteral("1"));
+    EXPECT_EQ(dlg->Page()->url(), home);
+    EXPECT_TRUE(dlg->PageLoaded());
+    EXPECT_TRUE(State(*dlg)["started"].toBool());
+    EXPECT_EQ(Eval(*dlg, QStringLiteral("document.getElementById('start_lat').value")).toString(), "25.051871");
+    dlg.reset();  // before its parent
+}
+
+TEST(MapBridge, AnswersThroughTheWindowAndBoundsTheDebugText) {
+    QString seen;
+    MapBridge bridge({{}, [] { return QStringLiteral("42"); }, {}, [&](const QString& t) { seen = t; }});
+    EXPECT_EQ(bridge.JS2C_GetDataList(), (QVariantList{QStringLiteral("hello"), QStringLiteral("world")}));
+    EXPECT_EQ(bridge.JS2C_GetData().size(), 4);
+    EXPECT_EQ(bridge.JS2C_GetJpgNum(), "42");
+    EXPECT_TRUE(bridge.JS2C_GetGPSData().isEmpty());
+    EXPECT_TRUE(bridge.JS2C_GetrecMidindx().isEmpty());
+    bridge.DebugView(QString(5000, u'x'));
+    EXPECT_EQ(seen.size(), MapBridge::kDebugTextLimit);
+}
+
+TEST_F(MapWindowTest, PositionPageFollowsThePositionWithoutTrack) {
+    Open(kChinaMapPage);
+    WaitStarted();
+    dlg->UpdatePosition(0, Table::Point(0, 0), 0);
+    Poll();
+    ASSERT_TRUE(WaitState(*dlg, [](const QVariantMap& m) {
+        const QVariantList marker = m["marker"].toList();
+        return marker.size() == 2 && std::fabs(marker[1].toDouble() - kLon) < 0.01 &&
+               std::fabs(marker[1].toDouble() - kLon) > 1e-6;  // moved onto the offset grid
+    }));
+    EXPECT_EQ(table.asked, 0);  // this page asks nothing of the window
+}
+
+}  // namespace
+}  // namespace kd::app
