@@ -47,12 +47,24 @@ void Put(uint8_t*& out, int16_t sample, bool out16) {
 
 }  // namespace
 
+int ImaAdpcmDecodeMode(int channels) { return channels == 1 ? kImaDecodeMono : channels == 2 ? kImaDecodeStereo : 0; }
+
+uint64_t ImaAdpcmSamples(int mode, uint32_t srcSize, uint32_t blockSize) {
+    const uint32_t channels = mode == kImaDecodeMono ? 1 : mode == kImaDecodeStereo ? 2 : 0;
+    if (channels == 0 || blockSize < 4 * channels) return 0;
+    // Samples of one channel in a block: the head's, then two a data byte (mono) or eight a
+    // group of four bytes of the channel (stereo).
+    const uint64_t perChannel = channels == 1 ? 2ull * blockSize - 7 : 1 + 8ull * ((blockSize - 8) / 8);
+    return srcSize / blockSize * perChannel * channels;
+}
+
 uint32_t ImaAdpcmConvert(const uint8_t* src, uint8_t* dst, int mode, uint32_t srcSize, uint32_t blockSize,
                          bool out16, uint32_t dstCapacity) {
-    if (mode != kImaDecodeMono || blockSize < 4 || !src || !dst) return 0;
-    uint64_t blocks = srcSize / blockSize;
-    uint64_t samples = blocks * (2ull * blockSize - 7);
-    uint64_t bytes = samples * (out16 ? 2 : 1);
+    const uint64_t samples = ImaAdpcmSamples(mode, srcSize, blockSize);
+    if (samples == 0 || !src || !dst) return 0;
+    const uint32_t channels = mode == kImaDecodeMono ? 1 : 2;
+    const uint64_t blocks = srcSize / blockSize;
+    const uint64_t bytes = samples * (out16 ? 2 : 1);
     if (bytes > dstCapacity) {
         platform::DebugOutput("%s(%d): Varnel_ADPCM buffer overflow\n", __FILE__, __LINE__);
         return 0;
@@ -60,13 +72,33 @@ uint32_t ImaAdpcmConvert(const uint8_t* src, uint8_t* dst, int mode, uint32_t sr
     uint8_t* out = dst;
     for (uint64_t b = 0; b < blocks; ++b) {
         const uint8_t* block = src + b * blockSize;
-        Decoder d;
-        d.predictor = static_cast<int16_t>(static_cast<uint16_t>(block[0] | (block[1] << 8)));
-        d.index = block[2] > 88 ? 88 : block[2];
-        Put(out, static_cast<int16_t>(d.predictor), out16);
-        for (uint32_t i = 4; i < blockSize; ++i) {
-            Put(out, d.Code(block[i] & 0x0f), out16);
-            Put(out, d.Code(block[i] >> 4), out16);
+        Decoder d[2];
+        for (uint32_t c = 0; c < channels; ++c) {
+            const uint8_t* head = block + 4 * c;
+            d[c].predictor = static_cast<int16_t>(static_cast<uint16_t>(head[0] | (head[1] << 8)));
+            d[c].index = head[2] > 88 ? 88 : head[2];
+            Put(out, static_cast<int16_t>(d[c].predictor), out16);
+        }
+        if (channels == 1) {
+            for (uint32_t i = 4; i < blockSize; ++i) {
+                Put(out, d[0].Code(block[i] & 0x0f), out16);
+                Put(out, d[0].Code(block[i] >> 4), out16);
+            }
+            continue;
+        }
+        for (uint64_t g = 0; g < (blockSize - 8) / 8; ++g) {
+            const uint8_t* group = block + 8 + 8 * g;  // 4 bytes left, then 4 bytes right
+            int16_t left[8], right[8];
+            for (int i = 0; i < 4; ++i) {
+                left[2 * i] = d[0].Code(group[i] & 0x0f);
+                left[2 * i + 1] = d[0].Code(group[i] >> 4);
+                right[2 * i] = d[1].Code(group[4 + i] & 0x0f);
+                right[2 * i + 1] = d[1].Code(group[4 + i] >> 4);
+            }
+            for (int i = 0; i < 8; ++i) {
+                Put(out, left[i], out16);
+                Put(out, right[i], out16);
+            }
         }
     }
     return static_cast<uint32_t>(bytes);

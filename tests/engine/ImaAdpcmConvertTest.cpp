@@ -81,6 +81,40 @@ TEST(ImaAdpcmConvert, MatchesTheReferenceDecoderSampleForSample) {
     }
 }
 
+TEST(ImaAdpcmConvert, StereoBlocksAreTwoInterleavedChannelsOfTheReferenceDecoder) {
+    // Each channel of a stereo block is a mono block of its head and its groups of four bytes.
+    for (uint32_t block : {1024u, 2048u, 20u}) {  // 20: one group and 4 bytes that are ignored
+        std::vector<uint8_t> chunk = RandomChunk(2 * block + 7, block);
+        const uint32_t groups = (block - 8) / 8, perChannel = 1 + 8 * groups;
+        std::vector<int16_t> expected;
+        for (size_t at = 0; at + block <= chunk.size(); at += block) {
+            std::vector<int16_t> channel[2];
+            for (int c = 0; c < 2; ++c) {
+                std::vector<uint8_t> mono(chunk.begin() + at + 4 * c, chunk.begin() + at + 4 * c + 4);
+                for (uint32_t g = 0; g < groups; ++g) {
+                    const size_t from = at + 8 + 8 * g + 4 * c;
+                    mono.insert(mono.end(), chunk.begin() + from, chunk.begin() + from + 4);
+                }
+                channel[c] = ReferenceDecode(mono, mono.size());
+                ASSERT_EQ(channel[c].size(), perChannel);
+            }
+            for (uint32_t i = 0; i < perChannel; ++i) {
+                expected.push_back(channel[0][i]);
+                expected.push_back(channel[1][i]);
+            }
+        }
+        const uint32_t bytes = static_cast<uint32_t>(expected.size() * 2);
+        std::vector<uint8_t> pcm(bytes);
+        ASSERT_EQ(ImaAdpcmConvert(chunk.data(), pcm.data(), kImaDecodeStereo, static_cast<uint32_t>(chunk.size()),
+                                  block, true, bytes),
+                  bytes)
+            << block;
+        EXPECT_EQ(AsSamples(pcm, bytes), expected) << block;
+    }
+    std::vector<uint8_t> pcm(64);
+    EXPECT_EQ(ImaAdpcmConvert(pcm.data(), pcm.data(), kImaDecodeStereo, 7, 7, true, 64), 0u) << "no room for the heads";
+}
+
 TEST(ImaAdpcmConvert, ZeroCodesCreepUpByAnEighthStepAsTheIndexFalls) {
     std::vector<uint8_t> block(256, 0);
     block[0] = 100;  // predictor 100

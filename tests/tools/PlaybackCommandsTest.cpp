@@ -151,22 +151,25 @@ std::vector<int16_t> ReadPcm(const std::string& path) {
 
 TEST(AdpcmTool, DecodesTheSoundOfAnFfmpegRecordingAsFfmpegHearsIt) {
     TempDir dir;
-    for (int block : {256, 1024}) {
+    struct Case {
+        int block, channels;
+    } cases[] = {{256, 1}, {1024, 1}, {1024, 2}};
+    for (const auto [block, channels] : cases) {
         std::string avi = dir.file("a.avi"), ours = dir.file("ours.pcm"), theirs = dir.file("theirs.pcm");
         ASSERT_TRUE(MakeFfmpegAvi(
-            avi, {.rate = 10, .seconds = 2, .sampleRate = 8080, .channels = 1, .quality = 0, .blockSize = block}));
+            avi, {.rate = 10, .seconds = 2, .sampleRate = 8080, .channels = channels, .quality = 0, .blockSize = block}));
         const KdtoolRun decoded = Kdtool("adpcm-decode " + Quote(avi) + " " + Quote(ours));
         ASSERT_EQ(decoded.status, 0);
         EXPECT_EQ(decoded.Json()["block_size"], block);
         const std::string toPcm = " -f s16le -c:a pcm_s16le " + Quote(theirs);
         ASSERT_EQ(RunCommand("ffmpeg -nostdin -loglevel error -y -i " + Quote(avi) + toPcm), 0);
         std::vector<int16_t> a = ReadPcm(ours), b = ReadPcm(theirs);
-        ASSERT_EQ(a.size(), b.size()) << block;
+        ASSERT_EQ(a.size(), b.size()) << block << " " << channels;
         ASSERT_FALSE(a.empty());
         // FFmpeg rounds each step differently, so the two differ by a few steps of the smallest size.
         int maxDiff = 0;
         for (size_t i = 0; i < a.size(); ++i) maxDiff = std::max(maxDiff, std::abs(a[i] - b[i]));
-        EXPECT_LE(maxDiff, 32) << block;
+        EXPECT_LE(maxDiff, 32) << block << " " << channels;
     }
 }
 

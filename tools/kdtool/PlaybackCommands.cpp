@@ -1,5 +1,5 @@
 // Playback commands: play-channel (one channel over a play list, headless, on the real clock)
-// and adpcm-decode (the IMA ADPCM sound of a recording to 16-bit PCM).
+// and adpcm-decode (the IMA ADPCM sound of a recording, mono or stereo, to 16-bit PCM).
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -164,8 +164,9 @@ int AdpcmDecode(const Args& args) {
     AVIDec& dec = rec.dec;
     if (!OpenRecording(dec, args[0])) return 1;
     const AviWaveFormat* w = dec.GetWaveFormat();
-    if (!w || !dec.GetAudioFormat() || w->formatTag != 17 || w->channels != 1) {
-        return Fail(args[0] + ": no mono IMA ADPCM sound");
+    const int mode = w ? ImaAdpcmDecodeMode(w->channels) : 0;
+    if (!w || !dec.GetAudioFormat() || w->formatTag != 17 || mode == 0) {
+        return Fail(args[0] + ": no mono or stereo IMA ADPCM sound");
     }
     uint32_t block = w->blockAlign ? w->blockAlign : 256;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(args[1].c_str(), "wb"), &std::fclose);
@@ -175,10 +176,9 @@ int AdpcmDecode(const Args& args) {
     uint64_t bytes = 0;
     int packets = 0;
     while (dec.ReadAudio(&packet)) {
-        uint32_t blocks = block >= 4 ? packet->length / block : 0;
-        uint32_t capacity = blocks * (2 * block - 7) * 2;
+        uint32_t capacity = static_cast<uint32_t>(ImaAdpcmSamples(mode, packet->length, block) * 2);
         pcm.resize(std::max<uint32_t>(capacity, 1));
-        uint32_t n = ImaAdpcmConvert(packet->data, pcm.data(), kImaDecodeMono, packet->length, block, true, capacity);
+        uint32_t n = ImaAdpcmConvert(packet->data, pcm.data(), mode, packet->length, block, true, capacity);
         if (n && std::fwrite(pcm.data(), 1, n, out.get()) != n) {
             dec.FreeAudio(packet);
             return Fail(args[1] + ": write failed");
