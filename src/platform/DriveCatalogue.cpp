@@ -174,6 +174,7 @@ void DriveCatalogue::AddSysfsDisks(std::vector<DriveInfo>* drives) {
 }
 
 std::vector<DriveInfo> DriveCatalogue::ListLocked() {
+    m_listings.fetch_add(1);
     std::vector<DriveInfo> found;
     std::vector<std::string> images;
     if (const char* list = std::getenv("KDPLAY_IMAGES")) {
@@ -269,22 +270,34 @@ std::optional<DriveInfo> DriveCatalogue::FindPhysicalLocked(int physical, std::s
     return std::nullopt;
 }
 
-std::unique_ptr<BlockDevice> DriveCatalogue::OpenPhysical(int physical, DeviceAccess access, bool uncached,
-                                                          int* error) {
+std::unique_ptr<BlockDevice> ResolvedDrive::Open(DeviceAccess access, bool uncached, int* error) const {
     int dummy = 0;
     if (!error) error = &dummy;
-    std::shared_ptr<ProvidedDisk> provided;
+    if (m_provided) return m_provided->Open(access, error);
+    return RawDevice::Open(m_path, access, uncached, error);
+}
+
+std::optional<ResolvedDrive> DriveCatalogue::Resolve(int physical) {
+    ResolvedDrive resolved;
     std::optional<DriveInfo> drive;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        drive = FindPhysicalLocked(physical, &provided);
+        drive = FindPhysicalLocked(physical, &resolved.m_provided);
     }
+    if (!drive) return std::nullopt;
+    resolved.m_physical = drive->physical;
+    resolved.m_path = drive->path;
+    return resolved;
+}
+
+std::unique_ptr<BlockDevice> DriveCatalogue::OpenPhysical(int physical, DeviceAccess access, bool uncached,
+                                                          int* error) {
+    std::optional<ResolvedDrive> drive = Resolve(physical);
     if (!drive) {
-        *error = ENODEV;
+        if (error) *error = ENODEV;
         return nullptr;
     }
-    if (provided) return provided->Open(access, error);
-    return RawDevice::Open(drive->path, access, uncached, error);
+    return drive->Open(access, uncached, error);
 }
 
 std::unique_ptr<VolumeControl> DriveCatalogue::Volumes(int physical) {

@@ -6,6 +6,7 @@
 // and physical-drive number for the life of the catalogue, whatever comes and goes (once all of
 // D to Z are taken, the letter of a drive that is gone passes to a new one). Device paths
 // come only from here: callers name a drive by letter or number, never by path.
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -51,6 +52,22 @@ struct DriveInfo {
     std::vector<PartitionInfo> partitions;
 };
 
+// A drive as one look at the catalogue found it: it opens handles without looking again (a card
+// open for playback opens a handle per recording file). A drive that has gone since fails to
+// open: its device node, image or medium is no longer there.
+class ResolvedDrive {
+public:
+    int Physical() const { return m_physical; }
+    // A handle on the drive; null with *error (errno) set when it cannot be opened.
+    std::unique_ptr<BlockDevice> Open(DeviceAccess access, bool uncached, int* error) const;
+
+private:
+    friend class DriveCatalogue;
+    int m_physical = -1;
+    std::string m_path;
+    std::shared_ptr<ProvidedDisk> m_provided;
+};
+
 // Where the catalogue looks (tests point these at a fake tree).
 struct CatalogueRoots {
     std::string sys = "/sys";
@@ -75,11 +92,16 @@ public:
     std::optional<DriveInfo> AddDisk(std::shared_ptr<ProvidedDisk> disk);
     void RemoveDisk(const std::shared_ptr<ProvidedDisk>& disk);
 
-    // Opens the drive with that number; null with *error (errno) set when it is not listed
-    // (ENODEV) or cannot be opened.
+    // The drive with that number as listed now, for opening later; nothing when it is not listed.
+    std::optional<ResolvedDrive> Resolve(int physical);
+    // Opens the drive with that number (a fresh look); null with *error (errno) set when it is
+    // not listed (ENODEV) or cannot be opened.
     std::unique_ptr<BlockDevice> OpenPhysical(int physical, DeviceAccess access, bool uncached, int* error);
     // The volume backend of the drive with that number; null when it is not listed.
     std::unique_ptr<VolumeControl> Volumes(int physical);
+
+    // How many fresh looks (mount table, sysfs, images) were made so far.
+    uint64_t Listings() const { return m_listings.load(); }
 
 private:
     struct Assigned {
@@ -102,6 +124,7 @@ private:
     std::vector<std::string> m_addedImages;
     std::vector<std::pair<std::string, std::shared_ptr<ProvidedDisk>>> m_provided;
     int m_nextProvided = 0;
+    std::atomic<uint64_t> m_listings{0};
 };
 
 }  // namespace kd::platform

@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "platform/Clock.h"
+#include "platform/Event.h"
 
 namespace kd::platform {
 namespace {
@@ -11,12 +12,14 @@ namespace {
 class MonotonicTicks : public TickSource {
 public:
     uint64_t NowMs() override { return MonotonicMs(); }
-    bool WaitUntil(uint64_t deadlineMs, uint32_t stepMs, const std::function<bool()>& stop) override {
+    bool WaitUntil(uint64_t deadlineMs, uint32_t stepMs, const std::function<bool()>& stop, Event* wake) override {
         for (;;) {
             if (stop && stop()) return false;
             const uint64_t now = MonotonicMs();
             if (now >= deadlineMs) return true;
-            SleepMs(static_cast<uint32_t>(std::min<uint64_t>(std::max<uint32_t>(stepMs, 1), deadlineMs - now)));
+            const auto ms = static_cast<uint32_t>(std::min<uint64_t>(std::max<uint32_t>(stepMs, 1), deadlineMs - now));
+            if (wake) wake->WaitFor(ms);
+            else SleepMs(ms);
         }
     }
 };
@@ -35,8 +38,8 @@ void SetTickSource(TickSource* source) { g_source.store(source); }
 
 uint64_t TickMs() { return Current().NowMs(); }
 
-bool WaitForTick(uint64_t deadlineMs, uint32_t stepMs, const std::function<bool()>& stop) {
-    return Current().WaitUntil(deadlineMs, stepMs, stop);
+bool WaitForTick(uint64_t deadlineMs, uint32_t stepMs, const std::function<bool()>& stop, Event* wake) {
+    return Current().WaitUntil(deadlineMs, stepMs, stop, wake);
 }
 
 }  // namespace kd::platform

@@ -8,13 +8,16 @@
 
 namespace kd::platform {
 
+class Event;
+
 class TickSource {
 public:
     virtual ~TickSource() = default;
     virtual uint64_t NowMs() = 0;
     // Returns true once NowMs() has reached deadlineMs, false as soon as stop() holds; stop is
-    // tested at least every stepMs of real time.
-    virtual bool WaitUntil(uint64_t deadlineMs, uint32_t stepMs, const std::function<bool()>& stop) = 0;
+    // tested at least every stepMs of real time, and at once when wake (if any) is set.
+    virtual bool WaitUntil(uint64_t deadlineMs, uint32_t stepMs, const std::function<bool()>& stop,
+                           Event* wake) = 0;
 };
 
 // Installs a source for the whole process (null: the monotonic clock again). The source must
@@ -22,6 +25,6 @@ public:
 void SetTickSource(TickSource* source);
 // Now and the wait of the installed source.
 uint64_t TickMs();
-bool WaitForTick(uint64_t deadlineMs, uint32_t stepMs, const std::function<bool()>& stop);
+bool WaitForTick(uint64_t deadlineMs, uint32_t stepMs, const std::function<bool()>& stop, Event* wake = nullptr);
 
 }  // namespace kd::platform

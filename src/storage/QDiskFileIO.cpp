@@ -123,12 +123,21 @@ int QDiskFileIO::Close() {
 }
 
 bool QDiskFileIO::OpenDevice(int drive, platform::DeviceAccess access, bool uncached) {
+    const std::optional<platform::ResolvedDrive> resolved = platform::DriveCatalogue::Instance().Resolve(drive);
+    return OpenResolved(resolved ? &*resolved : nullptr, access, uncached);
+}
+
+bool QDiskFileIO::OpenDevice(const platform::ResolvedDrive& drive, platform::DeviceAccess access, bool uncached) {
+    return OpenResolved(&drive, access, uncached);
+}
+
+bool QDiskFileIO::OpenResolved(const platform::ResolvedDrive* drive, platform::DeviceAccess access, bool uncached) {
     if (m_device) {
         platform::DebugOutput("%s(%d): QDiskFileIO::OpenDevice - a device is open already\n", __FILE__, __LINE__);
         CloseDevice();
     }
-    int error = 0;
-    m_device = platform::DriveCatalogue::Instance().OpenPhysical(drive, access, uncached, &error);
+    int error = ENODEV;  // not listed
+    if (drive) m_device = drive->Open(access, uncached, &error);
     m_cachedSector = -1;
     m_devicePointer = 0;
     if (!m_device) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/BlockDevice.h"
+#include "platform/DriveCatalogue.h"
 #include "storage/FileIOInstance.h"
 
 namespace kd {
@@ -50,6 +51,8 @@ public:
     // one is closed first and the open goes on), when the drive is not listed or not opened.
     // uncached: reads go to the medium (the presence poll).
     bool OpenDevice(int drive, platform::DeviceAccess access, bool uncached = false);
+    // The same for a drive the caller has looked up already (no new look at the catalogue).
+    bool OpenDevice(const platform::ResolvedDrive& drive, platform::DeviceAccess access, bool uncached = false);
     void CloseDevice();
     // Makes every later transfer fail without releasing the handle (another thread may be
     // reading through it); the owner still closes the file.
@@ -82,6 +85,8 @@ private:
     friend class QDiskSystem;
     bool ReadAtDevice(int64_t offset, void* buffer, size_t count);
     void ResetWindow();
+    // Both OpenDevice forms; a null drive is one the catalogue does not list.
+    bool OpenResolved(const platform::ResolvedDrive* drive, platform::DeviceAccess access, bool uncached);
 
     std::unique_ptr<platform::BlockDevice> m_device;
     QDiskSystem* m_fileSystem = nullptr;  // the card file system this file is registered with

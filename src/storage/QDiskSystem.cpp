@@ -68,12 +68,27 @@ QDiskSystem::~QDiskSystem() {
     if (g_pQDiskSystem == this) g_pQDiskSystem = nullptr;
 }
 
-void QDiskSystem::StopPoll() { StopAndWait(); }
+void QDiskSystem::StartPoll() {
+    m_pollWake.Reset();
+    Start();
+}
+
+void QDiskSystem::StopPoll() {
+    RequestStop();  // before the wake, so the woken wait sees the stop
+    m_pollWake.Set();
+    StopAndWait();
+}
+
+void QDiskSystem::SetDrive(std::optional<platform::ResolvedDrive> drive) {
+    EventMutexLock lock(&m_listLock);
+    m_drive = std::move(drive);
+}
 
 int QDiskSystem::Fail(int code, const char* text) {
     KD_TRACE("%s", text);
     CloseDevice();
     m_physicalDrive.store(-1);
+    SetDrive(std::nullopt);
     return code;
 }
 
@@ -100,16 +115,26 @@ int QDiskSystem::Init(char driveLetter, int mode) {
     m_partition = partition;
     m_sectors = sectors;
     KD_TRACE("QDiskSystem::Init() - Open drive %c , Physical ID %d , Partition ID %d \n", driveLetter, drive, partition);
+    // One look at the catalogue for the card: its files open their handles on what it found.
+    std::optional<platform::ResolvedDrive> resolved = platform::DriveCatalogue::Instance().Resolve(drive);
+    if (!resolved) {
+        KD_TRACE("QDiskSystem::Init() - Open drive %c failed \n", driveLetter);
+        CloseDevice();
+        m_physicalDrive.store(-1);
+        return kNoDrive;
+    }
+    SetDrive(resolved);
     if (mode != 1) {
         m_physicalDrive.store(drive);
-        Start();
+        StartPoll();
         return kOk;
     }
     CloseDevice();
     // Only reads follow: the drive is opened read-only.
-    if (!OpenDevice(drive, platform::DeviceAccess::kRead)) {
+    if (!OpenDevice(*resolved, platform::DeviceAccess::kRead)) {
         KD_TRACE("QDiskSystem::Init() - Open Physical ID %d failed \n", drive);
         m_physicalDrive.store(-1);
+        SetDrive(std::nullopt);
         return platform::IsAccessDenied(m_lastError) ? kAccessDenied : kNotOpened;
     }
     m_physicalDrive.store(drive);
@@ -117,7 +142,7 @@ int QDiskSystem::Init(char driveLetter, int mode) {
     if (LoadVBR() != 0) return Fail(kBadBootSectors, "QDiskSystem::Init() - Load VBR failed \n");
     if (!CheckKDFormat()) return Fail(kNotCameraFormat, "QDiskSystem::Init() - Not KD Disk Format \n");
     if (LoadFileEntry() != 0) return Fail(kNoDirectory, "QDiskSystem::Init() - Load file entry failed \n");
-    Start();
+    StartPoll();
     return kOk;
 }
 
@@ -129,6 +154,7 @@ int QDiskSystem::Close() {
         EventMutexLock lock(&m_listLock);
         for (auto& item : m_openFiles) item.file->RevokeDevice();
         m_openFiles.clear();
+        m_drive.reset();
     }
     m_entries.clear();
     m_physicalDrive.store(-1);
@@ -245,14 +271,14 @@ int QDiskSystem::OpenFile(const std::string& name, QDiskFileIO* file, char mode)
     if (it == m_entries.end()) return -1;
     const DirFileEntry entry = *it;
     const uint32_t cluster = entry.FirstCluster();
-    if (cluster < card::kFirstDataCluster || m_physicalDrive.load() < 0) return -1;
+    if (cluster < card::kFirstDataCluster || m_physicalDrive.load() < 0 || !m_drive) return -1;
     const int64_t start = m_dataOffset + static_cast<int64_t>(cluster - card::kFirstDataCluster) * card::kClusterBytes;
     const int32_t headerOffset = entry.HeaderOffset();
     if (headerOffset < 0) return -1;
     const uint64_t extent = std::max<uint64_t>(static_cast<uint64_t>(headerOffset) + entry.size, card::kSlotBytes);
     if (static_cast<uint64_t>(headerOffset) >= extent) return -1;
     const auto access = mode == 'w' ? platform::DeviceAccess::kReadWrite : platform::DeviceAccess::kRead;
-    if (!file->OpenDevice(m_physicalDrive.load(), access)) return -1;
+    if (!file->OpenDevice(*m_drive, access)) return -1;
     if (static_cast<uint64_t>(start) >= file->DeviceSize()) {
         file->CloseDevice();
         return -1;
@@ -326,7 +352,7 @@ int QDiskSystem::ThreadFunction() {
         // One cycle of 1.6 s on the tick source, watching the stop request at least every 100 ms;
         // the wait runs to a deadline, so late wake-ups do not stretch the cycle.
         if (!platform::WaitForTick(platform::TickMs() + kPollCycleMs, kPollStepMs,
-                                   [this] { return IsStopRequested(); }))
+                                   [this] { return IsStopRequested(); }, &m_pollWake))
             return 0;
         const int drive = m_physicalDrive.load();
         if (drive == -1) continue;

@@ -5,9 +5,12 @@
 // 1.6 s) and lists the GPS log. One global object; card files reach it through g_pQDiskSystem.
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/DriveCatalogue.h"
+#include "platform/Event.h"
 #include "storage/CardLayout.h"
 #include "storage/EventMutex.h"
 #include "storage/MoxThread.h"
@@ -96,7 +99,9 @@ protected:
     int ThreadFunction() override;
 
 private:
+    void StartPoll();
     void StopPoll();
+    void SetDrive(std::optional<platform::ResolvedDrive> drive);
     // The Init failure path: the device closed, no drive.
     int Fail(int code, const char* text);
     // count bytes (one sector) at offset; a failed read is traced with failText and closes the
@@ -113,6 +118,11 @@ private:
     char m_secondType = '0';
     std::vector<DirFileEntry> m_entries;
     std::atomic<int> m_physicalDrive{-1};
+    // The open card's drive, looked up once at Init: its files open their handles on it (under
+    // m_listLock).
+    std::optional<platform::ResolvedDrive> m_drive;
+    // Set to stop the presence poll: its wait ends at once.
+    platform::Event m_pollWake{true};
     int m_partition = -1;
     char m_driveLetter = 0;
     int64_t m_dataOffset = 0;

@@ -265,6 +265,25 @@ TEST_F(CardTest, CloseRevokesOpenFilesAndDestructionJoinsThePoll) {
     EXPECT_EQ(orphan.Close(), 0);
 }
 
+// The catalogue is looked at once for the card: its files open on the drive found then.
+TEST_F(CardTest, CardFilesOpenWithoutANewLookAtTheCatalogue) {
+    Build();
+    ASSERT_EQ(system.Init(letter, 1), QDiskSystem::kOk);
+    auto& catalogue = platform::DriveCatalogue::Instance();
+    const uint64_t looks = catalogue.Listings();
+    for (int round = 0; round < 20; ++round) {
+        QDiskFileIO file;
+        ASSERT_EQ(system.OpenFile(round % 2 ? "PICT0002" : "PICT0001", &file, 'r'), 0);
+        uint8_t b[4];
+        EXPECT_EQ(file.Read(b, sizeof b), sizeof b);
+        EXPECT_EQ(file.Close(), 0);
+    }
+    EXPECT_EQ(catalogue.Listings(), looks);
+    disk->Remove();  // the medium is gone: the next open fails, though nothing looked again
+    QDiskFileIO gone;
+    EXPECT_EQ(system.OpenFile("PICT0001", &gone, 'r'), -1);
+}
+
 TEST_F(CardTest, GpsLogIsSortedByDateWithoutNoFixRecords) {
     Build();
     ASSERT_EQ(system.Init(letter, 1), QDiskSystem::kOk);
