@@ -6,16 +6,9 @@
 # Both report CPU time (user + system) per second of media, best of three runs. Builds an
 # optimised kdtool in build-bench.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/common.sh"
 
 seconds=${SECONDS_OF_MEDIA:-10}
-dir=build-bench
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKD_BUILD_TESTS=OFF -DKD_BUILD_BENCH=ON >/dev/null
-cmake --build "$dir" --target kdtool >/dev/null
-kdtool=$dir/bin/kdtool
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 frames=$((seconds * 30))
 cat >"$work/card.json" <<EOF
 {"size_mib": 2048, "recordings": [

@@ -8,16 +8,9 @@
 # temporary folder (about 1.5 GB at most). Usage: bench/run_benchmarks.sh [--print]
 # (--print: print the table, leave the README alone).
 set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/common.sh"
 
 rounds=${ROUNDS:-7}
-build=build-bench
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKD_BUILD_TESTS=OFF -DKD_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" -j "${KD_JOBS:-2}" --target kdtool >/dev/null
-kd=$PWD/$build/bin/kdtool
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 ff="ffmpeg -nostdin -v error -y"
 rows=()
 
@@ -52,15 +45,15 @@ for spec in 1280x720:12 1920x1080:8 720x480:12 640x360:12; do
   size=${spec%%:*}
   avi=$work/picture-$size.avi
   camera_avi "$avi" "$size" "${spec##*:}" "$frames"
-  scaled=$("$kd" render-bench "$avi" --window 800x600 --speed 1 |
+  scaled=$("$kdtool" render-bench "$avi" --window 800x600 --speed 1 |
     python3 -c 'import json,sys; w,h=json.load(sys.stdin)["scaled"]; print(f"{w}:{h}")')
   content="$frames frames $size, $(kib_per_frame "$avi" "$frames") KiB each, shown ${scaled/:/x}"
-  row "picture path" "$content" "$kd render-bench $avi --window 800x600 --speed 1" \
+  row "picture path" "$content" "$kdtool render-bench $avi --window 800x600 --speed 1" \
     "ffmpeg -nostdin -v error -threads 1 -i $avi -an -filter_threads 1 -threads 1 -vf scale=$scaled:flags=bicubic,format=bgra -f null -"
 done
 avi=$work/picture-1280x720.avi
 row "picture path, speed label" "the 1280x720 recording, label on every frame" \
-  "$kd render-bench $avi --window 800x600 --speed 2" \
+  "$kdtool render-bench $avi --window 800x600 --speed 2" \
   "ffmpeg -nostdin -v error -threads 1 -i $avi -an -filter_threads 1 -threads 1 -vf scale=800:450:flags=bicubic,format=bgra -f null -"
 
 # IMA ADPCM to 16-bit PCM: an hour of camera sound (8080 Hz mono, 256-byte blocks).
@@ -68,7 +61,7 @@ adpcm=$work/sound.avi
 $ff -f lavfi -i "color=c=gray:size=64x64:rate=1" -f lavfi -i "anoisesrc=color=pink:sample_rate=8080:amplitude=0.3" \
   -t 3600 -c:v mjpeg -c:a adpcm_ima_wav -block_size 256 "$adpcm"
 row "IMA ADPCM decode" "1 h of 8080 Hz mono sound" \
-  "$kd adpcm-decode $adpcm $work/ours.pcm" \
+  "$kdtool adpcm-decode $adpcm $work/ours.pcm" \
   "ffmpeg -nostdin -v error -y -i $adpcm -vn -f s16le -c:a pcm_s16le $work/theirs.pcm"
 
 table=$(

@@ -1,23 +1,19 @@
 #!/usr/bin/env bash
 # Compares the save job with the commands that do the same work, in one run:
 # - a half-height group (720 x 240, re-encoded: decode, date caption, bicubic doubling, MJPEG
-#   encode) saved by `kdtool group-job CARD save`, against `ffmpeg -threads 1` decoding,
-#   scaling to 720 x 480 (bicubic) and encoding MJPEG at the same quantiser from the same frames;
+#   encode, the sound to PCM) saved by `kdtool group-job CARD save`, against `ffmpeg -threads 1`
+#   decoding the same clips (one input, the concat demuxer), scaling to 720 x 480 (bicubic),
+#   encoding MJPEG at the same quantiser and the sound to PCM;
 # - a 1280 x 720 group (frames copied unchanged) against `cp` of the same recording bytes.
-# Builds an optimised kdtool in build-bench and prints each pair and their ratio (best of three).
-# The recordings' bytes are read once before the timed runs, so both sides read from the cache.
+# Both sides are timed alike as whole commands (process start to exit, wall and CPU time) by
+# bench/time_pair.py, side by side, ROUNDS rounds (default 7) after a warm-up that also brings the
+# bytes into the cache; medians. Builds an optimised kdtool in build-bench.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/common.sh"
 
+rounds=${ROUNDS:-7}
 clips=${CLIPS:-3}
 frames=${FRAMES:-300}
-dir=build-bench
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKD_BUILD_TESTS=OFF -DKD_BUILD_BENCH=ON >/dev/null
-cmake --build "$dir" --target kdtool >/dev/null
-kdtool=$dir/bin/kdtool
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 export TZ=UTC KDPLAY_SOUND=silent
 
 card() {  # $1 image, $2 width, $3 height: one group of $clips one-after-another clips
@@ -57,50 +53,32 @@ EOF
   }
 }
 
-best_ms() { sort -g | head -1; }
-
-save_ms() {  # $1 image, $2 stem: the job's own time (elapsed_ms: from the facade call to its
-  # end; kdtool's start-up and the card's opening, which the window pays once, are left out)
-  for _ in 1 2 3; do
-    "$kdtool" group-job "$1" save --entry "0,$clips,$2" | tail -1 | python3 -c '
+# pair NAME KDTOOL PEER WANTED: times both, prints medians and the ratios peer / kdtool.
+pair() {
+  python3 bench/time_pair.py --rounds "$rounds" "$2" "$3" | python3 -c '
 import json, sys
-j = json.load(sys.stdin)
-if j["ended_by"] != "finished" or j["error"] is not None: sys.exit("the save failed: %s" % j)
-print(j["elapsed_ms"])'
-  done | best_ms
+name, wanted = sys.argv[1:]
+r = json.load(sys.stdin)
+print(name + ":")
+print("  kdtool wall %7.0f ms  CPU %7.0f ms" % (r["wall_a"] * 1000, r["cpu_a"] * 1000))
+print("  peer   wall %7.0f ms  CPU %7.0f ms" % (r["wall_b"] * 1000, r["cpu_b"] * 1000))
+print("  peer / kdtool: wall %.2f, CPU %.2f  (at least %s wanted)" % (r["ratio_wall"], r["ratio_cpu"], wanted))
+' "$1" "$4"
 }
-
-timed_ms() {  # the command's wall time in ms, best of three
-  for _ in 1 2 3; do
-    start=$(date +%s%N)
-    "$@" >/dev/null 2>&1
-    echo $((($(date +%s%N) - start) / 1000000))
-  done | best_ms
-}
-
-ratio() { python3 -c "print(f'{$1 / $2:.2f}')"; }
 
 card "$work/half.img" 720 240
 slots "$work/half.img" "$work/half"
-ff_reencode() {
-  for f in "$work"/half-*.avi; do
-    ffmpeg -v error -y -threads 1 -i "$f" -filter_threads 1 -an -vf scale=720:480:flags=bicubic \
-      -c:v mjpeg -pix_fmt yuvj422p -q:v 3 -threads 1 "$work/ff.avi"
-  done
-}
-kd=$(save_ms "$work/half.img" "$work/out-half")
-ff=$(timed_ms ff_reencode)
-echo "half-height group ($clips x $frames frames of 720x240, re-encoded to 720x480):"
-echo "  kdtool group-job save : $kd ms"
-echo "  ffmpeg -threads 1     : $ff ms"
-echo "  ffmpeg / kdtool       : $(ratio "$ff" "$kd")  (at least 1.0 wanted)"
+for f in "$work"/half-*.avi; do echo "file '$f'"; done >"$work/half.txt"
+"$kdtool" group-job "$work/half.img" save --entry "0,$clips,$work/out-half" >/dev/null
+pair "half-height group ($clips x $frames frames of 720x240, re-encoded to 720x480)" \
+  "$kdtool group-job $work/half.img save --entry 0,$clips,$work/out-half" \
+  "ffmpeg -nostdin -v error -y -threads 1 -f concat -safe 0 -i $work/half.txt -filter_threads 1 \
+   -vf scale=720:480:flags=bicubic -c:v mjpeg -pix_fmt yuvj422p -q:v 3 -c:a pcm_s16le -threads 1 $work/ff.avi" 1.0
 
 card "$work/hd.img" 1280 720
 slots "$work/hd.img" "$work/hd"
-cp_slots() { for f in "$work"/hd-*.avi; do cp "$f" "$work/copy.avi"; done; }
-kd=$(save_ms "$work/hd.img" "$work/out-hd")
-cp=$(timed_ms cp_slots)
-echo "copy save ($clips x $frames frames of 1280x720, copied unchanged):"
-echo "  kdtool group-job save : $kd ms"
-echo "  cp of the same bytes  : $cp ms"
-echo "  cp / kdtool           : $(ratio "$cp" "$kd")  (at least 0.8 wanted)"
+mkdir "$work/copies"
+"$kdtool" group-job "$work/hd.img" save --entry "0,$clips,$work/out-hd" >/dev/null
+pair "copy save ($clips x $frames frames of 1280x720, copied unchanged)" \
+  "$kdtool group-job $work/hd.img save --entry 0,$clips,$work/out-hd" \
+  "cp $(echo "$work"/hd-*.avi) $work/copies/" 0.8

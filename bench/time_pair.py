@@ -7,7 +7,8 @@ so the figures that count are medians over the rounds and the median of the rati
 by round, which holds when the machine's speed drifts.
 
 Prints one JSON object: the wall-time medians of A and B in seconds, the median of B / A (above 1:
-A is faster), the same for user + system CPU time, and the rounds counted.
+A is faster), the same for user + system CPU time (A's and B's medians and of B / A), and the
+rounds counted.
 """
 import argparse
 import json
@@ -50,6 +51,8 @@ def main():
     print(json.dumps({
         "wall_a": statistics.median(wall_a),
         "wall_b": statistics.median(wall_b),
+        "cpu_a": statistics.median(cpu_a),
+        "cpu_b": statistics.median(cpu_b),
         "ratio_wall": statistics.median(wb / wa for wa, wb in zip(wall_a, wall_b)),
         "ratio_cpu": statistics.median(cb / ca for ca, cb in zip(cpu_a, cpu_b) if ca > 0),
         "rounds": args.rounds,
