@@ -83,6 +83,7 @@ struct JobRun {
     // Starts the job and waits for its last notification.
     bool Run(const std::vector<STRUCT_GROUPJOB>& j, int kind, int format = 0) {
         jobs = j;
+        sink.Clear();  // the wait below looks for this run's end, not an earlier run's
         if (!ctrl.BackupFATByGroup(jobs.data(), int(jobs.size()), kind, 3, format)) return false;
         EXPECT_TRUE(sink.WaitUntil(
             [](const std::vector<platform::Notification>& all) {
