@@ -104,4 +104,16 @@ uint32_t ImaAdpcmConvert(const uint8_t* src, uint8_t* dst, int mode, uint32_t sr
     return static_cast<uint32_t>(bytes);
 }
 
+bool ImaAdpcmToPcm16(const uint8_t* src, uint32_t srcSize, int channels, uint32_t blockSize,
+                     std::vector<uint8_t>* pcm) {
+    pcm->clear();
+    const int mode = ImaAdpcmDecodeMode(channels);
+    if (mode == 0 || blockSize < 4u * static_cast<uint32_t>(channels)) return false;
+    const uint64_t bytes = ImaAdpcmSamples(mode, srcSize, blockSize) * 2;
+    if (bytes == 0) return true;
+    if (bytes > UINT32_MAX) return false;
+    pcm->resize(static_cast<size_t>(bytes));
+    return ImaAdpcmConvert(src, pcm->data(), mode, srcSize, blockSize, true, static_cast<uint32_t>(bytes)) == bytes;
+}
+
 }  // namespace kd

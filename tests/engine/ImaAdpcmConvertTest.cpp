@@ -145,6 +145,31 @@ TEST(ImaAdpcmConvert, RefusesWhatDoesNotFitOrIsNotBuilt) {
     EXPECT_EQ(ImaAdpcmConvert(chunk.data(), pcm.data(), kImaDecodeMono, 200, 256, true, 16160), 0u) << "no whole block";
 }
 
+TEST(ImaAdpcmConvert, ChunksToPcmBySizeOfWhatTheyHold) {
+    const std::vector<uint8_t> chunk = RandomChunk(2 * 1024 + 100, 5);
+    struct Case {
+        int channels;
+        uint32_t size, block;
+        bool ok;
+        size_t bytes;
+    } cases[] = {
+        {1, 2 * 256 + 100, 256, true, 2 * 505 * 2},  // the remainder is ignored
+        {2, 2 * 1024, 1024, true, 2 * 2 * 1017 * 2},
+        {1, 100, 256, true, 0},                     // no whole block: nothing, and no failure
+        {3, 1024, 1024, false, 0},
+        {2, 1024, 7, false, 0},                     // no room for the heads
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> pcm(3, 0xAA);
+        EXPECT_EQ(ImaAdpcmToPcm16(chunk.data(), c.size, c.channels, c.block, &pcm), c.ok) << c.channels << " " << c.size;
+        EXPECT_EQ(pcm.size(), c.bytes) << c.channels << " " << c.size;
+    }
+    std::vector<uint8_t> pcm, direct(2 * 505 * 2);
+    ASSERT_TRUE(ImaAdpcmToPcm16(chunk.data(), 512, 1, 256, &pcm));
+    ASSERT_EQ(ImaAdpcmConvert(chunk.data(), direct.data(), kImaDecodeMono, 512, 256, true, 2020), 2020u);
+    EXPECT_EQ(pcm, direct);
+}
+
 TEST(FrameDesc, RecordsArePackedAsTheWindowsReadThem) {
     EXPECT_EQ(sizeof(_GpsValEntry), 37u);
     EXPECT_EQ(offsetof(_GpsValEntry, latitude), 5u);

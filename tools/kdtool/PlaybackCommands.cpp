@@ -176,9 +176,8 @@ int AdpcmDecode(const Args& args) {
     uint64_t bytes = 0;
     int packets = 0;
     while (dec.ReadAudio(&packet)) {
-        uint32_t capacity = static_cast<uint32_t>(ImaAdpcmSamples(mode, packet->length, block) * 2);
-        pcm.resize(std::max<uint32_t>(capacity, 1));
-        uint32_t n = ImaAdpcmConvert(packet->data, pcm.data(), mode, packet->length, block, true, capacity);
+        ImaAdpcmToPcm16(packet->data, packet->length, w->channels, block, &pcm);
+        const size_t n = pcm.size();
         if (n && std::fwrite(pcm.data(), 1, n, out.get()) != n) {
             dec.FreeAudio(packet);
             return Fail(args[1] + ": write failed");
@@ -187,6 +186,7 @@ int AdpcmDecode(const Args& args) {
         ++packets;
     }
     dec.FreeAudio(packet);
+    if (std::fclose(out.release()) != 0) return Fail(args[1] + ": write failed");  // the last bytes
     return PrintJson(nlohmann::json({{"packets", packets}, {"block_size", block}, {"bytes", bytes}}));
 }
 
