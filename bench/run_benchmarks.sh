@@ -5,7 +5,7 @@
 # one run, ROUNDS rounds (default 7) after a warm-up; the table holds medians.
 #
 # Builds an optimised kdtool in build-bench and makes camera-like content with ffmpeg in a
-# temporary folder (about 1.5 GB at most). Usage: bench/run_benchmarks.sh [--print]
+# temporary folder (about 2 GB at most). Usage: bench/run_benchmarks.sh [--print]
 # (--print: print the table, leave the README alone).
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
@@ -63,6 +63,31 @@ $ff -f lavfi -i "color=c=gray:size=64x64:rate=1" -f lavfi -i "anoisesrc=color=pi
 row "IMA ADPCM decode" "1 h of 8080 Hz mono sound" \
   "$kdtool adpcm-decode $adpcm $work/ours.pcm" \
   "ffmpeg -nostdin -v error -y -i $adpcm -vn -f s16le -c:a pcm_s16le $work/theirs.pcm"
+
+# Copy: a camera-like recording (1280x720 MJPEG, IMA ADPCM sound) copied with its frames unchanged
+# (the sound decoded to PCM) against cp of the same file, both writing into the work folder.
+copy=$work/copy.avi
+seconds=${COPY_SECONDS:-60}
+$ff -f lavfi -i "testsrc2=size=1280x720:rate=30,noise=alls=12:allf=t+u" \
+  -f lavfi -i "anoisesrc=color=pink:sample_rate=8080:amplitude=0.3" -t "$seconds" \
+  -c:v mjpeg -pix_fmt yuvj422p -q:v 3 -c:a adpcm_ima_wav -block_size 256 "$copy"
+row "copy" "${seconds} s of 1280x720 at 30 fps, $(( $(stat -c %s "$copy") >> 20 )) MiB" \
+  "$kdtool avi-copy $copy $work/ours.avi" "cp $copy $work/theirs.avi"
+
+# Card listing: a card of 200 recordings. The peer reads as many bytes as the listing reads, in
+# 512-byte blocks from the data start: the floor for that much reading.
+python3 - "$work/list.json" <<'PY'
+import json, sys
+recs = [{"width": 64, "height": 48, "frames": 3, "fps": 30,
+         "date": "2016-01-06 %02d:%02d:00" % (10 + i // 60, i % 60)} for i in range(200)]
+json.dump({"size_mib": 200 * 128 + 1024, "recordings": recs}, open(sys.argv[1], "w"))
+PY
+"$kdtool" make-card "$work/list.img" "$work/list.json" >/dev/null
+read -r bytes start < <("$kdtool" card-list "$work/list.img" |
+  python3 -c 'import json,sys; j=json.load(sys.stdin); print(j["bytes_read"], j["data_offset"])')
+row "card listing" "200 recordings, $((bytes / 1024)) KiB read" \
+  "$kdtool card-list $work/list.img" \
+  "dd if=$work/list.img of=/dev/null bs=512 skip=$((start / 512)) count=$((bytes / 512))"
 
 table=$(
   echo "| path | content | kdplay | peer | kdplay s | peer s | peer / kdplay (wall) | peer / kdplay (CPU) |"
