@@ -153,9 +153,10 @@ TEST(CardCommands, DrivesListsTheImagesAndCardWatchSeesThemGo) {
     const struct {
         std::string image, change;
     } changes[] = {{a, "rm " + Quote(a)}, {b, "mv " + Quote(b) + " " + Quote(b + ".old")}};
-    // The change comes once the command says on its standard error that it watches.
-    const std::string err = dir.file("watch.err");
+    // The change comes once the command says on its standard error that it watches (a file of
+    // its own for each run: the last run's "watching" must not start the change).
     for (const auto& c : changes) {
+        const std::string err = c.image + ".err";
         std::string out;
         EXPECT_EQ(RunCommand(KdtoolPath() + " card-watch " + Quote(c.image) + " --seconds 30 2>" + Quote(err) +
                                  " & k=$!; until grep -q watching " + Quote(err) +
