@@ -12,10 +12,10 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "fixtures/FatCheck.h"
 #include "fixtures/ImageDiff.h"
 #include "fixtures/KdtoolRun.h"
 #include "fixtures/RecordingMaker.h"
@@ -51,22 +51,6 @@ std::string Md5Text(const std::string& text) {
     std::string out;
     RunCommand("printf %s " + Quote(text) + " | md5sum", &out);
     return out.substr(0, 32);
-}
-
-// fsck.fat's findings (version, summary and "unchanged" lines left out).
-std::vector<std::string> FsckFindings(const std::string& image, int* status) {
-    std::string out;
-    *status = RunCommand("fsck.fat -n " + Quote(image) + " 2>&1", &out);
-    std::vector<std::string> lines;
-    std::istringstream in(out);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line.rfind("fsck.fat ", 0) == 0 || line == "Leaving filesystem unchanged." ||
-            line.rfind(image + ":", 0) == 0)
-            continue;
-        lines.push_back(line);
-    }
-    return lines;
 }
 
 class MaintenanceTool : public ::testing::Test {
@@ -124,9 +108,7 @@ TEST_F(MaintenanceTool, FormattedImageListsAndCarriesTheProgram) {
     // fsck.fat finds the PC volume whole; its only remark is the label, which the boot sector
     // leaves as "NO NAME" while the root directory holds "TN_DISK".
     const std::string pc = dir.file("pc.img");
-    ASSERT_EQ(RunCommand("dd if=" + Quote(card) + " of=" + Quote(pc) +
-                         " bs=1M skip=2048 count=528465920 iflag=skip_bytes,count_bytes conv=sparse status=none"),
-              0);
+    ASSERT_TRUE(CopyPcVolume(card, pc));
     const std::vector<std::string> findings = FsckFindings(pc, &status);
     ASSERT_EQ(findings.size(), 2u) << out;
     EXPECT_NE(findings[0].find("volume label 'TN_DISK' stored in root directory"), std::string::npos);
