@@ -1,0 +1,146 @@
+#pragma once
+// The ToolBox (template 207, caption "ToolBox"): the card operations on the drive of its combo:
+// format, remove format, firmware upload, password change, speed test; and the two password
+// checks the main window borrows without showing it. Format, remove format and speed test run
+// on the dialog's CardWorker; their progress and results come back on the user-interface
+// thread. ToolBoxModel holds the rules; the widget applies them.
+//
+// The settings groups (language, map choice, device settings, time zone, G-sensor, map window,
+// repair, backup folder, auto play) have their place in CreateSettingsGroups and
+// InitSettingsGroups: their template items follow the card operations' items in Template(), and
+// their controls are created in the same order after the card operations' controls.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QDialog>
+
+#include "app/KdEngine.h"
+#include "dialogs/CardWorker.h"
+#include "dialogs/ToolBoxModel.h"
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace kd::app {
+class CTextProgressCtrl;
+class FilePicker;
+class MainSettings;
+class PromptService;
+struct DialogTemplate;
+}  // namespace kd::app
+
+namespace kd::dialogs {
+
+struct ToolBoxServices {
+    app::KdEngine& engine;
+    app::CtrlHandle ctrl;  // the main window's controller 0
+    app::PromptService& prompts;
+    app::FilePicker& files;
+    app::MainSettings& settings;
+    // The main window's chosen source texts: entry 0 selects the drive; the close writes the
+    // combo's text as the only entry.
+    std::vector<std::string>& sourceText;
+    // After a format or a remove format has ended (the dialog has closed by then): the program
+    // ends, whatever the result.
+    std::function<void()> onCardFormatted;
+};
+
+class CFormatDlg : public QDialog {
+public:
+    explicit CFormatDlg(const ToolBoxServices& services, QWidget* parent = nullptr);
+    ~CFormatDlg() override;
+
+    static const app::DialogTemplate& Template();
+    // The dialog's size after its initialisation; the firmware buttons for the 504 MiB and
+    // 509 MiB areas lie below it.
+    static constexpr int kWidth = 705, kHeight = 290;
+
+    // The password checks (no window needed): true when the card accepts the password; Verify
+    // says why it did not.
+    static bool CheckCardPassword(app::KdEngine& engine, app::CtrlHandle ctrl, const std::string& drive,
+                                  const std::string& password);
+    static bool VerifyCardPassword(app::KdEngine& engine, app::CtrlHandle ctrl, app::PromptService& prompts,
+                                   const std::string& drive, const std::string& password);
+
+    void OnInitDialog();
+    int exec() override;
+
+    // The buttons.
+    void OnFormatCard() { StartFormat(false); }
+    void OnRemoveCardFormat() { StartFormat(true); }
+    void OnFirmwareUpload(int targetMiB);
+    void OnPasswordSetting();
+    void OnSpeedTest();
+    // The close box and the end of a format: ignored while a worker exists.
+    void OnClose();
+    // The dialog's cancel (Escape, the close box) is the close.
+    void reject() override;
+
+    // [GoogleMap] Enable from the "Default Visible" box; false (after message 310) when the
+    // settings file refuses the write. Every card operation but the speed test starts with it.
+    bool SaveMapSetting();
+
+    const ToolBoxModel& Model() const { return m_model; }
+    int CardFormatted() const { return m_model.CardFormatted(); }
+    QComboBox* DriveCombo() const { return m_drive; }
+    QLineEdit* OldPassword() const { return m_oldPassword; }
+    QLineEdit* NewPassword() const { return m_newPassword; }
+    QLineEdit* ConfirmPassword() const { return m_confirmPassword; }
+    QPushButton* SpeedTestButton() const { return m_speedTest; }
+    app::CTextProgressCtrl* ProgressBar() const { return m_progress; }
+    // The control with a template id (null when there is none).
+    QWidget* Control(int id) const;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // Place of the settings groups (their controls, then their initialisation).
+    void CreateSettingsGroups() {}
+    void InitSettingsGroups() {}
+
+    void FillDriveList();
+    void StartFormat(bool remove);
+    void OnFormatEnded(bool remove, const CardWorkResult& result);
+    void OnSpeedTestEnded(const std::string& drive, const CardWorkResult& result);
+    // Enables every control the model does not disable now.
+    void ApplyEnables();
+    void ShowProgressAt(int x, int y);
+    void ShowAll(const std::vector<app::PromptRequest>& messages);
+
+    ToolBoxServices m_services;
+    ToolBoxModel m_model;
+    std::vector<int> m_lastDisabled;
+    bool m_initialised = false;
+    bool m_ending = false;
+
+    QGroupBox* m_formatGroup = nullptr;
+    QComboBox* m_drive = nullptr;
+    QPushButton* m_format = nullptr;
+    QPushButton* m_firmware = nullptr;
+    QPushButton* m_removeFormat = nullptr;
+    QGroupBox* m_passwordGroup = nullptr;
+    QLabel* m_oldLabel = nullptr;
+    QLabel* m_newLabel = nullptr;
+    QLabel* m_confirmLabel = nullptr;
+    QLineEdit* m_oldPassword = nullptr;
+    QLineEdit* m_newPassword = nullptr;
+    QLineEdit* m_confirmPassword = nullptr;
+    QPushButton* m_passwordSet = nullptr;
+    QGroupBox* m_speedGroup = nullptr;
+    QPushButton* m_speedTest = nullptr;
+    QCheckBox* m_mapVisible = nullptr;
+    QPushButton* m_firmware504 = nullptr;
+    QPushButton* m_firmware509 = nullptr;
+    app::CTextProgressCtrl* m_progress = nullptr;
+
+    // Last: it waits for a running operation before the widgets go.
+    CardWorker m_worker;
+};
+
+}  // namespace kd::dialogs

@@ -1,0 +1,211 @@
+#include "dialogs/CSourcegetDlg.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "app/ControlId.h"
+#include "app/DialogFontLayout.h"
+#include "app/DialogTemplate.h"
+#include "app/MainSettings.h"
+#include "app/PromptService.h"
+#include "app/ScreenInfo.h"
+#include "platform/LangStrings.h"
+
+namespace kd::dialogs {
+
+namespace {
+
+QString Text(unsigned id) { return QString::fromStdString(platform::LoadLangString(id)); }
+
+template <typename W> W* Make(QWidget* parent, int id) {
+    auto* w = new W(parent);
+    app::SetControlId(w, id);
+    return w;
+}
+
+constexpr const char* kFileFilter = "Files(*.avi)|*.avi|Files(*.vlg)|*.vlg||";
+
+}  // namespace
+
+const app::DialogTemplate& CSourcegetDlg::Template() {
+    static const app::DialogTemplate tpl{
+        210, true, 8, 400, false, "MS Shell Dlg", 200, 100,
+        {
+            {source::kDisk, "Button", 7, 8, 40, 10},
+            {source::kDriveCombo, "ComboBox", 50, 7, 80, 12},
+            {source::kPasswordLabel, "Static", 7, 25, 40, 10},
+            {source::kPassword, "Edit", 50, 24, 80, 12},
+            {source::kFile, "Button", 7, 44, 40, 10},
+            {source::kFileEdit, "Edit", 50, 43, 120, 12},
+            {source::kFileBrowse, "Button", 173, 43, 20, 12},
+            {source::kPath, "Button", 7, 62, 40, 10},
+            {source::kFolderEdit, "Edit", 50, 61, 120, 12},
+            {source::kFolderBrowse, "Button", 173, 61, 20, 12},
+            {source::kOpen, "Button", 143, 80, 50, 14},
+        }};
+    return tpl;
+}
+
+CSourcegetDlg::CSourcegetDlg(const SourceDialogServices& services, SourceDialogState& state, QWidget* parent)
+    : QDialog(parent), m_services(services), m_state(state) {
+    // Template order.
+    m_disk = Make<QRadioButton>(this, source::kDisk);
+    m_combo = Make<QComboBox>(this, source::kDriveCombo);
+    m_passwordLabel = Make<QLabel>(this, source::kPasswordLabel);
+    m_password = Make<QLineEdit>(this, source::kPassword);
+    m_password->setEchoMode(QLineEdit::Password);
+    m_file = Make<QRadioButton>(this, source::kFile);
+    m_fileEdit = Make<QLineEdit>(this, source::kFileEdit);
+    m_fileBrowse = Make<QPushButton>(this, source::kFileBrowse);
+    m_fileBrowse->setText(QStringLiteral("..."));
+    m_path = Make<QRadioButton>(this, source::kPath);
+    m_folderEdit = Make<QLineEdit>(this, source::kFolderEdit);
+    m_folderBrowse = Make<QPushButton>(this, source::kFolderBrowse);
+    m_folderBrowse->setText(QStringLiteral("..."));
+    m_open = Make<QPushButton>(this, source::kOpen);
+    m_open->setDefault(true);
+
+    connect(m_disk, &QRadioButton::clicked, this, [this] { m_mode.OnDisk(); ShowMode(); });
+    connect(m_file, &QRadioButton::clicked, this, [this] { m_mode.OnFile(); ShowMode(); });
+    connect(m_path, &QRadioButton::clicked, this, [this] { m_mode.OnPath(); ShowMode(); });
+    connect(m_combo, &QComboBox::activated, this, [this] { m_mode.OnDriveSelected(); ShowMode(); });
+    connect(m_fileBrowse, &QPushButton::clicked, this, [this] { OnBrowseFile(); });
+    connect(m_folderBrowse, &QPushButton::clicked, this, [this] { OnBrowseFolder(); });
+    connect(m_open, &QPushButton::clicked, this, [this] { OnApply(); });
+}
+
+CSourcegetDlg::~CSourcegetDlg() {
+    // The typed password leaves no copy in the edit.
+    m_password->clear();
+}
+
+bool CSourcegetDlg::RefreshDriveList() {
+    m_drives = DriveList(DriveRoots(platform::DriveCatalogue::Instance().List(), DriveListKind::kSourceDialog));
+    m_sources = SourceList(m_drives);
+    return true;
+}
+
+void CSourcegetDlg::OnInitDialog() {
+    if (m_initialised) return;
+    m_initialised = true;
+    {
+        app::DialogFontLayout relayout;
+        relayout.Apply(this, Template(), 96.0);
+    }
+    setWindowTitle(Text(401));
+    m_disk->setText(Text(402));
+    m_open->setText(Text(401));
+    m_passwordLabel->setText(Text(403));
+    m_path->setText(Text(126));
+    m_file->setText(Text(32798));
+
+    m_password->setEnabled(m_state.askPassword);
+    RefreshDriveList();
+    std::optional<std::string> remembered;
+    if (!m_state.sourceText.empty()) remembered = m_state.sourceText.front();
+    std::vector<std::string> roots;
+    for (const SourceRecord& s : m_sources) {
+        roots.push_back(s.path);
+        m_combo->addItem(QString::fromStdString(s.path));
+    }
+    m_combo->setCurrentIndex(InitialDriveIndex(roots, remembered));
+    m_mode = SourceModeState();
+    ShowMode();
+    m_folderEdit->setText(QString::fromStdString(m_services.settings.File().ReadString("FolderPath", "Path", "")));
+}
+
+int CSourcegetDlg::exec() {
+    OnInitDialog();
+    m_ending = false;
+    return QDialog::exec();
+}
+
+void CSourcegetDlg::ShowMode() {
+    m_disk->setChecked(m_mode.DiskChecked());
+    m_file->setChecked(m_mode.FileChecked());
+    m_path->setChecked(m_mode.PathChecked());
+}
+
+void CSourcegetDlg::OnBrowseFile() {
+    const std::string chosen = m_services.files.OpenFile(this, std::string(), kFileFilter);
+    if (!chosen.empty()) m_fileEdit->setText(QString::fromStdString(chosen));
+    m_mode.OnFileBrowsed();
+    ShowMode();
+}
+
+void CSourcegetDlg::OnBrowseFolder() {
+    const std::string chosen = m_services.folders.PickFolder(this, platform::LoadLangString(335));
+    if (chosen.empty()) return;  // cancelled: nothing else happens
+    m_state.folderSelected = true;
+    const std::string folder = FolderWithSeparator(chosen);
+    if (m_services.settings.File().Write("FolderPath", "Path", folder)) {
+        m_folderEdit->setText(QString::fromStdString(folder));
+    } else {
+        app::PromptRequest r;
+        r.textId = 310;
+        r.icon = app::PromptIcon::Warning;
+        m_services.prompts.Show(r);
+    }
+    m_mode.OnFolderChosen();
+    ShowMode();
+}
+
+void CSourcegetDlg::OnApply() {
+    const OpenDecision d = DecideOpen(m_mode.Mode(), m_fileEdit->text().toStdString(),
+                                      m_folderEdit->text().toStdString(), m_sources, m_combo->currentIndex());
+    switch (d.kind) {
+    case OpenDecision::kStay: return;
+    case OpenDecision::kNoDisk: {
+        app::PromptRequest r;
+        r.textId = 304;
+        r.icon = app::PromptIcon::Information;
+        m_services.prompts.Show(r);
+        return;
+    }
+    case OpenDecision::kFile:
+        m_state.filePath = d.path;
+        m_state.sourcePaths = {d.path};
+        break;
+    case OpenDecision::kFolder:
+        m_state.sourceFolder = d.path;
+        m_state.sourcePaths = {d.path};
+        break;
+    case OpenDecision::kCard: {
+        m_state.source = d.source;
+        if (m_services.stopCard) m_services.stopCard();
+        m_state.sourceText.clear();
+        m_state.password = m_password->text().toStdString();
+        m_password->clear();
+        if (m_state.source.flag != 1) {
+            m_state.status.clear();
+            break;
+        }
+        const char letter = m_state.source.path.empty() ? 0 : m_state.source.path.front();
+        int device = -1, partition = 0;
+        if (DriveDeviceNumber(letter, &device, &partition)) {
+            m_state.drivePath = VolumePath(letter);
+            if (m_services.openCard) m_services.openCard(CardLocator(device));
+            m_state.sourceText.push_back(m_state.source.path.substr(0, 255));
+        }
+        break;
+    }
+    }
+    m_state.mode = d.mode;
+    m_ending = true;
+    accept();
+}
+
+void CSourcegetDlg::OnClose() {
+    m_state.sourceText = {m_combo->currentText().toStdString().substr(0, 255)};
+    m_ending = true;
+    QDialog::reject();
+}
+
+void CSourcegetDlg::reject() {
+    if (!m_ending) OnClose();
+}
+
+}  // namespace kd::dialogs
