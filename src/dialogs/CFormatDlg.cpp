@@ -11,12 +11,12 @@
 #include <QPushButton>
 
 #include "app/CTextProgressCtrl.h"
-#include "app/ControlId.h"
 #include "app/DialogFontLayout.h"
 #include "app/DialogTemplate.h"
 #include "app/MainSettings.h"
 #include "app/PromptService.h"
 #include "app/ScreenInfo.h"
+#include "dialogs/DialogControls.h"
 #include "dialogs/SourceSelection.h"
 #include "platform/LangStrings.h"
 #include "platform/SecureZero.h"
@@ -28,14 +28,6 @@ namespace kd::dialogs {
 using namespace toolbox;
 
 namespace {
-
-QString Text(unsigned id) { return QString::fromStdString(platform::LoadLangString(id)); }
-
-template <typename W> W* Make(QWidget* parent, int id) {
-    auto* w = new W(parent);
-    app::SetControlId(w, id);
-    return w;
-}
 
 constexpr const char* kFirmwareFilter = "BIN files(*.bin)|*.bin;bin|*.*|";
 constexpr int kStaticId = 0xFFFF;
@@ -87,25 +79,25 @@ const app::DialogTemplate& CFormatDlg::Template() {
 CFormatDlg::CFormatDlg(const ToolBoxServices& services, QWidget* parent)
     : QDialog(parent), m_services(services), m_worker(this) {
     // Template order.
-    m_formatGroup = Make<QGroupBox>(this, 1037);
-    m_drive = Make<QComboBox>(this, kDriveCombo);
-    m_format = Make<QPushButton>(this, kFormat);
-    m_firmware = Make<QPushButton>(this, kFirmware);
-    m_removeFormat = Make<QPushButton>(this, kRemoveFormat);
-    m_passwordGroup = Make<QGroupBox>(this, 1040);
-    m_oldLabel = Make<QLabel>(this, 1045);
-    m_oldPassword = Make<QLineEdit>(this, kOldPassword);
-    m_newLabel = Make<QLabel>(this, 1046);
-    m_newPassword = Make<QLineEdit>(this, kNewPassword);
-    m_confirmLabel = Make<QLabel>(this, 1047);
-    m_confirmPassword = Make<QLineEdit>(this, kConfirmPassword);
+    m_formatGroup = NewControl<QGroupBox>(this, 1037);
+    m_drive = NewControl<QComboBox>(this, kDriveCombo);
+    m_format = NewControl<QPushButton>(this, kFormat);
+    m_firmware = NewControl<QPushButton>(this, kFirmware);
+    m_removeFormat = NewControl<QPushButton>(this, kRemoveFormat);
+    m_passwordGroup = NewControl<QGroupBox>(this, 1040);
+    m_oldLabel = NewControl<QLabel>(this, 1045);
+    m_oldPassword = NewControl<QLineEdit>(this, kOldPassword);
+    m_newLabel = NewControl<QLabel>(this, 1046);
+    m_newPassword = NewControl<QLineEdit>(this, kNewPassword);
+    m_confirmLabel = NewControl<QLabel>(this, 1047);
+    m_confirmPassword = NewControl<QLineEdit>(this, kConfirmPassword);
     for (QLineEdit* e : {m_oldPassword, m_newPassword, m_confirmPassword}) e->setEchoMode(QLineEdit::Password);
-    m_passwordSet = Make<QPushButton>(this, kPasswordSet);
-    m_speedGroup = Make<QGroupBox>(this, 1132);
-    m_speedTest = Make<QPushButton>(this, kSpeedTest);
-    m_mapVisible = Make<QCheckBox>(this, kMapVisible);
-    m_firmware504 = Make<QPushButton>(this, kFirmware504);
-    m_firmware509 = Make<QPushButton>(this, kFirmware509);
+    m_passwordSet = NewControl<QPushButton>(this, kPasswordSet);
+    m_speedGroup = NewControl<QGroupBox>(this, 1132);
+    m_speedTest = NewControl<QPushButton>(this, kSpeedTest);
+    m_mapVisible = NewControl<QCheckBox>(this, kMapVisible);
+    m_firmware504 = NewControl<QPushButton>(this, kFirmware504);
+    m_firmware509 = NewControl<QPushButton>(this, kFirmware509);
     m_firmware504->setText(QStringLiteral("Upload to 504M"));
     m_firmware509->setText(QStringLiteral("Upload to 509M"));
     m_progress = new app::CTextProgressCtrl(this, kProgress);
@@ -148,19 +140,19 @@ void CFormatDlg::OnInitDialog() {
         app::DialogFontLayout relayout;
         relayout.Apply(this, Template(), 96.0);
     }
-    setWindowTitle(Text(431));
-    m_formatGroup->setTitle(Text(432));
-    m_format->setText(Text(433));
-    m_firmware->setText(Text(434));
-    m_removeFormat->setText(Text(435));
-    m_passwordGroup->setTitle(Text(442));
-    m_oldLabel->setText(Text(443));
-    m_newLabel->setText(Text(444));
-    m_confirmLabel->setText(Text(445));
-    m_passwordSet->setText(Text(441));
-    m_speedGroup->setTitle(Text(122));
-    m_speedTest->setText(Text(m_model.SpeedTestButtonText()));
-    m_mapVisible->setText(Text(448));
+    setWindowTitle(LangText(431));
+    m_formatGroup->setTitle(LangText(432));
+    m_format->setText(LangText(433));
+    m_firmware->setText(LangText(434));
+    m_removeFormat->setText(LangText(435));
+    m_passwordGroup->setTitle(LangText(442));
+    m_oldLabel->setText(LangText(443));
+    m_newLabel->setText(LangText(444));
+    m_confirmLabel->setText(LangText(445));
+    m_passwordSet->setText(LangText(441));
+    m_speedGroup->setTitle(LangText(122));
+    m_speedTest->setText(LangText(m_model.SpeedTestButtonText()));
+    m_mapVisible->setText(LangText(448));
 
     m_progress->hide();
     m_progress->SetRange(0, 100);
@@ -262,15 +254,16 @@ void CFormatDlg::OnSpeedTest() {
     case ToolBoxModel::SpeedTestClick::kCancel:
         m_services.engine.SetSpeedTestRun(m_services.ctrl, false);
         m_model.SpeedTestCancelled();
-        m_speedTest->setText(Text(m_model.SpeedTestButtonText()));
+        m_speedTest->setText(LangText(m_model.SpeedTestButtonText()));
         ApplyEnables();
         return;
     case ToolBoxModel::SpeedTestClick::kStart: break;
     }
     m_services.engine.SetSpeedTestRun(m_services.ctrl, true);
     m_model.SpeedTestStarted();
-    m_speedTest->setText(Text(m_model.SpeedTestButtonText()));
+    m_speedTest->setText(LangText(m_model.SpeedTestButtonText()));
     m_progress->setGeometry(135, 244, 200, 20);
+    m_progress->SetPos(0);  // not the end of the previous test
     ApplyEnables();
     m_progress->show();
     app::KdEngine& engine = m_services.engine;
@@ -291,7 +284,7 @@ void CFormatDlg::OnSpeedTestEnded(const std::string& drive, const CardWorkResult
     ApplyEnables();
     m_progress->hide();
     setEnabled(true);
-    m_speedTest->setText(Text(m_model.SpeedTestButtonText()));
+    m_speedTest->setText(LangText(m_model.SpeedTestButtonText()));
     m_services.engine.SetSpeedTestRun(m_services.ctrl, false);
 }
 

@@ -6,25 +6,17 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include "app/ControlId.h"
 #include "app/DialogFontLayout.h"
 #include "app/DialogTemplate.h"
 #include "app/MainSettings.h"
 #include "app/PromptService.h"
 #include "app/ScreenInfo.h"
+#include "dialogs/DialogControls.h"
 #include "platform/LangStrings.h"
 
 namespace kd::dialogs {
 
 namespace {
-
-QString Text(unsigned id) { return QString::fromStdString(platform::LoadLangString(id)); }
-
-template <typename W> W* Make(QWidget* parent, int id) {
-    auto* w = new W(parent);
-    app::SetControlId(w, id);
-    return w;
-}
 
 constexpr const char* kFileFilter = "Files(*.avi)|*.avi|Files(*.vlg)|*.vlg||";
 
@@ -52,20 +44,20 @@ const app::DialogTemplate& CSourcegetDlg::Template() {
 CSourcegetDlg::CSourcegetDlg(const SourceDialogServices& services, SourceDialogState& state, QWidget* parent)
     : QDialog(parent), m_services(services), m_state(state) {
     // Template order.
-    m_disk = Make<QRadioButton>(this, source::kDisk);
-    m_combo = Make<QComboBox>(this, source::kDriveCombo);
-    m_passwordLabel = Make<QLabel>(this, source::kPasswordLabel);
-    m_password = Make<QLineEdit>(this, source::kPassword);
+    m_disk = NewControl<QRadioButton>(this, source::kDisk);
+    m_combo = NewControl<QComboBox>(this, source::kDriveCombo);
+    m_passwordLabel = NewControl<QLabel>(this, source::kPasswordLabel);
+    m_password = NewControl<QLineEdit>(this, source::kPassword);
     m_password->setEchoMode(QLineEdit::Password);
-    m_file = Make<QRadioButton>(this, source::kFile);
-    m_fileEdit = Make<QLineEdit>(this, source::kFileEdit);
-    m_fileBrowse = Make<QPushButton>(this, source::kFileBrowse);
+    m_file = NewControl<QRadioButton>(this, source::kFile);
+    m_fileEdit = NewControl<QLineEdit>(this, source::kFileEdit);
+    m_fileBrowse = NewControl<QPushButton>(this, source::kFileBrowse);
     m_fileBrowse->setText(QStringLiteral("..."));
-    m_path = Make<QRadioButton>(this, source::kPath);
-    m_folderEdit = Make<QLineEdit>(this, source::kFolderEdit);
-    m_folderBrowse = Make<QPushButton>(this, source::kFolderBrowse);
+    m_path = NewControl<QRadioButton>(this, source::kPath);
+    m_folderEdit = NewControl<QLineEdit>(this, source::kFolderEdit);
+    m_folderBrowse = NewControl<QPushButton>(this, source::kFolderBrowse);
     m_folderBrowse->setText(QStringLiteral("..."));
-    m_open = Make<QPushButton>(this, source::kOpen);
+    m_open = NewControl<QPushButton>(this, source::kOpen);
     m_open->setDefault(true);
 
     connect(m_disk, &QRadioButton::clicked, this, [this] { m_mode.OnDisk(); ShowMode(); });
@@ -95,12 +87,12 @@ void CSourcegetDlg::OnInitDialog() {
         app::DialogFontLayout relayout;
         relayout.Apply(this, Template(), 96.0);
     }
-    setWindowTitle(Text(401));
-    m_disk->setText(Text(402));
-    m_open->setText(Text(401));
-    m_passwordLabel->setText(Text(403));
-    m_path->setText(Text(126));
-    m_file->setText(Text(32798));
+    setWindowTitle(LangText(401));
+    m_disk->setText(LangText(402));
+    m_open->setText(LangText(401));
+    m_passwordLabel->setText(LangText(403));
+    m_path->setText(LangText(126));
+    m_file->setText(LangText(32798));
 
     m_password->setEnabled(m_state.askPassword);
     RefreshDriveList();

@@ -76,6 +76,11 @@ protected:
         EXPECT_EQ(dialog->DriveCombo()->currentText().toStdString(), root);
         return *dialog;
     }
+    // A sparse copy of the card's image as it is now (empty when the copy failed).
+    std::string CopyOf(const CatalogueCard& card) {
+        const std::string copy = dir.file("before.img");
+        return RunCommand("cp --sparse=always " + Quote(card.path()) + " " + Quote(copy)) == 0 ? copy : "";
+    }
     void Click(int id) { QTest::mouseClick(dialog->Control(id), Qt::LeftButton); }
     bool WorkEnded() {
         return WaitUntil([this] { return dialog->Model().Running() == ToolBoxModel::Work::kIdle; }, kWorkMs);
@@ -141,8 +146,8 @@ TEST_F(ToolBoxTest, FormatsACardImageThenItListsNoRecordingsAndItsPcVolumeChecks
 TEST_F(ToolBoxTest, FormatRefusedOnACardOfTwoGigabytesEndsTheProgramToo) {
     CatalogueCard card(CardOf(2048, 1), dir.file("small.img"));
     ASSERT_TRUE(card.error().empty()) << card.error();
-    const std::string before = dir.file("before.img");
-    ASSERT_EQ(RunCommand("cp --sparse=always " + Quote(card.path()) + " " + Quote(before)), 0);
+    const std::string before = CopyOf(card);
+    ASSERT_FALSE(before.empty());
     prompts.answer = PromptAnswer::Yes;
     CFormatDlg& dlg = Open(card.root());
     Click(tb::kFormat);
@@ -288,11 +293,11 @@ TEST_F(ToolBoxTest, ChangesAndChecksThePasswordWithMaskedEditsClearedAfterUse) {
     EXPECT_EQ(prompts.shown.back().args, std::vector<std::string>{"B"});
 }
 
-TEST_F(ToolBoxTest, SpeedTestRunsToItsEndAndLeavesTheCardUnchanged) {
+TEST_F(ToolBoxTest, SpeedTestToItsEndAndCancelledLeavesTheCardUnchanged) {
     CatalogueCard card(CardOf(3072, 1), dir.file("card.img"));
     ASSERT_TRUE(card.error().empty()) << card.error();
-    const std::string before = dir.file("before.img");
-    ASSERT_EQ(RunCommand("cp --sparse=always " + Quote(card.path()) + " " + Quote(before)), 0);
+    const std::string before = CopyOf(card);
+    ASSERT_FALSE(before.empty());
     CFormatDlg& dlg = Open(card.root());
 
     Click(tb::kSpeedTest);
@@ -311,17 +316,11 @@ TEST_F(ToolBoxTest, SpeedTestRunsToItsEndAndLeavesTheCardUnchanged) {
     EXPECT_FALSE(dlg.ProgressBar()->isVisible());
     EXPECT_TRUE(EnabledStates(true).empty());
     EXPECT_TRUE(DiffImages(before, card.path()).empty());
-}
 
-TEST_F(ToolBoxTest, SpeedTestCancelledLeavesTheCardUnchanged) {
-    CatalogueCard card(CardOf(3072, 1), dir.file("card.img"));
-    ASSERT_TRUE(card.error().empty()) << card.error();
-    const std::string before = dir.file("before.img");
-    ASSERT_EQ(RunCommand("cp --sparse=always " + Quote(card.path()) + " " + Quote(before)), 0);
-    CFormatDlg& dlg = Open(card.root());
-
+    // Again, cancelled once the first step of the write phase has been reported.
+    prompts.shown.clear();
     Click(tb::kSpeedTest);
-    // The first step of the write phase has been reported.
+    EXPECT_EQ(dlg.ProgressBar()->Model().Position(), 0) << "a new test starts from 0";
     ASSERT_TRUE(WaitUntil([&] { return dlg.ProgressBar()->Model().Position() > 0; }, kWorkMs));
     ASSERT_EQ(dlg.Model().Running(), ToolBoxModel::Work::kSpeedTest);
     dlg.SpeedTestButton()->click();
