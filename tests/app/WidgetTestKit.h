@@ -97,8 +97,17 @@ public:
 class ScriptedFiles : public app::FilePicker {
 public:
     std::string answer;
-    std::string OpenFile(QWidget*, const std::string&, const std::string&) override { return answer; }
-    std::string SaveFile(QWidget*, const std::string&) override { return answer; }
+    // The titles and filters asked with, in order.
+    std::vector<std::string> titles, filters;
+    std::string OpenFile(QWidget*, const std::string& title, const std::string& filter) override {
+        titles.push_back(title);
+        filters.push_back(filter);
+        return answer;
+    }
+    std::string SaveFile(QWidget*, const std::string& filter) override {
+        filters.push_back(filter);
+        return answer;
+    }
 };
 
 // Makes `dir` the current folder for the lifetime of the object.
