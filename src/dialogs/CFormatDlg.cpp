@@ -119,18 +119,6 @@ CFormatDlg::~CFormatDlg() {
     for (QLineEdit* e : {m_oldPassword, m_newPassword, m_confirmPassword}) e->clear();
 }
 
-bool CFormatDlg::CheckCardPassword(app::KdEngine& engine, app::CtrlHandle ctrl, const std::string& drive,
-                                   const std::string& password) {
-    return engine.CheckPassword(ctrl, drive, password) == 0;
-}
-
-bool CFormatDlg::VerifyCardPassword(app::KdEngine& engine, app::CtrlHandle ctrl, app::PromptService& prompts,
-                                    const std::string& drive, const std::string& password) {
-    const int result = engine.CheckPassword(ctrl, drive, password);
-    for (const app::PromptRequest& r : toolbox_messages::VerifyPassword(result, drive)) prompts.Show(r);
-    return result == 0;
-}
-
 QWidget* CFormatDlg::Control(int id) const { return app::FindControl(this, id); }
 
 void CFormatDlg::OnInitDialog() {

@@ -1,7 +1,7 @@
 #pragma once
 // The ToolBox (template 207, caption "ToolBox"): the card operations on the drive of its combo:
-// format, remove format, firmware upload, password change, speed test; and the two password
-// checks the main window borrows without showing it. Format, remove format and speed test run
+// format, remove format, firmware upload, password change, speed test (the two password checks
+// the main window borrows are the defaults of app::ToolDialogs). Format, remove format and speed test run
 // on the dialog's CardWorker; their progress and results come back on the user-interface
 // thread. ToolBoxModel holds the rules; the widget applies them.
 //
@@ -59,13 +59,6 @@ public:
     // The dialog's size after its initialisation; the firmware buttons for the 504 MiB and
     // 509 MiB areas lie below it.
     static constexpr int kWidth = 705, kHeight = 290;
-
-    // The password checks (no window needed): true when the card accepts the password; Verify
-    // says why it did not.
-    static bool CheckCardPassword(app::KdEngine& engine, app::CtrlHandle ctrl, const std::string& drive,
-                                  const std::string& password);
-    static bool VerifyCardPassword(app::KdEngine& engine, app::CtrlHandle ctrl, app::PromptService& prompts,
-                                   const std::string& drive, const std::string& password);
 
     void OnInitDialog();
     int exec() override;

@@ -177,7 +177,7 @@ void CSourcegetDlg::OnApply() {
         }
         const char letter = m_state.source.path.empty() ? 0 : m_state.source.path.front();
         int device = -1, partition = 0;
-        if (DriveDeviceNumber(letter, &device, &partition)) {
+        if (m_services.driveNumber && m_services.driveNumber(letter, &device, &partition)) {
             m_state.drivePath = VolumePath(letter);
             if (m_services.openCard) m_services.openCard(CardLocator(device));
             m_state.sourceText.push_back(m_state.source.path.substr(0, 255));

@@ -59,6 +59,8 @@ struct SourceDialogServices {
     std::function<void()> stopCard;
     // Opens controller 0 (created when missing) on a card locator ("car2://N").
     std::function<void(const std::string& locator)> openCard;
+    // The drive's physical number; false when the drive does not open for reading.
+    std::function<bool(char letter, int* device, int* partition)> driveNumber;
 };
 
 class CSourcegetDlg : public QDialog {

@@ -75,15 +75,4 @@ std::string FolderWithSeparator(std::string folder) {
     return folder;
 }
 
-bool DriveDeviceNumber(char letter, int* device, int* partition) {
-    platform::DriveCatalogue& catalogue = platform::DriveCatalogue::Instance();
-    const auto drive = catalogue.FindByLetter(letter);
-    if (!drive) return false;
-    int error = 0;
-    if (!catalogue.OpenPhysical(drive->physical, platform::DeviceAccess::kRead, false, &error)) return false;
-    if (device) *device = drive->physical;
-    if (partition) *partition = drive->partitions.empty() ? 0 : drive->partitions.front().number;
-    return true;
-}
-
 }  // namespace kd::dialogs

@@ -79,8 +79,4 @@ std::string VolumePath(char letter);
 // A chosen folder as the settings keep it: with one trailing separator.
 std::string FolderWithSeparator(std::string folder);
 
-// The drive's physical number and its first partition's number (0 without partitions), when
-// the catalogue lists the letter and the drive opens for reading; the drive is closed again.
-bool DriveDeviceNumber(char letter, int* device, int* partition);
-
 }  // namespace kd::dialogs

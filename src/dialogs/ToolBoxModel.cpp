@@ -78,16 +78,6 @@ PromptRequest CheckDrive(const std::string& drive) {
     return r;
 }
 
-std::vector<PromptRequest> VerifyPassword(int result, const std::string& drive) {
-    switch (result) {
-    case -13: return {Message(357, app::PromptIcon::Warning)};
-    case -8: return {Message(332, app::PromptIcon::Warning)};
-    case -4: return {Message(321, app::PromptIcon::Warning)};
-    case -1: return {CheckDrive(drive)};
-    default: return {};
-    }
-}
-
 std::vector<PromptRequest> Format(bool ok, int error) {
     if (ok) return {Message(306, app::PromptIcon::Information)};
     std::vector<PromptRequest> out;

@@ -71,8 +71,6 @@ private:
 namespace toolbox_messages {
 using app::PromptRequest;
 
-// Why a card password check refused (none for 0 and for results it does not name).
-std::vector<PromptRequest> VerifyPassword(int result, const std::string& drive);
 // The end of a format (error: its error value) and of a remove format.
 std::vector<PromptRequest> Format(bool ok, int error);
 std::vector<PromptRequest> RemoveFormat(bool ok);

@@ -20,7 +20,9 @@
 
 #include "app/CTextProgressCtrl.h"
 #include "app/FacadeEngine.h"
+#include "app/CKDPLAYDlg.h"
 #include "dialogs/CFormatDlg.h"
+#include "dialogs/QtToolDialogs.h"
 #include "fixtures/FatCheck.h"
 #include "fixtures/ImageDiff.h"
 #include "fixtures/KdtoolRun.h"
@@ -246,11 +248,9 @@ TEST_F(ToolBoxTest, FirmwareUploadChecksTheFileThenWritesItToTheCard) {
               firmware);
 }
 
-TEST_F(ToolBoxTest, ChangesAndChecksThePasswordWithMaskedEditsClearedAfterUse) {
+TEST_F(ToolBoxTest, ChangesThePasswordWithMaskedEditsClearedAfterUse) {
     CatalogueCard card(CardOf(3072, 1), dir.file("card.img"));
     ASSERT_TRUE(card.error().empty()) << card.error();
-    CatalogueCard small(CardOf(2048, 1), dir.file("small.img"));
-    ASSERT_TRUE(small.error().empty()) << small.error();
     CFormatDlg& dlg = Open(card.root());
     for (QLineEdit* e : {dlg.OldPassword(), dlg.NewPassword(), dlg.ConfirmPassword()})
         EXPECT_EQ(e->echoMode(), QLineEdit::Password);
@@ -277,8 +277,26 @@ TEST_F(ToolBoxTest, ChangesAndChecksThePasswordWithMaskedEditsClearedAfterUse) {
     EXPECT_EQ(change("", "other", "other"), std::vector<unsigned>{318});
     EXPECT_TRUE(dlg.isVisible());
 
-    EXPECT_TRUE(CFormatDlg::CheckCardPassword(*engine, ctrl, card.root(), "s3cret"));
-    EXPECT_FALSE(CFormatDlg::CheckCardPassword(*engine, ctrl, card.root(), ""));
+    // The card holds the first change only.
+    EXPECT_EQ(engine->CheckPassword(ctrl, card.root(), "s3cret"), 0);
+    for (const char* refused : {"", "S3cret", "other", "Other"})
+        EXPECT_EQ(engine->CheckPassword(ctrl, card.root(), refused), -4) << refused;
+}
+
+TEST_F(ToolBoxTest, MainWindowPasswordChecksShowWhyACardRefused) {
+    CatalogueCard card(CardOf(3072, 1), dir.file("card.img"));
+    ASSERT_TRUE(card.error().empty()) << card.error();
+    CatalogueCard small(CardOf(2048, 1), dir.file("small.img"));
+    ASSERT_TRUE(small.error().empty()) << small.error();
+    ASSERT_EQ(engine->ChangePassword(ctrl, card.root(), "", "s3cret"), 0);
+    FixedScreen screen;
+    ScriptedFolders folders;
+    QtToolDialogs tools(files, folders);
+    app::CKDPLAYDlg main({*engine, prompts, screen, folders, dir.file("main.ini"), &tools, &files});
+    main.m_pCtrl[0] = ctrl;  // the window's controller 0, without its start-up
+
+    EXPECT_TRUE(tools.CheckCardPassword(main, card.root(), "s3cret"));
+    EXPECT_FALSE(tools.CheckCardPassword(main, card.root(), ""));
     const struct { std::string drive, password; std::vector<unsigned> ids; bool ok; } checks[] = {
         {card.root(), "s3cret", {}, true},
         {card.root(), "S3cret", {321}, false},
@@ -287,10 +305,11 @@ TEST_F(ToolBoxTest, ChangesAndChecksThePasswordWithMaskedEditsClearedAfterUse) {
     };
     for (const auto& c : checks) {
         prompts.shown.clear();
-        EXPECT_EQ(CFormatDlg::VerifyCardPassword(*engine, ctrl, prompts, c.drive, c.password), c.ok) << c.drive;
+        EXPECT_EQ(tools.VerifyCardPassword(main, c.drive, c.password), c.ok) << c.drive;
         EXPECT_EQ(prompts.Ids(), c.ids) << c.drive;
     }
     EXPECT_EQ(prompts.shown.back().args, std::vector<std::string>{"B"});
+    main.m_pCtrl[0] = nullptr;
 }
 
 TEST_F(ToolBoxTest, SpeedTestToItsEndAndCancelledLeavesTheCardUnchanged) {

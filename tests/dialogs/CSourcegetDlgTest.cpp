@@ -32,7 +32,10 @@ protected:
     CSourcegetDlg& Open() {
         dialog = std::make_unique<CSourcegetDlg>(
             SourceDialogServices{prompts, files, folders, settings, [this] { calls.push_back("stop"); },
-                                 [this](const std::string& locator) { calls.push_back("open " + locator); }},
+                                 [this](const std::string& locator) { calls.push_back("open " + locator); },
+                                 [this](char letter, int* device, int* partition) {
+                                     return defaults.GetDriveDeviceNumber(letter, device, partition);
+                                 }},
             state);
         dialog->OnInitDialog();
         dialog->show();
@@ -47,6 +50,7 @@ protected:
     ScriptedFolders folders;
     app::MainSettings settings{app::ProfileFile(dir.file("Default_Folder.ini")), prompts};
     SourceDialogState state;
+    app::ToolDialogs defaults;
     std::vector<std::string> calls;
     std::unique_ptr<CSourcegetDlg> dialog;
 };
@@ -66,7 +70,7 @@ TEST_F(SourceDialogTest, OffersTheCardsAndSelectsThePreviousSource) {
 
     // Not shown, the class only lists the drives.
     SourceDialogState other;
-    CSourcegetDlg hidden({prompts, files, folders, settings, {}, {}}, other);
+    CSourcegetDlg hidden({prompts, files, folders, settings, {}, {}, {}}, other);
     EXPECT_TRUE(hidden.RefreshDriveList());
     EXPECT_EQ(hidden.Sources().size(), size_t(dlg.DriveCombo()->count()));
 }
@@ -156,7 +160,7 @@ TEST_F(SourceDialogTest, RefusedSettingsWriteWarns) {
     const std::string blocked = dir.file("blocked");
     ASSERT_EQ(mkdir(blocked.c_str(), 0700), 0);
     app::MainSettings blockedSettings{app::ProfileFile(blocked), prompts};
-    CSourcegetDlg dlg({prompts, files, folders, blockedSettings, {}, {}}, state);
+    CSourcegetDlg dlg({prompts, files, folders, blockedSettings, {}, {}, {}}, state);
     dlg.OnInitDialog();
     folders.answer = "/videos";
     dlg.OnBrowseFolder();

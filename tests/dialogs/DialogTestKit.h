@@ -1,33 +1,14 @@
 #pragma once
-// What the tool dialog tests share: a scripted file picker, the settings file in a folder of its
-// own, and card images in the drive catalogue. Include it before any Qt header: the card
-// builder's records have a field that Qt's keywords would take.
+// Card images in the drive catalogue for the tool dialog tests. Include it before any Qt header:
+// the card builder's records have a field that Qt's keywords would take.
 #include <string>
 #include <vector>
 
 #include "fixtures/CardImageBuilder.h"
 #include "fixtures/TempDir.h"
-// Qt after the card builder.
-#include "app/MainSettings.h"
-#include "app/ScreenInfo.h"
 #include "platform/DriveCatalogue.h"
 
 namespace kd::test {
-
-class ScriptedFiles : public app::FilePicker {
-public:
-    std::string answer;
-    std::vector<std::string> titles, filters;
-    std::string OpenFile(QWidget*, const std::string& title, const std::string& filter) override {
-        titles.push_back(title);
-        filters.push_back(filter);
-        return answer;
-    }
-    std::string SaveFile(QWidget*, const std::string& filter) override {
-        filters.push_back(filter);
-        return answer;
-    }
-};
 
 // A card image built from spec at path and listed in the drive catalogue; root() is its drive
 // text ("G:\"), empty when either step failed (error() says why).

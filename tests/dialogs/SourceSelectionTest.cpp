@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/ToolDialogs.h"
 #include "dialogs/SourceSelection.h"
 #include "fixtures/TempDir.h"
 
@@ -115,14 +116,15 @@ TEST(SourceSelection, DriveNumberOnlyForADriveThatOpens) {
     close(fd);
     const auto drive = platform::DriveCatalogue::Instance().AddImage(image);
     ASSERT_TRUE(drive);
+    app::ToolDialogs dialogs;  // the lookup the source dialog is given
     int device = -1, partition = -1;
-    ASSERT_TRUE(DriveDeviceNumber(drive->letter, &device, &partition));
+    ASSERT_TRUE(dialogs.GetDriveDeviceNumber(drive->letter, &device, &partition));
     EXPECT_EQ(device, drive->physical);
     EXPECT_EQ(partition, 0);
     // Not listed, or gone since it was listed: no number.
-    EXPECT_FALSE(DriveDeviceNumber('A', &device, &partition));
+    EXPECT_FALSE(dialogs.GetDriveDeviceNumber('A', &device, &partition));
     ASSERT_EQ(unlink(image.c_str()), 0);
-    EXPECT_FALSE(DriveDeviceNumber(drive->letter, &device, &partition));
+    EXPECT_FALSE(dialogs.GetDriveDeviceNumber(drive->letter, &device, &partition));
 }
 
 }  // namespace

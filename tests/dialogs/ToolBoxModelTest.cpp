@@ -35,11 +35,6 @@ TEST(ToolBoxMessages, ResultsOfEachOperation) {
         std::vector<PromptRequest> got;
         std::vector<Shown> want;
     } cases[] = {
-        {"verify 0", msg::VerifyPassword(0, drive), {}},
-        {"verify -13", msg::VerifyPassword(-13, drive), {{357, PromptIcon::Warning}}},
-        {"verify -8", msg::VerifyPassword(-8, drive), {{332, PromptIcon::Warning}}},
-        {"verify -4", msg::VerifyPassword(-4, drive), {{321, PromptIcon::Warning}}},
-        {"verify -1", msg::VerifyPassword(-1, drive), {{314, PromptIcon::Warning, {"G"}}}},
         {"format ok", msg::Format(true, 0), {{306, PromptIcon::Information}}},
         {"format small", msg::Format(false, -8), {{332, PromptIcon::Error}, {328, PromptIcon::Error}}},
         {"format failed", msg::Format(false, -14), {{328, PromptIcon::Error}}},

@@ -1,0 +1,37 @@
+#pragma once
+// The program's tool dialogs behind the main window's ToolDialogs interface: the source dialog
+// (the drives it offers, and the dialog itself) and the ToolBox. The drive numbers, the
+// controller opening and the password checks are the interface's own. The main window's source
+// members go into the source dialog's state record and come back when it ends with Open; the
+// selection record and the folder-chosen flag stay here between runs.
+#include "app/ToolDialogs.h"
+#include "dialogs/CSourcegetDlg.h"
+
+namespace kd::app {
+class FilePicker;
+class FolderPicker;
+}  // namespace kd::app
+
+namespace kd::dialogs {
+
+class QtToolDialogs : public app::ToolDialogs {
+public:
+    QtToolDialogs(app::FilePicker& files, app::FolderPicker& folders) : m_files(files), m_folders(folders) {}
+
+    std::vector<std::string> RefreshDriveList() override;
+    bool RunSourceDialog(app::CKDPLAYDlg& main) override;
+    // After a format or a remove format the ToolBox has closed and the main window's Exit is
+    // queued: the program ends once the main window has handled the ToolBox's result.
+    bool RunToolBox(app::CKDPLAYDlg& main) override;
+
+    const SourceRecord& Source() const { return m_source; }
+    bool FolderSelected() const { return m_folderSelected; }
+
+private:
+    app::FilePicker& m_files;
+    app::FolderPicker& m_folders;
+    SourceRecord m_source;
+    bool m_folderSelected = false;
+};
+
+}  // namespace kd::dialogs
