@@ -13,6 +13,7 @@
 #include "app/FacadeEngine.h"
 #include "app/PromptService.h"
 #include "app/ScreenInfo.h"
+#include "dialogs/QtToolDialogs.h"
 
 namespace {
 
@@ -52,6 +53,8 @@ int main(int argc, char** argv) {
     kd::app::QtPromptService prompts;
     kd::app::QtScreenInfo screen;
     kd::app::QtFolderPicker folders;
+    kd::app::QtFilePicker files;
+    kd::dialogs::QtToolDialogs tools(files, folders);
     kd::app::CKDPLAYApp app;
-    return app.InitInstance({engine, prompts, screen, folders, kd::app::MainSettings::DefaultPath()});
+    return app.InitInstance({engine, prompts, screen, folders, kd::app::MainSettings::DefaultPath(), &tools, &files});
 }
