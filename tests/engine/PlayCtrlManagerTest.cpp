@@ -8,16 +8,20 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
+#include <utility>
 
 #include "engine/CAudioOut.h"
+#include "engine/SyncTimer.h"
 #include "engine/EngineMessages.h"
 #include "engine/GSensorValEntry.h"
 #include "engine/MediaPlayCtrl.h"
 #include "fixtures/CardImageBuilder.h"
+#include "fixtures/ManualClock.h"
 #include "fixtures/RecordingMaker.h"
 #include "fixtures/TempDir.h"
 #include "fixtures/TwoChannelPlayer.h"
-#include "platform/Clock.h"
+#include "fixtures/WaitFor.h"
 #include "platform/DriveCatalogue.h"
 #include "fixtures/MemoryDisk.h"
 #include "storage/QDiskSystem.h"
@@ -167,12 +171,14 @@ TEST_F(CardPlayer, SplitSlotsGapsLocksAndAOneChannelRecordingGiveThePairsAndPlay
     EXPECT_FALSE(player.manager->IsRepeating());
 }
 
-// What a run of the player shows, channel by channel.
+// What a run of the player shows, channel by channel: the frame, its due time and the time of
+// the playback clock when it was shown; a still is a frame shown while positioning, before the run.
 struct Shown {
     int groupListIndex;
     int frame;
     int64_t due;
-    uint64_t wall;
+    int64_t at;
+    bool still;
 };
 
 class Recorder {
@@ -180,15 +186,21 @@ public:
     explicit Recorder(test::TwoChannelPlayer& player) : m_player(player) {
         for (int ch = 0; ch < 2; ++ch) {
             player.channels[ch]->SetFrameObserver([this, ch](const MediaPlayCtrl& c, const MediaFrame& f, const FrameDesc&) {
-                if (c.GetState() != PlayCtrl::kPlaying) return;  // stills of opening and positioning
                 const ListFileInfo e = c.GetListEntry(c.GetListIndex());
+                const bool still = c.GetState() != PlayCtrl::kPlaying;
                 std::lock_guard<std::mutex> lock(m);
-                shown[ch].push_back(Shown{e.groupListIndex, f.frameNumber, e.start * 1000 + f.time, platform::MonotonicMs()});
+                shown[ch].push_back(Shown{e.groupListIndex, f.frameNumber, e.start * 1000 + f.time, SyncTimer::GetTime(), still});
             });
         }
     }
     ~Recorder() {
         for (auto& c : m_player.channels) c->SetFrameObserver(nullptr);
+    }
+    // Frames channel ch has shown that were due at or before t.
+    size_t ShownBy(int ch, int64_t t) {
+        std::lock_guard<std::mutex> lock(m);
+        return static_cast<size_t>(
+            std::count_if(shown[ch].begin(), shown[ch].end(), [&](const Shown& s) { return s.due <= t; }));
     }
     std::mutex m;
     std::vector<Shown> shown[2];
@@ -197,7 +209,22 @@ private:
     test::TwoChannelPlayer& m_player;
 };
 
+// Frames of a channel's list due at or before t on the playback clock: clips of ten frames,
+// 100 ms apart, from their start.
+size_t FramesDueBy(const MediaPlayCtrl& c, int64_t t) {
+    size_t n = 0;
+    for (size_t i = 0; i < c.GetListSize(); ++i) {
+        const int64_t start = c.GetListEntry(static_cast<int>(i)).start * 1000;
+        for (int k = 0; k < 10; ++k) n += start + 100 * k <= t ? 1 : 0;
+    }
+    return n;
+}
+
+// The run is on the manual clock: the time moves 10 ms at a time, each time once both channels
+// have shown every frame due by then, so a loaded machine cannot make a frame late; what is
+// checked is where the player puts each frame on its clock.
 TEST_F(CardPlayer, PlayingThreeGroupsKeepsTheChannelsInStepAndEndsTheListOnce) {
+    test::ManualClock clock;
     CardSpec spec;
     spec.sizeMiB = 2048;
     spec.recordings = {Split("2016-01-06 12:00:00"), Split("2016-01-06 12:00:01"), Split("2016-01-06 12:00:04"),
@@ -213,7 +240,25 @@ TEST_F(CardPlayer, PlayingThreeGroupsKeepsTheChannelsInStepAndEndsTheListOnce) {
     EXPECT_EQ(CAudioOut::Instance().BytesPerSecond(), 8080u * 2);
     player.sink.Clear();
     ASSERT_EQ(player.manager->Play(), 1);
-    ASSERT_TRUE(player.sink.WaitForCount(WM_PLAY_LIST_END, 1, 30000));
+    for (int step = 0; player.sink.Count(WM_PLAY_LIST_END) == 0; ++step) {
+        ASSERT_LT(step, 3000) << "the list does not end";
+        // Ready to move: the clock runs (between groups it stands until the channels start it
+        // again) and both channels have shown every frame due by its time, which the sound's
+        // drift correction may also have moved.
+        int64_t now = 0;
+        ASSERT_TRUE(test::WaitFor(
+            [&] {
+                if (player.sink.Count(WM_PLAY_LIST_END) > 0) return true;
+                now = SyncTimer::GetTime();
+                return SyncTimer::GetState() == 1 &&
+                       rec.ShownBy(0, now) >= FramesDueBy(*player.channels[0], now) &&
+                       rec.ShownBy(1, now) >= FramesDueBy(*player.channels[1], now);
+            },
+            30000))
+            << "the frames due by " << now << " are not shown: " << rec.ShownBy(0, now) << " and "
+            << rec.ShownBy(1, now) << " of " << FramesDueBy(*player.channels[0], now);
+        clock.Advance(10);
+    }
     EXPECT_EQ(CAudioOut::Instance().BytesPerSecond(), 16160u * 2);
     EXPECT_GT(CAudioOut::Instance().BytesPlayed(), 0u);
     player.manager->StopPlay();
@@ -228,40 +273,32 @@ TEST_F(CardPlayer, PlayingThreeGroupsKeepsTheChannelsInStepAndEndsTheListOnce) {
 
     std::lock_guard<std::mutex> lock(rec.m);
     for (int ch = 0; ch < 2; ++ch) {
-        std::map<int, int> perPair;
-        for (const Shown& s : rec.shown[ch]) ++perPair[s.groupListIndex];
-        for (int p = 0; p < 4; ++p) EXPECT_GE(perPair[p], 9) << "channel " << ch << " pair " << p;
+        // Every frame of every pair, each once in the run; a group's first frame may come as the
+        // still of its positioning instead (and the last group's again once the list has ended).
+        std::map<int, std::set<int>> perPair;
+        std::set<std::pair<int, int>> inRun;
+        for (const Shown& s : rec.shown[ch]) {
+            perPair[s.groupListIndex].insert(s.frame);
+            if (s.still) continue;
+            EXPECT_TRUE(inRun.insert({s.groupListIndex, s.frame}).second)
+                << "channel " << ch << " pair " << s.groupListIndex << " frame " << s.frame << " twice";
+            // Each frame is shown once it is due and before the next one is.
+            EXPECT_GE(s.at, s.due) << "channel " << ch << " pair " << s.groupListIndex << " frame " << s.frame;
+            EXPECT_LT(s.at, s.due + 100) << "channel " << ch << " pair " << s.groupListIndex << " frame " << s.frame;
+        }
+        for (int p = 0; p < 4; ++p) EXPECT_EQ(perPair[p].size(), 10u) << "channel " << ch << " pair " << p;
     }
     // In step: whenever both channels have shown a frame of the same pair, their due times lie
-    // within one frame interval; and within a group, wall time follows media time.
+    // within one frame interval.
     size_t j = 0;
     int64_t maxSkew = 0;
     for (const Shown& a : rec.shown[0]) {
-        while (j + 1 < rec.shown[1].size() && rec.shown[1][j + 1].wall <= a.wall) ++j;
+        if (a.still) continue;
+        while (j + 1 < rec.shown[1].size() && rec.shown[1][j + 1].at <= a.at) ++j;
         const Shown& b = rec.shown[1][j];
-        if (b.groupListIndex == a.groupListIndex && b.wall <= a.wall) maxSkew = std::max<int64_t>(maxSkew, std::llabs(a.due - b.due));
+        if (!b.still && b.groupListIndex == a.groupListIndex && b.at <= a.at) maxSkew = std::max<int64_t>(maxSkew, std::llabs(a.due - b.due));
     }
     EXPECT_LE(maxSkew, 100);
-    // Over each group, from its first frame shown to its last, wall time follows media time.
-    for (int ch = 0; ch < 2; ++ch) {
-        const int groupOf[4] = {0, 0, 1, 2};
-        const Shown* first = nullptr;
-        const Shown* last = nullptr;
-        auto check = [&] {
-            if (!first) return;
-            const int64_t drift = static_cast<int64_t>(last->wall - first->wall) - (last->due - first->due);
-            EXPECT_LE(std::llabs(drift), 100) << "channel " << ch << " group " << groupOf[first->groupListIndex];
-        };
-        for (const Shown& s : rec.shown[ch]) {
-            if (first && groupOf[s.groupListIndex] != groupOf[first->groupListIndex]) {
-                check();
-                first = nullptr;
-            }
-            if (!first) first = &s;
-            last = &s;
-        }
-        check();
-    }
 }
 
 TEST_F(CardPlayer, ARepeatRangeStartsItsFirstPairAgainEachTime) {
