@@ -22,6 +22,7 @@
 #include "fixtures/TempDir.h"
 #include "fixtures/TwoChannelPlayer.h"
 #include "fixtures/WaitFor.h"
+#include "platform/Clock.h"
 #include "platform/DriveCatalogue.h"
 #include "fixtures/MemoryDisk.h"
 #include "storage/QDiskSystem.h"
@@ -240,8 +241,11 @@ TEST_F(CardPlayer, PlayingThreeGroupsKeepsTheChannelsInStepAndEndsTheListOnce) {
     EXPECT_EQ(CAudioOut::Instance().BytesPerSecond(), 8080u * 2);
     player.sink.Clear();
     ASSERT_EQ(player.manager->Play(), 1);
-    for (int step = 0; player.sink.Count(WM_PLAY_LIST_END) == 0; ++step) {
-        ASSERT_LT(step, 3000) << "the list does not end";
+    // (A bound for a broken build only. Past the last frame the clock runs free until the list
+    // ends: the sound still due is taken or dropped, and the readers end.)
+    const uint64_t giveUp = platform::MonotonicMs() + 120000;
+    while (player.sink.Count(WM_PLAY_LIST_END) == 0) {
+        ASSERT_LT(platform::MonotonicMs(), giveUp) << "the list does not end";
         // Ready to move: the clock runs (between groups it stands until the channels start it
         // again) and both channels have shown every frame due by its time, which the sound's
         // drift correction may also have moved.
