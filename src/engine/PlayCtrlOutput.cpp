@@ -37,6 +37,9 @@ struct PlayCtrl::OutputRun {
     bool firstAudio = false;
     bool hold = false;
     bool pictureCleared = false;
+    // The clip switched away from: sound of its end may still come after the switch.
+    const MediaDecoderInstance* previous = nullptr;
+    int64_t previousStart = 0;
 };
 
 int PlayCtrl::ProcessMode() { return m_playMode == kPlayModeStreaming ? ProcessMultiMode() : 0; }
@@ -135,6 +138,8 @@ bool PlayCtrl::SwitchClip(OutputRun& run) {
         m_state.store(kGroupEnd);
         return false;
     }
+    run.previous = m_current.load();
+    run.previousStart = m_clipStart.load();
     {
         EventMutexLock lock(&m_decoderLock);
         m_listIndex.store(clip);
@@ -158,7 +163,11 @@ int PlayCtrl::HandAudio(MediaPacket* packet, int* latency) {
 }
 
 void PlayCtrl::AudioStep(OutputRun& run) {
-    const int64_t delay = m_clipStart.load() + run.audio.time - SyncTimer::GetTime();
+    // Sound of the clip switched away from is timed on that clip's start; only sound of another
+    // decoder is the next clip's.
+    const bool otherDecoder = run.haveFrame && run.audio.decoder != run.frame.decoder;
+    const bool lastClips = otherDecoder && run.previous && run.audio.decoder == run.previous;
+    const int64_t delay = (lastClips ? run.previousStart : m_clipStart.load()) + run.audio.time - SyncTimer::GetTime();
     auto atItsTime = [&] {  // kept while due, dropped once late
         if (delay < 0) run.audioPending = false;
     };
@@ -166,7 +175,7 @@ void PlayCtrl::AudioStep(OutputRun& run) {
         atItsTime();
         return;
     }
-    if (run.haveFrame && run.audio.decoder != run.frame.decoder) {
+    if (otherDecoder && !lastClips) {
         // The next clip's sound has come before its pictures. Judged before a resync: its time
         // belongs to the next clip's start, so against this clip's it would count as late.
         if (run.speed != kNormalSpeed) run.audio.data = nullptr;

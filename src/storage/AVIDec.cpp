@@ -52,6 +52,13 @@ struct ChunkHeader {
 
 }  // namespace
 
+int64_t AviReadContext::AudioTimeMs() const {
+    const uint32_t rate = audioStreamFormat.samplesPerSec;
+    const uint64_t samples = AudioSamplesInBytes(audioStreamFormat, audioByteTotal);
+    if (rate == 0 || (samples == 0 && audioByteTotal != 0)) return audioShiftMs + int64_t{audioPacketCount} * 1000;
+    return audioShiftMs + static_cast<int64_t>(samples * 1000 / rate);
+}
+
 AVIDec::AVIDec(FileIOInstance* reader) : m_reader(reader) {}
 
 AVIDec::~AVIDec() { AVIDec::Close(); }
@@ -481,8 +488,12 @@ int64_t AVIDec::ReadNextPacket(MediaChunk* chunk) {
     } else {
         chunk->size = size;
     }
-    if (IsVideoId(id)) ++c.frameIndex;
-    else if (id == k01wb) ++c.audioPacketCount;
+    if (IsVideoId(id)) {
+        ++c.frameIndex;
+    } else if (id == k01wb) {
+        c.audioByteTotal += size;
+        ++c.audioPacketCount;
+    }
     return chunk->size;
 }
 
@@ -628,8 +639,8 @@ MediaPacket* AVIDec::ReadAudioData(MediaPacket** packetPtr, bool allocate) {
             std::memset(packet->data, 0, static_cast<size_t>(size));  // silence
         }
     }
-    packet->time = int64_t{c.audioPacketCount} * 1000;
-    c.audioByteTotal += packet->length;
+    packet->time = c.AudioTimeMs();
+    c.audioByteTotal += static_cast<uint64_t>(size);  // also a packet that did not fit keeps its time
 
     if (dataPos >= 0) {
         uint8_t rec[kUserDataRecordHead];
@@ -664,7 +675,9 @@ MediaPacket* AVIDec::ReadAudio(MediaPacket** packet) {
 int AVIDec::SkipAudio() {
     if (!m_ctx) return -1;
     AviReadContext& c = *m_ctx;
-    if (ReadChunk(k01wb, 0, &c.audioByteCursor, &c.audioIndexCursor, nullptr) < 0) return -1;
+    const int64_t size = ReadChunk(k01wb, 0, &c.audioByteCursor, &c.audioIndexCursor, nullptr);
+    if (size < 0) return -1;
+    c.audioByteTotal += static_cast<uint64_t>(size);
     ++c.audioPacketCount;
     return 0;
 }
@@ -708,6 +721,7 @@ int32_t AVIDec::SeekVideo(int32_t n, bool synchronised) {
     if (c.totalFrames != 0 && static_cast<uint32_t>(n) >= c.totalFrames) return -1;
     c.frameIndex = c.audioPacketCount = c.dummyFrames = 0;
     c.audioByteTotal = 0;
+    c.audioShiftMs = 0;
     c.audioByteCursor = c.videoByteCursor = c.packetByteCursor = c.MovieStart();
     c.audioIndexCursor = c.videoIndexCursor = c.packetIndexCursor = 0;
     if (c.index.empty() || c.totalFrames == 0) return -1;
@@ -741,10 +755,10 @@ int32_t AVIDec::SeekVideo(int32_t n, bool synchronised) {
             }
             ++i;
         } else if (e.id == k01wb) {
-            c.audioByteTotal += e.size;
             c.audioByteCursor = c.EntryHeaderPos(e);
             c.audioIndexCursor = k;
             if (reached) break;
+            c.audioByteTotal += e.size;  // the bytes before the packet read next
             ++c.audioPacketCount;
             audioSince = true;
         } else {
@@ -757,24 +771,28 @@ int32_t AVIDec::SeekVideo(int32_t n, bool synchronised) {
     c.videoByteCursor = c.packetByteCursor = c.EntryHeaderPos(c.index[candEntry]);
     if (!synchronised) return c.frameIndex;
 
+    // Line the video up with the audio, in whole frames, at the second that holds the candidate.
+    // One audio chunk a second (the camera's layout) makes this the count of audio chunks.
     int32_t fps = static_cast<int32_t>(std::max<uint32_t>(c.fps, 1));
     int32_t m = c.frameIndex;
-    int32_t t = m / fps;
-    if (t == c.audioPacketCount && m % fps == 0) return m;
+    int64_t t = m / fps;
+    const int64_t audioMs = c.AudioTimeMs();
+    if (audioMs == t * 1000 && m % fps == 0) return m;
     if (m % fps != 0) {
         c.dummyFrames = fps - m % fps;
         platform::DebugOutput("AVIDec::SeekVideo - Add dummy frames %d \n", c.dummyFrames);
         ++t;
     }
-    if (t != c.audioPacketCount) {
+    if (audioMs != t * 1000) {
         platform::DebugOutput(
-            "AVIDec::SeekVideo - audio data does not match video data, video frames %d, time %d , audio count %d \n", m,
-            t, c.audioPacketCount);
-        if (c.audioPacketCount < t) {
-            platform::DebugOutput("AVIDec::SeekVideo - update audio from %d to %d \n", c.audioPacketCount, t);
-            c.audioPacketCount = t;
+            "AVIDec::SeekVideo - audio data does not match video data, video frames %d, time %lld , audio ms %lld \n", m,
+            static_cast<long long>(t), static_cast<long long>(audioMs));
+        if (audioMs < t * 1000) {
+            if (c.audioPacketCount < t) c.audioPacketCount = static_cast<int32_t>(t);
+            c.audioShiftMs = t * 1000 - c.AudioTimeMs();
+            platform::DebugOutput("AVIDec::SeekVideo - audio moved to %lld ms\n", static_cast<long long>(t * 1000));
         } else {
-            c.dummyFrames += (c.audioPacketCount - t) * fps;
+            c.dummyFrames += static_cast<int32_t>((audioMs - t * 1000) * fps / 1000);
             platform::DebugOutput("AVIDec::SeekVideo - Add dummy frames %d again \n", c.dummyFrames);
         }
     }

@@ -47,7 +47,8 @@ struct AviReadContext {
     int32_t frameIndex = 0;
     int32_t dummyFrames = 0;
     int32_t audioPacketCount = 0;
-    uint64_t audioByteTotal = 0;
+    uint64_t audioByteTotal = 0;  // audio bytes before the next packet
+    int64_t audioShiftMs = 0;     // added to the audio times by a synchronised seek
 
     std::vector<AviIndexEntry> index;  // idx1 entries (those the file holds)
     int64_t indexDataOffset = 0;       // file offset of the idx1 data
@@ -58,6 +59,10 @@ struct AviReadContext {
 
     bool hasStreamData = false;
     uint8_t streamData[136] = {};  // "strd" payload of exactly 136 bytes
+
+    // Time of the next audio packet: the samples before it (audio bytes and format), plus the
+    // seek's shift; packet number x 1000 where the format gives no samples.
+    int64_t AudioTimeMs() const;
 
     uint32_t IndexCount() const { return static_cast<uint32_t>(index.size()); }
     // Start of the first movi list (0 when there is none).

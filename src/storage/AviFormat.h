@@ -96,6 +96,21 @@ constexpr uint16_t kWaveImaAdpcm = 17;
 constexpr uint32_t kAviHasIndex = 0x10;   // avih flag
 constexpr uint32_t kIndexKeyFrame = 0x10;  // idx1 flag
 
+// Samples (per channel) that `bytes` of sound in this format hold: whole PCM frames, or IMA
+// ADPCM blocks (a 4-byte head per channel, then two samples a byte, plus the head's sample), a
+// cut last block counting its whole samples. 0 when the format does not say.
+inline uint64_t AudioSamplesInBytes(const AviWaveFormat& w, uint64_t bytes) {
+    const uint64_t channels = w.channels ? w.channels : 1;
+    if (w.formatTag == kWaveImaAdpcm) {
+        const uint64_t block = w.blockAlign, head = 4 * channels;
+        if (block <= head) return 0;
+        const auto samples = [&](uint64_t n) { return n < head ? 0 : (n - head) * 2 / channels + 1; };
+        return bytes / block * samples(block) + samples(bytes % block);
+    }
+    const uint64_t frame = w.blockAlign ? w.blockAlign : channels * (w.bitsPerSample / 8u);
+    return frame ? bytes / frame : 0;
+}
+
 // User-data record behind an audio chunk: "USR1", u16 length (1..498), the bytes.
 constexpr uint32_t kUserDataMaxLength = 498;
 constexpr uint32_t kUserDataRecordHead = 6;

@@ -22,7 +22,7 @@ struct MediaPacket {
     uint8_t* userData = nullptr;
     int32_t userDataLength = 0;  // including the 12-byte head; 0 when there is none
     const MediaDecoderInstance* decoder = nullptr;  // stamp of the channel reader
-    int64_t time = 0;  // milliseconds: packet number x 1000
+    int64_t time = 0;  // milliseconds from the start: the sound samples before this packet
 };
 
 // Room assumed for a caller's packet head whose capacity is 0 (one second of 44.1 kHz 16-bit

@@ -13,8 +13,12 @@
 #include "engine/ReadRateControl.h"
 #include "fixtures/FakeDecoder.h"
 #include "fixtures/ManualClock.h"
+#include "fixtures/RecordingMaker.h"
+#include "fixtures/TempDir.h"
 #include "fixtures/TestChannel.h"
 #include "platform/Clock.h"
+#include "storage/AVIDec.h"
+#include "storage/DiskFileIO.h"
 
 namespace kd {
 namespace {
@@ -25,9 +29,18 @@ using test::TestChannel;
 
 constexpr int64_t kFirstStart = 1700000000;  // seconds
 
+FakeClip Clip(uint32_t frames = 8, uint32_t fps = 4) {
+    FakeClip c;
+    c.frames = frames;
+    c.fps = fps;
+    return c;
+}
+
 class PlayRig {
 public:
     PlayRig() { ch.SetDecoders(&d0, &d1, &d2); }
+    // Plays recording files through the given decoders instead of made-up clips.
+    explicit PlayRig(MediaDecoderInstance* (&&decoders)[3]) { ch.SetDecoders(decoders[0], decoders[1], decoders[2]); }
 
     // Appends a clip starting where the last one ends (its frames fill whole seconds).
     void Add(const FakeClip& clip, int group = 0) {
@@ -42,6 +55,18 @@ public:
         e.groupListIndex = 100 + index;
         ch.AddToList(e);
         clips.push_back(clip);
+    }
+
+    // Appends a recording file of `frames` frames at `fps`, lasting `seconds` in the list.
+    void AddFile(const std::string& path, uint32_t frames, uint32_t fps, int64_t seconds) {
+        int index = static_cast<int>(clips.size());
+        ListFileInfo e;
+        e.path = path;
+        e.start = index == 0 ? kFirstStart : ch.GetListEntry(index - 1).end;
+        e.end = e.start + seconds;
+        e.groupListIndex = 100 + index;
+        ch.AddToList(e);
+        clips.push_back(Clip(frames, fps));
     }
 
     int64_t Due(int clip, int frame) const {
@@ -161,13 +186,6 @@ public:
     int startClip = 0;
     int startFrame = 1;
 };
-
-FakeClip Clip(uint32_t frames = 8, uint32_t fps = 4) {
-    FakeClip c;
-    c.frames = frames;
-    c.fps = fps;
-    return c;
-}
 
 std::vector<int> Without(std::vector<int> codes, std::initializer_list<int> drop) {
     codes.erase(std::remove_if(codes.begin(), codes.end(),
@@ -415,6 +433,80 @@ TEST(PlayCtrlPlay, EveryFrameIsShownWhenDueAndNeverBefore) {
         if (f.still) continue;
         EXPECT_GE(f.clock, f.due) << f.listIndex << ":" << f.frameNumber;
         EXPECT_LT(f.clock, f.due + kStep) << f.listIndex << ":" << f.frameNumber;
+    }
+}
+
+// Sound in several packets a second, as FFmpeg writes it: the end of a clip's sound may still
+// wait in the ring when the next clip's first picture is taken. It keeps its own clip's time, and
+// the list plays through and ends.
+class SeveralPacketsASecond : public testing::TestWithParam<TestChannel::Sound> {};
+
+TEST_P(SeveralPacketsASecond, AListPlaysThroughWithEveryPacketOnce) {
+    PlayRig rig;
+    rig.ch.SetSound(GetParam());
+    std::vector<std::pair<int, int64_t>> expected;
+    for (int i = 0; i < 2; ++i) {
+        FakeClip clip = Clip();
+        clip.packetsPerSecond = 10;
+        clip.audioBytes = 400;
+        rig.Add(clip);
+        for (int k = 0; k < 20; ++k) expected.emplace_back(i, k * 100);
+    }
+    ASSERT_TRUE(rig.Start(0));
+    ASSERT_TRUE(rig.PlayUntil({kEvEndData}));
+    EXPECT_EQ(rig.Played(), rig.AllFrames(0, 1));
+    std::vector<std::pair<int, int64_t>> packets;
+    for (const auto& a : rig.ch.Audio()) packets.emplace_back(a.listIndex, a.time);
+    if (GetParam() == TestChannel::Sound::None) expected.clear();
+    EXPECT_EQ(packets, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sound, SeveralPacketsASecond,
+                         testing::Values(TestChannel::Sound::None, TestChannel::Sound::Device));
+
+// Two FFmpeg-made clips with sound, read by the container reader, play through as a list at
+// every speed and end; at normal speed every sound packet is played once, in order.
+TEST(PlayCtrlPlay, TwoFfmpegClipsWithSoundPlayThroughAtEverySpeed) {
+    test::TempDir dir;
+    const std::string paths[2] = {dir.file("a.avi"), dir.file("b.avi")};
+    size_t packetsPerClip = 0;
+    for (const std::string& path : paths) {
+        ASSERT_TRUE(test::MakeFfmpegAvi(path, {.rate = 10, .seconds = 2}));
+        packetsPerClip = 0;
+        for (const auto& p : test::FfprobePackets(path)) packetsPerClip += p.type == "audio";
+    }
+    ASSERT_GT(packetsPerClip, 8u);  // several a second
+    constexpr int kNormal = 4;
+    for (int speed = 0; speed <= 8; ++speed) {
+        SCOPED_TRACE("speed index " + std::to_string(speed));
+        DiskFileIO files[3];
+        AVIDec decoders[3] = {AVIDec(&files[0]), AVIDec(&files[1]), AVIDec(&files[2])};
+        PlayRig rig({&decoders[0], &decoders[1], &decoders[2]});
+        for (const std::string& path : paths) rig.AddFile(path, 20, 10, 2);
+        ASSERT_TRUE(rig.Start(0, speed));
+        // Steps shorter than a frame, so that no frame is late; above normal speed the reader
+        // thins video out: wall time between the clock's steps then.
+        ASSERT_TRUE(speed > kNormal ? rig.PlayUntil({kEvEndData}, 250, 20) : rig.PlayUntil({kEvEndData}, 100));
+        EXPECT_EQ(rig.ch.CountEvent(kEvListIndex), 1u) << "one switch";
+        std::vector<std::pair<int, int>> played = rig.Played();
+        ASSERT_FALSE(played.empty());
+        EXPECT_EQ(played.back().first, 1);
+        if (speed <= kNormal) {
+            EXPECT_EQ(played, rig.AllFrames(0, 1));
+        }
+        std::vector<test::PlayedAudio> audio = rig.ch.Audio();
+        if (speed == kNormal) {
+            ASSERT_EQ(audio.size(), 2 * packetsPerClip);
+            for (size_t n = 0; n < audio.size(); ++n) {
+                EXPECT_EQ(audio[n].listIndex, n < packetsPerClip ? 0 : 1) << n;
+                EXPECT_FALSE(audio[n].silent) << n;
+                if (n > 0 && audio[n].listIndex == audio[n - 1].listIndex) {
+                    EXPECT_GT(audio[n].time, audio[n - 1].time) << n;
+                }
+            }
+        } else {
+            for (const auto& a : audio) EXPECT_TRUE(a.silent);
+        }
     }
 }
 

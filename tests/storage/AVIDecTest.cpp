@@ -165,10 +165,12 @@ TEST(AVIDec, ReadsWhatTheWriterWrote) {
             EXPECT_EQ(all.frames[i].indexFlags, index ? 0x12u : 0u);
         }
         ASSERT_EQ(all.audio.size(), 3u);
+        int64_t samples = 0;  // 16-bit mono at 1000 Hz: a sample is a millisecond
         for (int n = 0; n < 3; ++n) {
             EXPECT_EQ(all.audio[n].data, FakeAudio(n));
             EXPECT_EQ(all.audio[n].user, Bytes(33, static_cast<uint8_t>(n)));
-            EXPECT_EQ(all.audio[n].time, n * 1000);
+            EXPECT_EQ(all.audio[n].time, samples);  // the samples before it
+            samples += static_cast<int64_t>(FakeAudio(n).size() / 2);
         }
     }
 }
@@ -515,6 +517,33 @@ TEST(AVIDec, FilesMadeByFfmpegOpen) {
         } else {
             EXPECT_EQ(r.dec.GetAudioFormat(), nullptr);
         }
+    }
+}
+
+// FFmpeg writes several audio chunks a second: each packet's time is that of the samples before
+// it, as ffprobe gives it, and the last ends with the sound (not at packet number x 1000).
+TEST(AVIDec, AudioTimesOfFfmpegFilesAreThoseFfprobeGives) {
+    test::TempDir dir;
+    struct Case {
+        const char* codec;
+        int channels;
+        int sampleRate;
+    } cases[] = {{"adpcm_ima_wav", 1, 16000}, {"adpcm_ima_wav", 2, 22050}, {"pcm_s16le", 2, 44100}, {"pcm_u8", 1, 8000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.codec) + " x" + std::to_string(c.channels));
+        std::string path = dir.file("ff.avi");
+        ASSERT_TRUE(test::MakeFfmpegAvi(
+            path, {.seconds = 2, .audioCodec = c.codec, .sampleRate = c.sampleRate, .channels = c.channels}));
+        std::vector<double> expected;
+        for (const auto& p : test::FfprobePackets(path))
+            if (p.type == "audio") expected.push_back(p.ptsTime * 1000);
+        ASSERT_GT(expected.size(), 4u);  // several packets a second
+        Reader r;
+        ASSERT_EQ(r.dec.Open(path, 1), 0) << r.dec.LastError();
+        ReadBack all = ReadAll(r.dec);
+        ASSERT_EQ(all.audio.size(), expected.size());
+        for (size_t n = 0; n < expected.size(); ++n) EXPECT_NEAR(all.audio[n].time, expected[n], 1.0) << n;
+        EXPECT_LT(all.audio.back().time, 2000);
     }
 }
 
