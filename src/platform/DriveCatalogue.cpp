@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "platform/DebugLog.h"
+#include "platform/FileIdentity.h"
 #include "platform/RawDevice.h"
 #include "platform/VolumeControl.h"
 
@@ -231,6 +232,17 @@ std::optional<DriveInfo> DriveCatalogue::FindByPhysical(int physical) {
     if (physical < 0) return std::nullopt;
     for (auto& drive : List())
         if (drive.physical == physical) return drive;
+    return std::nullopt;
+}
+
+std::optional<DriveInfo> DriveCatalogue::DriveOfFile(const std::string& path) {
+    const auto id = FileIdentity::Of(path);
+    if (!id) return std::nullopt;
+    for (auto& drive : List()) {
+        if (FileIdentity::Of(drive.path) == id) return drive;
+        for (const auto& part : drive.partitions)
+            if (FileIdentity::Of(part.path) == id) return drive;
+    }
     return std::nullopt;
 }
 

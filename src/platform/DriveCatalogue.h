@@ -85,6 +85,9 @@ public:
     std::vector<DriveInfo> List();
     std::optional<DriveInfo> FindByLetter(char letter);
     std::optional<DriveInfo> FindByPhysical(int physical);
+    // The listed drive that path leads to, as its whole disk, one of its partitions or its
+    // image file (by any name); nothing when it leads to none. Writers never write to these.
+    std::optional<DriveInfo> DriveOfFile(const std::string& path);
 
     // One more image for this process, as if listed in KDPLAY_IMAGES; its drive, or nothing when
     // the path is not a regular file or block device.

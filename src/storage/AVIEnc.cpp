@@ -1,8 +1,10 @@
 #include "storage/AVIEnc.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "platform/DebugLog.h"
+#include "platform/DriveCatalogue.h"
 #include "platform/SecureZero.h"
 #include "storage/CryptoI.h"
 
@@ -61,10 +63,18 @@ int AVIEnc::OpenAs(bool ownFormat, const char* who, const std::string& path, con
 
 bool AVIEnc::WriteAll(const void* data, uint32_t count) {
     if (count == 0) return true;
+    errno = 0;
     if (m_writer->Write(data, count) == count) return true;
-    m_error = "write " + m_ctx->fileName + " failed";
-    platform::DebugOutput("write %s: failed\n", m_ctx->fileName.c_str());
+    Failed("write", errno);
     return false;
+}
+
+void AVIEnc::Failed(const char* what, int error) {
+    std::string why = std::string(what) + " " + (m_ctx ? m_ctx->fileName : std::string()) + " failed";
+    if (error) why += std::string(": ") + std::strerror(error);
+    if (!m_failed) m_error = why;  // the first failure is the reason
+    m_failed = true;
+    platform::DebugOutput("AVIEnc: %s\n", why.c_str());
 }
 
 int AVIEnc::OpenWrite(const std::string& path, const MediaVideoFormat* video, const MediaCodecInfo* codec, int fps,
@@ -77,6 +87,8 @@ int AVIEnc::OpenWrite(const std::string& path, const MediaVideoFormat* video, co
     };
     if (!m_writer) return refuse("no file writer");
     if (path.empty()) return refuse("Filename is NULL");
+    if (auto drive = platform::DriveCatalogue::Instance().DriveOfFile(path))
+        return refuse(path + " is the card drive " + std::string(1, drive->letter) + ": never written as a recording");
     MediaVideoFormat v = video ? *video : MediaVideoFormat{};
     MediaAudioFormat a = audio ? *audio : MediaAudioFormat{};
     if (v.formatId != kVideoNone) {
@@ -105,6 +117,7 @@ int AVIEnc::OpenWrite(const std::string& path, const MediaVideoFormat* video, co
         return refuse(m_error.empty() ? "protection not supported" : m_error);
     }
 
+    m_failed = false;
     m_ctx = std::make_unique<AviWriteContext>();
     AviWriteContext& c = *m_ctx;
     c.fileName = path;
@@ -133,8 +146,10 @@ int AVIEnc::OpenWrite(const std::string& path, const MediaVideoFormat* video, co
     PutId(c.movieListHeader, "LIST");
     PutId(c.movieListHeader + 8, "movi");
 
+    errno = 0;
     if (!m_writer->Open(path, "w+b")) {
-        refuse("Open " + path + " failed");
+        const int error = errno;
+        refuse("Open " + path + " failed" + (error ? std::string(": ") + std::strerror(error) : std::string()));
         m_ctx.reset();
         return 1;
     }
@@ -188,16 +203,14 @@ int AVIEnc::OpenWrite(const std::string& path, const MediaVideoFormat* video, co
         std::memcpy(c.audioStreamList + 76, &wf, sizeof wf);
         c.headerLength += sizeof c.audioStreamList;
     }
-    if (!WriteHeaders()) {
-        m_error = "Write " + path + " failed";
+    c.nextChunkPos = c.headerLength + 12;
+    c.firstSegmentMovieSize = 4;
+    if (!WriteHeaders() || !Finish()) {
         platform::DebugOutput("AVIEnc::avi_open_write - Write %s failed \n", path.c_str());
         m_writer->Close();
         m_ctx.reset();
         return 1;
     }
-    c.nextChunkPos = c.headerLength + 12;
-    c.firstSegmentMovieSize = 4;
-    Finish();
     return 0;
 }
 
@@ -231,7 +244,7 @@ int AVIEnc::WriteVideoChunk(const MediaFrame& frame) {
         c.segmentSize += a + 8;
     }
     uint32_t size = c.segmentNumber == 0 ? c.firstSegmentMovieSize : c.segmentSize;
-    if (size > m_segmentThreshold) NextSegment(false);
+    if (size > m_segmentThreshold && !NextSegment(false)) return -1;
     return 0;
 }
 
@@ -272,14 +285,25 @@ int AVIEnc::RepeatVideoFrame() {
     return -1;
 }
 
-void AVIEnc::NextSegment(bool final) {
+bool AVIEnc::SeekTo(int64_t pos) {
+    errno = 0;
+    if (pos >= 0 && m_writer->Seek(pos, 0) == pos) return true;
+    Failed("seek in", errno);
+    return false;
+}
+
+bool AVIEnc::NextSegment(bool final) {
     AviWriteContext& c = *m_ctx;
     int64_t here = m_writer->Seek(0, 1);
+    if (here < 0) {
+        Failed("seek in", errno);
+        return false;
+    }
     if (c.segmentNumber > 0) {
         Put32(c.segmentHeader + 4, c.segmentSize + 16);
         Put32(c.segmentHeader + 16, c.segmentSize + 4);
-        if (m_writer->Seek(c.segmentStart, 0) == c.segmentStart) WriteAll(c.segmentHeader, sizeof c.segmentHeader);
-        m_writer->Seek(here, 0);
+        if (!SeekTo(c.segmentStart) || !WriteAll(c.segmentHeader, sizeof c.segmentHeader) || !SeekTo(here))
+            return false;
     }
     c.segmentStart = here;
     if (!final) {
@@ -287,35 +311,37 @@ void AVIEnc::NextSegment(bool final) {
         c.segmentSize = 0;
         Put32(c.segmentHeader + 4, 0);
         Put32(c.segmentHeader + 16, 0);
-        WriteAll(c.segmentHeader, sizeof c.segmentHeader);
+        return WriteAll(c.segmentHeader, sizeof c.segmentHeader);
     }
+    return true;
 }
 
-void AVIEnc::CloseLastSegment() {
-    if (!m_ctx->segmentClosed) NextSegment(true);
+bool AVIEnc::CloseLastSegment() {
+    if (m_ctx->segmentClosed) return true;
     m_ctx->segmentClosed = true;
+    return NextSegment(true);
 }
 
-void AVIEnc::WriteIndex() {
-    if (!m_ctx) return;
+int AVIEnc::WriteIndex() {
+    if (!m_ctx) return -1;
     AviWriteContext& c = *m_ctx;
-    if (c.videoFormat.formatId == kVideoNone) return;
+    if (c.videoFormat.formatId == kVideoNone) return 0;
     if (c.segmentNumber > 0) {
-        CloseLastSegment();
         c.indexBytes = 0;
-        return;
+        return CloseLastSegment() ? 0 : -1;
     }
-    if (c.indexBytes != 0) return;  // written already
-    WriteIdx1();
+    if (c.indexBytes != 0) return 0;  // written already
+    return WriteIdx1() ? 0 : -1;
 }
 
-void AVIEnc::WriteIdx1() {
+bool AVIEnc::WriteIdx1() {
     AviWriteContext& c = *m_ctx;
     uint32_t bytes = static_cast<uint32_t>(c.index.size() * sizeof(AviIndexEntry));
     uint32_t header[2] = {Fourcc("idx1"), bytes};
-    if (!WriteAll(header, sizeof header) || !WriteAll(c.index.data(), bytes)) return;
+    if (!WriteAll(header, sizeof header) || !WriteAll(c.index.data(), bytes)) return false;
     c.MainHeader()->flags |= kAviHasIndex;
     c.indexBytes += bytes + 8;
+    return true;
 }
 
 bool AVIEnc::WriteHeaders() {
@@ -329,7 +355,7 @@ bool AVIEnc::WriteHeaders() {
            WriteAll(c.movieListHeader, sizeof c.movieListHeader);
 }
 
-void AVIEnc::Finish() {
+bool AVIEnc::Finish() {
     AviWriteContext& c = *m_ctx;
     ProtectBeforeHeaders();
     Put32(c.mainHeaderBlock + 4, c.headerLength + c.firstSegmentMovieSize + c.indexBytes);
@@ -344,27 +370,33 @@ void AVIEnc::Finish() {
     Put32(c.odmlList + 20, c.totalFrames);
 
     int64_t here = m_writer->Seek(0, 1);
-    if (m_writer->Seek(0, 0) == 0) WriteHeaders();
+    const bool written = here >= 0 && SeekTo(0) && WriteHeaders();
     ProtectAfterHeaders();
-    if (here >= 0) m_writer->Seek(here, 0);
+    return written && SeekTo(here);
 }
 
 int AVIEnc::AppendTrailingChunk(uint32_t id, const void* data, uint32_t size) {
     if (!m_ctx || (size && !data)) return -1;
-    WriteIndex();
+    if (WriteIndex() != 0) return -1;
     m_ctx->trailing = true;
     const uint32_t header[2] = {id, size};
-    if (m_writer->Seek(0, 2) < 0) return -1;
+    errno = 0;
+    if (m_writer->Seek(0, 2) < 0) {
+        Failed("seek in", errno);
+        return -1;
+    }
     return WriteAll(header, sizeof header) && WriteAll(data, size) ? 0 : -1;
 }
 
-void AVIEnc::Close() {
-    if (!m_ctx) return;
+int AVIEnc::Close() {
+    if (!m_ctx) return 0;
     if (m_ctx->segmentNumber > 0) CloseLastSegment();
     Finish();
-    m_writer->Close();
+    errno = 0;
+    if (m_writer->Close() != 0) Failed("close", errno);
     m_ctx.reset();
     platform::SecureZero(&m_protect, sizeof m_protect);
+    return m_failed ? -1 : 0;
 }
 
 bool AVIEnc::AcceptProtection(const AVIProtectInfo& info) {
@@ -403,9 +435,12 @@ void AVIEnc::ProtectAfterHeaders() {
     CrypChunk cryp;
     const bool checked = BuildCrypChunk(*m_writer->GetCipher(), m_protect, &cryp);
     if (ok) ok = m_writer->Seek(0, 2) >= 0 && WriteAll(&cryp, sizeof cryp);
-    if (!ok) m_error = "protecting the file failed";
-    else if (!checked) m_error = "no random bytes for the check block";
-    if (!m_error.empty()) platform::DebugOutput("AVIEnc::Finish - %s: %s\n", c.fileName.c_str(), m_error.c_str());
+    if (!ok) {
+        Failed("protecting", errno);  // the magic says protected: the file is not whole
+    } else if (!checked) {
+        m_error = "no random bytes for the check block";
+        platform::DebugOutput("AVIEnc::Finish - %s: %s\n", c.fileName.c_str(), m_error.c_str());
+    }
 }
 
 }  // namespace kd

@@ -62,10 +62,11 @@ public:
                  const MediaAudioFormat* audio, const AVIProtectInfo* protect);
     int WriteVideo(const MediaFrame* frame) override;
     int WriteAudio(const MediaPacket* packet) override;
-    void WriteIndex() override;
+    int WriteIndex() override;
     // Rewrites the headers and closes the file; an "AVIX" segment still open (a save that ended
-    // on an error, before WriteIndex) is closed with its sizes first.
-    void Close() override;
+    // on an error, before WriteIndex) is closed with its sizes first. -1 when any write of the
+    // file failed or the close did (LastError says which).
+    int Close() override;
     bool IsOpen() const override { return m_ctx != nullptr; }
 
     // Counts the most recent video chunk once more (a repeated idx1 entry); -1 when there is
@@ -75,7 +76,8 @@ public:
     // Lowers (or raises) the segment threshold; takes effect for the next chunk.
     void SetSegmentThreshold(uint32_t bytes) { m_segmentThreshold = bytes; }
     const AviWriteContext* GetContext() const { return m_ctx.get(); }
-    // Why the last Open failed (empty after a successful one).
+    // Why the last Open, write or Close failed, or why the file could not be protected (empty
+    // when nothing did).
     const std::string& LastError() const { return m_error; }
 
 protected:
@@ -105,20 +107,24 @@ private:
     int OpenWrite(const std::string& path, const MediaVideoFormat* video, const MediaCodecInfo* codec, int fps,
                   const MediaAudioFormat* audio, const AVIProtectInfo* protect);
     bool WriteAll(const void* data, uint32_t count);
+    bool SeekTo(int64_t pos);
+    // Records a failed step of the open file (error: errno, or 0): the first is the reason.
+    void Failed(const char* what, int error);
     int WriteVideoChunk(const MediaFrame& frame);
     int WriteAudioChunk(const MediaPacket& packet);
-    void NextSegment(bool final);
+    bool NextSegment(bool final);
     // Gives the last "AVIX" segment its sizes, once.
-    void CloseLastSegment();
-    void WriteIdx1();
+    bool CloseLastSegment();
+    bool WriteIdx1();
     // The header blocks in file order: main header, video list, audio list, odml list (with
     // video), movi list head. False at the first failed write.
     bool WriteHeaders();
-    void Finish();
+    bool Finish();
 
     uint32_t m_segmentThreshold = kSegmentThreshold;
     uint8_t m_shift = 0;         // shift of the magic while the headers go out protected
     bool m_protected = false;    // the file got its enciphered range and "cryp" chunk
+    bool m_failed = false;       // a write of the open file failed
 };
 
 }  // namespace kd

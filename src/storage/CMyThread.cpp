@@ -1,6 +1,8 @@
 #include "storage/CMyThread.h"
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <system_error>
 
 #include "platform/Clock.h"
@@ -15,6 +17,15 @@ CMyThread::~CMyThread() {
     if (m_thread.get_id() == std::this_thread::get_id()) {
         m_thread.detach();
         return;
+    }
+    if (!m_cond.wait_for(lock, std::chrono::milliseconds(m_stopWaitMs), [this] { return m_finished; })) {
+        // Freeing the object under the body, or waiting for ever, would both be worse.
+        char text[160];
+        std::snprintf(text, sizeof text, "CMyThread: a thread still runs %u ms after its stop; the process ends\n",
+                      m_stopWaitMs);
+        platform::DebugOutput("%s", text);
+        std::fputs(text, stderr);
+        std::abort();
     }
     JoinLocked(lock);
 }
@@ -55,6 +66,7 @@ void CMyThread::Trampoline() {
 void CMyThread::Stop(uint32_t ms) {
     m_running.store(false);
     std::unique_lock<std::mutex> lock(m_mutex);
+    m_stopWaitMs = ms;
     if (!m_thread.joinable() || m_thread.get_id() == std::this_thread::get_id()) return;
     if (!m_cond.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_finished; })) {
         platform::DebugOutput("<ASSERT>: someone thread death waiting...\n");

@@ -1,8 +1,10 @@
 #pragma once
 // Second worker-thread base: the body (ThreadProc) polls m_running; Stop clears it and waits for
-// the thread with a time-out. A thread that outlives the time-out is kept and joined by the
-// destructor, so the object is never freed under a running body. Derived classes stop the
-// thread in their own destructor (the body uses their members).
+// the thread with a time-out. A thread that outlives the time-out is kept: a later Start refuses
+// while it runs, and the destructor waits for it once more as long as the last Stop did (10 s
+// when there was none). A body still running then ends the process with a report, since the
+// object cannot be freed under it. Derived classes stop the thread in their own destructor (the
+// body uses their members).
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -46,6 +48,7 @@ private:
     std::thread m_thread;
     bool m_finished = true;
     std::atomic<uint32_t> m_exitCode{0};
+    uint32_t m_stopWaitMs = 10000;  // the last Stop's time-out
 };
 
 }  // namespace kd

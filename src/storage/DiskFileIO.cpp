@@ -101,11 +101,17 @@ int64_t DiskFileIO::Position(int what) {
 
 int DiskFileIO::Close() {
     if (!m_file) return 0;
-    std::fflush(m_file);
-    int result = std::fclose(m_file);
+    // A failed flush of what is still buffered fails the close as much as a failed close does.
+    const bool flushed = std::fflush(m_file) == 0;
+    int error = flushed ? 0 : errno;
+    const bool closed = std::fclose(m_file) == 0;
+    if (!closed && flushed) error = errno;
     m_file = nullptr;
     ReleaseProtection();
-    return result;
+    if (flushed && closed) return 0;
+    m_errorText = std::strerror(error);
+    errno = error;
+    return EOF;
 }
 
 int64_t DiskFileIO::Tell() { return platform::TellFile(m_file); }

@@ -1,15 +1,13 @@
 #include "storage/EventMutex.h"
 
-#include <cstdio>
 #include <cstring>
+
+#include "platform/DebugLog.h"
 
 namespace kd {
 namespace {
 
-void Report(const char* text) {
-    std::fputs(text, stdout);
-    std::fflush(stdout);
-}
+void Report(const char* text) { platform::DebugOutput("%s", text); }
 
 }  // namespace
 

@@ -20,8 +20,11 @@ public:
                      int fps, const MediaAudioFormat* audio, const AVIProtectInfo* protect) = 0;
     virtual int WriteVideo(const MediaFrame* frame) = 0;     // 0, or -1 on a write error
     virtual int WriteAudio(const MediaPacket* packet) = 0;   // 0, or -1
-    virtual void WriteIndex() = 0;
-    virtual void Close() = 0;
+    // 0, or -1 when the index (or the close of the last segment) could not be written.
+    virtual int WriteIndex() = 0;
+    // 0 when the file is whole and closed; -1 when a write of it failed (now or before) or the
+    // file could not be closed. Either way the file is closed.
+    virtual int Close() = 0;
     virtual bool IsOpen() const = 0;
 };
 

@@ -8,12 +8,12 @@
 // last resort.
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <mutex>
 #include <system_error>
 #include <thread>
 
 #include "platform/Clock.h"
+#include "platform/DebugLog.h"
 
 namespace kd {
 
@@ -29,8 +29,7 @@ public:
     virtual ~MoxThread() {
         std::lock_guard<std::mutex> lock(m_control);
         if (m_alive.load()) {
-            std::fputs("Panic: ~MoxThread() alive \n", stdout);
-            std::fflush(stdout);
+            platform::DebugOutput("Panic: ~MoxThread() alive \n");
             m_stop.store(1);
         }
         if (m_thread.joinable()) {
@@ -115,9 +114,10 @@ private:
             fn = self->m_exitFn;
             arg = self->m_exitArg;
         }
-        if (fn) fn(arg);
+        // The object is not touched after the exit callback: it may destroy it.
         self->m_state.store(2);
         self->m_alive.store(0);
+        if (fn) fn(arg);
         platform::SleepMs(1);
         return 0;
     }

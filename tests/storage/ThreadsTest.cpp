@@ -17,6 +17,28 @@
 namespace kd {
 namespace {
 
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Runs what, with the debug log open, and returns what it wrote to the log, checking that it
+// wrote nothing to standard output (kdtool's JSON channel).
+template <class Fn>
+std::string DebugTextOf(Fn what) {
+    test::TempDir dir;
+    setenv("XDG_STATE_HOME", dir.path().c_str(), 1);
+    std::string log = platform::OpenLogFile();
+    EXPECT_FALSE(log.empty());
+    testing::internal::CaptureStdout();
+    what();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    platform::CloseLogFile();
+    return ReadFile(log);
+}
+
 // Sets a flag first, then runs until asked to stop (or returns at once when told to).
 class Worker : public MoxThread<Worker> {
 public:
@@ -97,9 +119,33 @@ TEST(MoxThread, DestroyingALiveThreadReportsItStopsItAndWaits) {
     auto* w = new BaseOnlyWorker;
     ASSERT_TRUE(w->Start());
     while (!g_inBody) platform::SleepMs(1);  // the virtual call has been made
-    testing::internal::CaptureStdout();
-    delete w;  // returns only once the body has ended
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Panic: ~MoxThread() alive \n");
+    std::string log = DebugTextOf([&] { delete w; });  // returns only once the body has ended
+    EXPECT_NE(log.find("Panic: ~MoxThread() alive \n"), std::string::npos) << log;
+}
+
+// An owner whose exit callback destroys it: the thread must not touch the object afterwards
+// (AddressSanitizer and ThreadSanitizer watch that).
+class SelfDestroying : public MoxThread<SelfDestroying> {
+public:
+    static SelfDestroying* instance;
+    static std::atomic<bool> gone;
+    static void Destroy(int32_t) {
+        delete instance;
+        gone = true;
+    }
+
+protected:
+    int ThreadFunction() override { return 0; }
+};
+SelfDestroying* SelfDestroying::instance = nullptr;
+std::atomic<bool> SelfDestroying::gone{false};
+
+TEST(MoxThread, AnExitCallbackMayDestroyTheObject) {
+    SelfDestroying::instance = new SelfDestroying;
+    SelfDestroying::instance->SetExitCallback(0, &SelfDestroying::Destroy);
+    ASSERT_TRUE(SelfDestroying::instance->StartNoWait());
+    for (int i = 0; i < 5000 && !SelfDestroying::gone; ++i) platform::SleepMs(1);
+    EXPECT_TRUE(SelfDestroying::gone);
 }
 
 class Job : public CMyThread {
@@ -133,19 +179,8 @@ TEST(CMyThread, StopEndsThePollingBody) {
     EXPECT_EQ(j.runs, 2);
 }
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 TEST(CMyThread, StopTimesOutOnABodyThatDoesNotEndAndTheThreadIsKept) {
-    test::TempDir dir;
-    setenv("XDG_STATE_HOME", dir.path().c_str(), 1);
-    std::string log = platform::OpenLogFile();
-    ASSERT_FALSE(log.empty());
-    {
+    std::string log = DebugTextOf([] {
         Job j;
         j.ignoreStop = true;
         ASSERT_TRUE(j.Start());
@@ -155,9 +190,30 @@ TEST(CMyThread, StopTimesOutOnABodyThatDoesNotEndAndTheThreadIsKept) {
         EXPECT_TRUE(j.IsThreadActive());
         EXPECT_FALSE(j.Start()) << "a second body over a live one";
         EXPECT_EQ(j.runs, 1);
-    }  // the destructor releases and joins the body
-    platform::CloseLogFile();
-    EXPECT_NE(ReadFile(log).find("<ASSERT>: someone thread death waiting...\n"), std::string::npos);
+    });  // the destructor releases and joins the body
+    EXPECT_NE(log.find("<ASSERT>: someone thread death waiting...\n"), std::string::npos);
+}
+
+// A body that never ends: the destructor waits once more as long as the last Stop, then ends
+// the process with a report rather than free the object under the body or wait for ever.
+class Stuck : public CMyThread {
+public:
+    ~Stuck() override { Stop(30); }
+
+protected:
+    uint32_t ThreadProc() override {
+        for (;;) platform::SleepMs(5);
+    }
+};
+
+TEST(CMyThreadDeathTest, ABodyThatNeverEndsEndsTheProcessAtDestructionWithAReport) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            Stuck s;
+            s.Start();
+        },
+        "a thread still runs 30 ms after its stop");
 }
 
 TEST(CMyThread, WaitWhileRunningEndsAtItsTimeOut) {
@@ -195,10 +251,11 @@ TEST(EventMutex, ASecondLockerWaitsForTheUnlock) {
 
 TEST(EventMutex, UseBeforeInitIsReportedAndDoesNotBlock) {
     EventMutex m;
-    testing::internal::CaptureStdout();
-    m.Lock();
-    m.Unlock();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "mutex lock error \nmutex unlock error \n");
+    std::string log = DebugTextOf([&] {
+        m.Lock();
+        m.Unlock();
+    });
+    EXPECT_NE(log.find("mutex lock error \nmutex unlock error \n"), std::string::npos) << log;
 }
 
 }  // namespace
