@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/DebugLog.h"
+
 namespace kd {
 namespace {
 
@@ -108,7 +110,10 @@ bool WriteFile(const std::vector<uint8_t>& head, const uint8_t* data, uint32_t s
     bool ok = head.empty() || std::fwrite(head.data(), 1, head.size(), f) == head.size();
     if (ok && size) ok = std::fwrite(data, 1, size, f) == size;
     ok = (std::fclose(f) == 0) && ok;
-    if (!ok) std::fprintf(stderr, "%s - Error writing to file %s\n", who, path.c_str());
+    if (!ok) {
+        std::fprintf(stderr, "%s - Error writing to file %s\n", who, path.c_str());
+        std::remove(path.c_str());  // no part of a picture is left to look like one
+    }
     return ok;
 }
 
@@ -210,15 +215,14 @@ int SaveJPEGWithGPS(const FrameDesc& frame, const std::string& path) {
         std::fprintf(stderr, "Error creating file %s\n", path.c_str());
         return -1;
     }
-    if (std::fwrite(file.data(), 1, file.size(), f) != file.size()) {
+    const bool written = std::fwrite(file.data(), 1, file.size(), f) == file.size();
+    const bool closed = std::fclose(f) == 0;
+    if (!written || !closed) {
         std::fprintf(stderr, "Error writing to file %s\n", path.c_str());
-        return std::fclose(f) == 0 ? -1 : 1;
+        std::remove(path.c_str());
+        return written ? 1 : -1;
     }
-    std::printf("Wrote file %s\n", path.c_str());
-    if (std::fclose(f) != 0) {
-        std::fprintf(stderr, "Error writing to file %s\n", path.c_str());
-        return 1;
-    }
+    platform::DebugOutput("Wrote file %s\n", path.c_str());
     return 0;
 }
 

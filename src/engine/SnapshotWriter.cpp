@@ -24,9 +24,8 @@ bool ReencodeHalfHeight(const FrameDesc& frame, const std::string& path, const c
     FrameDesc encoded = frame;
     encoded.data = out.data();
     encoded.size = static_cast<uint32_t>(n);
-    if (HasRealPosition(frame)) SaveJPEGWithGPS(encoded, path);
-    else WriteJpegUnchanged(encoded.data, encoded.size, path, "SaveJPEG2");
-    return true;
+    if (HasRealPosition(frame)) return SaveJPEGWithGPS(encoded, path) == 0;
+    return WriteJpegUnchanged(encoded.data, encoded.size, path, "SaveJPEG2");
 }
 
 }  // namespace
@@ -49,10 +48,9 @@ bool WriteFrameSnapshot(const FrameDesc& frame, int width, int height, const std
     const FrameClass frameClass = ClassOfFrame(width, height);
     if (IsHalfHeight(frameClass)) return ReencodeHalfHeight(frame, path, logPrefix);
     const bool fullHeight720 = frameClass == FrameClass::k720x480 || frameClass == FrameClass::k720x576;
-    if (HasRealPosition(frame)) SaveJPEGWithGPS(frame, path);
-    else if (fullHeight720) WriteJpegUnchanged(frame.data, frame.size, path);
-    else WriteJpegBehindHeader(frame.data, frame.size, path);
-    return true;
+    if (HasRealPosition(frame)) return SaveJPEGWithGPS(frame, path) == 0;
+    if (fullHeight720) return WriteJpegUnchanged(frame.data, frame.size, path);
+    return WriteJpegBehindHeader(frame.data, frame.size, path);
 }
 
 }  // namespace kd

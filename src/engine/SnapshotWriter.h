@@ -10,8 +10,8 @@
 namespace kd {
 
 // width, height: the decoded size of the frame. logPrefix names the caller in the debug log.
-// True once a file writer was called (its own failure is not reported); false when the
-// re-encoding failed.
+// True when the file was written whole; false when the re-encoding failed or the file could not
+// be created or written.
 bool WriteFrameSnapshot(const FrameDesc& frame, int width, int height, const std::string& path,
                         const char* logPrefix = "KDCtrl::OnSnapShoting");
 

@@ -407,12 +407,12 @@ int64_t AVIDec::ReadChunk(uint32_t id1, uint32_t id2, int64_t* byteCursor, uint3
 uint32_t AVIDec::ChunkRoom(const MediaChunk& chunk) const {
     if (chunk.capacity) return chunk.capacity;
     const MediaVideoFormat& f = m_ctx->videoFormat;
-    return f.width * f.height * 3u;  // both at most kMaxPictureSide
+    return DefaultFrameRoom(f.width, f.height);
 }
 
 uint32_t AVIDec::NewChunkRoom(uint32_t size) const {
     const MediaVideoFormat& f = m_ctx->videoFormat;
-    return std::max({f.width * f.height * 3u, kMinChunkRoom, size});
+    return std::max({DefaultFrameRoom(f.width, f.height), kMinChunkRoom, size});
 }
 
 // Copies the user-data record behind an audio chunk's data (at pos) to out as it stands in the

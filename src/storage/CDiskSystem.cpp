@@ -80,6 +80,28 @@ std::tm LocalNow() {
 
 }  // namespace
 
+const char* MaintResultText(int result) {
+    switch (result) {
+        case kMaintOk: return "done";
+        case kMaintFailed: return "drive not found or not opened, or not a camera card";
+        case kMaintOldPasswordMissing: return "the card has a password: the old password is needed";
+        case kMaintOldPasswordWrong: return "the old password is wrong";
+        case kMaintPasswordRefused: return "password refused";
+        case kMaintImageRefused: return "not a valid image";
+        case kMaintNoMemory: return "no memory";
+        case kMaintSmallCard: return "the card is 2 GiB or smaller";
+        case kMaintWriteFailed: return "a write to the card failed";
+        case kMaintAccessDenied: return "the drive may not be opened for writing (read-only or no permission)";
+        case kMaintVolumeBusy: return "a file system on the card stays mounted";
+        case kMaintSettingsMisplaced: return "the settings sector does not lie where the card's directory is";
+        case kMaintSizeRefused: return "the card's size does not fit the volume (too large or too small)";
+        case kMaintReadFailed: return "a read of the card failed";
+        case kMaintLayoutLost: return "the layout just written was not found again on the card";
+        case kMaintEjectFailed: return "formatted, but the card could not be ejected";
+        default: return "failed";
+    }
+}
+
 // ---- shared routines --------------------------------------------------------------------------
 
 bool CDiskSystem::LookUp(const std::string& drive, bool refuseSmall, Drive* out, int* error) {
@@ -140,14 +162,40 @@ int8_t CDiskSystem::GetTimeZoneBias() {
 }
 
 bool CDiskSystem::ReadAt(uint64_t offset, void* buffer, size_t count) {
-    return SetDevicePointer64(int64_t(offset), kBegin) && ReadDevice(buffer, uint32_t(count));
+    const bool ok = SetDevicePointer64(int64_t(offset), kBegin) && ReadDevice(buffer, uint32_t(count));
+    if (!ok && m_ioFailure == kMaintOk) m_ioFailure = kMaintReadFailed;
+    return ok;
 }
 
 bool CDiskSystem::WriteAt(uint64_t offset, const void* buffer, size_t count) {
     const bool ok = SetDevicePointer64(int64_t(offset), kBegin) && WriteDevice(buffer, uint32_t(count));
-    if (!ok) platform::DebugOutput("CDiskSystem - write of %zu bytes at 0x%llx failed\n", count,
-                                   static_cast<unsigned long long>(offset));
+    if (!ok) {
+        platform::DebugOutput("CDiskSystem - write of %zu bytes at 0x%llx failed\n", count,
+                              static_cast<unsigned long long>(offset));
+        if (m_ioFailure == kMaintOk) m_ioFailure = kMaintWriteFailed;
+    }
     return ok;
+}
+
+int CDiskSystem::OpenFailure() const {
+    return platform::IsAccessDenied(LastError()) ? kMaintAccessDenied : kMaintFailed;
+}
+
+bool CDiskSystem::SettingsPlaceValid(uint64_t d, uint64_t cardBytes) {
+    if (d + kClusterBytes > cardBytes) return false;
+    std::vector<uint8_t> dir(kDirectoryBytes);
+    uint8_t marker[kSectorSize];
+    if (!ReadAt(d, dir.data(), dir.size()) || !ReadAt(d + kMarkerOffset, marker, kSectorSize)) return false;
+    if (marker[0] != 'K' || marker[1] != 'D' || Get16(marker + kMarkerSignatureAt) != kMarkerSignature) return false;
+    for (size_t at = 0; at < dir.size(); at += sizeof(DirFileEntry)) {
+        DirFileEntry e;
+        std::memcpy(&e, &dir[at], sizeof e);
+        const uint8_t first = uint8_t(e.name[0]);
+        if (first == kEntryEnd) break;
+        // A slot at or before the directory cluster: D is not where the camera put it.
+        if (first == kEntryRecording && e.FirstCluster() <= kFirstDataCluster) return false;
+    }
+    return true;
 }
 
 bool CDiskSystem::WriteBootSector(uint64_t sectors, int type, MaintProgressFn progress, void* user) {
@@ -283,28 +331,34 @@ bool CDiskSystem::FormatCard(const std::string& drive, const uint8_t* image, siz
     *error = kMaintFailed;
     Drive d;
     if (!LookUp(drive, true, &d, error)) return false;
-    *error = kMaintOk;
+    m_ioFailure = kMaintOk;
+    auto fail = [&](int why) {
+        *error = why;
+        return false;
+    };
+    // A transfer that failed says why; otherwise what was found is not the layout just written.
+    auto failIo = [&] { return fail(m_ioFailure != kMaintOk ? m_ioFailure : kMaintLayoutLost); };
 
     // Every check before the first write: the template, the camera volume and its slots.
     std::vector<uint8_t> boot;
     if (image) {
-        if (imageSize != kBootImageBytes) return false;
+        if (imageSize != kBootImageBytes) return fail(kMaintImageRefused);
         boot.assign(image, image + imageSize);
     } else {
         boot = BuildCardBootImage(0);
     }
-    if (d.sectors - kBootPartitionStart > UINT32_MAX) return false;
+    if (d.sectors - kBootPartitionStart > UINT32_MAX) return fail(kMaintSizeRefused);
     Set32(&boot[kFirstPartitionSectorsAt], uint32_t(d.sectors - kBootPartitionStart));
 
     Fat32Plan plan;
-    if (!PlanFat32Volume(d.sectors, 2, &plan)) return false;
+    if (!PlanFat32Volume(d.sectors, 2, &plan)) return fail(kMaintSizeRefused);
     CameraVolume planned;
-    if (!LocateCameraVolume(BuildFat32BootSector(plan).data(), &planned)) return false;
+    if (!LocateCameraVolume(BuildFat32BootSector(plan).data(), &planned)) return fail(kMaintSizeRefused);
     const uint32_t slots = CameraSlotCount(planned);
     const uint64_t dataOffset = kCameraVolumeOffset + planned.DataOffset();
     if (slots == 0 ||
         dataOffset + (uint64_t(slots) * kSlotClusters + 1) * kClusterBytes > d.sectors * kSectorSize)
-        return false;
+        return fail(kMaintSizeRefused);
 
     // The program copy for the PC volume, read from the running executable. Without it (or when
     // it does not fit the volume or its name the root-directory sector) the format goes on.
@@ -316,40 +370,41 @@ bool CDiskSystem::FormatCard(const std::string& drive, const uint8_t* image, siz
                        (FatLongNameEntryCount(programName) + 1) * 32 <= kSectorSize - 32 && programName.size() <= 256;
     if (!withProgram) platform::DebugOutput("CDiskSystem::FormatCard - no program copy\n");
 
-    if (!OpenDrive(d)) return false;
+    if (!OpenDrive(d)) return fail(OpenFailure());
     Closer closer{this};
 
-    // Settings that survive a new format: those of the camera volume the card has now. A card
-    // without one starts with a clean sector.
+    // Settings that survive a new format: those of the camera volume the card has now, when
+    // they lie where its directory is. Any other card starts with a clean sector.
     uint8_t settings[kSectorSize] = {};
     {
         uint8_t old[kSectorSize];
-        if (!ReadAt(kCameraVolumeOffset, old, kSectorSize)) return false;
+        if (!ReadAt(kCameraVolumeOffset, old, kSectorSize)) return failIo();
         CameraVolume v;
         if (LocateCameraVolume(old, &v)) {
-            const uint64_t at = kCameraVolumeOffset + v.DataOffset() + kSettingsOffset;
-            if (at + kSectorSize <= d.sectors * kSectorSize && !ReadAt(at, settings, kSectorSize)) return false;
+            const uint64_t oldDir = kCameraVolumeOffset + v.DataOffset();
+            const uint64_t at = oldDir + kSettingsOffset;
+            const bool valid = SettingsPlaceValid(oldDir, d.sectors * kSectorSize);
+            m_ioFailure = kMaintOk;  // a card that cannot show its old layout is formatted afresh
+            if (valid && !ReadAt(at, settings, kSectorSize)) return failIo();
+            if (!valid) platform::DebugOutput("CDiskSystem::FormatCard - the old settings are not carried over\n");
         }
     }
     Report(progress, user, 5);
 
     const int dismount = Dismount(d);
-    if (dismount != kMaintOk) {
-        *error = dismount == kMaintVolumeBusy ? kMaintVolumeBusy : kMaintOk;
-        return false;
-    }
+    if (dismount != kMaintOk) return fail(dismount);
 
-    if (!WriteAt(0, boot.data(), boot.size())) return false;
-    if (!WriteBootSector(d.sectors, 2, nullptr, nullptr)) return false;
+    if (!WriteAt(0, boot.data(), boot.size())) return failIo();
+    if (!WriteBootSector(d.sectors, 2, nullptr, nullptr)) return failIo();
     uint8_t buffer1[kSectorSize];
     uint8_t buffer2[kSectorSize];
     const uint32_t offset = CreateRecordFiles(d.sectors, buffer1, buffer2, true);
-    if (offset == 0 || !IsDeviceOpen()) return false;
+    if (offset == 0 || !IsDeviceOpen()) return failIo();
     const uint64_t dirOffset = kCameraVolumeOffset + offset;
 
     // Clear each slot's first sector, walking the directory as written.
     std::vector<uint8_t> dir(kDirectoryBytes);
-    if (!ReadAt(dirOffset, dir.data(), dir.size())) return false;
+    if (!ReadAt(dirOffset, dir.data(), dir.size())) return failIo();
     const uint8_t zero[kSectorSize] = {};
     double p = 5.0;
     uint64_t lastSlot = 0;
@@ -357,61 +412,72 @@ bool CDiskSystem::FormatCard(const std::string& drive, const uint8_t* image, siz
         DirFileEntry e;
         std::memcpy(&e, &dir[at], sizeof e);
         const uint8_t first = uint8_t(e.name[0]);
-        if (first == 'D' || first == 0xE5) continue;
-        if (first == 0) break;
-        if (first != 'P') return false;
+        if (IsDeletedEntry(first)) continue;
+        if (first == kEntryEnd) break;
+        if (first != kEntryRecording) return fail(kMaintLayoutLost);
         const uint32_t cluster = e.FirstCluster();
-        if (cluster < kFirstDataCluster) return false;
+        if (cluster < kFirstDataCluster) return fail(kMaintLayoutLost);
         lastSlot = dirOffset + uint64_t(cluster - kFirstDataCluster) * kClusterBytes;
-        if (!WriteAt(lastSlot, zero, kSectorSize)) return false;
+        if (!WriteAt(lastSlot, zero, kSectorSize)) return failIo();
         Report(progress, user, int(p));
         p += 93.0 / m_slotCount;
     }
-    if (lastSlot == 0) return false;
+    if (lastSlot == 0) return fail(kMaintLayoutLost);
 
     uint8_t gps[kSectorSize] = {};
     std::memcpy(gps, kGpsLogMagic, 4);
     gps[4] = 1;
-    if (!WriteAt(lastSlot, gps, kSectorSize)) return false;
+    if (!WriteAt(lastSlot, gps, kSectorSize)) return failIo();
 
     uint8_t cameraBoot[kSectorSize];
-    if (!ReadAt(kCameraVolumeOffset, cameraBoot, kSectorSize)) return false;
+    if (!ReadAt(kCameraVolumeOffset, cameraBoot, kSectorSize)) return failIo();
     Set16(cameraBoot + kFormatStampAt, kFormatStampLayout);
-    if (!WriteAt(kCameraVolumeOffset, cameraBoot, kSectorSize)) return false;
+    if (!WriteAt(kCameraVolumeOffset, cameraBoot, kSectorSize)) return failIo();
 
     ApplyTimeZone(settings, GetTimeZoneBias());
-    if (!WriteAt(dirOffset + kSettingsOffset, settings, kSectorSize)) return false;
+    if (!WriteAt(dirOffset + kSettingsOffset, settings, kSectorSize)) return failIo();
 
     uint8_t invalid[kSectorSize];
     std::memset(invalid, 0xFF, sizeof invalid);
     if (!WriteAt(kFirmwareArea1Offset, invalid, kSectorSize) || !WriteAt(kFirmwareArea2Offset, invalid, kSectorSize))
-        return false;
+        return failIo();
 
     if (withProgram) {
-        if (!WriteProgramCopy(programName, program)) return false;
+        if (!WriteProgramCopy(programName, program)) return failIo();
         Set16(cameraBoot + kFormatStampAt, kFormatStampProgram);
-        if (!WriteAt(kCameraVolumeOffset, cameraBoot, kSectorSize)) return false;
+        if (!WriteAt(kCameraVolumeOffset, cameraBoot, kSectorSize)) return failIo();
     }
 
-    if (!Flush()) return false;
+    if (!Flush()) return fail(kMaintWriteFailed);
     Report(progress, user, 100);
     CloseDevice();
     *error = kMaintOk;
-    if (const auto volumes = platform::DriveCatalogue::Instance().Volumes(d.number)) volumes->Eject();
+    const auto volumes = platform::DriveCatalogue::Instance().Volumes(d.number);
+    if (!volumes || volumes->Eject() != platform::VolumeResult::kDone) {
+        platform::DebugOutput("CDiskSystem::FormatCard - the card could not be ejected\n");
+        *error = kMaintEjectFailed;
+    }
     return true;
 }
 
-bool CDiskSystem::RemoveCardFormat(const std::string& drive, MaintProgressFn progress, void* user) {
+bool CDiskSystem::RemoveCardFormat(const std::string& drive, MaintProgressFn progress, void* user, int* error) {
+    int why = kMaintFailed;
+    auto fail = [&](int reason) {
+        if (error) *error = reason;
+        return false;
+    };
     Drive d;
-    int error = 0;
-    if (!LookUp(drive, false, &d, &error)) return false;
+    if (!LookUp(drive, false, &d, &why)) return fail(why);
+    m_ioFailure = kMaintOk;
     Fat32Plan plan;
-    if (!PlanFat32Volume(d.sectors, 1, &plan)) return false;
-    if (!OpenDrive(d)) return false;
+    if (!PlanFat32Volume(d.sectors, 1, &plan)) return fail(kMaintSizeRefused);
+    if (!OpenDrive(d)) return fail(OpenFailure());
     Closer closer{this};
-    if (Dismount(d) != kMaintOk) return false;
-    if (!WriteBootSector(d.sectors, 1, progress, user) || !Flush()) return false;
+    if (const int dismount = Dismount(d); dismount != kMaintOk) return fail(dismount);
+    if (!WriteBootSector(d.sectors, 1, progress, user)) return fail(m_ioFailure != kMaintOk ? m_ioFailure : kMaintFailed);
+    if (!Flush()) return fail(kMaintWriteFailed);
     Report(progress, user, 100);
+    if (error) *error = kMaintOk;
     return true;
 }
 
@@ -433,6 +499,13 @@ bool CDiskSystem::OpenSettings(const std::string& drive, bool isCheck, Drive* d,
     if (offset == 0 && (!isCheck || !IsDeviceOpen())) {
         CloseDevice();
         *result = kMaintFailed;
+        return false;
+    }
+    // The writers write only where the camera's directory is: a boot sector whose reserved or
+    // FAT counts were changed would lead them into a recording or the FAT.
+    if (!isCheck && !SettingsPlaceValid(kCameraVolumeOffset + offset, d->sectors * kSectorSize)) {
+        CloseDevice();
+        *result = kMaintSettingsMisplaced;
         return false;
     }
     place->offset = kCameraVolumeOffset + offset + kSettingsOffset;
@@ -519,8 +592,11 @@ int CDiskSystem::UploadFirmware(const std::string& drive, const uint8_t* image, 
     if (!OpenDrive(d)) return kMaintFailed;
     {
         Closer closer{this};
-        // Only onto a card with the camera's layout.
-        if (FindRecordFiles(d.sectors) == 0) return kMaintFailed;
+        // Only onto a card with the camera's layout, whose settings sector (written after the
+        // image) lies where its directory is.
+        const uint32_t offset = FindRecordFiles(d.sectors);
+        if (offset == 0) return kMaintFailed;
+        if (!SettingsPlaceValid(kCameraVolumeOffset + offset, d.sectors * kSectorSize)) return kMaintSettingsMisplaced;
         const int dismount = Dismount(d);
         if (dismount != kMaintOk) return dismount;
 
@@ -545,7 +621,7 @@ int CDiskSystem::UploadFirmware(const std::string& drive, const uint8_t* image, 
         if (!Flush()) return kMaintWriteFailed;
     }
     const int tz = SetTimeZone(drive, GetTimeZoneBias());
-    return tz == kMaintWriteFailed ? tz : kMaintOk;
+    return tz == kMaintWriteFailed || tz == kMaintSettingsMisplaced ? tz : kMaintOk;
 }
 
 // ---- speed test -------------------------------------------------------------------------------

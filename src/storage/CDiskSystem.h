@@ -35,7 +35,15 @@ enum MaintResult : int {
     kMaintWriteFailed = -12,
     kMaintAccessDenied = -13,   // the drive may not be opened for writing (password check)
     kMaintVolumeBusy = -14,     // a file system on the card stays mounted: nothing written
+    kMaintSettingsMisplaced = -15,  // the settings sector does not lie where the directory is
+    kMaintSizeRefused = -16,    // the card's size does not fit the volume (too large or too small)
+    kMaintReadFailed = -17,
+    kMaintLayoutLost = -18,     // the layout just written was not found again on the card
+    kMaintEjectFailed = -19,    // formatted, but the medium could not be ejected
 };
+
+// What a result code means, in a few words (for messages and kdtool).
+const char* MaintResultText(int result);
 
 class CDiskSystem : public CStoReader {
 public:
@@ -64,10 +72,12 @@ public:
     static int8_t GetTimeZoneBias();
 
     // image/imageSize: the boot-record template (83,968 bytes; null for the built-in one).
-    // error: -1 drive not found, -8 card of 2 GiB or less, -14 a volume stays mounted, 0 other.
+    // error: why it failed (a MaintResult, never 0 after a failure); 0 after a format, or
+    // kMaintEjectFailed when the card is formatted but could not be ejected.
     bool FormatCard(const std::string& drive, const uint8_t* image, size_t imageSize, MaintProgressFn progress,
                     void* user, int* error);
-    bool RemoveCardFormat(const std::string& drive, MaintProgressFn progress, void* user);
+    // error (when given): why it failed, as for the format.
+    bool RemoveCardFormat(const std::string& drive, MaintProgressFn progress, void* user, int* error = nullptr);
 
     int CheckPassword(const std::string& drive, const std::u16string& password);
     int ChangePassword(const std::string& drive, const std::u16string& oldPassword, const std::u16string& newPassword);
@@ -119,6 +129,12 @@ private:
     // CreateRecordFiles without writing: where the camera volume's directory is, or 0.
     uint32_t FindRecordFiles(uint64_t sectors);
     bool OpenSettings(const std::string& drive, bool isCheck, Drive* d, SettingsPlace* place, int* result);
+    // Whether the settings sector of a camera volume whose directory cluster is at d (bytes)
+    // lies where the camera keeps it: the directory readable at d, the marker sector ("KD",
+    // 0x55AA) at d + 0x2200, and every slot of the directory behind the directory cluster.
+    bool SettingsPlaceValid(uint64_t d, uint64_t cardBytes);
+    // The drive's open failure as a result: access refused, or not opened.
+    int OpenFailure() const;
     // The settings writers: edit changes the card's settings sector in memory; when it returns
     // true the sector is written back and flushed (once nothing on the card stays mounted), when
     // false the call ends with *result (kMaintOk unless edit sets another) and nothing written.
@@ -131,6 +147,7 @@ private:
     uint8_t m_sectorsPerTrack = 0;
     uint16_t m_cylinders = 0;
     uint32_t m_dataStart = 0;
+    int m_ioFailure = 0;  // kMaintReadFailed or kMaintWriteFailed after the first failed transfer
     std::atomic<bool> m_speedTestRun{false};
 };
 

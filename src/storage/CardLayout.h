@@ -52,6 +52,13 @@ inline constexpr uint8_t kAttrArchive = 0x20;  // a file the system lists
 inline constexpr uint8_t kAttrSkipped = 0x80;
 // Lock-map flags (byte 2n + 1 of a pair) that mark a locked recording.
 inline constexpr uint8_t kLockFlags = 0x0A;
+// First name byte of a directory entry: the end of the directory, a deleted entry (the FAT mark,
+// or the camera's 'D'), a recording slot ("PICT...").
+inline constexpr uint8_t kEntryEnd = 0x00;
+inline constexpr uint8_t kEntryDeleted = 0xE5;
+inline constexpr uint8_t kEntryDeletedByCamera = 'D';
+inline constexpr uint8_t kEntryRecording = 'P';
+inline constexpr bool IsDeletedEntry(uint8_t first) { return first == kEntryDeleted || first == kEntryDeletedByCamera; }
 
 // Recording slots.
 inline constexpr uint32_t kSlotBytes = 0x8000000;  // 128 MiB

@@ -47,6 +47,8 @@ bool PlanFat32Volume(uint64_t cardSectors, int type, Fat32Plan* plan) {
     if (l < 2 * spc) p.reservedSectors += spc;
     // The reserved area, the FATs and the root cluster must lie inside the volume.
     if (uint64_t(p.DataSector()) + spc > p.totalSectors) return false;
+    // The PC reads the plain volume as FAT32 only with enough clusters for it.
+    if (type == 1 && Fat32ClusterCount(p) < kFat32MinClusters) return false;
     *plan = p;
     return true;
 }

@@ -12,6 +12,8 @@
 namespace kd::cardfmt {
 
 inline constexpr uint32_t kMaxSlots = card::kDirectoryEntries;  // one directory of 8 KiB
+// Fewer clusters make a volume FAT16 (or FAT12) by the FAT specification's count.
+inline constexpr uint32_t kFat32MinClusters = 65525;
 
 struct DiskGeometry {
     uint16_t cylinders = 0;
@@ -38,8 +40,9 @@ struct Fat32Plan {
     uint32_t DataSector() const { return reservedSectors + fats * fatSectors; }
 };
 
-// False when the geometry refuses the size or the volume's structures (reserved area, FATs and
-// the root cluster) do not fit into it.
+// False when the geometry refuses the size, the volume's structures (reserved area, FATs and
+// the root cluster) do not fit into it, or (type 1) it would have fewer clusters than FAT32
+// needs.
 bool PlanFat32Volume(uint64_t cardSectors, int type, Fat32Plan* plan);
 
 // The boot sector as the plan gives it, complete (signature and sectors per cluster set).

@@ -1,5 +1,6 @@
 #include "storage/MediaFrame.h"
 
+#include <algorithm>
 #include <atomic>
 #include <new>
 
@@ -9,13 +10,6 @@ namespace {
 
 constexpr uint64_t kMaxFrameBytes = 8192ull * 8192ull * 3ull;
 
-// Width x height x 3, or 0 for a picture without pixels or larger than any the reader accepts.
-uint32_t PictureRoom(int64_t width, int64_t height) {
-    if (width <= 0 || height <= 0) return 0;
-    const uint64_t bytes = uint64_t(width) * uint64_t(height) * 3u;
-    return bytes > kMaxFrameBytes ? 0 : static_cast<uint32_t>(bytes);
-}
-
 void DefaultFrameRelease(MediaFrame* frame) {
     delete[] frame->buffer;
     delete frame;
@@ -23,8 +17,15 @@ void DefaultFrameRelease(MediaFrame* frame) {
 
 }  // namespace
 
+uint32_t DefaultFrameRoom(int64_t width, int64_t height) {
+    if (width <= 0 || height <= 0) return 0;
+    const uint64_t bytes = uint64_t(width) * uint64_t(height) * 3u;
+    if (bytes > kMaxFrameBytes) return 0;
+    return static_cast<uint32_t>(std::max<uint64_t>(bytes, kMinFrameRoom));
+}
+
 MediaFrame* MediaFrame_Create(const MediaVideoFormat& format, uint32_t dataSize) {
-    const uint32_t bytes = PictureRoom(format.width, format.height);
+    const uint32_t bytes = DefaultFrameRoom(format.width, format.height);
     if (bytes == 0) return nullptr;
     auto* frame = new (std::nothrow) MediaFrame{};
     if (!frame) return nullptr;
@@ -54,7 +55,7 @@ void MediaFrame_Release(MediaFrame* frame) {
 }
 
 uint32_t MediaFrame_Capacity(const MediaFrame& frame) {
-    return frame.capacity ? frame.capacity : PictureRoom(frame.width, frame.height);
+    return frame.capacity ? frame.capacity : DefaultFrameRoom(frame.width, frame.height);
 }
 
 }  // namespace kd

@@ -17,7 +17,8 @@ struct MediaFrame {
     uint32_t bytesPerLine = 0;
     uint32_t dataSize = 0;      // 0 marks a frame to skip (corrupt MJPEG data)
     uint8_t* buffer = nullptr;  // owned by the frame when made by MediaFrame_Create
-    // Room in buffer; 0 means width x height x 3 (the size MediaFrame_Create allocates).
+    // Room in buffer; 0 means the default room: width x height x 3, at least kMinFrameRoom (the
+    // size MediaFrame_Create allocates).
     uint32_t capacity = 0;
     uint32_t reserved1 = 0;
     int32_t listIndex = 0;  // stamps of the channel reader: play-list index and decoder
@@ -31,8 +32,15 @@ struct MediaFrame {
     MediaFrameReleaseFn release = nullptr;
 };
 
-// A zeroed frame with the format's fields, data size := dataSize and a buffer of
-// width x height x 3 bytes; reference count 1. Null when the buffer cannot be had (or the
+// The least default room of a frame: the JPEG headers of a small picture alone exceed
+// width x height x 3.
+constexpr uint32_t kMinFrameRoom = 64 * 1024;
+// The default room of a frame or chunk of a picture of that size: width x height x 3, at least
+// kMinFrameRoom; 0 for a picture without pixels or larger than 8192 x 8192.
+uint32_t DefaultFrameRoom(int64_t width, int64_t height);
+
+// A zeroed frame with the format's fields, data size := dataSize and a buffer of the default
+// room (width x height x 3, at least kMinFrameRoom); reference count 1. Null when the buffer cannot be had (or the
 // picture size is 0 or too large).
 MediaFrame* MediaFrame_Create(const MediaVideoFormat& format, uint32_t dataSize);
 // Count + 1, for handing a frame to another holder.

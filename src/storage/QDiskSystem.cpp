@@ -234,21 +234,29 @@ int QDiskSystem::LoadFileEntry() {
     if (!ReadBytes(static_cast<uint64_t>(m_dataOffset), raw.data(), card::kDirectoryBytes,
                    "QDiskSystem::LoadFileEntry() - Read File Entry Failed \n"))
         return -1;
-    for (const auto& entry : raw) {
-        if (entry.attribute & (card::kAttrDirectory | card::kAttrSkipped)) continue;
-        if (entry.attribute & card::kAttrArchive) m_entries.push_back(entry);
-    }
     uint8_t lockMap[card::kLockMapBytes] = {};
-    if (!SetDevicePointer(m_dataOffset + card::kLockMapOffset, kBegin) || !ReadDevice(lockMap, sizeof lockMap)) {
+    m_lockMapRead = SetDevicePointer(m_dataOffset + card::kLockMapOffset, kBegin) && ReadDevice(lockMap, sizeof lockMap);
+    if (!m_lockMapRead) {
+        // Never shown as unlocked: every recording counts as locked until the map can be read.
         KD_TRACE("QDiskSystem::LoadFileEntry() - Read Lock Map Failed \n");
         std::memset(lockMap, 0, sizeof lockMap);
+        for (size_t n = 1; n < sizeof lockMap; n += 2) lockMap[n] = card::kLockFlags;
     }
-    for (size_t n = 0; n < m_entries.size(); ++n) {
-        DirFileEntry& e = m_entries[n];
-        e.index = static_cast<uint8_t>(n);
-        e.createTime = e.createDate = e.writeTime = 0;
-        e.writeDate = lockMap[2 * n];
-        e.attribute = lockMap[2 * n + 1];
+    // Entries the system lists take the lock-map pairs in order. A deleted entry keeps its pair
+    // (the pairs of the entries behind it stay theirs) but is no recording: it is not listed.
+    size_t n = 0;
+    for (const auto& entry : raw) {  // 256 entries: every pair lies in the map
+        if (entry.attribute & (card::kAttrDirectory | card::kAttrSkipped)) continue;
+        if (!(entry.attribute & card::kAttrArchive)) continue;
+        if (!card::IsDeletedEntry(static_cast<uint8_t>(entry.name[0]))) {
+            DirFileEntry e = entry;
+            e.index = static_cast<uint8_t>(n);
+            e.createTime = e.createDate = e.writeTime = 0;
+            e.writeDate = lockMap[2 * n];
+            e.attribute = lockMap[2 * n + 1];
+            m_entries.push_back(e);
+        }
+        ++n;
     }
     SetDevicePointer(0, kBegin);
     if (EventCallback callback = m_callback.load()) callback(kEventDirectoryLoaded);

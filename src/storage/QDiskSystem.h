@@ -91,6 +91,9 @@ public:
     int GetPartition() const { return m_partition; }
     char GetDriveLetter() const { return m_driveLetter; }
     int64_t GetDataStart() const { return m_dataOffset; }
+    // Whether the last LoadFileEntry read the lock map; when it could not, every listed
+    // recording carries the lock flags.
+    bool LockMapRead() const { return m_lockMapRead; }
     int64_t GetSectors() const { return m_sectors; }
     char GetFirstType() const { return m_firstType; }
     char GetSecondType() const { return m_secondType; }
@@ -127,6 +130,7 @@ private:
     char m_driveLetter = 0;
     int64_t m_dataOffset = 0;
     int64_t m_sectors = 0;
+    bool m_lockMapRead = false;
     std::vector<IO_LIST> m_openFiles;
     std::atomic<EventCallback> m_callback{nullptr};
     EventMutex m_listLock;

@@ -113,8 +113,15 @@ public:
         return false;
     }
 
-    // Waits until every frame due by the clock has been shown, or the run has ended.
+    // Waits until every frame due by the clock has been shown, and every sound packet of
+    // audioDue that is due has been handed over, or the run has ended.
     bool CatchUp(std::initializer_list<int> endCodes) {
+        if (!audioDue.empty()) {
+            const int64_t now = SyncTimer::GetTime();
+            const size_t due = static_cast<size_t>(
+                std::upper_bound(audioDue.begin(), audioDue.end(), now) - audioDue.begin());
+            ch.WaitUntilAudio([&](const std::vector<test::PlayedAudio>& audio) { return audio.size() >= due; });
+        }
         return ch.WaitUntil([&](const std::vector<ShownFrame>& frames, const std::vector<test::RaisedEvent>& events) {
             if (Ended(events, endCodes)) return true;
             int clip = startClip, frame = startFrame - 1;
@@ -185,6 +192,10 @@ public:
     std::vector<FakeClip> clips;
     int startClip = 0;
     int startFrame = 1;
+    // When set: the clock times at which the sound packets are due, in order; the clock moves
+    // on only once those due have been handed over (each is handed over one pass of the output
+    // at a time, so a clock that ran ahead would make them late).
+    std::vector<int64_t> audioDue;
 };
 
 std::vector<int> Without(std::vector<int> codes, std::initializer_list<int> drop) {
@@ -452,13 +463,18 @@ TEST_P(SeveralPacketsASecond, AListPlaysThroughWithEveryPacketOnce) {
         rig.Add(clip);
         for (int k = 0; k < 20; ++k) expected.emplace_back(i, k * 100);
     }
+    if (GetParam() == TestChannel::Sound::Device)
+        for (const auto& [clip, time] : expected) rig.audioDue.push_back(rig.Due(clip, 0) + time);
     ASSERT_TRUE(rig.Start(0));
     ASSERT_TRUE(rig.PlayUntil({kEvEndData}));
     EXPECT_EQ(rig.Played(), rig.AllFrames(0, 1));
     std::vector<std::pair<int, int64_t>> packets;
     for (const auto& a : rig.ch.Audio()) packets.emplace_back(a.listIndex, a.time);
     if (GetParam() == TestChannel::Sound::None) expected.clear();
-    EXPECT_EQ(packets, expected);
+    EXPECT_EQ(packets.size(), expected.size());
+    for (size_t n = 0; n < std::min(packets.size(), expected.size()); ++n) {
+        ASSERT_EQ(packets[n], expected[n]) << "packet " << n;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sound, SeveralPacketsASecond,
@@ -469,12 +485,14 @@ INSTANTIATE_TEST_SUITE_P(Sound, SeveralPacketsASecond,
 TEST(PlayCtrlPlay, TwoFfmpegClipsWithSoundPlayThroughAtEverySpeed) {
     test::TempDir dir;
     const std::string paths[2] = {dir.file("a.avi"), dir.file("b.avi")};
-    size_t packetsPerClip = 0;
+    std::vector<int64_t> packetTimes;  // of each clip (both are alike), ms
     for (const std::string& path : paths) {
         ASSERT_TRUE(test::MakeFfmpegAvi(path, {.rate = 10, .seconds = 2}));
-        packetsPerClip = 0;
-        for (const auto& p : test::FfprobePackets(path)) packetsPerClip += p.type == "audio";
+        packetTimes.clear();
+        for (const auto& p : test::FfprobePackets(path))
+            if (p.type == "audio") packetTimes.push_back(static_cast<int64_t>(p.ptsTime * 1000));
     }
+    const size_t packetsPerClip = packetTimes.size();
     ASSERT_GT(packetsPerClip, 8u);  // several a second
     constexpr int kNormal = 4;
     for (int speed = 0; speed <= 8; ++speed) {
@@ -483,6 +501,9 @@ TEST(PlayCtrlPlay, TwoFfmpegClipsWithSoundPlayThroughAtEverySpeed) {
         AVIDec decoders[3] = {AVIDec(&files[0]), AVIDec(&files[1]), AVIDec(&files[2])};
         PlayRig rig({&decoders[0], &decoders[1], &decoders[2]});
         for (const std::string& path : paths) rig.AddFile(path, 20, 10, 2);
+        if (speed == kNormal)
+            for (int clip = 0; clip < 2; ++clip)
+                for (int64_t t : packetTimes) rig.audioDue.push_back(rig.Due(clip, 0) + t);
         ASSERT_TRUE(rig.Start(0, speed));
         // Steps shorter than a frame, so that no frame is late; above normal speed the reader
         // thins video out: wall time between the clock's steps then.

@@ -1,7 +1,9 @@
 // The writer's files are checked byte by byte here, without the reader.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "fixtures/RecordingMaker.h"
@@ -228,6 +230,72 @@ TEST(AVIEnc, SegmentsPastTheThresholdAreAVIX) {
         // closes a segment, so the last one ends above the threshold).
         EXPECT_EQ(segmentBytes, (std::vector<uint32_t>{3 * 4008 + 1008, 2 * 4008 + 2 * 1008}));
     }
+}
+
+// A disk file that grows only up to a size (as on a full file system) and whose close may fail
+// (as a file system's late write error does).
+class LimitedFile : public DiskFileIO {
+public:
+    int64_t room = INT64_MAX;
+    bool failClose = false;
+
+    int64_t Write(const void* buffer, uint32_t count) override {
+        if (Tell() + int64_t{count} > room) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return DiskFileIO::Write(buffer, count);
+    }
+    int Close() override {
+        int r = DiskFileIO::Close();
+        if (!failClose || r != 0) return r;
+        errno = EIO;
+        return -1;
+    }
+};
+
+TEST(AVIEnc, FailedIndexWritesAndClosesAreReported) {
+    // Headers (video only), then two 1000-byte frames (1008 bytes each with their chunk headers),
+    // then the index.
+    constexpr int64_t kContent = 88 + 116 + 24 + 12 + 2 * 1008;
+    struct Case {
+        const char* what;
+        int64_t room;
+        bool failClose;
+        int secondFrame, index;  // what WriteVideo and WriteIndex return
+        const char* reason;
+    } cases[] = {
+        {"full before the index", kContent, false, 0, -1, "No space left on device"},
+        {"full in a frame", kContent - 500, false, -1, 0, "No space left on device"},
+        {"the close fails", INT64_MAX, true, 0, 0, "close"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        LimitedFile file;
+        file.room = c.room;
+        file.failClose = c.failClose;
+        AVIEnc enc(&file);
+        MediaVideoFormat video{kVideoMjpeg, 64, 48, 0};
+        ASSERT_EQ(enc.Open(dir.file("out.avi"), &video, &kMjpg, 10, nullptr, nullptr), 0);
+        std::vector<uint8_t> data(1000, 0x55);
+        MediaFrame f{};
+        f.dataSize = 1000;
+        f.buffer = data.data();
+        ASSERT_EQ(enc.WriteVideo(&f), 0);
+        EXPECT_EQ(enc.WriteVideo(&f), c.secondFrame);
+        EXPECT_EQ(enc.WriteIndex(), c.index);
+        EXPECT_EQ(enc.Close(), -1);
+        EXPECT_NE(enc.LastError().find(c.reason), std::string::npos) << enc.LastError();
+        EXPECT_FALSE(file.IsOpen());
+    }
+    // A file that was written whole closes with 0 and no reason.
+    Writer w;
+    ASSERT_EQ(w.Open(), 0);
+    ASSERT_EQ(w.Frame(std::vector<uint8_t>(100, 1)), 0);
+    EXPECT_EQ(w.enc.WriteIndex(), 0);
+    EXPECT_EQ(w.enc.Close(), 0);
+    EXPECT_EQ(w.enc.LastError(), "");
 }
 
 }  // namespace

@@ -236,7 +236,7 @@ TEST(CDiskSystemFormat, SmallCardsAndOversizedCardsAreLeftUntouched) {
     const Case cases[] = {
         {0x400000ull * 512, false, -8},        // 2 GiB
         {0x400000ull * 512 + 512, true, 0},    // one sector more
-        {(0x8000000ull + 0x100001) * 512, false, 0},  // the geometry refuses the camera volume
+        {(0x8000000ull + 0x100001) * 512, false, kMaintSizeRefused},  // the geometry refuses the camera volume
     };
     for (const Case& c : cases) {
         std::unique_ptr<Card> own;
@@ -302,9 +302,25 @@ TEST(CDiskSystemFormat, AnyFailedWriteFailsTheFormat) {
         std::vector<int> progress;
         int error = 99;
         EXPECT_FALSE(Format(card, &progress, &error)) << c.what;
-        EXPECT_EQ(error, 0) << c.what;
+        EXPECT_EQ(error, kMaintWriteFailed) << c.what << ": the reason is kept";
         EXPECT_TRUE(progress.empty() || progress.back() != 100) << c.what;
     }
+    // A failed read says so too; a read-only card is refused before anything is written.
+    card.disk().ClearFailures();
+    card.disk().FailReads(kCameraVolumeOffset, 512);
+    int error = 99;
+    EXPECT_FALSE(Format(card, nullptr, &error));
+    EXPECT_EQ(error, kMaintReadFailed);
+    card.disk().ClearFailures();
+    card.disk().SetReadOnly(true);
+    const uint64_t writes = card.writes();
+    EXPECT_FALSE(Format(card, nullptr, &error));
+    EXPECT_EQ(error, kMaintAccessDenied);
+    EXPECT_EQ(card.writes(), writes);
+    std::vector<int> progress;
+    CDiskSystem disk;
+    EXPECT_FALSE(disk.RemoveCardFormat(card.drive(), Record, &progress, &error));
+    EXPECT_EQ(error, kMaintAccessDenied);
 }
 
 TEST(CDiskSystemRemoveFormat, PlainVolumeAndFailures) {
@@ -574,8 +590,9 @@ TEST(CDiskSystemSettings, FailedFlushFailsEveryWriter) {
     card.disk().SetFlushError(EIO);
     int error = 99;
     EXPECT_FALSE(disk.FormatCard(card.drive(), nullptr, 0, nullptr, nullptr, &error));
-    EXPECT_EQ(error, 0);
-    EXPECT_FALSE(disk.RemoveCardFormat(card.drive(), nullptr, nullptr));
+    EXPECT_EQ(error, kMaintWriteFailed);
+    EXPECT_FALSE(disk.RemoveCardFormat(card.drive(), nullptr, nullptr, &error));
+    EXPECT_EQ(error, kMaintWriteFailed);
     card.disk().SetFlushError(0);
     ASSERT_TRUE(Format(card));
     card.disk().SetFlushError(EIO);
@@ -733,4 +750,54 @@ TEST(CDiskSystemFormat, RefusesWhileAVolumeOfTheCardStaysMounted) {
     EXPECT_TRUE(platform::MountedVolumes(loop.device()).empty());
     EXPECT_EQ(disk.CheckPassword(drive, u"x"), 0);
     close(image);
+}
+
+// A camera boot sector whose reserved-sector or FAT count was changed points the directory (and
+// so the settings sector) into a recording or into the FAT: every settings writer and the
+// firmware upload refuse and write nothing, the check still only reads, and a format does not
+// carry that sector over.
+TEST(CDiskSystemSettings, AMisplacedSettingsSectorIsNeverWritten) {
+    struct Case {
+        const char* what;
+        size_t at;       // field of the camera boot sector
+        int delta;       // added to it
+        bool twoBytes;
+    } cases[] = {
+        {"one more cluster of reserved sectors: D in the first slot", 14, 64, true},
+        {"reserved sectors 64 fewer: D inside the FAT", 14, -64, true},
+        {"two FATs: D behind the first slot's start", 16, 1, false},
+    };
+    const std::vector<uint8_t> img = FirmwareImage(655360, true, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Card card(kThreeGiB);
+        ASSERT_TRUE(Format(card));
+        const uint64_t d = DataOffset(card);
+        // Settings the camera wrote, and a recording's first frame where the new D points.
+        std::vector<uint8_t> settings(512, 0x33);
+        card.disk().Poke(d + 0x2400, settings.data(), settings.size());
+        std::vector<uint8_t> frame(0x10000, 0xC7);
+        card.disk().Poke(d + 0x8000, frame.data(), frame.size());
+        std::vector<uint8_t> boot = card.Bytes(kCameraVolumeOffset, 512);
+        if (c.twoBytes) Set16(&boot[c.at], uint16_t(Get16(&boot[c.at]) + c.delta));
+        else boot[c.at] = uint8_t(boot[c.at] + c.delta);
+        card.disk().Poke(kCameraVolumeOffset, boot.data(), boot.size());
+        ASSERT_NE(DataOffset(card), d);
+
+        CDiskSystem disk;
+        const uint64_t writes = card.writes();
+        EXPECT_EQ(disk.SetTimeZone(card.drive(), 5), kMaintSettingsMisplaced);
+        EXPECT_EQ(disk.WriteDeviceSettings(card.drive(), 1, 1, 1, 1, 2, 2, 2), kMaintSettingsMisplaced);
+        EXPECT_EQ(disk.ChangePassword(card.drive(), u"", u"a"), kMaintSettingsMisplaced);
+        EXPECT_EQ(disk.UploadFirmware(card.drive(), img.data(), uint32_t(img.size()), 0, 0, 0),
+                  kMaintSettingsMisplaced);
+        disk.CheckPassword(card.drive(), u"a");
+        EXPECT_EQ(card.writes(), writes) << "nothing written";
+
+        // The format lays the card out afresh, with a clean settings sector.
+        ASSERT_TRUE(Format(card));
+        std::vector<uint8_t> after = card.Bytes(DataOffset(card) + 0x2400, 512);
+        after[40] = after[41] = 0;
+        EXPECT_EQ(after, std::vector<uint8_t>(512, 0));
+    }
 }

@@ -23,9 +23,13 @@ TEST(MediaFrame, CreationCopiesTheFormatAndSharingKeepsTheFrameUntilTheLastRelea
     EXPECT_EQ(frame->width, 64);
     EXPECT_EQ(frame->height, 48);
     EXPECT_EQ(frame->dataSize, 123u);
-    EXPECT_EQ(MediaFrame_Capacity(*frame), 64u * 48u * 3u);
+    EXPECT_EQ(MediaFrame_Capacity(*frame), kMinFrameRoom) << "64 x 48 x 3 is below the floor";
     EXPECT_EQ(frame->refCount, 1);
-    frame->buffer[64 * 48 * 3 - 1] = 1;  // the whole buffer is there (ASan checks)
+    frame->buffer[kMinFrameRoom - 1] = 1;  // the whole buffer is there (ASan checks)
+    MediaFrame large{};
+    large.width = 640;
+    large.height = 480;
+    EXPECT_EQ(MediaFrame_Capacity(large), 640u * 480u * 3u);
 
     g_released = 0;
     frame->release = CountingRelease;

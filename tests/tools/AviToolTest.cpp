@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "fixtures/KdtoolRun.h"
+#include "fixtures/MountedLoop.h"
 #include "fixtures/RecordingMaker.h"
 
 namespace {
@@ -130,7 +132,8 @@ TEST(AviTool, SegmentedCopyHasAvixSegmentsOfTheWrittenSizes) {
     std::string sample = dir.file("sample.avi"), copy = dir.file("copy.avi");
     ASSERT_EQ(Kdtool("make-sample " + Quote(sample)).status, 0);
     for (const char* size : {"0", "2097152001", "12abc"})
-        EXPECT_EQ(Kdtool("avi-copy " + Quote(sample) + " " + Quote(copy) + " --segment-bytes " + Quote(size)).status, 1)
+        EXPECT_EQ(Kdtool("avi-copy " + Quote(sample) + " " + Quote(copy) + " --segment-bytes " + Quote(size)).status,
+                  kUsageExit)
             << size;
     ASSERT_EQ(Kdtool("avi-copy " + Quote(sample) + " " + Quote(copy) + " --segment-bytes 250000").status, 0);
     std::vector<uint8_t> bytes = ReadFileBytes(copy);
@@ -210,8 +213,127 @@ TEST(AviTool, AviFrameWritesTheFramesData) {
             EXPECT_EQ(Md5(jpg), hashes[n]) << file << " " << n;
         }
     }
-    for (const char* n : {"20", "-1", "7x", ""})
-        EXPECT_EQ(Kdtool("avi-frame " + Quote(ff) + " " + Quote(n) + " " + Quote(dir.file("x.jpg"))).status, 1) << n;
+    EXPECT_EQ(Kdtool("avi-frame " + Quote(ff) + " 20 " + Quote(dir.file("x.jpg"))).status, 1);
+    for (const char* n : {"-1", "7x", "", "4294967296"})
+        EXPECT_EQ(Kdtool("avi-frame " + Quote(ff) + " " + Quote(n) + " " + Quote(dir.file("x.jpg"))).status, kUsageExit)
+            << n;
+}
+
+// A frame with no picture data (a damaged one) writes no file: avi-frame fails. A picture of
+// 8 x 8 (its JPEG larger than 8 x 8 x 3 bytes) is read whole.
+TEST(AviTool, AviFrameRefusesAFrameWithoutDataAndReadsTinyPictures) {
+    TempDir dir;
+    std::string tiny = dir.file("tiny.avi");
+    ASSERT_TRUE(MakeFfmpegAvi(tiny, {.width = 8, .height = 8, .rate = 10, .seconds = 1, .audioCodec = "", .quality = 1}));
+    std::vector<int64_t> sizes = ProbeSizes(tiny, "video");
+    ASSERT_FALSE(sizes.empty());
+    ASSERT_GT(sizes[0], 8 * 8 * 3) << "the case that matters: the JPEG exceeds width x height x 3";
+    const std::string jpg = dir.file("tiny.jpg");
+    ASSERT_EQ(Kdtool("avi-frame " + Quote(tiny) + " 0 " + Quote(jpg)).status, 0);
+    EXPECT_EQ(static_cast<int64_t>(ReadFileBytes(jpg).size()), sizes[0]);
+    EXPECT_EQ(AviInfo(tiny)["frames"][0]["size"], sizes[0]);
+
+    // Frame 3 loses its JPEG start marker (ffprobe gives where its chunk is).
+    std::vector<uint8_t> bytes = ReadFileBytes(tiny);
+    std::vector<ProbePacket> video;
+    for (const ProbePacket& p : FfprobePackets(tiny))
+        if (p.type == "video") video.push_back(p);
+    ASSERT_GT(video.size(), 3u);
+    size_t at = static_cast<size_t>(video[3].pos);
+    if (std::memcmp(&bytes[at], "00dc", 4) == 0) at += 8;
+    ASSERT_EQ(bytes[at], 0xFF);
+    bytes[at] = 0;
+    std::string damaged = dir.file("damaged.avi");
+    WriteFileBytes(damaged, bytes);
+    const std::string out = dir.file("none.jpg");
+    const KdtoolRun run = Kdtool("avi-frame " + Quote(damaged) + " 3 " + Quote(out));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.LastLine()["result"], 1);
+    EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+// avi-copy never writes over its input, by whatever name it is given, nor over a card image.
+TEST(AviTool, ACopyOntoItsInputIsRefusedAndTheInputStaysAsItWas) {
+    TempDir dir;
+    const std::string sample = dir.file("sample.avi");
+    ASSERT_EQ(Kdtool("make-sample " + Quote(sample)).status, 0);
+    const std::string before = Md5(sample);
+    std::filesystem::create_symlink(sample, dir.file("link.avi"));
+    std::filesystem::create_hard_link(sample, dir.file("hard.avi"));
+    std::filesystem::create_directory(dir.file("sub"));
+    for (const std::string& out : {sample, dir.file("link.avi"), dir.file("hard.avi"), dir.file("sub/../sample.avi")}) {
+        const KdtoolRun run = Kdtool("avi-copy " + Quote(sample) + " " + Quote(out));
+        EXPECT_EQ(run.status, 1) << out;
+        EXPECT_NE(run.LastLine()["error"].get<std::string>().find("same file"), std::string::npos) << run.text;
+        EXPECT_EQ(Md5(sample), before) << out;
+    }
+    // The card a copy is read from, and a card image listed as a drive, are never outputs.
+    const std::string image = dir.file("card.img");
+    ASSERT_EQ(MakeCard(image, R"({"size_mib": 1024, "recordings": [
+        {"date": "2016-03-01 10:00:00", "frames": 6, "fps": 3, "width": 64, "height": 48}]})").status, 0);
+    const std::string cardBefore = Md5(image);
+    EXPECT_EQ(Kdtool("avi-copy PICT0001 " + Quote(image) + " --card " + Quote(image)).status, 1);
+    EXPECT_EQ(Kdtool("avi-copy " + Quote(sample) + " " + Quote(image), "KDPLAY_IMAGES=" + Quote(image)).status, 1);
+    EXPECT_EQ(Kdtool("avi-frame " + Quote(sample) + " 0 " + Quote(image), "KDPLAY_IMAGES=" + Quote(image)).status, 1);
+    EXPECT_EQ(Md5(image), cardBefore);
+    EXPECT_EQ(Kdtool("avi-copy PICT0001 " + Quote(dir.file("copy.avi")) + " --card " + Quote(image)).status, 0);
+}
+
+// Index entries whose chunks cannot be read get a stand-in, so that what follows keeps its
+// time: silence for a sound chunk, the frame before for a picture.
+TEST(AviTool, UnreadableEntriesKeepTheirPlaceInTheCopy) {
+    TempDir dir;
+    const std::string sample = dir.file("sample.avi");
+    ASSERT_EQ(Kdtool("make-sample " + Quote(sample)).status, 0);  // 25 fps, one sound chunk a second
+    std::vector<uint8_t> bytes = ReadFileBytes(sample);
+    const size_t idx1 = FindFourcc(bytes, "idx1", 12);
+    ASSERT_NE(idx1, std::string::npos);
+    int audio = 0, video = 0;
+    for (size_t e = idx1 + 8; e + 16 <= bytes.size(); e += 16) {
+        const bool isAudio = std::memcmp(&bytes[e], "01wb", 4) == 0;
+        if ((isAudio && audio++ == 1) || (!isAudio && video++ == 30)) Put32(bytes, e + 8, 0x7FFFFFF0);  // outside the file
+    }
+    const std::string damaged = dir.file("damaged.avi"), copy = dir.file("copy.avi");
+    WriteFileBytes(damaged, bytes);
+    const KdtoolRun run = Kdtool("avi-copy " + Quote(damaged) + " " + Quote(copy));
+    ASSERT_EQ(run.status, 0) << run.text;
+    EXPECT_EQ(run.LastLine()["placeholders"], 2);
+    EXPECT_EQ(FfmpegErrors(copy), "");
+    // Our reader: every frame and every second of sound in its place.
+    const json info = AviInfo(copy);
+    ASSERT_EQ(info["frames"].size(), 100u);
+    EXPECT_EQ(info["frames"][31]["time_ms"], 1240);
+    std::vector<int64_t> audioTimes;
+    for (const json& p : info["audio_packets"]) audioTimes.push_back(p["time_ms"].get<int64_t>());
+    EXPECT_EQ(audioTimes, (std::vector<int64_t>{0, 1000, 2000, 3000})) << "the sound after the lost chunk keeps its second";
+    // FFmpeg's: four seconds of sound (it hands PCM out in pieces of its own).
+    double soundEnd = 0;
+    for (const ProbePacket& p : FfprobePackets(copy))
+        if (p.type == "audio") soundEnd = p.ptsTime;
+    EXPECT_NEAR(soundEnd, 4.0, 0.1);
+}
+
+// A copy onto a file system that fills up fails with the reason and leaves no file behind.
+TEST(AviTool, ACopyThatCannotBeWrittenWholeFailsAndLeavesNoFile) {
+    TempDir dir;
+    const std::string sample = dir.file("sample.avi");
+    ASSERT_EQ(Kdtool("make-sample " + Quote(sample)).status, 0);
+    ASSERT_GT(ReadFileBytes(sample).size(), 600u * 1024);
+    // A file size limit of 500 KiB (the writes past it fail as on a full disk).
+    const std::string out = dir.file("copy.avi");
+    const KdtoolRun limited = Kdtool("avi-copy " + Quote(sample) + " " + Quote(out), "trap '' XFSZ; ulimit -f 500;");
+    EXPECT_EQ(limited.status, 1);
+    EXPECT_NE(limited.LastLine()["error"].get<std::string>().find("File too large"), std::string::npos) << limited.text;
+    EXPECT_FALSE(std::filesystem::exists(out));
+    // A small file system of its own, where the machine lets the test mount one.
+    MountedLoop small(dir, 512 * 1024);
+    if (small.ok()) {
+        const std::string onSmall = small.mountPoint() + "/copy.avi";
+        const KdtoolRun full = Kdtool("avi-copy " + Quote(sample) + " " + Quote(onSmall));
+        EXPECT_EQ(full.status, 1);
+        EXPECT_NE(full.LastLine()["error"].get<std::string>().find("No space left"), std::string::npos) << full.text;
+        EXPECT_FALSE(std::filesystem::exists(onSmall));
+    }
 }
 
 TEST(AviTool, FilesThatDoNotOpenGiveOneLineOnStderr) {
@@ -227,9 +349,12 @@ TEST(AviTool, FilesThatDoNotOpenGiveOneLineOnStderr) {
         const KdtoolRun err = KdtoolErrors("avi-info " + Quote(dir.file(name)));
         EXPECT_EQ(err.status, 1) << name;
         EXPECT_EQ(std::count(err.text.begin(), err.text.end(), '\n'), 1) << err.text;
+        // Standard output has the one result line, with the same reason.
         const KdtoolRun out = Kdtool("avi-info " + Quote(dir.file(name)));
         EXPECT_EQ(out.status, 1);
-        EXPECT_EQ(out.text, "");
+        ASSERT_EQ(out.Lines().size(), 1u) << out.text;
+        EXPECT_EQ(out.LastLine()["result"], 1);
+        EXPECT_EQ("kdtool: " + out.LastLine()["error"].get<std::string>() + "\n", err.text);
     }
 }
 

@@ -133,7 +133,7 @@ TEST(CardCommands, DrivesListsTheImagesAndCardWatchSeesThemGo) {
     const std::string images = "KDPLAY_IMAGES=" + Quote(a + ":" + b);
     const KdtoolRun listed = Kdtool("drives", images);
     ASSERT_EQ(listed.status, 0);
-    json drives = listed.Json();
+    json drives = listed.Json()["drives"];
     ASSERT_GE(drives.size(), 2u);
     EXPECT_EQ(drives[0]["letter"], "D");
     EXPECT_EQ(drives[0]["path"], a);
@@ -148,7 +148,7 @@ TEST(CardCommands, DrivesListsTheImagesAndCardWatchSeesThemGo) {
 
     const KdtoolRun unchanged = Kdtool("card-watch " + Quote(a) + " --seconds 1");
     EXPECT_EQ(unchanged.status, 1);
-    EXPECT_EQ(unchanged.text, "");
+    EXPECT_EQ(unchanged.Json()["removed"], false);
     // The card goes while the command watches it: removed, or renamed.
     const struct {
         std::string image, change;
@@ -164,6 +164,6 @@ TEST(CardCommands, DrivesListsTheImagesAndCardWatchSeesThemGo) {
                              &out),
                   0)
             << c.change;
-        EXPECT_EQ(out, "removed\n");
+        EXPECT_EQ(json::parse(out), json({{"removed", true}, {"result", 0}}));
     }
 }

@@ -46,8 +46,8 @@ TEST(KdtoolMd5, DigestFormsAgreeWithMd5sum) {
 TEST(KdtoolMd5, RefusesWhatHasNoDigest) {
     Md5("\"$(printf '\\342\\202\\254')\"", 1);  // the euro sign: no narrow form
     Md5("--wide 5 ab", 1);                       // more bytes than the text has
-    Md5("--wide x ab", 1);
-    Md5("", 1);
+    Md5("--wide x ab", kUsageExit);
+    Md5("", kUsageExit);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "fixtures/FatCheck.h"
 #include "fixtures/ImageDiff.h"
 #include "fixtures/KdtoolRun.h"
+#include "fixtures/MountedLoop.h"
 #include "fixtures/RecordingMaker.h"
 
 namespace {
@@ -70,8 +71,9 @@ protected:
 
 TEST_F(MaintenanceTool, FormattedImageListsAndCarriesTheProgram) {
     const json f = Format();
-    ASSERT_EQ(f["result"], true);
-    EXPECT_EQ(f["error"], 0);
+    ASSERT_EQ(f["result"], 0);
+    EXPECT_EQ(f["formatted"], true);
+    EXPECT_FALSE(f.contains("reason"));
     EXPECT_EQ(f["slots"], 19);
     std::vector<int> progress = {5};
     double p = 5.0;
@@ -116,20 +118,20 @@ TEST_F(MaintenanceTool, FormattedImageListsAndCarriesTheProgram) {
 }
 
 TEST_F(MaintenanceTool, ReformatKeepsThePasswordAndOptions) {
-    ASSERT_EQ(Format()["result"], true);
+    ASSERT_EQ(Format()["result"], 0);
     ASSERT_EQ(Kdtool("card-password " + Quote(card) + " --old '' --new abc").Json()["result"], 0);
     ASSERT_EQ(Kdtool("card-settings " + Quote(card) + " 1 1 1 1 5 6 7").Json()["result"], 0);
     const std::vector<uint8_t> settings = ReadAt(card, kDataOffset + 0x2400, 512);
-    ASSERT_EQ(Format()["result"], true);
+    ASSERT_EQ(Format()["result"], 0);
     EXPECT_EQ(ReadAt(card, kDataOffset + 0x2400, 512), settings);
     EXPECT_EQ(Kdtool("card-check-password " + Quote(card) + " abc").Json()["result"], 0);
     EXPECT_EQ(Kdtool("card-check-password " + Quote(card) + " abd").Json()["result"], -4);
 }
 
 TEST_F(MaintenanceTool, RemovedFormatIsACleanFat32Volume) {
-    ASSERT_EQ(Format()["result"], true);
+    ASSERT_EQ(Format()["result"], 0);
     const json r = Kdtool("card-unformat " + Quote(card)).Json();
-    ASSERT_EQ(r["result"], true) << r;
+    ASSERT_EQ(r["result"], 0) << r;
     const auto progress = r["progress"].get<std::vector<int>>();
     ASSERT_GE(progress.size(), 2u);
     EXPECT_EQ(progress.back(), 100);
@@ -199,7 +201,7 @@ TEST_F(MaintenanceTool, SettingsCommandsWriteOnlyTheirBytes) {
 }
 
 TEST_F(MaintenanceTool, FirmwareLandsInItsAreaWithItsHead) {
-    ASSERT_EQ(Format()["result"], true);
+    ASSERT_EQ(Format()["result"], 0);
     // An image carrying its own check value: the word sum of the 0x9F000 bytes from 4096.
     std::vector<uint8_t> fw(700000);
     for (size_t i = 0; i < fw.size(); ++i) fw[i] = uint8_t(i * 11 + (i >> 8));
@@ -244,7 +246,7 @@ TEST_F(MaintenanceTool, FirmwareLandsInItsAreaWithItsHead) {
 }
 
 TEST_F(MaintenanceTool, SpeedTestLeavesTheImageUnchanged) {
-    ASSERT_EQ(Format()["result"], true);
+    ASSERT_EQ(Format()["result"], 0);
     std::vector<uint8_t> data(kMiB);
     for (uint64_t mib = 0; mib < 128; mib += 3) {
         for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 5 + mib);
@@ -272,8 +274,9 @@ TEST_F(MaintenanceTool, SmallCardsAreRefusedUntouched) {
     MakeImage(small, 2048 * kMiB);
     const KdtoolRun format = Kdtool("card-format " + Quote(small));
     const json f = format.Json();
-    EXPECT_EQ(f["result"], false);
-    EXPECT_EQ(f["error"], -8);
+    EXPECT_EQ(f["result"], -8);
+    EXPECT_EQ(f["formatted"], false);
+    EXPECT_EQ(f["reason"], "the card is 2 GiB or smaller");
     EXPECT_EQ(format.status, 1);
     EXPECT_EQ(Kdtool("card-check-password " + Quote(small) + " x").Json()["result"], -8);
     EXPECT_EQ(Kdtool("card-timezone " + Quote(small) + " 1").Json()["result"], -1);
@@ -281,4 +284,73 @@ TEST_F(MaintenanceTool, SmallCardsAreRefusedUntouched) {
     const int fd = open(small.c_str(), O_RDONLY);
     EXPECT_EQ(lseek(fd, 0, SEEK_DATA), -1);  // still one hole
     close(fd);
+}
+
+// Sizes the volumes cannot take, and a card that may not be written, are refused with the
+// reason, and nothing is written: a plain FAT32 volume needs 65525 clusters (about 257 MiB at
+// 4 KiB), the camera's layout at most the geometry table's 64 GiB behind 512 MiB.
+TEST_F(MaintenanceTool, SizesTheVolumesCannotTakeAndReadOnlyCardsAreRefusedWithTheReason) {
+    struct Case {
+        const char* command;
+        uint64_t bytes;
+        int result;
+    } cases[] = {
+        {"card-unformat", 1 * kMiB, -16},
+        {"card-unformat", 256 * kMiB, -16},
+        {"card-format", 3ull << 40, -16},  // 3 TiB
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + std::to_string(c.bytes));
+        const std::string image = dir.file("size.img");
+        MakeImage(image, c.bytes);
+        const KdtoolRun run = Kdtool(std::string(c.command) + " " + Quote(image));
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.Json()["result"], c.result) << run.text;
+        EXPECT_NE(run.Json()["reason"].get<std::string>().find("size"), std::string::npos) << run.text;
+        const int fd = open(image.c_str(), O_RDONLY);
+        EXPECT_EQ(lseek(fd, 0, SEEK_DATA), -1) << "nothing written";
+        close(fd);
+    }
+    // A little more than that minimum: a volume fsck.fat finds clean.
+    const std::string enough = dir.file("enough.img");
+    MakeImage(enough, 300 * kMiB);
+    ASSERT_EQ(Kdtool("card-unformat " + Quote(enough)).Json()["result"], 0);
+    int status = 0;
+    const std::vector<std::string> findings = FsckFindings(enough, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(findings.empty()) << findings.front();
+
+    // A card on a read-only file system (root may write any file, so the system is made so).
+    MountedLoop readOnly(dir, 4 * kMiB);
+    if (readOnly.ok()) {
+        const std::string image = readOnly.mountPoint() + "/card.img";
+        MakeImage(image, kCardBytes);
+        ASSERT_EQ(RunCommand("mount -o remount,ro " + Quote(readOnly.mountPoint())), 0);
+        const json r = Kdtool("card-format " + Quote(image)).Json();
+        EXPECT_EQ(r["result"], -13) << r;
+        EXPECT_NE(r["reason"].get<std::string>().find("read-only"), std::string::npos) << r;
+        EXPECT_EQ(Kdtool("card-unformat " + Quote(image)).Json()["result"], -13);
+    }
+}
+
+// A camera boot sector whose reserved-sector count was changed leads the settings writers into
+// the first recording: they refuse, and the card stays byte for byte as it was.
+TEST_F(MaintenanceTool, AChangedReservedSectorCountRefusesTheSettingsWritersUntouched) {
+    const KdtoolRun made = MakeCard(card, R"({"size_mib": 3072, "recordings": [
+        {"date": "2016-03-01 10:00:00", "frames": 30, "fps": 10, "width": 320, "height": 240}]})");
+    ASSERT_EQ(made.status, 0);
+    std::vector<uint8_t> boot = ReadAt(card, 0x20000000, 512);
+    const uint16_t reserved = uint16_t(boot[14] | boot[15] << 8);
+    boot[14] = uint8_t(reserved + 64);  // one cluster more: the directory would be slot 1's first cluster
+    boot[15] = uint8_t((reserved + 64) >> 8);
+    ASSERT_TRUE(WriteFileRange(card, 0x20000000, boot));
+    const std::string before = dir.file("before.img");
+    Copy(card, before);
+    for (const std::string& command :
+         {"card-timezone " + Quote(card) + " 3", "card-settings " + Quote(card) + " 1 1 1 1 5 5 5",
+          "card-password " + Quote(card) + " --old '' --new x"}) {
+        const json r = Kdtool(command).Json();
+        EXPECT_EQ(r["result"], -15) << command << " " << r;
+    }
+    EXPECT_TRUE(Diff(before, card).empty()) << "the card stays byte for byte unchanged";
 }

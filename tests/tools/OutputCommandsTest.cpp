@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <filesystem>
 #include <string>
+#include <utility>
 
 #include "fixtures/KdtoolRun.h"
 #include "fixtures/RecordingMaker.h"
@@ -174,6 +176,22 @@ TEST(OutputCommandsTest, SnapshotsDecodeAndCarryTheirGpsPosition) {
     EXPECT_EQ(other, 0);
     // A frame that is not there.
     EXPECT_NE(Kdtool("snapshot " + Quote(field) + " --frame 99 " + Quote(jpg)).status, 0);
+    // A file that cannot be created, or not written whole (a 1 KiB file size limit), is not
+    // reported as written, and no part of it is left; standard output holds only JSON.
+    for (const auto& [avi, gps] : {std::pair{hd, std::string("")}, std::pair{hd, std::string(" --gps 1 2 3")},
+                                   std::pair{field, std::string("")}}) {
+        const std::string missingDir = dir.file("no/such/dir.jpg");
+        const KdtoolRun uncreated = Kdtool("snapshot " + Quote(avi) + " --frame 1 " + Quote(missingDir) + gps);
+        EXPECT_EQ(uncreated.status, 1);
+        EXPECT_EQ(uncreated.LastLine()["written"], false);
+        const std::string cut = dir.file("cut.jpg");
+        const KdtoolRun limited =
+            Kdtool("snapshot " + Quote(avi) + " --frame 1 " + Quote(cut) + gps, "trap '' XFSZ; ulimit -f 1;");
+        EXPECT_EQ(limited.status, 1) << avi << gps;
+        EXPECT_EQ(limited.Lines().size(), 1u) << limited.text;
+        EXPECT_EQ(limited.LastLine()["written"], false) << limited.text;
+        EXPECT_FALSE(std::filesystem::exists(cut));
+    }
 }
 
 TEST(OutputCommandsTest, PlaySoundKeepsTheRealRate) {

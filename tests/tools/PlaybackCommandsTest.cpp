@@ -136,9 +136,18 @@ TEST_F(PlaybackTool, SeekFrameAndRepeatRangeStartAndEndTheRun) {
 }
 
 TEST_F(PlaybackTool, BadArgumentsFail) {
-    for (std::string args : {std::string("--speed 9 ") + Quote(clips[0]), Quote(dir.file("none.avi")),
-                             Quote(clips[0]) + " --seek-frame 10", Quote(clips[0]) + " --repeat 0 1", std::string("")}) {
-        EXPECT_EQ(PlayChannel(args).status, 1) << args;
+    // Usage errors: numbers out of their range, nothing to play.
+    for (std::string args : {std::string("--speed 9 ") + Quote(clips[0]), Quote(clips[0]) + " --repeat 0 1",
+                             Clips() + "--repeat 4294967296 1", Clips() + "--repeat 2 1", std::string("")}) {
+        EXPECT_EQ(PlayChannel(args).status, kUsageExit) << args;
+    }
+    // Failures: a clip that does not open (also in the middle of the list), a frame it lacks.
+    for (std::string args : {Quote(dir.file("none.avi")), Quote(clips[0]) + " " + Quote(dir.file("none.avi")) + " " +
+                                                              Quote(clips[1]),
+                             Quote(clips[0]) + " --seek-frame 10"}) {
+        const KdtoolRun run = Kdtool("play-channel " + args);
+        EXPECT_EQ(run.status, 1) << args;
+        EXPECT_EQ(run.LastLine()["result"], 1) << args;
     }
 }
 

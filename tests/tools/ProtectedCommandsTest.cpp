@@ -83,12 +83,22 @@ TEST_F(ProtectedCommands, KeysAndHintsThatDoNotFitAreRefused) {
     };
     for (const std::string& c : cases) {
         SCOPED_TRACE(c);
-        EXPECT_EQ(Kdtool("avi-copy " + Quote(sample) + " " + Quote(locked) + " " + c).status, 1);
+        EXPECT_EQ(Kdtool("avi-copy " + Quote(sample) + " " + Quote(locked) + " " + c).status, kUsageExit);
         EXPECT_FALSE(std::filesystem::exists(locked));
     }
     const std::string longest = " --protect " + std::string(63, 'k') + " --hint " + std::string(127, 'h');
     EXPECT_EQ(Kdtool("avi-copy " + Quote(sample) + " " + Quote(locked) + longest).status, 0);
     EXPECT_EQ(Kdtool("avi-info --key " + std::string(63, 'k') + " " + Quote(locked)).status, 0);
+}
+
+// A protected copy that fails while it is written (its file system full) is removed: no part of
+// it is left, plain or enciphered.
+TEST_F(ProtectedCommands, AProtectedCopyThatFailsWhileWritingIsRemoved) {
+    const KdtoolRun run =
+        Kdtool("avi-copy " + Quote(sample) + " " + Quote(locked) + " --protect key", "trap '' XFSZ; ulimit -f 200;");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.LastLine()["result"], 1);
+    EXPECT_FALSE(std::filesystem::exists(locked));
 }
 
 }  // namespace

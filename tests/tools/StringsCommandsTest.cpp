@@ -11,7 +11,10 @@ using namespace kd::test;
 nlohmann::json Strings(const std::string& lang) {
     const KdtoolRun run = Kdtool("strings " + lang);
     EXPECT_EQ(run.status, 0) << lang;
-    return nlohmann::json::parse(run.text);
+    EXPECT_EQ(run.Lines().size(), 1u) << "one JSON value a line";
+    const nlohmann::json out = run.Json();
+    EXPECT_EQ(out["result"], 0);
+    return out["strings"];
 }
 
 TEST(StringsCommand, PrintsTheTableOfALanguage) {
@@ -31,7 +34,7 @@ TEST(StringsCommand, PrintsTheTableOfALanguage) {
 
 TEST(StringsCommand, RefusesABadLanguageId) {
     for (const char* arg : {"", "abc", "-1", "65536", "1033 1049"})
-        EXPECT_NE(Kdtool(std::string("strings ") + arg).status, 0) << arg;
+        EXPECT_EQ(Kdtool(std::string("strings ") + arg).status, kUsageExit) << arg;
 }
 
 }  // namespace

@@ -40,15 +40,15 @@ int AviInfo(const Args& all) {
     std::vector<std::string> key;
     bool withKey = reader.OptionValues("--key", 1, &key);
     const Args& args = reader.Positional();
-    if (args.size() != 1) return Fail("usage: avi-info [--key KEY] FILE");
+    if (args.size() != 1) return Usage();
     if (withKey) {
         std::string narrow;
         if (!NarrowKey(key[0], &narrow) || !PasswordTable().Set(args[0], narrow))
-            return Fail("--key: not a key (1 to 127 characters of ISO 8859-1)");
+            return Usage("--key: not a key (1 to 127 characters of ISO 8859-1)");
     }
     KDAVICodec codec;
     if (!OpenRecording(codec, args[0])) return 1;
-    return PrintJson(RecordingInfoJson(codec, codec));
+    return PrintResult(RecordingInfoJson(codec, codec));
 }
 
 // Turns IMA ADPCM blocks into 16-bit PCM, for the writer only writes PCM.
@@ -97,6 +97,40 @@ private:
     AVPacket* m_packet = nullptr;
 };
 
+// What stands in for an index entry whose chunk cannot be read, so that what follows keeps its
+// time: silence of the packet's length, or the frame before once more (an empty frame when
+// there is none yet).
+struct Placeholders {
+    AVIEnc& enc;
+    const AviWaveFormat* wave;  // of the source's sound
+    bool decodeAdpcm;
+    bool haveFrame = false;
+    int count = 0;
+
+    bool Video() {
+        ++count;
+        if (haveFrame) return enc.RepeatVideoFrame() == 0 || Empty();
+        return Empty();
+    }
+    bool Empty() {
+        MediaFrame frame{};
+        frame.formatId = kVideoMjpeg;
+        return enc.WriteVideo(&frame) == 0;
+    }
+    bool Audio(uint32_t entrySize) {
+        ++count;
+        const uint32_t bytes = std::min(entrySize, AVIDec::kMaxChunkBytes);
+        // Decoded sound is 16-bit; 8-bit PCM is silent at 0x80.
+        const uint64_t samples = decodeAdpcm ? AudioSamplesInBytes(*wave, bytes) : 0;
+        std::vector<uint8_t> silence(decodeAdpcm ? samples * wave->channels * 2 : bytes,
+                                     !decodeAdpcm && wave->bitsPerSample == 8 ? 0x80 : 0);
+        MediaPacket packet{};
+        packet.length = static_cast<uint32_t>(silence.size());
+        packet.data = silence.data();
+        return enc.WriteAudio(&packet) == 0;
+    }
+};
+
 int AviCopy(const Args& all) {
     ArgReader reader(all);
     bool kdff = reader.Flag("--kdff");
@@ -107,16 +141,18 @@ int AviCopy(const Args& all) {
     std::vector<std::string> cardSource;
     bool onCard = reader.OptionValues("--card", 1, &cardSource);
     const Args& args = reader.Positional();
-    if (args.size() != 2 || (withHint && !protect))
-        return Fail("usage: avi-copy IN OUT [--kdff] [--segment-bytes N] [--protect KEY [--hint TEXT]] [--card SOURCE]");
+    if (args.size() != 2 || (withHint && !protect)) return Usage();
+    const std::string& outPath = args[1];
+    long long segmentBytes = 0;
+    if (!segment.empty() && !ParseInt(segment, &segmentBytes, 1, AVIEnc::kSegmentThreshold))
+        return Usage("--segment-bytes: not a size from 1 to " + std::to_string(AVIEnc::kSegmentThreshold));
     AVIProtectInfo protection;
     if (protect) {
         std::string narrow;
         if (!NarrowKey(key[0], &narrow) || narrow.empty() || narrow.size() >= sizeof protection.key)
-            return Fail("--protect: not a key (1 to 63 characters of ISO 8859-1)");
+            return Usage("--protect: not a key (1 to 63 characters of ISO 8859-1)");
         std::u16string text = withHint ? platform::Utf8ToUtf16(hint[0]) : std::u16string();
-        if (text.size() >= std::size(protection.hint))
-            return Fail("--hint: longer than 127 characters");
+        if (text.size() >= std::size(protection.hint)) return Usage("--hint: longer than 127 characters");
         protection.type = kCipherRC5;
         std::copy(narrow.begin(), narrow.end(), protection.key);
         std::copy(text.begin(), text.end(), protection.hint);
@@ -124,17 +160,14 @@ int AviCopy(const Args& all) {
     // IN is a file, or with --card the name of a card file; the maker data go along.
     CardSource card;
     if (onCard && !card.Open(cardSource[0], args[0])) return 1;
+    if (!OutputAllowed(outPath, {onCard ? cardSource[0] : args[0]})) return 1;
     KDAVICodec fileIn, out;
     KDCardAVICodec cardIn;
     AVIDec& dec = onCard ? static_cast<AVIDec&>(cardIn) : fileIn;
     KDCodecInstance& maker = onCard ? static_cast<KDCodecInstance&>(cardIn) : fileIn;
     AVIEnc& enc = out;
     if (!OpenRecording(dec, args[0])) return 1;
-    if (!segment.empty()) {
-        long long n = 0;
-        if (!ParseInt(segment, &n, 1, AVIEnc::kSegmentThreshold)) return Fail("--segment-bytes: not a valid size");
-        enc.SetSegmentThreshold(static_cast<uint32_t>(n));
-    }
+    if (segmentBytes) enc.SetSegmentThreshold(static_cast<uint32_t>(segmentBytes));
     const AviReadContext* c = dec.GetContext();
     MediaVideoFormat video = *dec.GetVideoFormat();
     MediaCodecInfo codec{};
@@ -155,11 +188,12 @@ int AviCopy(const Args& all) {
     }
     int fps = static_cast<int>(dec.GetFps());
     const AVIProtectInfo* block = protect ? &protection : nullptr;
-    int r = kdff ? enc.OpenKDFF(args[1], &video, &codec, fps, &audio, block)
-                 : enc.Open(args[1], &video, &codec, fps, &audio, block);
-    if (r != 0) return Fail(args[1] + ": " + enc.LastError());
+    int r = kdff ? enc.OpenKDFF(outPath, &video, &codec, fps, &audio, block)
+                 : enc.Open(outPath, &video, &codec, fps, &audio, block);
+    if (r != 0) return Fail(outPath + ": " + enc.LastError());
 
     std::vector<uint8_t> pcm;
+    std::string failure;  // why the copy failed, when it did
     auto put = [&](const MediaChunk& chunk) -> bool {
         if (chunk.id == ChunkId("00dc") || chunk.id == ChunkId("00db")) {
             MediaFrame frame{};
@@ -181,7 +215,7 @@ int AviCopy(const Args& all) {
         }
         if (decodeAdpcm) {
             if (!adpcm.Decode(chunk.data, chunk.size, &pcm)) {
-                Fail("IMA ADPCM data not valid");
+                failure = args[0] + ": IMA ADPCM data not valid";
                 return false;
             }
             packet.length = static_cast<uint32_t>(pcm.size());
@@ -192,56 +226,83 @@ int AviCopy(const Args& all) {
 
     MediaChunk* chunk = nullptr;
     bool ok = true;
+    uint32_t chunks = 0;
+    Placeholders placeholders{enc, dec.GetWaveFormat(), decodeAdpcm};
     if (!c->index.empty()) {
         // In index order, keeping the camera's repeated entries (dropped frames) as repeats.
         for (uint32_t i = 0; ok && i < c->IndexCount(); ++i) {
             const AviIndexEntry& e = c->index[i];
-            bool video = e.id == Fourcc("00dc") || e.id == Fourcc("00db");
-            if (video && i > 0 && e.offset == c->index[i - 1].offset) {
+            const bool isVideo = e.id == Fourcc("00dc") || e.id == Fourcc("00db");
+            if (isVideo && i > 0 && e.offset == c->index[i - 1].offset) {
                 ok = enc.RepeatVideoFrame() == 0;
                 continue;
             }
-            if (!dec.ReadPacketByIndex(&chunk, i)) continue;
-            ok = put(*chunk);
+            MediaChunk* got = dec.ReadPacketByIndex(&chunk, i);
+            if (!got && chunk) {  // perhaps only too big for the record made for an earlier chunk
+                dec.FreePacket(chunk);
+                chunk = nullptr;
+                got = dec.ReadPacketByIndex(&chunk, i);
+            }
+            if (got) {
+                ok = put(*got);
+                placeholders.haveFrame = placeholders.haveFrame || (ok && isVideo);
+                ++chunks;
+            } else if (isVideo) {
+                ok = placeholders.Video();
+            } else if (e.id == Fourcc("01wb") && audio.formatId != kAudioNone) {
+                ok = placeholders.Audio(e.size);
+            }
         }
     } else {
-        while (ok && dec.ReadPacket(&chunk)) ok = put(*chunk);
+        while (ok && dec.ReadPacket(&chunk)) {
+            ok = put(*chunk);
+            ++chunks;
+        }
     }
     dec.FreePacket(chunk);
-    enc.WriteIndex();
+    if (ok) ok = enc.WriteIndex() == 0;
     if (ok) ok = CopyMakerData(maker, out);
-    enc.Close();
-    if (!ok) return Fail(args[1] + ": " + (enc.LastError().empty() ? "write failed" : enc.LastError()));
-    if (protect && !enc.LastError().empty()) {
-        // Not protected as asked: no copy is left in the clear.
-        std::error_code ec;
-        std::filesystem::remove(args[1], ec);
-        return Fail(args[1] + ": " + enc.LastError());
+    const bool closed = enc.Close() == 0;
+    const bool unprotected = protect && !enc.LastError().empty();
+    if (!ok || !closed || unprotected) {
+        // A copy that is not whole, or not protected as asked, is not left behind.
+        RemoveUnfinishedOutput(outPath);
+        if (failure.empty()) failure = outPath + ": " + (enc.LastError().empty() ? "write failed" : enc.LastError());
+        return Fail(failure + "; no copy left");
     }
-    return 0;
+    return PrintResult({{"path", outPath}, {"chunks", chunks}, {"placeholders", placeholders.count}});
 }
 
 int AviFrame(const Args& args) {
-    if (args.size() != 3) return Fail("usage: avi-frame FILE N OUT");
     long long n = -1;
-    if (!ParseInt(args[1], &n, 0)) return Fail("N: not a frame number");
+    if (args.size() != 3 || !ParseInt(args[1], &n, 0, INT32_MAX)) return Usage();
     DiskRecording rec;
     AVIDec& dec = rec.dec;
+    if (!OutputAllowed(args[2], {args[0]})) return 1;
     if (!OpenRecording(dec, args[0])) return 1;
     const uint32_t total = dec.GetTotalFrames();
     if (total != 0 && static_cast<uint64_t>(n) >= total) return Fail("frame " + args[1] + " not in the file");
     MediaFrame* frame = ReadFrameAt(dec, n);
     if (!frame) return Fail("frame " + args[1] + " not readable");
+    const uint32_t size = frame->dataSize;
+    if (size == 0) {
+        dec.FreeVideoFrame(frame);
+        return Fail("frame " + args[1] + " has no picture data (damaged, or larger than its room); nothing written");
+    }
     std::FILE* out = std::fopen(args[2].c_str(), "wb");
-    bool ok = out && std::fwrite(frame->buffer, 1, frame->dataSize, out) == frame->dataSize;
+    bool ok = out && std::fwrite(frame->buffer, 1, size, out) == size;
     if (out && std::fclose(out) != 0) ok = false;
     dec.FreeVideoFrame(frame);
-    if (!ok) return Fail(args[2] + ": write failed");
-    return 0;
+    if (!ok) {
+        if (out) RemoveUnfinishedOutput(args[2]);
+        return Fail(args[2] + ": write failed");
+    }
+    return PrintResult({{"frame", n}, {"size", size}, {"path", args[2]}});
 }
 
 int MakeSample(const Args& args) {
-    if (args.size() != 1) return Fail("usage: make-sample OUT");
+    if (args.size() != 1) return Usage();
+    if (!OutputAllowed(args[0], {})) return 1;
     test::SampleOptions options;
     options.width = 640;
     options.height = 360;
@@ -249,7 +310,7 @@ int MakeSample(const Args& args) {
     options.seconds = 4;
     std::string error = test::WriteSampleRecording(args[0], options);
     if (!error.empty()) return Fail(args[0] + ": " + error);
-    return 0;
+    return PrintResult({{"path", args[0]}});
 }
 
 KdCommand info("avi-info", "avi-info [--key KEY] FILE  (JSON: magic, video, audio, frames, audio_packets, maker)",

@@ -9,13 +9,13 @@ namespace kd::tool {
 namespace {
 
 int CardClip(const Args& args) {
-    if (args.size() != 2) return Fail("usage: card-clip SOURCE NAME");
+    if (args.size() != 2) return Usage();
     const std::string& name = args[1];
     CardSource card;
     if (!card.Open(args[0], name)) return 1;
     KDCardAVICodec codec;
     if (!OpenRecording(codec, name)) return 1;
-    const int status = PrintJson(RecordingInfoJson(codec, codec));
+    const int status = PrintResult(RecordingInfoJson(codec, codec));
     codec.AVIDec::Close();
     return status;
 }

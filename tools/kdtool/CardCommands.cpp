@@ -3,7 +3,6 @@
 #include <cstring>
 #include <cstdio>
 #include <fstream>
-#include <iostream>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -24,14 +23,15 @@ namespace {
 using nlohmann::json;
 
 int MakeCard(const Args& args) {
-    if (args.size() != 2) return Fail("usage: make-card IMAGE SPEC.json");
+    if (args.size() != 2) return Usage();
+    if (!OutputAllowed(args[0], {args[1]}, true)) return 1;
     std::ifstream in(args[1]);
     if (!in) return Fail("cannot read " + args[1]);
     json spec = json::parse(in);
     test::CardImageBuilder builder(test::CardSpec::FromJson(spec));
     if (!builder.WriteImage(args[0])) return Fail(builder.Error());
     const auto& info = builder.Info();
-    return PrintJson({{"data_offset", info.dataOffset}, {"slots", info.slotCount}}, true);
+    return PrintResult({{"data_offset", info.dataOffset}, {"slots", info.slotCount}});
 }
 
 int Drives(const Args&) {
@@ -42,11 +42,11 @@ int Drives(const Args&) {
                        {"path", d.path},
                        {"size", d.size},
                        {"kind", platform::DriveKindName(d.kind)}});
-    return PrintJson(out, true, 1);
+    return PrintResult({{"drives", out}});
 }
 
 int CardList(const Args& args) {
-    if (args.size() != 1) return Fail("usage: card-list SOURCE");
+    if (args.size() != 1) return Usage();
     const char letter = SourceLetter(args[0]);
     if (!letter) return 1;
     QDiskSystem& system = *g_pQDiskSystem;
@@ -56,9 +56,10 @@ int CardList(const Args& args) {
     out["init"] = init;
     if (init != QDiskSystem::kOk) {
         out["bytes_read"] = platform::GlobalDeviceIo().bytesRead.load() - before;
-        return PrintJson(out, false, 1);
+        return PrintResult(out, init);
     }
     out["data_offset"] = system.GetDataStart();
+    out["lock_map_read"] = system.LockMapRead();
     // The attribute as the card holds it (loading puts the lock flags in its place).
     std::vector<DirFileEntry> raw(card::kDirectoryEntries);
     QDiskFileIO dir;
@@ -93,7 +94,7 @@ int CardList(const Args& args) {
     out["gps_log"] = log;
     out["bytes_read"] = platform::GlobalDeviceIo().bytesRead.load() - before;
     system.Close();
-    return PrintJson(out, true, 1);
+    return PrintResult(out);
 }
 
 std::atomic<bool> g_cardGone{false};
@@ -103,24 +104,31 @@ void OnCardEvent(int code) {
 
 int CardWatch(const Args& args) {
     ArgReader reader(args);
-    const double seconds = std::stod(reader.Option("--seconds", "10"));
-    if (reader.Positional().size() != 1) return Fail("usage: card-watch SOURCE --seconds N");
+    double seconds = 0;
+    if (!ParseNumber(reader.Option("--seconds", "10"), &seconds, 0, 86400))
+        return Usage("--seconds: not a number of seconds from 0 to 86400");
+    if (reader.Positional().size() != 1) return Usage();
     const char letter = SourceLetter(reader.Positional()[0]);
     if (!letter) return 1;
     QDiskSystem& system = *g_pQDiskSystem;
     g_cardGone.store(false);
     system.SetEventCallback(OnCardEvent);
     const int init = system.Init(letter, 1);
-    if (init != QDiskSystem::kOk) return Fail("card not opened: " + std::to_string(init));
-    std::fputs("watching\n", stderr);
+    if (init != QDiskSystem::kOk) {
+        Fail("card not opened: " + std::to_string(init));
+        return PrintResult({{"init", init}, {"error", "card not opened"}}, init);
+    }
+    std::fputs("watching\n", stderr);  // the sign that the watch has begun
     const uint64_t deadline = platform::MonotonicMs() + static_cast<uint64_t>(seconds * 1000);
     while (!g_cardGone.load() && platform::MonotonicMs() < deadline) platform::SleepMs(10);
     const bool gone = g_cardGone.load();
     system.Close();
     system.SetEventCallback(nullptr);
-    if (!gone) return 1;
-    std::cout << "removed" << std::endl;
-    return 0;
+    if (!gone) {
+        Fail("the card is still there");
+        return PrintResult({{"removed", false}, {"error", "the card is still there"}}, 1);
+    }
+    return PrintResult({{"removed", true}});
 }
 
 const KdCommand kMakeCard("make-card", "make-card IMAGE SPEC.json", MakeCard);

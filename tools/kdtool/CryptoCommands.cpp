@@ -17,7 +17,7 @@ int Md5Command(const Args& args) {
     ArgReader reader(args);
     std::vector<std::string> wide;
     bool isWide = reader.OptionValues("--wide", 1, &wide);
-    if (reader.Positional().size() != 1) return Fail("usage: md5 [--wide N] TEXT");
+    if (reader.Positional().size() != 1) return Usage();
     std::u16string text = platform::Utf8ToUtf16(reader.Positional()[0]);
 
     Cmd5Capi md5;
@@ -25,13 +25,13 @@ int Md5Command(const Args& args) {
     if (isWide) {
         const std::string& n = wide[0];
         auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), bytes);
-        if (ec != std::errc() || end != n.data() + n.size()) return Fail("--wide needs a byte count");
+        if (ec != std::errc() || end != n.data() + n.size()) return Usage("--wide needs a byte count");
         md5.DigestWideBytes(text, bytes);
     } else {
         md5.DigestText(text);
     }
     if (!md5.HasDigest()) return Fail(md5.ResultText());
-    return PrintJson({{"digest", md5.ResultText()}, {"form", isWide ? "wide" : "text"}, {"bytes", bytes}});
+    return PrintResult({{"digest", md5.ResultText()}, {"form", isWide ? "wide" : "text"}, {"bytes", bytes}});
 }
 
 KdCommand md5Cmd("md5", "md5 [--wide N] TEXT", Md5Command);

@@ -1,14 +1,24 @@
 #pragma once
-// kdtool's command registry: each *Commands.cpp file registers its commands with a static
-// KdCommand object, so adding a command touches no shared file.
+// kdtool's command registry and its output contract. Each *Commands.cpp file registers its
+// commands with a static KdCommand object, so adding a command touches no shared file.
+//
+// The contract: standard output carries only JSON, one value a line (JSON Lines); bytes that are
+// not UTF-8 are printed escaped ("\xE5"). The last line of every command that ran is an object
+// with an integer "result": 0 on success, else the failure (the operation's own code where it
+// has one, 1 for a failure kdtool found itself, with "error" saying why; the same text goes to
+// standard error). The exit status is 0 for result 0 and 1 otherwise. A usage error (arguments
+// the command does not take, numbers out of range) prints the command's usage from this
+// registry on standard error, nothing on standard output, and exits 2. `kdtool help [COMMAND]`
+// prints the usage texts.
 #include <climits>
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
+#include <nlohmann/json.hpp>
 
 namespace kd::tool {
 
@@ -17,7 +27,7 @@ using Args = std::vector<std::string>;
 using CommandFn = std::function<int(const Args&)>;
 
 struct CommandInfo {
-    std::string usage;  // one line: "NAME ARGS..."
+    std::string usage;  // one line: "NAME ARGS...  (what it does)"
     CommandFn run;
 };
 
@@ -28,6 +38,14 @@ struct KdCommand {
         Commands()[name] = CommandInfo{usage, std::move(fn)};
     }
 };
+
+// Exit status of a usage error.
+constexpr int kUsageExit = 2;
+
+// A usage error of the running command: returns kUsageExit; why (when given) is printed before
+// the usage text.
+int Usage(const std::string& why = "");
+const std::string& UsageReason();
 
 // Small helpers for option parsing shared by the commands.
 class ArgReader {
@@ -46,20 +64,72 @@ private:
     Args m_args;
 };
 
-// Prints "kdtool: TEXT" on standard error and returns 1.
+// Prints "kdtool: TEXT" on standard error and returns 1; the first such text of a run is the
+// "error" of its result line when the command prints none of its own.
 int Fail(const std::string& text);
+const std::string& FirstFailure();
 
 // The text as a decimal number from min to max (blanks before it and a sign as strtoll takes
 // them, nothing after it); false for anything else.
 bool ParseInt(const std::string& text, long long* value, long long min = LLONG_MIN, long long max = LLONG_MAX);
+// The text as a finite decimal number from min to max; false for anything else (nan, inf).
+bool ParseNumber(const std::string& text, double* value, double min, double max);
 
-// Prints a JSON value (nlohmann-json's json, the default, or ordered_json; indent as its dump
-// takes it) as one line, or indented, on standard output, and flushes it: 0 when ok, else 1.
+// The text with every byte that is not part of a valid UTF-8 sequence written as "\xHH".
+std::string EscapeInvalidUtf8(const std::string& text);
+
+// One JSON value as one line on standard output, flushed; texts that are not UTF-8 escaped.
+// Returns 0 when ok, else 1 (for the commands' early lines; the result line is PrintResult's).
 template <class Json = nlohmann::json>
-int PrintJson(const Json& out, bool ok = true, int indent = -1) {
-    std::printf("%s\n", out.dump(indent).c_str());
-    std::fflush(stdout);
+int PrintJson(const Json& out, bool ok = true);
+
+// The command's result line: out with "result" := result. Returns the exit status (0 for
+// result 0, else 1).
+int PrintResult(nlohmann::json out, int result = 0);
+template <class Json>
+int PrintResult(Json out, int result = 0);
+bool ResultPrinted();
+
+// Refuses (false, after the reason on standard error) an output that is the same file as one of
+// the inputs (by any name), or (unless it is a card image being made) a card drive, its
+// partition or its image.
+bool OutputAllowed(const std::string& output, std::initializer_list<std::string> inputs, bool cardImage = false);
+
+// Removes an output that a failed command left unfinished: only a regular file (never a device).
+void RemoveUnfinishedOutput(const std::string& output);
+
+namespace detail {
+template <class Json>
+Json Escaped(const Json& value) {
+    if (value.is_string()) return EscapeInvalidUtf8(value.template get<std::string>());
+    if (value.is_array()) {
+        Json out = Json::array();
+        for (const auto& v : value) out.push_back(Escaped(v));
+        return out;
+    }
+    if (value.is_object()) {
+        Json out = Json::object();
+        for (auto it = value.begin(); it != value.end(); ++it) out[EscapeInvalidUtf8(it.key())] = Escaped(it.value());
+        return out;
+    }
+    return value;
+}
+void PrintLine(const std::string& line);
+void MarkResultPrinted();
+}  // namespace detail
+
+template <class Json>
+int PrintJson(const Json& out, bool ok) {
+    detail::PrintLine(detail::Escaped(out).dump());
     return ok ? 0 : 1;
+}
+
+template <class Json>
+int PrintResult(Json out, int result) {
+    out["result"] = result;
+    detail::PrintLine(detail::Escaped(out).dump());
+    detail::MarkResultPrinted();
+    return result == 0 ? 0 : 1;
 }
 
 }  // namespace kd::tool

@@ -1,6 +1,7 @@
 // Card maintenance commands: format and remove format, password, time zone, device settings,
 // firmware upload and check, speed test. SOURCE is a drive letter or an image file (which is
-// added to the drive catalogue for this run). Each prints one JSON object with "result".
+// added to the drive catalogue for this run). Each prints one JSON object whose "result" is the
+// operation's result code (0 done), with "reason" saying what a failure means.
 #include <atomic>
 #include <string>
 #include <vector>
@@ -26,90 +27,101 @@ std::string DriveText(const std::string& source) {
 
 void RecordProgress(void* user, int percent) { static_cast<std::vector<int>*>(user)->push_back(percent); }
 
+// The result line of a maintenance operation: its code, and what a failure means.
+int PrintMaintResult(json out, int result) {
+    if (result != kMaintOk) {
+        out["reason"] = MaintResultText(result);
+        Fail(MaintResultText(result));
+    }
+    return PrintResult(std::move(out), result);
+}
+
 int CardFormat(const Args& args) {
-    if (args.size() != 1) return Fail("usage: card-format SOURCE");
+    if (args.size() != 1) return Usage();
     const auto drive = DriveText(args[0]);
     if (drive.empty()) return 1;
     CDiskSystem disk;
     std::vector<int> progress;
     int error = 0;
     const bool ok = disk.FormatCard(drive, nullptr, 0, RecordProgress, &progress, &error);
-    return PrintJson({{"result", ok}, {"error", error}, {"slots", disk.SlotCount()}, {"progress", progress}}, ok);
+    return PrintMaintResult({{"formatted", ok}, {"slots", disk.SlotCount()}, {"progress", progress}},
+                            ok || error != kMaintOk ? error : kMaintFailed);
 }
 
 int CardUnformat(const Args& args) {
-    if (args.size() != 1) return Fail("usage: card-unformat SOURCE");
+    if (args.size() != 1) return Usage();
     const auto drive = DriveText(args[0]);
     if (drive.empty()) return 1;
     CDiskSystem disk;
     std::vector<int> progress;
-    const bool ok = disk.RemoveCardFormat(drive, RecordProgress, &progress);
-    return PrintJson({{"result", ok}, {"progress", progress}}, ok);
+    int error = kMaintFailed;
+    const bool ok = disk.RemoveCardFormat(drive, RecordProgress, &progress, &error);
+    return PrintMaintResult({{"progress", progress}}, ok ? kMaintOk : error);
 }
 
 int CardPassword(const Args& args) {
     ArgReader reader(args);
     const std::string oldPassword = reader.Option("--old");
     const std::string newPassword = reader.Option("--new");
-    if (reader.Positional().size() != 1) return Fail("usage: card-password SOURCE --old X --new Y");
+    if (reader.Positional().size() != 1) return Usage();
     const auto drive = DriveText(reader.Positional()[0]);
     if (drive.empty()) return 1;
     CDiskSystem disk;
     const int r = disk.ChangePassword(drive, platform::Utf8ToUtf16(oldPassword), platform::Utf8ToUtf16(newPassword));
-    return PrintJson({{"result", r}}, r == 0);
+    return PrintMaintResult(json::object(), r);
 }
 
 int CardCheckPassword(const Args& args) {
-    if (args.size() != 2) return Fail("usage: card-check-password SOURCE PASSWORD");
+    if (args.size() != 2) return Usage();
     const auto drive = DriveText(args[0]);
     if (drive.empty()) return 1;
     CDiskSystem disk;
     const int r = disk.CheckPassword(drive, platform::Utf8ToUtf16(args[1]));
-    return PrintJson({{"result", r}}, r == 0);
+    return PrintMaintResult(json::object(), r);
 }
 
 int CardTimeZone(const Args& args) {
     long long hours = 0;
-    if (args.size() != 2 || !ParseInt(args[1], &hours, -128, 127)) return Fail("usage: card-timezone SOURCE HOURS");
+    if (args.size() != 2) return Usage();
+    // Time zones lie from 12 hours west to 14 hours east of UTC.
+    if (!ParseInt(args[1], &hours, -12, 14)) return Usage("HOURS: whole hours from -12 to 14");
     const auto drive = DriveText(args[0]);
     if (drive.empty()) return 1;
     CDiskSystem disk;
     const int r = disk.SetTimeZone(drive, static_cast<int8_t>(hours));
-    return PrintJson({{"result", r}}, r == 0);
+    return PrintMaintResult(json::object(), r);
 }
 
 int CardSettings(const Args& args) {
     // TV RES FPS MIC GX GY GZ: combo indexes and slider positions, each a byte.
+    // The combo indexes are 0 or 1 (two entries each), the sliders 1 to 20.
     long long v[7] = {};
     bool ok = args.size() == 8;
-    for (size_t i = 0; ok && i < 7; ++i) ok = ParseInt(args[i + 1], &v[i], 0, 255);
-    if (!ok) return Fail("usage: card-settings SOURCE TV RES FPS MIC GX GY GZ");
+    for (size_t i = 0; ok && i < 7; ++i) ok = ParseInt(args[i + 1], &v[i], i < 4 ? 0 : 1, i < 4 ? 1 : 20);
+    if (!ok) return Usage(args.size() == 8 ? "TV RES FPS MIC: 0 or 1; GX GY GZ: 1 to 20" : "");
     const auto drive = DriveText(args[0]);
     if (drive.empty()) return 1;
     CDiskSystem disk;
     const int r = disk.WriteDeviceSettings(drive, uint8_t(v[1]), uint8_t(v[2]), uint8_t(v[0]), uint8_t(v[3]),
                                           uint8_t(v[4]), uint8_t(v[5]), uint8_t(v[6]));
-    return PrintJson({{"result", r}}, r == 0);
+    return PrintMaintResult(json::object(), r);
 }
 
 int CardFirmware(const Args& args) {
     ArgReader reader(args);
     long long target = 0;
-    if (!ParseInt(reader.Option("--target", "0"), &target, 0, 4096) || (target != 0 && target != 504 && target != 509) ||
-        reader.Positional().size() != 2)
-        return Fail("usage: card-firmware SOURCE FILE [--target 0|504|509]");
+    if (!ParseInt(reader.Option("--target", "0"), &target, 0, 4096) || (target != 0 && target != 504 && target != 509))
+        return Usage("--target: 0, 504 or 509");
+    if (reader.Positional().size() != 2) return Usage();
     const auto drive = DriveText(reader.Positional()[0]);
     if (drive.empty()) return 1;
     cardfmt::FirmwareFile file;
-    if (!cardfmt::ReadFirmwareFile(reader.Positional()[1], &file))
-        return PrintJson({{"result", kMaintImageRefused}}, false);
+    if (!cardfmt::ReadFirmwareFile(reader.Positional()[1], &file)) return PrintMaintResult(json::object(), kMaintImageRefused);
     const uint64_t area = cardfmt::FirmwareAreaStart(file.image.data(), file.image.size(), uint32_t(target));
     CDiskSystem disk;
     const int r = disk.UploadFirmware(drive, file.image.data(), uint32_t(file.image.size()), file.sum, file.check,
                                      uint32_t(target));
-    return PrintJson(
-        {{"result", r}, {"area", area}, {"length", file.image.size()}, {"sum", file.sum}, {"check", file.check}},
-        r == 0);
+    return PrintMaintResult({{"area", area}, {"length", file.image.size()}, {"sum", file.sum}, {"check", file.check}}, r);
 }
 
 struct SpeedTestWatch {
@@ -127,8 +139,8 @@ void SpeedTestProgress(void* user, int percent) {
 int CardSpeedTest(const Args& args) {
     ArgReader reader(args);
     long long cancelAt = -1;
-    if (!ParseInt(reader.Option("--cancel-at", "-1"), &cancelAt, -1, 100) || reader.Positional().size() != 1)
-        return Fail("usage: card-speedtest SOURCE [--cancel-at PERCENT]");
+    if (!ParseInt(reader.Option("--cancel-at", "-1"), &cancelAt, -1, 100)) return Usage("--cancel-at: -1 to 100");
+    if (reader.Positional().size() != 1) return Usage();
     const auto drive = DriveText(reader.Positional()[0]);
     if (drive.empty()) return 1;
     CDiskSystem disk;
@@ -136,21 +148,18 @@ int CardSpeedTest(const Args& args) {
     disk.SetSpeedTestRun(true);
     std::string message;
     const int r = disk.SpeedTest(drive, SpeedTestProgress, &watch, &message);
-    json out = {{"result", r}, {"progress", watch.progress}};
+    json out = {{"progress", watch.progress}};
     if (!message.empty()) out["message"] = message;
-    return PrintJson(out, r == 0);
+    return PrintMaintResult(out, r);
 }
 
 int FirmwareCheck(const Args& args) {
-    if (args.size() != 1) return Fail("usage: firmware-check FILE");
+    if (args.size() != 1) return Usage();
     cardfmt::FirmwareFile file;
     const bool read = cardfmt::ReadFirmwareFile(args[0], &file);
     const bool accepted = read && cardfmt::FirmwareAccepted(file.image.data(), file.fileLength, file.check);
-    json out = {{"result", accepted ? kMaintOk : kMaintImageRefused},
-                {"accepted", accepted},
-                {"check", read ? file.check : 0},
-                {"sum", read ? file.sum : 0}};
-    return PrintJson(out, accepted);
+    json out = {{"accepted", accepted}, {"check", read ? file.check : 0}, {"sum", read ? file.sum : 0}};
+    return PrintMaintResult(out, accepted ? kMaintOk : kMaintImageRefused);
 }
 
 const KdCommand kFormat("card-format", "card-format SOURCE", CardFormat);

@@ -63,13 +63,14 @@ int Render(const Args& args) {
     ArgReader a(args);
     long long frameNo = 0, view = 0, aspect = 1, flip = 0, speed = 1;
     int w = 0, h = 0;
-    const std::string usage = "usage: render FILE --frame N --window WxH [--view V] [--aspect A] [--flip F] "
-                              "[--speed CODE] OUT.png";
-    if (!ParseInt(a.Option("--frame", "0"), &frameNo) || !ParseSize(a.Option("--window"), &w, &h) ||
-        !ParseInt(a.Option("--view", "0"), &view) || !ParseInt(a.Option("--aspect", "1"), &aspect) ||
-        !ParseInt(a.Option("--flip", "0"), &flip) || !ParseInt(a.Option("--speed", "1"), &speed) ||
-        a.Positional().size() != 2)
-        return Fail(usage);
+    if (!ParseInt(a.Option("--frame", "0"), &frameNo, 0, INT32_MAX)) return Usage("--frame: a frame number");
+    if (!ParseSize(a.Option("--window"), &w, &h)) return Usage("--window: WxH, each side 1 to 8192");
+    if (!ParseInt(a.Option("--view", "0"), &view, 0, 2)) return Usage("--view: 0 to 2");
+    if (!ParseInt(a.Option("--aspect", "1"), &aspect, 1, 3)) return Usage("--aspect: 1 to 3");
+    if (!ParseInt(a.Option("--flip", "0"), &flip, 0, 2)) return Usage("--flip: 0 to 2");
+    if (!ParseInt(a.Option("--speed", "1"), &speed, 1, 9)) return Usage("--speed: a speed code from 1 to 9");
+    if (a.Positional().size() != 2) return Usage();
+    if (!OutputAllowed(a.Positional()[1], {a.Positional()[0]})) return 1;
     Recording rec;
     if (!rec.Open(a.Positional()[0])) return 1;
     MediaFrame* frame = ReadFrameAt(rec.dec, frameNo);
@@ -96,7 +97,8 @@ int Render(const Args& args) {
                 {"source", RectJson(ctx->SourceRect())}};
     rec.dec.FreeVideoFrame(frame);
     if (!window.SavePng(a.Positional()[1])) return Fail(a.Positional()[1] + ": not written");
-    return PrintJson(out, result == 0);
+    if (result != 0) Fail("the frame was not rendered");
+    return PrintResult(out, result);
 }
 
 // The snapshot of the controller's per-frame hook, for one request.
@@ -119,18 +121,13 @@ int Snapshot(const Args& args) {
     long long frameNo = 0;
     std::vector<std::string> gps;
     const bool withGps = a.OptionValues("--gps", 3, &gps);
-    if (!ParseInt(a.Option("--frame", "0"), &frameNo) || a.Positional().size() != 2)
-        return Fail("usage: snapshot FILE --frame N OUT.jpg [--gps LAT LON SPEED]");
+    if (!ParseInt(a.Option("--frame", "0"), &frameNo, 0, INT32_MAX)) return Usage("--frame: a frame number");
+    if (a.Positional().size() != 2) return Usage();
     double lat = 0, lon = 0, speed = 0;
-    if (withGps) {
-        try {
-            lat = std::stod(gps[0]);
-            lon = std::stod(gps[1]);
-            speed = std::stod(gps[2]);
-        } catch (const std::exception&) {
-            return Fail("--gps LAT LON SPEED: numbers expected");
-        }
-    }
+    if (withGps && (!ParseNumber(gps[0], &lat, -90, 90) || !ParseNumber(gps[1], &lon, -180, 180) ||
+                    !ParseNumber(gps[2], &speed, 0, 100000)))
+        return Usage("--gps LAT LON SPEED: latitude -90 to 90, longitude -180 to 180, speed 0 or more");
+    if (!OutputAllowed(a.Positional()[1], {a.Positional()[0]})) return 1;
     Recording rec;
     if (!rec.Open(a.Positional()[0])) return 1;
     MediaFrame* frame = ReadFrameAt(rec.dec, frameNo);
@@ -152,19 +149,22 @@ int Snapshot(const Args& args) {
     ctx->SetSnapshotRequest(1);
     const int result = ctx->RenderFrame(d);
     rec.dec.FreeVideoFrame(frame);
-    std::fflush(stdout);
     json out = {{"frame", frameNo},       {"rendered", result == 0},
                 {"written", owner.written}, {"picture", json::array({owner.width, owner.height})},
                 {"gps", withGps},           {"reencoded", IsHalfHeight(ClassOfFrame(owner.width, owner.height))},
                 {"path", owner.path}};
-    return PrintJson(out, owner.written);
+    if (!owner.written) {
+        out["error"] = owner.path + ": the snapshot was not written";
+        Fail(out["error"].get<std::string>());
+    }
+    return PrintResult(out, owner.written ? 0 : 1);
 }
 
 int PlaySound(const Args& args) {
     ArgReader a(args);
     long long seconds = 0;
-    if (!ParseInt(a.Option("--seconds", "0"), &seconds, 0) || a.Positional().size() != 1)
-        return Fail("usage: play-sound FILE [--seconds S]");
+    if (!ParseInt(a.Option("--seconds", "0"), &seconds, 0, 86400)) return Usage("--seconds: 0 to 86400");
+    if (a.Positional().size() != 1) return Usage();
     Recording rec;
     if (!rec.Open(a.Positional()[0])) return 1;
     const AviWaveFormat* wave = rec.dec.GetWaveFormat();
@@ -227,16 +227,16 @@ int PlaySound(const Args& args) {
                     {"media_ms", rate ? out.BytesPlayed() * 1000 / rate : 0},
                     {"failed", failed},
                     {"silent", out.IsSilentDevice()}};
-    return PrintJson(summary);
+    return PrintResult(summary);
 }
 
 int RenderBench(const Args& args) {
     ArgReader a(args);
     int w = 0, h = 0;
     long long speed = 2;
-    if (!ParseSize(a.Option("--window"), &w, &h) || !ParseInt(a.Option("--speed", "2"), &speed) ||
-        a.Positional().size() != 1)
-        return Fail("usage: render-bench FILE --window WxH [--speed CODE]");
+    if (!ParseSize(a.Option("--window"), &w, &h)) return Usage("--window: WxH, each side 1 to 8192");
+    if (!ParseInt(a.Option("--speed", "2"), &speed, 1, 9)) return Usage("--speed: a speed code from 1 to 9");
+    if (a.Positional().size() != 1) return Usage();
     Recording rec;
     if (!rec.Open(a.Positional()[0])) return 1;
     VideoContextOwner owner;
@@ -258,7 +258,8 @@ int RenderBench(const Args& args) {
                 {"seconds", seconds},
                 {"fps", seconds > 0 ? frames / seconds : 0.0},
                 {"scaled", json::array({ctx->ScaledWidth(), ctx->ScaledHeight()})}};
-    return PrintJson(out, frames > 0);
+    if (frames == 0) out["error"] = "no frame rendered";
+    return PrintResult(out, frames > 0 ? 0 : 1);
 }
 
 const KdCommand kRender("render",

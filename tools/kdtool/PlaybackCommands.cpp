@@ -51,24 +51,23 @@ int PlayChannel(const Args& args) {
     std::string seekText = reader.Option("--seek-frame", "-1");
     std::vector<std::string> repeat;
     bool repeatOn = reader.OptionValues("--repeat", 2, &repeat);
-    const char* usage = "usage: play-channel FILE... [--speed 0..8] [--seek-frame N] [--repeat FIRST LAST]";
-    if (!ParseInt(speedText, &speed, 0, 8)) return Fail(usage);
-    if (!ParseInt(seekText, &seekFrame)) return Fail(usage);
-    if (repeatOn && (!ParseInt(repeat[0], &first) || !ParseInt(repeat[1], &last))) return Fail(usage);
     const Args& files = reader.Positional();
-    if (files.empty()) return Fail(usage);
+    const long long lastIndex = static_cast<long long>(files.size()) - 1;
+    if (!ParseInt(speedText, &speed, 0, 8)) return Usage("--speed: a speed index from 0 to 8");
+    if (!ParseInt(seekText, &seekFrame, -1, INT32_MAX)) return Usage("--seek-frame: a frame number");
+    if (repeatOn && (!ParseInt(repeat[0], &first, 0, lastIndex) || !ParseInt(repeat[1], &last, first, lastIndex)))
+        return Usage("--repeat FIRST LAST: list indexes, FIRST not after LAST");
+    if (files.empty()) return Usage();
 
     DiskRecording slots[3];  // the decoders of the current, next and previous clip
     test::TestChannel ch;  // after the decoders: it is destroyed first
     std::vector<uint32_t> frames;
     int64_t start = kListStart;
     for (size_t i = 0; i < files.size(); ++i) {
+        // Every clip of the list must open: one that does not would end the list silently there.
         DiskRecording probe;
-        uint32_t total = 0, fps = 0;
-        if (probe.dec.Open(files[i], 1) == 0) {
-            total = probe.dec.GetTotalFrames();
-            fps = probe.dec.GetFps();
-        }
+        if (!OpenRecording(probe.dec, files[i])) return 1;
+        const uint32_t total = probe.dec.GetTotalFrames(), fps = probe.dec.GetFps();
         ListFileInfo e;
         e.path = files[i];
         e.start = start;
@@ -88,16 +87,16 @@ int PlayChannel(const Args& args) {
         PrintJson(line);
     });
     ch.SetDecoders(&slots[0].dec, &slots[1].dec, &slots[2].dec);
-    if (repeatOn && ch.SetRepeatRange(static_cast<int>(first), static_cast<int>(last)) == 0) {
-        return Fail("--repeat: no such range in the list");
-    }
+    if (repeatOn && ch.SetRepeatRange(static_cast<int>(first), static_cast<int>(last)) == 0)
+        return Usage("--repeat: no such range in the list");
     int startIndex = repeatOn ? static_cast<int>(first) : 0;
     if (int r = ch.SeekList(startIndex); r != 0) {
         return Fail(files[static_cast<size_t>(startIndex)] + ": cannot be played (" + std::to_string(r) + ")");
     }
     int startFrame = 0;
     if (seekFrame > 0) {
-        if (ch.SeekFrame(static_cast<int>(seekFrame)) != seekFrame) return Fail("--seek-frame: no such frame");
+        if (ch.SeekFrame(static_cast<int>(seekFrame)) != seekFrame)
+            return Fail("--seek-frame: no frame " + seekText + " in " + files[static_cast<size_t>(startIndex)]);
         startFrame = static_cast<int>(seekFrame);
     }
     int64_t position = ch.GetFrameTime(startFrame);
@@ -124,6 +123,8 @@ int PlayChannel(const Args& args) {
         timeout);
     ch.Shutdown();
     if (!ended) return Fail("playback did not end in time");
+    // The list ends at its last clip, or at the end of its repeat range.
+    const int endIndex = repeatOn ? static_cast<int>(last) : static_cast<int>(files.size()) - 1;
 
     // Wall and media time from the first frame played to the last one; how far the clock was
     // past (late) or short of (early) a frame's due time when it was shown, in media time.
@@ -154,12 +155,19 @@ int PlayChannel(const Args& args) {
         {"media_ms", lastDue - firstDue},
         {"max_late_ms", maxLate},
         {"max_early_ms", maxEarly},
+        {"list_index", ch.GetListIndex()},
     };
-    return PrintJson(summary);
+    if (ch.GetListIndex() != endIndex) {
+        summary["error"] = "the list ended at clip " + std::to_string(ch.GetListIndex()) + " of " + std::to_string(endIndex);
+        Fail(summary["error"].get<std::string>());
+        return PrintResult(summary, 1);
+    }
+    return PrintResult(summary);
 }
 
 int AdpcmDecode(const Args& args) {
-    if (args.size() != 2) return Fail("usage: adpcm-decode FILE OUT");
+    if (args.size() != 2) return Usage();
+    if (!OutputAllowed(args[1], {args[0]})) return 1;
     DiskRecording rec;
     AVIDec& dec = rec.dec;
     if (!OpenRecording(dec, args[0])) return 1;
@@ -187,7 +195,7 @@ int AdpcmDecode(const Args& args) {
     }
     dec.FreeAudio(packet);
     if (std::fclose(out.release()) != 0) return Fail(args[1] + ": write failed");  // the last bytes
-    return PrintJson(nlohmann::json({{"packets", packets}, {"block_size", block}, {"bytes", bytes}}));
+    return PrintResult({{"packets", packets}, {"block_size", block}, {"bytes", bytes}});
 }
 
 KdCommand playChannel("play-channel", "play-channel FILE... [--speed 0..8] [--seek-frame N] [--repeat FIRST LAST]",

@@ -112,7 +112,8 @@ json RecordingInfoJson(AVIDec& dec, KDCodecInstance& maker) {
     MediaPacket* packet = nullptr;
     for (int n = 0; dec.ReadAudio(&packet); ++n) {
         int32_t user = packet->userDataLength > 12 ? packet->userDataLength - 12 : 0;
-        packets.push_back({{"index", n}, {"size", packet->length}, {"user_data_size", user}});
+        packets.push_back(
+            {{"index", n}, {"size", packet->length}, {"time_ms", packet->time}, {"user_data_size", user}});
     }
     dec.FreeAudio(packet);
     out["audio_packets"] = std::move(packets);

@@ -17,10 +17,11 @@ bool ParseLangId(const std::string& text, uint16_t* id) {
     return true;
 }
 
-// Prints {"id": "text", ...} for every string id whose text is not empty, in id order.
+// Prints {"language": LANGID, "strings": {"id": "text", ...}} for every string id whose text is
+// not empty, in id order.
 int RunStrings(const Args& args) {
     uint16_t lang;
-    if (args.size() != 1 || !ParseLangId(args[0], &lang)) return Fail("usage: strings LANGID (0 to 65535)");
+    if (args.size() != 1 || !ParseLangId(args[0], &lang)) return Usage("LANGID: a language id from 0 to 65535");
     platform::SetCurrentLangId(lang);
     nlohmann::ordered_json table = nlohmann::ordered_json::object();
     for (unsigned id = 1; id <= 0xFFFF; ++id) {
@@ -28,7 +29,8 @@ int RunStrings(const Args& args) {
         std::string text = platform::LoadLangString(id);
         if (!text.empty()) table[std::to_string(id)] = text;
     }
-    return PrintJson(table, true, 2);
+    nlohmann::ordered_json out = {{"language", lang}, {"strings", table}};
+    return PrintResult(out);
 }
 
 KdCommand g_strings("strings", "strings LANGID", RunStrings);
