@@ -118,6 +118,42 @@ TEST_F(CardTest, SkippedEntriesTakeNoLockPair) {
     EXPECT_EQ(entries[1].writeDate, 0x33);
 }
 
+// Deleted entries (the FAT mark 0xE5, the camera's 'D') are no recordings, but keep their lock
+// pair, so every entry behind them keeps its own.
+TEST_F(CardTest, DeletedEntriesAreNotListedAndKeepTheirLockPair) {
+    Build();
+    for (uint8_t mark : {uint8_t(0xE5), uint8_t('D')}) {
+        SCOPED_TRACE(mark);
+        disk->Poke(info.dataOffset + 32, &mark, 1);  // entry 1 deleted
+        uint8_t pair[2] = {0x33, 0x0A};
+        disk->Poke(info.dataOffset + card::kLockMapOffset + 4, pair, 2);  // the pair of entry 2
+        ASSERT_EQ(system.Init(letter, 1), QDiskSystem::kOk);
+        const auto& entries = system.GetFileEntries();
+        ASSERT_EQ(entries.size(), 2u);
+        EXPECT_EQ(std::string(entries[0].name, 8), "PICT0001");
+        EXPECT_EQ(std::string(entries[1].name, 8), "PICT0003");
+        EXPECT_EQ(entries[1].index, 2) << "its place among the listed entries, the deleted one counted";
+        EXPECT_EQ(entries[1].attribute, 0x0A);
+        EXPECT_EQ(entries[1].writeDate, 0x33);
+        system.Close();
+    }
+}
+
+// A lock map that cannot be read never shows the recordings as unlocked: every one carries the
+// lock flags, and the card file system says the map was not read.
+TEST_F(CardTest, AnUnreadableLockMapShowsEveryRecordingLocked) {
+    Build();
+    ASSERT_EQ(system.Init(letter, 1), QDiskSystem::kOk);
+    EXPECT_TRUE(system.LockMapRead());
+    EXPECT_EQ(system.GetFileEntries()[1].attribute, 0);
+    system.Close();
+    disk->FailReads(info.dataOffset + card::kLockMapOffset, 512);
+    ASSERT_EQ(system.Init(letter, 1), QDiskSystem::kOk);
+    EXPECT_FALSE(system.LockMapRead());
+    ASSERT_EQ(system.GetFileEntries().size(), info.slotCount);
+    for (const auto& e : system.GetFileEntries()) EXPECT_EQ(e.attribute & card::kLockFlags, card::kLockFlags);
+}
+
 TEST_F(CardTest, InitResultCodes) {
     struct Case {
         const char* what;
