@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "fixtures/CardImageBuilder.h"
+#include "fixtures/MemoryDisk.h"
 #include "platform/DriveCatalogue.h"
-#include "platform/MemoryDevice.h"
 #include "storage/KDCardAVICodec.h"
 #include "storage/KDCodecInstance.h"
 #include "storage/QDiskSystem.h"
@@ -41,15 +41,15 @@ public:
         r.gps = true;
         r.gsensor = true;
         spec.recordings = {r};
-        disk = platform::MemoryDisk::Create(spec.sizeMiB << 20);
+        disk = test::MemoryDisk::Create(spec.sizeMiB << 20);
         auto dev = disk->Open(platform::DeviceAccess::kReadWrite, nullptr);
         test::CardImageBuilder builder(spec);
         ASSERT_TRUE(builder.WriteTo(*dev)) << builder.Error();
-        letter = platform::DriveCatalogue::Instance().AddMemoryDisk(disk)->letter;
+        letter = platform::DriveCatalogue::Instance().AddDisk(disk)->letter;
     }
     void TearDown() override {
         g_pQDiskSystem->Close();
-        platform::DriveCatalogue::Instance().RemoveMemoryDisk(disk);
+        platform::DriveCatalogue::Instance().RemoveDisk(disk);
     }
     std::vector<uint8_t> At(uint64_t offset, size_t count) const {
         std::vector<uint8_t> v(count);
@@ -69,7 +69,7 @@ public:
         return uint16_t(v[0] | v[1] << 8);
     }
 
-    std::shared_ptr<platform::MemoryDisk> disk;
+    std::shared_ptr<test::MemoryDisk> disk;
     char letter = 0;
 };
 

@@ -352,5 +352,5 @@ TEST_F(MaintenanceTool, AChangedReservedSectorCountRefusesTheSettingsWritersUnto
         const json r = Kdtool(command).Json();
         EXPECT_EQ(r["result"], -15) << command << " " << r;
     }
-    EXPECT_TRUE(Diff(before, card).empty()) << "the card stays byte for byte unchanged";
+    EXPECT_TRUE(DiffImages(before, card).empty()) << "the card stays byte for byte unchanged";
 }
