@@ -117,9 +117,11 @@ public:
     // audioDue that is due has been handed over, or the run has ended.
     bool CatchUp(std::initializer_list<int> endCodes) {
         if (!audioDue.empty()) {
-            const int64_t now = SyncTimer::GetTime();
+            // Those due before the clock's next step too: the output hands sound over ahead of
+            // its time, and one that came late would be corrected on the clock.
+            const int64_t next = SyncTimer::GetTime() + kAudioLookAheadMs;
             const size_t due = static_cast<size_t>(
-                std::upper_bound(audioDue.begin(), audioDue.end(), now) - audioDue.begin());
+                std::upper_bound(audioDue.begin(), audioDue.end(), next) - audioDue.begin());
             ch.WaitUntilAudio([&](const std::vector<test::PlayedAudio>& audio) { return audio.size() >= due; });
         }
         return ch.WaitUntil([&](const std::vector<ShownFrame>& frames, const std::vector<test::RaisedEvent>& events) {
@@ -193,9 +195,11 @@ public:
     int startClip = 0;
     int startFrame = 1;
     // When set: the clock times at which the sound packets are due, in order; the clock moves
-    // on only once those due have been handed over (each is handed over one pass of the output
-    // at a time, so a clock that ran ahead would make them late).
+    // on only once those due within the next step (at most kAudioLookAheadMs) have been handed
+    // over (each is handed over one pass of the output at a time, so a clock that ran ahead
+    // would make them late).
     std::vector<int64_t> audioDue;
+    static constexpr int64_t kAudioLookAheadMs = 250;
 };
 
 std::vector<int> Without(std::vector<int> codes, std::initializer_list<int> drop) {

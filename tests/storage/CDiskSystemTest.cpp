@@ -713,6 +713,12 @@ TEST(CDiskSystemVolumes, NothingIsWrittenWhileAVolumeOfTheCardStaysMounted) {
     EXPECT_EQ(card.disk().GetVolumeCalls().dismounts, 1 + 7);
     EXPECT_EQ(card.disk().GetVolumeCalls().ejects, 1);
     EXPECT_EQ(disk.CheckPassword(card.drive(), u"a"), 0) << "no password was set";
+
+    // A card formatted whole that could not be ejected: the format is done, and says so.
+    card.disk().SetDismountResult(platform::VolumeResult::kDone);
+    card.disk().SetEjectResult(platform::VolumeResult::kEjectFailed);
+    EXPECT_TRUE(disk.FormatCard(card.drive(), nullptr, 0, nullptr, nullptr, &error));
+    EXPECT_EQ(error, kMaintEjectFailed);
 }
 
 // Needs root and loop devices; skipped where they are not to be had.

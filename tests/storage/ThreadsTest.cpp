@@ -207,6 +207,9 @@ protected:
 };
 
 TEST(CMyThreadDeathTest, ABodyThatNeverEndsEndsTheProcessAtDestructionWithAReport) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the body outlives its derived part by design here: ThreadSanitizer reports that itself";
+#endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
