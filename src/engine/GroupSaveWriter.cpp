@@ -297,9 +297,7 @@ GroupSaveWriter::Step GroupSaveWriter::WriteAudio(const uint8_t* data, uint32_t 
 bool GroupSaveWriter::FinishFile() {
     OpenFile& f = *m_file;
     KDAVICodec& c = f.codec;
-    c.AVIEnc::WriteIndex();
-    const AviWriteContext* w = c.AVIEnc::GetContext();
-    bool ok = w && (w->segmentNumber > 0 || w->indexBytes != 0);
+    bool ok = c.AVIEnc::WriteIndex() == 0;
     if (ok && f.gpsLength) ok = c.WriteGPSData(f.gps, f.gpsLength) == 0;
     if (ok && f.gsensorLength) {
         card::Set32(f.gsensorHead, f.gsensorLength);
@@ -310,7 +308,7 @@ bool GroupSaveWriter::FinishFile() {
         f.header.totalFrames = static_cast<uint32_t>(f.frames);
         ok = c.WriteFileInfo(&f.header) == 0;
     }
-    c.AVIEnc::Close();
+    if (c.AVIEnc::Close() != 0) ok = false;  // a failed write or close: the file is not whole
     if (!ok) {
         DebugOutput("CSourceBoxCtx::FATSaveByGroup2 - finishing %s failed \n", f.path.c_str());
         std::remove(f.path.c_str());

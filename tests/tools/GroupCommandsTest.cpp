@@ -130,8 +130,10 @@ TEST(GroupCommands, GpsFramesCarryTheSampleOnceItsTimeHasComeAndGoStale) {
       {"date":"2016-01-06 12:00:00","fps":10,"frames":100,"gps":true,"gps_seconds":2}]})").status, 0);
     const KdtoolRun run = Kdtool("gps-frames " + Quote(card) + " --group 0");
     ASSERT_EQ(run.status, 0);
-    const auto lines = run.Lines();
-    ASSERT_EQ(lines.size(), 100u);
+    auto lines = run.Lines();
+    ASSERT_EQ(lines.size(), 101u) << "a line a frame, then the result";
+    EXPECT_EQ(lines.back(), json({{"result", 0}}));
+    lines.pop_back();
     for (const json& l : lines) {
         const int f = l["frame"];
         const int want = f == 0 ? 2 : f < 10 ? 0 : f <= 70 ? 1 : 2;

@@ -86,7 +86,7 @@ json PairsJson(const PlayCtrlManager& manager) {
 }
 
 int Groups(const Args& args) {
-    if (args.empty()) return Fail("usage: groups SOURCE...");
+    if (args.empty()) return Usage();
     GroupSource source;
     test::TwoChannelPlayer player;
     const int n = source.Open(player, args);
@@ -107,7 +107,7 @@ int Groups(const Args& args) {
         lists.push_back(names);
     }
     out["play_lists"] = lists;
-    return PrintJson(out, true, 1);
+    return PrintResult(out);
 }
 
 // The JSON of one notification's payload.
@@ -147,16 +147,17 @@ struct ShownFrame {
 };
 
 int PlayGroups(const Args& args) {
-    const char* usage = "usage: play-groups SOURCE... [--group I] [--speed 0..8] [--repeat FIRST LAST --wraps N] [--seconds S]";
     ArgReader reader(args);
     long long group = 0, speed = 4, wraps = 1, seconds = 0, first = -1, last = -1;
     std::vector<std::string> repeat;
     const bool repeatOn = reader.OptionValues("--repeat", 2, &repeat);
-    if (!ParseInt(reader.Option("--group", "0"), &group, 0) || !ParseInt(reader.Option("--speed", "4"), &speed, 0, 8) ||
-        !ParseInt(reader.Option("--wraps", "1"), &wraps, 1) || !ParseInt(reader.Option("--seconds", "0"), &seconds, 0))
-        return Fail(usage);
-    if (repeatOn && (!ParseInt(repeat[0], &first, 0) || !ParseInt(repeat[1], &last, 0))) return Fail(usage);
-    if (reader.Positional().empty()) return Fail(usage);
+    if (!ParseInt(reader.Option("--group", "0"), &group, 0, INT32_MAX) ||
+        !ParseInt(reader.Option("--speed", "4"), &speed, 0, 8) || !ParseInt(reader.Option("--wraps", "1"), &wraps, 1, 1000) ||
+        !ParseInt(reader.Option("--seconds", "0"), &seconds, 0, 86400))
+        return Usage("--group: a group list index; --speed: 0 to 8; --wraps: 1 to 1000; --seconds: 0 to 86400");
+    if (repeatOn && (!ParseInt(repeat[0], &first, 0, INT32_MAX) || !ParseInt(repeat[1], &last, first, INT32_MAX)))
+        return Usage("--repeat FIRST LAST: group list indexes, FIRST not after LAST");
+    if (reader.Positional().empty()) return Usage();
 
     std::mutex mutex;  // the output lines and the records
     const uint64_t wall0 = platform::MonotonicMs();
@@ -259,7 +260,7 @@ int PlayGroups(const Args& args) {
                     {"max_skew_ms", maxSkew},        {"max_late_ms", maxLate},
                     {"groups_started", 1 + m.GetGroupChanges()}, {"end", end},
                     {"wall_ms", wallMs},             {"media_ms", mediaMs}};
-    return PrintJson(summary);
+    return PrintResult(summary);
 }
 
 // A channel whose frames can be handed over one by one, as its output thread hands them.
@@ -272,8 +273,8 @@ public:
 int GpsFrames(const Args& args) {
     ArgReader reader(args);
     long long group = 0;
-    if (!ParseInt(reader.Option("--group", "0"), &group, 0) || reader.Positional().empty())
-        return Fail("usage: gps-frames SOURCE... --group I");
+    if (!ParseInt(reader.Option("--group", "0"), &group, 0, INT32_MAX)) return Usage("--group: a group list index");
+    if (reader.Positional().empty()) return Usage();
     GroupSource source;
     test::TwoChannelPlayer player;
     const int pairs = source.Open(player, reader.Positional());
@@ -313,15 +314,16 @@ int GpsFrames(const Args& args) {
         if (frame) dec->FreeVideoFrame(frame);
     }
     stepper.SetFrameObserver(nullptr);
-    return 0;
+    return PrintResult(json::object());
 }
 
 int SnapshotGroup(const Args& args) {
     ArgReader reader(args);
     long long group = 0, frame = 0, view = 0;
-    if (!ParseInt(reader.Option("--group", "0"), &group, 0) || !ParseInt(reader.Option("--frame", "0"), &frame, 0) ||
-        !ParseInt(reader.Option("--view", "0"), &view, 0, 2) || reader.Positional().size() < 2)
-        return Fail("usage: snapshot-group SOURCE... --group I --frame F --view V PATH");
+    if (!ParseInt(reader.Option("--group", "0"), &group, 0, INT32_MAX) ||
+        !ParseInt(reader.Option("--frame", "0"), &frame, 0, INT32_MAX) || !ParseInt(reader.Option("--view", "0"), &view, 0, 2))
+        return Usage("--group: a group list index; --frame: a frame number; --view: 0 to 2");
+    if (reader.Positional().size() < 2) return Usage();
     Args positional = reader.Positional();
     const std::string path = positional.back();
     positional.pop_back();
@@ -342,7 +344,7 @@ int SnapshotGroup(const Args& args) {
         if (std::filesystem::exists(file, ec) && std::find(files.begin(), files.end(), file) == files.end())
             files.push_back(file);
     }
-    return PrintJson(json{{"files", files}});
+    return PrintResult(json{{"files", files}});
 }
 
 KdCommand groups("groups", "groups SOURCE...  (the card directory, clip pairs and play lists as the groups see them)",
