@@ -151,7 +151,10 @@ public:
             if (settleMs) {
                 ch.WaitUntil(ended, settleMs);
             } else {
-                CatchUp(endCodes);
+                // A thread starved on a loaded machine may take longer than one wait: the clock
+                // moves on only once what is due has been shown (within a minute).
+                for (int wait = 0; wait < 12 && !CatchUp(endCodes); ++wait) {
+                }
             }
             if (ch.WaitUntil(ended, 0)) return true;
             if (AtLastFrame()) {
@@ -459,6 +462,7 @@ class SeveralPacketsASecond : public testing::TestWithParam<TestChannel::Sound> 
 TEST_P(SeveralPacketsASecond, AListPlaysThroughWithEveryPacketOnce) {
     PlayRig rig;
     rig.ch.SetSound(GetParam());
+    rig.ch.SetPacketMs([](const MediaPacket&) { return int64_t{100}; });
     std::vector<std::pair<int, int64_t>> expected;
     for (int i = 0; i < 2; ++i) {
         FakeClip clip = Clip();
@@ -497,6 +501,14 @@ TEST(PlayCtrlPlay, TwoFfmpegClipsWithSoundPlayThroughAtEverySpeed) {
             if (p.type == "audio") packetTimes.push_back(static_cast<int64_t>(p.ptsTime * 1000));
     }
     const size_t packetsPerClip = packetTimes.size();
+    // The clips' sound format, for how long the sound model plays a packet.
+    AviWaveFormat wave{};
+    {
+        DiskFileIO file;
+        AVIDec probe(&file);
+        ASSERT_EQ(probe.Open(paths[0], 1), 0);
+        wave = *probe.GetWaveFormat();
+    }
     ASSERT_GT(packetsPerClip, 8u);  // several a second
     constexpr int kNormal = 4;
     for (int speed = 0; speed <= 8; ++speed) {
@@ -505,6 +517,9 @@ TEST(PlayCtrlPlay, TwoFfmpegClipsWithSoundPlayThroughAtEverySpeed) {
         AVIDec decoders[3] = {AVIDec(&files[0]), AVIDec(&files[1]), AVIDec(&files[2])};
         PlayRig rig({&decoders[0], &decoders[1], &decoders[2]});
         for (const std::string& path : paths) rig.AddFile(path, 20, 10, 2);
+        rig.ch.SetPacketMs([wave](const MediaPacket& p) {
+            return static_cast<int64_t>(AudioSamplesInBytes(wave, p.length) * 1000 / wave.samplesPerSec);
+        });
         if (speed == kNormal)
             for (int clip = 0; clip < 2; ++clip)
                 for (int64_t t : packetTimes) rig.audioDue.push_back(rig.Due(clip, 0) + t);

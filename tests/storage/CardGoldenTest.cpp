@@ -3,6 +3,8 @@
 // the layout's constants) cannot agree on a wrong one.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -29,18 +31,9 @@ constexpr uint64_t kSlot1 = kD + 0x8000;        // cluster 3
 class CardGolden : public ::testing::Test {
 public:
     void SetUp() override {
-        test::CardSpec spec;
-        spec.sizeMiB = 1024;
-        test::CardRecording r;
-        r.date = "2016-03-01 10:20:30";
-        r.frames = 6;
-        r.fps = 3;
-        r.width = 64;
-        r.height = 48;
-        r.lock = 0x0A;
-        r.gps = true;
-        r.gsensor = true;
-        spec.recordings = {r};
+        const test::CardSpec spec = test::CardSpec::FromJson(nlohmann::json::parse(R"({"size_mib": 1024,
+            "recordings": [{"date": "2016-03-01 10:20:30", "frames": 6, "fps": 3, "width": 64, "height": 48,
+                            "lock": 10, "gps": true, "gsensor": true}]})"));
         disk = test::MemoryDisk::Create(spec.sizeMiB << 20);
         auto dev = disk->Open(platform::DeviceAccess::kReadWrite, nullptr);
         test::CardImageBuilder builder(spec);
