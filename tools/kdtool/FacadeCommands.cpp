@@ -180,11 +180,12 @@ private:
 int FacadeOpen(const Args& args) {
     ArgReader reader(args);
     const bool calls = reader.Flag("--calls");
+    if (reader.Positional().empty()) return Usage();
     FacadeSession session(calls);
     const int groups = session.Open(reader.Positional());
     if (groups < 0) return 1;
     session.sink().Drain();
-    return PrintJson(json{{"source", session.kind}, {"loaded", groups}, {"groups", session.Groups()}});
+    return PrintResult(json{{"source", session.kind}, {"loaded", groups}, {"groups", session.Groups()}});
 }
 
 const std::map<std::string, int> kJobs = {{"save", AVI_EVENT_RECORD_BY_GROUP}, {"save-vlg", AVI_EVENT_RECORD_BY_GROUP},
@@ -195,16 +196,16 @@ int GroupJob(const Args& args) {
     ArgReader reader(args);
     long long stopAfter = 0;
     const std::string stop = reader.Option("--stop-after-progress", "0");
-    if (!ParseInt(stop, &stopAfter, 0, 1000000)) return Fail("--stop-after-progress: a count");
+    if (!ParseInt(stop, &stopAfter, 0, 1000000)) return Usage("--stop-after-progress: a count");
     std::vector<std::string> entries;
     for (std::string e = reader.Option("--entry"); !e.empty(); e = reader.Option("--entry")) entries.push_back(e);
     Args positional = reader.Positional();
-    if (positional.size() < 2) return Fail("usage: group-job SOURCE JOB --entry START,COUNT,STEM[,NAME]...");
+    if (positional.size() < 2) return Usage();
     const std::string jobName = positional.back();
     positional.pop_back();
     const auto job = kJobs.find(jobName);
-    if (job == kJobs.end()) return Fail("unknown job " + jobName);
-    if (entries.empty()) return Fail("no --entry");
+    if (job == kJobs.end()) return Usage("unknown job " + jobName);
+    if (entries.empty()) return Usage("no --entry");
 
     FacadeSession session(false);
     if (session.Open(positional) < 0) return 1;
@@ -226,7 +227,7 @@ int GroupJob(const Args& args) {
         if (!part.empty()) f.push_back(part);
         long long start = 0, count = 0;
         if (f.size() < 3 || !ParseInt(f[0], &start, 0, 100000) || !ParseInt(f[1], &count, 1, 100000))
-            return Fail("--entry START,COUNT,STEM[,NAME]: " + entries[i]);
+            return Usage("--entry START,COUNT,STEM[,NAME]: " + entries[i]);
         STRUCT_GROUPJOB& j = jobs[i];
         j.nStartGroup = int32_t(start);
         j.nGroupCount = int32_t(count);
@@ -235,7 +236,7 @@ int GroupJob(const Args& args) {
             if (c >= 0) j.nDirIndex = groups[size_t(start)].clip[c].DirIndex();
         }
         const std::u16string stem = platform::Utf8ToUtf16(f[2]);
-        if (stem.size() > 253) return Fail("STEM too long: " + f[2]);
+        if (stem.size() > 253) return Usage("STEM too long: " + f[2]);
         std::memcpy(j.szPath, stem.data(), 2 * stem.size());
         if (f.size() > 3) std::strncpy(j.szName, f[3].c_str(), sizeof j.szName - 1);
     }
@@ -279,14 +280,14 @@ int GroupJob(const Args& args) {
     if (!started) endedBy = "refused";
     const auto outputs = worker.Outputs();
     KD_Stop(ctrl);  // joins the finished job thread, as the window does after WM_JOB_FINISHED
-    return PrintJson(json{{"job", jobName},
-                          {"ended_by", endedBy},
-                          {"error", error},
-                          {"counts", counts},
-                          {"outputs", outputs},
-                          {"elapsed_ms", elapsed},
-                          {"numeric_locale", std::setlocale(LC_NUMERIC, nullptr)}},
-                     started && error.is_null());
+    return PrintResult(json{{"job", jobName},
+                            {"ended_by", endedBy},
+                            {"error", error},
+                            {"counts", counts},
+                            {"outputs", outputs},
+                            {"elapsed_ms", elapsed},
+                            {"numeric_locale", std::setlocale(LC_NUMERIC, nullptr)}},
+                       started && error.is_null() ? 0 : 1);
 }
 
 const KdCommand kFacadeOpen("facade-open", "facade-open SOURCE... [--calls]", FacadeOpen);
