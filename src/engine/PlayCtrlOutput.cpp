@@ -19,6 +19,8 @@ namespace {
 constexpr int64_t kClearPictureAheadMs = 3000;
 // Longest sleep of the output thread while a frame is not yet due (wall milliseconds).
 constexpr double kPaceStepMs = 10;
+// Clock time that may pass while a sound packet is handed over for its drift to be measured.
+constexpr int64_t kDriftMeasureSlackMs = 20;
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -167,7 +169,8 @@ void PlayCtrl::AudioStep(OutputRun& run) {
     // decoder is the next clip's.
     const bool otherDecoder = run.haveFrame && run.audio.decoder != run.frame.decoder;
     const bool lastClips = otherDecoder && run.previous && run.audio.decoder == run.previous;
-    const int64_t delay = (lastClips ? run.previousStart : m_clipStart.load()) + run.audio.time - SyncTimer::GetTime();
+    const int64_t now = SyncTimer::GetTime();
+    const int64_t delay = (lastClips ? run.previousStart : m_clipStart.load()) + run.audio.time - now;
     auto atItsTime = [&] {  // kept while due, dropped once late
         if (delay < 0) run.audioPending = false;
     };
@@ -213,7 +216,9 @@ void PlayCtrl::AudioStep(OutputRun& run) {
     if (r == 0) {
         run.audioPending = false;
         run.hold = false;
-        if (run.speed == kNormalSpeed) {
+        // The device's latency is measured while the packet is handed over, the delay before: a
+        // clock that moved meanwhile (the thread was held up) would count as drift.
+        if (run.speed == kNormalSpeed && SyncTimer::GetTime() - now <= kDriftMeasureSlackMs) {
             int64_t drift = latency - delay;
             if (std::llabs(drift) > 500) {
                 platform::DebugOutput(

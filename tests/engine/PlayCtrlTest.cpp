@@ -550,6 +550,34 @@ TEST(PlayCtrlPlay, TwoFfmpegClipsWithSoundPlayThroughAtEverySpeed) {
     }
 }
 
+TEST(PlayCtrlPlay, TheSoundDevicesDriftMovesTheClockButAClockMovedDuringTheHandOverDoesNot) {
+    // Three packets of one second, handed over at once (all within the look-ahead): the third
+    // carries the clock as the second's correction left it.
+    struct Case {
+        const char* what;
+        int64_t packetMs;   // how long the sound model plays a packet
+        uint64_t heldUpMs;  // clock moved while the second packet is handed over
+        int64_t clock;      // the clock at the third packet, from the start
+    } cases[] = {
+        {"the device plays each packet 100 ms longer: the clock waits for it", 1100, 0, -100},
+        {"the output held up for 100 ms of clock while handing over: no drift", 1000, 100, 100},
+    };
+    for (const Case& c : cases) {
+        PlayRig rig;
+        rig.ch.SetPacketMs([&c](const MediaPacket&) { return c.packetMs; });
+        rig.ch.SetHandOverHook([&](const MediaPacket& p) {
+            if (p.time == 1000) rig.clock.Advance(c.heldUpMs);
+        });
+        rig.Add(Clip(12));
+        ASSERT_TRUE(rig.Start(0)) << c.what;
+        ASSERT_TRUE(rig.ch.WaitUntilAudio([](const std::vector<test::PlayedAudio>& a) { return a.size() >= 3; }))
+            << c.what;
+        const test::PlayedAudio third = rig.ch.Audio()[2];
+        EXPECT_EQ(third.time, 2000) << c.what;
+        EXPECT_EQ(third.clock - rig.Due(0, 0), c.clock) << c.what;
+    }
+}
+
 TEST(PlayCtrlPlay, TheNextClipsFirstSoundIsHandedOverOnceAheadOfItsPictures) {
     PlayRig rig;
     rig.ch.SetSound(TestChannel::Sound::Instant);  // latency 0: the packet would be kept to wait
