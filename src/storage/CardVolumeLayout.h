@@ -12,7 +12,7 @@
 namespace kd::cardfmt {
 
 inline constexpr uint32_t kMaxSlots = card::kDirectoryEntries;  // one directory of 8 KiB
-// Fewer clusters make a volume FAT16 (or FAT12) by the FAT specification's count.
+// A volume of fewer clusters is FAT16 (or FAT12) by its cluster count.
 inline constexpr uint32_t kFat32MinClusters = 65525;
 
 struct DiskGeometry {
