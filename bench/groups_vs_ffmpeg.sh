@@ -9,24 +9,7 @@ set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
 seconds=${SECONDS_OF_MEDIA:-10}
-frames=$((seconds * 30))
-cat >"$work/card.json" <<EOF
-{"size_mib": 2048, "recordings": [
-  {"date": "2016-01-06 12:00:00", "fps": 30, "frames": $frames, "width": 1280, "height": 720},
-  {"date": "2016-01-06 12:00:00", "fps": 30, "frames": $frames, "width": 640, "height": 480}]}
-EOF
-"$kdtool" make-card "$work/card.img" "$work/card.json" >/dev/null
-mkdir "$work/group"
-"$kdtool" avi-copy PICT0001 "$work/group/a.avi" --card "$work/card.img" >/dev/null 2>&1
-"$kdtool" avi-copy PICT0002 "$work/group/b.avi" --card "$work/card.img" >/dev/null 2>&1
-# b.avi is channel 1's: the channel byte (172) of its file-info record.
-python3 - "$work/group/b.avi" <<'EOF'
-import sys
-data = bytearray(open(sys.argv[1], 'rb').read())
-at = data.rfind(b'kdh1')
-data[at + 8 + 172] = 1
-open(sys.argv[1], 'wb').write(data)
-EOF
+make_channel_pair "$work/group" "$seconds"
 
 # CPU seconds of a command (its children included), as python's resource module counts them.
 cpu() {
