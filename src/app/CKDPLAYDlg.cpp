@@ -84,6 +84,18 @@ QSize ButtonPictureSize(int pictureId) {
     return it->second;
 }
 
+// The group list's column titles and start-up widths.
+constexpr struct {
+    unsigned text;
+    int width;
+} kListColumns[5] = {{102, 180}, {171, 80}, {103, 172}, {170, 120}, {169, 120}};
+
+QStringList ListColumnTitles() {
+    QStringList titles;
+    for (const auto& c : kListColumns) titles << Text(c.text);
+    return titles;
+}
+
 // The main window's callback in the engine's event registry (id 0): it answers with no key.
 void* MainWindowEventCallback(int, void*, void*) { return nullptr; }
 
@@ -211,13 +223,9 @@ bool CKDPLAYDlg::OnInitDialog() {
     m_grid->SetCellLineColors(0x606060, 0);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->SetHeaderGradient(0xACA0A0, 0x646060);
-    const struct { unsigned text; int width; } columns[5] = {
-        {102, 180}, {171, 80}, {103, 172}, {170, 120}, {169, 120}};
-    QStringList titles;
-    for (const auto& c : columns) titles << Text(c.text);
     m_list->setColumnCount(5);
-    m_list->setHeaderLabels(titles);
-    for (int i = 0; i < 5; ++i) m_list->setColumnWidth(i, columns[i].width);
+    m_list->setHeaderLabels(ListColumnTitles());
+    for (int i = 0; i < 5; ++i) m_list->setColumnWidth(i, kListColumns[i].width);
     m_list->SetHeaderOwnerDraw();
     m_progress->SetRange(0, 100);
     m_progress->SetPos(0);
@@ -616,6 +624,7 @@ void CKDPLAYDlg::Shutdown() {
     }
     platform::SecureZero(m_strPassword.data(), m_strPassword.size());
     m_strPassword.clear();
+    m_settings.mapSelect = m_nMapSelect;  // the map page chosen in this run
     m_settings.WriteBack(m_pMapDlg != nullptr, m_pGSensorDlg != nullptr,
                          platform::CurrentLangId());
 }
@@ -1452,6 +1461,17 @@ bool CKDPLAYDlg::BuildGroupList() {
         return false;
     }
     m_table = std::move(table);
+    FillGroupList();
+    m_position->EnableInput(true);
+    m_volume->EnableInput(true);
+    RefreshMapWindow();
+    m_nRecIndex = m_table.Count() - 1;
+    m_nJumpDir = m_nJumpDist = 0;
+    m_nCurRecord = 1;
+    return true;
+}
+
+void CKDPLAYDlg::FillGroupList() {
     m_filling = true;
     m_list->clear();
     for (const ListRow& row : m_table.Rows()) {
@@ -1465,13 +1485,46 @@ bool CKDPLAYDlg::BuildGroupList() {
         }
     }
     m_filling = false;
-    m_position->EnableInput(true);
-    m_volume->EnableInput(true);
-    RefreshMapWindow();
-    m_nRecIndex = m_table.Count() - 1;
-    m_nJumpDir = m_nJumpDist = 0;
-    m_nCurRecord = 1;
-    return true;
+}
+
+void CKDPLAYDlg::OnLanguageChanged(int restoreLine) {
+    if (!m_initialised) return;
+    UpdateLanguageText();
+    SetToolTipText();
+    SetGridDate();
+    if (restoreLine >= 1) {
+        UpdateGridScroll(restoreLine, true);
+        CheckGridFileIndx(restoreLine);
+        FocusGridLine(restoreLine);
+    }
+    if (m_pMapDlg) m_pMapDlg->UpdateLanguageText();
+    if (m_pGSensorDlg) m_pGSensorDlg->UpdateLanguageText();
+}
+
+void CKDPLAYDlg::UpdateLanguageText() {
+    m_list->setHeaderLabels(ListColumnTitles());
+    // The rows again, so that their texts are in the new language too (a card only when its
+    // password passed).
+    if (!m_engine.IsOpened(m_pPlayMgr) || (m_chMode == 'C' && !m_bPasswordOK)) return;
+    RecordingTable table;
+    if (table.Build(m_engine, m_pPlayMgr) == 0) return;
+    m_table = std::move(table);
+    FillGroupList();
+    m_list->setFocus();
+}
+
+void CKDPLAYDlg::SetToolTipText() {
+    // The tips that follow a state keep to it: play or pause, repeat on or off, the view size.
+    for (CVxSkinButton* b : m_buttons) b->setToolTip(QString::fromStdString(ButtonToolTip(ControlIdOf(b))));
+    for (CVxSkinButton* b : m_panelButtons) {
+        const int id = ControlIdOf(b);
+        if (id != 1124 && id != 1127 && id != 1128) b->setToolTip(QString::fromStdString(ButtonToolTip(id)));
+    }
+    Button(ctl::kPlay)->setToolTip(Text(m_bPaused == 1 ? 108 : 107));
+    Button(1129)->setToolTip(Text(m_bRepeat ? 151 : 150));
+    Button(1130)->setToolTip(Text(m_nViewSizeMode == 5 ? 32796 : 32794));
+    // The pictures of the speed-unit buttons follow the language (Russian ones for Russian).
+    Relayout();
 }
 
 void CKDPLAYDlg::SetGridDate() {

@@ -154,6 +154,13 @@ public:
     void CreateGSensorWnd(int nCmdShow);
     void OnDockToggle(int which);                            // 8042, buttons 1122 and 1123
 
+    // After the interface language has changed (the ToolBox's language Apply): the group list's
+    // titles and rows, the buttons' tool tips and pictures, the grid (its line restoreLine
+    // focused again when it is 1 or more), and the map and G-sensor windows, in the new language.
+    void OnLanguageChanged(int restoreLine);
+    void UpdateLanguageText();
+    void SetToolTipText();
+
     // Table, list and grid.
     void OnClickList();
     void OnDblclkList();
@@ -261,6 +268,7 @@ protected:
 
 private:
     void CreateControls();
+    void FillGroupList();
     void BuildSystemMenu();
     void ApplyLayout(const LayoutResult& r);
     LayoutEnv CurrentLayoutEnv() const;

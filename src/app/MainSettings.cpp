@@ -137,7 +137,7 @@ void MainSettings::WriteBack(bool mapWindowOpen, bool gsensorWindowOpen, uint16_
     SaveGoogleMapEnable(mapWindowOpen ? 1 : 0);
     if (mapSelect == 0 || mapSelect == 1) WriteKey("GoogleMap", "Select", mapSelect ? "1" : "0");
     SaveGSensorEnable(gsensorWindowOpen ? 1 : 0);
-    WriteKey("System", "LanguageID", std::to_string(langId));
+    SaveLanguageID(langId);
 }
 
 }  // namespace kd::app

@@ -33,6 +33,11 @@ public:
 
     bool SaveGoogleMapEnable(int value) { return SaveFlag("GoogleMap", value); }
     bool SaveGSensorEnable(int value) { return SaveFlag("GSensor", value); }
+    // [GoogleMap] ShowInfo "1" or "0"; [System] LanguageID as a decimal number.
+    bool SaveShowInfo(int value) { return WriteKey("GoogleMap", "ShowInfo", value ? "1" : "0"); }
+    bool SaveLanguageID(uint16_t langId) { return WriteKey("System", "LanguageID", std::to_string(langId)); }
+    // [FolderPath] Path.
+    bool SaveFolderPath(const std::string& path) { return WriteKey("FolderPath", "Path", path); }
 
     // The backup folder, asked for through the picker when it is missing or no folder; false
     // (after the message that says why) when there is none or it cannot be kept.

@@ -29,6 +29,8 @@ public:
     virtual void SetStatusSetmark() = 0;
     // The page function "Createline": the current group's track.
     virtual void Createline() = 0;
+    // The window's texts in the current interface language (after a language change).
+    virtual void UpdateLanguageText() {}
 };
 
 // The G-sensor graph as the main window drives it.
@@ -43,6 +45,8 @@ public:
     virtual void SetCursor(int x, int frame) = 0;
     virtual void UpdateCurve() = 0;
     virtual void SetViewSizeMode(int mode) = 0;
+    // The window's texts in the current interface language (after a language change).
+    virtual void UpdateLanguageText() {}
 };
 
 class ToolDialogs {

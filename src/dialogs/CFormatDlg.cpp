@@ -5,11 +5,17 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMetaObject>
+#include <QPointer>
 #include <QPushButton>
+#include <QSlider>
 
+#include "app/CGridCtrl.h"
+#include "app/CKDPLAYDlg.h"
 #include "app/CTextProgressCtrl.h"
 #include "app/DialogFontLayout.h"
 #include "app/DialogTemplate.h"
@@ -20,6 +26,7 @@
 #include "dialogs/SourceSelection.h"
 #include "platform/LangStrings.h"
 #include "platform/SecureZero.h"
+#include "platform/TimeZoneBias.h"
 #include "storage/CardBootImage.h"
 #include "storage/FirmwareImage.h"
 
@@ -44,6 +51,18 @@ public:
 private:
     std::string m_text;
 };
+
+// A caption on the control that carries it: a group's title, a button's or a text's text.
+void SetCaption(QWidget* w, const QString& text) {
+    if (auto* group = qobject_cast<QGroupBox*>(w))
+        group->setTitle(text);
+    else if (auto* button = qobject_cast<QAbstractButton*>(w))
+        button->setText(text);
+    else if (auto* label = qobject_cast<QLabel*>(w))
+        label->setText(text);
+    else if (auto* edit = qobject_cast<QLineEdit*>(w))
+        edit->setText(text);
+}
 
 }  // namespace
 
@@ -72,6 +91,58 @@ const app::DialogTemplate& CFormatDlg::Template() {
             {kFirmware504, "Button", 10, 200, 60, 14},
             {kFirmware509, "Button", 80, 200, 60, 14},
             {kProgress, "msctls_progress32", 130, 161, 133, 13},
+            // The settings groups: map options, language, the time-zone text and About, shown;
+            // then the hidden ones.
+            {kMapOptionsGroup, "Button", 7, 105, 100, 70},
+            {kMapCombo, "ComboBox", 10, 117, 90, 12},
+            {kMapApply, "Button", 30, 136, 50, 14},
+            {kLanguageGroup, "Button", 230, 105, 90, 70},
+            {kLanguageCombo, "ComboBox", 233, 117, 80, 12},
+            {kLanguageApply, "Button", 250, 136, 50, 14},
+            {kTimeZoneText, "Edit", 326, 117, 140, 12},
+            {kAbout, "Button", 360, 136, 50, 14},
+            {kMapGroup, "Button", 110, 105, 110, 60},
+            {kShowWindow, "Button", 115, 117, 60, 14},
+            {kShowGpsInfo, "Button", 115, 150, 100, 10},
+            {kBackupGroup, "Button", 7, 120, 200, 35},
+            {kBackupFolder, "Edit", 12, 132, 140, 12},
+            {kBackupSelect, "Button", 157, 131, 45, 14},
+            {kRepairGroup, "Button", 210, 120, 80, 35},
+            {kRepair, "Button", 215, 132, 50, 14},
+            {kDeviceGroup, "Button", 7, 100, 460, 115},
+            {1043, "Static", 12, 112, 50, 10},
+            {kDatePicker, "SysDateTimePick32", 65, 110, 60, 12},
+            {kTimePicker, "SysDateTimePick32", 130, 110, 60, 12},
+            {1101, "Button", 12, 125, 150, 50},
+            {1099, "Static", 17, 137, 50, 10},
+            {kResolution, "ComboBox", 70, 135, 50, 12},
+            {1100, "Static", 17, 152, 50, 10},
+            {kFrameRate, "ComboBox", 70, 150, 50, 12},
+            {1044, "Static", 17, 167, 50, 10},
+            {kTvOut, "ComboBox", 70, 165, 50, 12},
+            {kDeviceSet, "Button", 400, 195, 60, 14},
+            {1106, "Button", 165, 125, 80, 35},
+            {1108, "Static", 170, 137, 25, 10},
+            {kMicrophone, "ComboBox", 197, 135, 40, 12},
+            {1119, "Button", 250, 125, 210, 65},
+            {1112, "Static", 255, 137, 10, 10},
+            {1113, "Static", 255, 152, 10, 10},
+            {1114, "Static", 255, 167, 10, 10},
+            {1122, "Static", 267, 137, 25, 10},
+            {1129, "Static", 267, 152, 25, 10},
+            {1130, "Static", 267, 167, 25, 10},
+            {kSliderX, "msctls_trackbar32", 295, 135, 120, 12},
+            {kSliderY, "msctls_trackbar32", 295, 150, 120, 12},
+            {kSliderZ, "msctls_trackbar32", 295, 165, 120, 12},
+            {kValueX, "Edit", 420, 135, 30, 12},
+            {kValueY, "Edit", 420, 150, 30, 12},
+            {kValueZ, "Edit", 420, 165, 30, 12},
+            {kTimeZoneGroup, "Button", 7, 180, 300, 35},
+            {kTimeZone, "ComboBox", 12, 195, 200, 12},
+            {kTimeZoneSetting, "Button", 220, 194, 60, 14},
+            {1131, "Button", 310, 180, 150, 35},
+            {kAutoPlay, "ComboBox", 315, 195, 60, 12},
+            {kAutoPlaySave, "Button", 385, 194, 50, 14},
         }};
     return tpl;
 }
@@ -113,6 +184,66 @@ CFormatDlg::CFormatDlg(const ToolBoxServices& services, QWidget* parent)
     connect(m_mapVisible, &QCheckBox::clicked, this, [this] { SaveMapSetting(); });
 }
 
+void CFormatDlg::CreateSettingsGroups() {
+    // Template order.
+    auto button = [this](int id, void (CFormatDlg::*handler)()) {
+        auto* b = NewControl<QPushButton>(this, id);
+        if (handler) connect(b, &QPushButton::clicked, this, [this, handler] { (this->*handler)(); });
+        return b;
+    };
+    NewControl<QGroupBox>(this, kMapOptionsGroup);
+    NewControl<QComboBox>(this, kMapCombo);
+    button(kMapApply, &CFormatDlg::OnMapApply);
+    NewControl<QGroupBox>(this, kLanguageGroup);
+    NewControl<QComboBox>(this, kLanguageCombo);
+    button(kLanguageApply, &CFormatDlg::OnLanguageSetting);
+    NewControl<QLineEdit>(this, kTimeZoneText)->setReadOnly(true);
+    button(kAbout, &CFormatDlg::OnAbout);
+    NewControl<QGroupBox>(this, kMapGroup);
+    button(kShowWindow, &CFormatDlg::OnShowWindow);
+    auto* showGps = NewControl<QCheckBox>(this, kShowGpsInfo);
+    connect(showGps, &QCheckBox::clicked, this, [this] { OnShowGpsInfo(); });
+    NewControl<QGroupBox>(this, kBackupGroup);
+    NewControl<QLineEdit>(this, kBackupFolder)->setReadOnly(true);
+    button(kBackupSelect, &CFormatDlg::OnSelectBackupFolder);
+    NewControl<QGroupBox>(this, kRepairGroup);
+    button(kRepair, &CFormatDlg::OnRepair);
+    NewControl<QGroupBox>(this, kDeviceGroup);
+    NewControl<QLabel>(this, 1043);
+    NewControl<QDateEdit>(this, kDatePicker)->setDate(QDate::currentDate());  // no handler
+    NewControl<QTimeEdit>(this, kTimePicker)->setTime(QTime::currentTime());
+    NewControl<QGroupBox>(this, 1101);
+    NewControl<QLabel>(this, 1099);
+    NewControl<QComboBox>(this, kResolution);
+    NewControl<QLabel>(this, 1100);
+    NewControl<QComboBox>(this, kFrameRate);
+    NewControl<QLabel>(this, 1044);
+    NewControl<QComboBox>(this, kTvOut);
+    button(kDeviceSet, &CFormatDlg::OnDeviceSetting);
+    NewControl<QGroupBox>(this, 1106);
+    NewControl<QLabel>(this, 1108);
+    NewControl<QComboBox>(this, kMicrophone);
+    NewControl<QGroupBox>(this, 1119);
+    NewControl<QLabel>(this, 1112)->setText(QStringLiteral("X"));
+    NewControl<QLabel>(this, 1113)->setText(QStringLiteral("Y"));
+    NewControl<QLabel>(this, 1114)->setText(QStringLiteral("Z"));
+    for (int id : {1122, 1129, 1130}) NewControl<QLabel>(this, id);
+    const int sliders[3] = {kSliderX, kSliderY, kSliderZ}, values[3] = {kValueX, kValueY, kValueZ};
+    for (int id : sliders) NewControl<QSlider>(this, id)->setOrientation(Qt::Horizontal);
+    for (int i = 0; i < 3; ++i) {
+        auto* value = NewControl<QLineEdit>(this, values[i]);
+        value->setReadOnly(true);
+        auto* sl = static_cast<QSlider*>(Control(sliders[i]));
+        connect(sl, &QSlider::valueChanged, value, [value](int v) { value->setText(QString::number(v)); });
+    }
+    NewControl<QGroupBox>(this, kTimeZoneGroup);
+    NewControl<QComboBox>(this, kTimeZone);
+    button(kTimeZoneSetting, &CFormatDlg::OnTimeZoneSetting);
+    NewControl<QGroupBox>(this, 1131);
+    NewControl<QComboBox>(this, kAutoPlay);
+    button(kAutoPlaySave, nullptr);  // no handler
+}
+
 CFormatDlg::~CFormatDlg() {
     // A speed test still running is asked to stop; the worker is waited for before the widgets go.
     if (m_model.SpeedTestRunning()) m_services.engine.SetSpeedTestRun(m_services.ctrl, false);
@@ -128,35 +259,168 @@ void CFormatDlg::OnInitDialog() {
         app::DialogFontLayout relayout;
         relayout.Apply(this, Template(), 96.0);
     }
-    setWindowTitle(LangText(431));
-    m_formatGroup->setTitle(LangText(432));
-    m_format->setText(LangText(433));
-    m_firmware->setText(LangText(434));
-    m_removeFormat->setText(LangText(435));
-    m_passwordGroup->setTitle(LangText(442));
-    m_oldLabel->setText(LangText(443));
-    m_newLabel->setText(LangText(444));
-    m_confirmLabel->setText(LangText(445));
-    m_passwordSet->setText(LangText(441));
-    m_speedGroup->setTitle(LangText(122));
-    m_speedTest->setText(LangText(m_model.SpeedTestButtonText()));
-    m_mapVisible->setText(LangText(448));
-
     m_progress->hide();
     m_progress->SetRange(0, 100);
-    m_progress->SetBarColor(0xFF0000);
     FillDriveList();
-    m_mapVisible->setChecked(m_services.settings.File().ReadString("GoogleMap", "Enable", "") == "1");
-    // Built but hidden: the remove format and the map box (the settings groups hide theirs).
-    m_removeFormat->hide();
-    m_mapVisible->hide();
+    m_progress->SetBarColor(0xFF0000);
     InitSettingsGroups();
+    SetDialogTexts();
 
-    m_speedGroup->move(165, 160);
-    m_speedTest->move(220, 195);
-    m_format->move(15, 70);
-    m_firmware->move(15, 110);
+    app::MainSettings& settings = m_services.settings;
+    static_cast<QLineEdit*>(Control(kBackupFolder))
+        ->setText(QString::fromStdString(settings.File().ReadString("FolderPath", "Path", "")));
+    m_mapVisible->setChecked(settings.File().ReadString("GoogleMap", "Enable", "") == "1");
+    static_cast<QCheckBox*>(Control(kShowGpsInfo))
+        ->setChecked(settings.File().ReadString("GoogleMap", "ShowInfo", "") == "1");
+
+    for (int id : HiddenSettingsControls())
+        if (QWidget* w = Control(id)) w->hide();
+    if (m_services.main) m_services.main->m_nTimeZone = m_timeZoneHours;
+    for (const ControlMove& move : SettingsControlMoves()) {
+        QWidget* w = Control(move.control);
+        if (!w) continue;
+        w->move(move.x, move.y);
+        if (move.show) w->show();
+    }
     resize(kWidth, kHeight);
+}
+
+void CFormatDlg::InitSettingsGroups() {
+    for (const SettingsCombo& combo : SettingsCombos(MapSelect())) FillCombo(combo);
+    auto* timeZone = static_cast<QComboBox*>(Control(kTimeZone));
+    for (const char* entry : TimeZoneEntries()) timeZone->addItem(QString::fromUtf8(entry));
+    timeZone->setCurrentIndex(kTimeZoneDefault);
+    for (int id : {kSliderX, kSliderY, kSliderZ}) {
+        auto* slider = static_cast<QSlider*>(Control(id));
+        slider->setRange(kSliderMin, kSliderMax);
+        slider->setValue(kSliderMin);
+    }
+    for (int id : {kValueX, kValueY, kValueZ}) static_cast<QLineEdit*>(Control(id))->setText(QString::number(kSliderMin));
+
+    // The language rows; the interface language becomes the one they select.
+    m_languages = ChooseLanguage(platform::CurrentLangId(), platform::UserDefaultLangId());
+    platform::SetCurrentLangId(m_languages.langId);
+    auto* language = static_cast<QComboBox*>(Control(kLanguageCombo));
+    language->clear();
+    for (const LanguageRow& row : m_languages.rows) language->addItem(QString::fromStdString(row.name));
+    language->setCurrentIndex(m_languages.selected);
+
+    m_timeZoneHours = ComputerTimeZoneHours(platform::StandardTimeBiasMinutes());
+}
+
+void CFormatDlg::FillCombo(const SettingsCombo& combo) {
+    auto* box = static_cast<QComboBox*>(Control(combo.control));
+    box->clear();
+    for (const ComboEntry& entry : combo.entries) box->addItem(QString::fromStdString(ComboEntryText(entry)));
+    box->setCurrentIndex(combo.selected);
+}
+
+int CFormatDlg::MapSelect() const { return m_services.main ? m_services.main->m_nMapSelect : 0; }
+
+void CFormatDlg::SetDialogTexts() {
+    for (const Caption& caption : SettingsCaptions()) {
+        if (caption.control == 0)
+            setWindowTitle(LangText(caption.textId));
+        else if (QWidget* w = Control(caption.control))
+            SetCaption(w, LangText(caption.textId));
+    }
+    m_speedTest->setText(LangText(m_model.SpeedTestButtonText()));
+    static_cast<QLineEdit*>(Control(kTimeZoneText))->setText(QString::fromStdString(TimeZoneText(m_timeZoneHours)));
+    // The combos of string-table entries again: the map combo on the main window's choice, the
+    // others where they were.
+    for (SettingsCombo combo : SettingsCombos(MapSelect())) {
+        if (combo.entries.front().textId == 0) continue;
+        if (combo.control != kMapCombo) combo.selected = static_cast<QComboBox*>(Control(combo.control))->currentIndex();
+        FillCombo(combo);
+    }
+}
+
+void CFormatDlg::OnLanguageSetting() {
+    const auto langId = AppliedLanguage(m_languages, static_cast<QComboBox*>(Control(kLanguageCombo))->currentIndex());
+    if (!langId) return;
+    app::CKDPLAYDlg* main = m_services.main;
+    int restoreLine = 0;
+    if (main) {
+        GridPlace place;
+        place.curGroup = main->m_nCurGroup;
+        place.gridOrient = main->m_byGridOrient;
+        place.focusRow = main->Grid()->currentRow();
+        place.focusColumn = main->Grid()->currentColumn();
+        place.recIndex = main->m_nRecIndex;
+        place.headerSelected = main->m_bGridHeaderSel != 0;
+        restoreLine = LanguageRestoreLine(place);
+    }
+    platform::SetCurrentLangId(*langId);
+    // Kept for the next start at once; a refused write is reported and the change stays for this run.
+    m_services.settings.SaveLanguageID(*langId);
+    SetDialogTexts();
+    if (main) main->OnLanguageChanged(restoreLine);
+}
+
+void CFormatDlg::OnMapApply() {
+    if (m_services.main) m_services.main->SetMapSelect(static_cast<QComboBox*>(Control(kMapCombo))->currentIndex());
+}
+
+void CFormatDlg::OnAbout() {
+    // Posted: the About box opens once this click has been handled.
+    QPointer<app::CKDPLAYDlg> main(m_services.main);
+    if (!main) return;
+    QMetaObject::invokeMethod(
+        main, [main] { if (main) main->OnSysCommand(app::kSysAbout); }, Qt::QueuedConnection);
+}
+
+void CFormatDlg::OnDeviceSetting() {
+    auto index = [this](int id) { return static_cast<QComboBox*>(Control(id))->currentIndex(); };
+    auto position = [this](int id) { return static_cast<QSlider*>(Control(id))->value(); };
+    DeviceSettings device;
+    device.resolution = index(kResolution);
+    device.frameRate = index(kFrameRate);
+    device.tvOut = index(kTvOut);
+    device.microphone = index(kMicrophone);
+    device.x = position(kSliderX);
+    device.y = position(kSliderY);
+    device.z = position(kSliderZ);
+    const std::string drive = m_drive->currentText().toStdString();
+    if (!SaveMapSetting()) return;
+    const int result = WriteDeviceSettings(m_services.engine, m_services.ctrl, drive, device);
+    m_services.prompts.Show(CardSettingMessage(result, drive));
+}
+
+void CFormatDlg::OnTimeZoneSetting() {
+    const std::string drive = m_drive->currentText().toStdString();
+    const int result = WriteTimeZone(m_services.engine, m_services.ctrl, drive,
+                                     static_cast<QComboBox*>(Control(kTimeZone))->currentIndex());
+    m_services.prompts.Show(CardSettingMessage(result, drive));
+}
+
+void CFormatDlg::OnShowWindow() {
+    if (!SaveMapSetting()) return;
+    if (m_services.main) m_services.main->ShowGoogleMap(5, 0);
+    if (!m_model.CanClose()) return;
+    m_ending = true;
+    accept();
+}
+
+void CFormatDlg::OnShowGpsInfo() {
+    const bool checked = static_cast<QCheckBox*>(Control(kShowGpsInfo))->isChecked();
+    if (!m_services.settings.SaveShowInfo(checked ? 1 : 0)) return;
+    if (m_services.main) m_services.main->ShowGPSInfo(checked ? 5 : 0);
+}
+
+void CFormatDlg::OnSelectBackupFolder() {
+    if (!m_services.folders) return;
+    std::string chosen = m_services.folders->PickFolder(this, platform::LoadLangString(335));
+    if (m_services.folderSelected) *m_services.folderSelected = !chosen.empty();
+    if (chosen.empty()) return;
+    if (chosen.back() != '/') chosen += '/';
+    if (!m_services.settings.SaveFolderPath(chosen)) return;
+    static_cast<QLineEdit*>(Control(kBackupFolder))->setText(QString::fromStdString(chosen));
+    // The main window's copy read again.
+    m_services.settings.GetFolderPath(*m_services.folders);
+}
+
+void CFormatDlg::OnRepair() {
+    if (m_services.main) m_services.main->Dialogs().RunRepairAction(*m_services.main);
 }
 
 int CFormatDlg::exec() {

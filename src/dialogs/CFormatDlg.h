@@ -5,10 +5,13 @@
 // on the dialog's CardWorker; their progress and results come back on the user-interface
 // thread. ToolBoxModel holds the rules; the widget applies them.
 //
-// The settings groups (language, map choice, device settings, time zone, G-sensor, map window,
-// repair, backup folder, auto play) have their place in CreateSettingsGroups and
-// InitSettingsGroups: their template items follow the card operations' items in Template(), and
-// their controls are created in the same order after the card operations' controls.
+// The settings groups: the language list and its Apply (the choice goes to the settings file and
+// every open window is re-labelled through the main window), the map choice, the computer's
+// time-zone text and About are shown; the device settings, time zone, G-sensor, date and time,
+// map window, repair, backup folder, auto play and remove format are built, filled and wired but
+// hidden. Their template items follow the card operations' items in Template(); their controls
+// are created in the same order (CreateSettingsGroups) and filled at initialisation
+// (InitSettingsGroups). ToolBoxSettings holds their rules.
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,6 +21,7 @@
 #include "app/KdEngine.h"
 #include "dialogs/CardWorker.h"
 #include "dialogs/ToolBoxModel.h"
+#include "dialogs/ToolBoxSettings.h"
 
 class QCheckBox;
 class QComboBox;
@@ -27,8 +31,10 @@ class QLineEdit;
 class QPushButton;
 
 namespace kd::app {
+class CKDPLAYDlg;
 class CTextProgressCtrl;
 class FilePicker;
+class FolderPicker;
 class MainSettings;
 class PromptService;
 struct DialogTemplate;
@@ -48,6 +54,12 @@ struct ToolBoxServices {
     // After a format or a remove format has ended (the dialog has closed by then): the program
     // ends, whatever the result.
     std::function<void()> onCardFormatted;
+    // The main window the settings groups act on (map choice, re-labelling, About, repair, map
+    // window, GPS information); null: none, those controls then change only the settings file.
+    app::CKDPLAYDlg* main = nullptr;
+    // The backup folder's browser and the folder-chosen flag it sets; null: no browser.
+    app::FolderPicker* folders = nullptr;
+    bool* folderSelected = nullptr;
 };
 
 class CFormatDlg : public QDialog {
@@ -58,7 +70,7 @@ public:
     static const app::DialogTemplate& Template();
     // The dialog's size after its initialisation; the firmware buttons for the 504 MiB and
     // 509 MiB areas lie below it.
-    static constexpr int kWidth = 705, kHeight = 290;
+    static constexpr int kWidth = toolbox::kDialogWidth, kHeight = toolbox::kDialogHeight;
 
     void OnInitDialog();
     int exec() override;
@@ -69,6 +81,18 @@ public:
     void OnFirmwareUpload(int targetMiB);
     void OnPasswordSetting();
     void OnSpeedTest();
+    // The settings groups' buttons.
+    void OnLanguageSetting();
+    void OnMapApply();
+    void OnAbout();
+    void OnDeviceSetting();
+    void OnTimeZoneSetting();
+    void OnShowWindow();
+    void OnShowGpsInfo();
+    void OnSelectBackupFolder();
+    void OnRepair();
+    // The captions in the current language; the map combo refilled.
+    void SetDialogTexts();
     // The close box and the end of a format: ignored while a worker exists.
     void OnClose();
     // The dialog's cancel (Escape, the close box) is the close.
@@ -93,9 +117,11 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    // Place of the settings groups (their controls, then their initialisation).
-    void CreateSettingsGroups() {}
-    void InitSettingsGroups() {}
+    // The settings groups' controls, then their combos, sliders and language rows.
+    void CreateSettingsGroups();
+    void InitSettingsGroups();
+    void FillCombo(const SettingsCombo& combo);
+    int MapSelect() const;
 
     void FillDriveList();
     void StartFormat(bool remove);
@@ -131,6 +157,8 @@ private:
     QPushButton* m_firmware504 = nullptr;
     QPushButton* m_firmware509 = nullptr;
     app::CTextProgressCtrl* m_progress = nullptr;
+    LanguageChoice m_languages;
+    int m_timeZoneHours = 0;  // the computer's zone, whole hours east of UTC
 
     // Last: it waits for a running operation before the widgets go.
     CardWorker m_worker;

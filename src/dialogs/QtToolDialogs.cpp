@@ -55,7 +55,8 @@ bool QtToolDialogs::RunSourceDialog(app::CKDPLAYDlg& main) {
 bool QtToolDialogs::RunToolBox(app::CKDPLAYDlg& main) {
     bool formatted = false;
     ToolBoxServices services{main.Engine(), main.m_pCtrl[0], main.Prompts(), m_files, main.Settings(),
-                             main.m_vecSourceText, [&formatted] { formatted = true; }};
+                             main.m_vecSourceText, [&formatted] { formatted = true; },
+                             &main, &m_folders, &m_folderSelected};
     {
         CFormatDlg dialog(services, &main);
         dialog.exec();

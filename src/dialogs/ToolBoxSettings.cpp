@@ -2,7 +2,7 @@
 
 #include "platform/LangStrings.h"
 
-namespace kd::app {
+namespace kd::dialogs {
 
 using namespace toolbox;
 
@@ -84,25 +84,20 @@ std::optional<uint16_t> AppliedLanguage(const LanguageChoice& choice, int select
     return choice.rows[size_t(selectedRow)].langId;
 }
 
-int WriteDeviceSettings(KdEngine& engine, const std::string& drive, const DeviceSettings& d) {
-    return engine.WriteDeviceSettings(nullptr, drive, d.resolution, d.frameRate, d.tvOut, d.microphone,
-                                      d.x, d.y, d.z);
+int WriteDeviceSettings(app::KdEngine& engine, app::CtrlHandle ctrl, const std::string& drive,
+                        const DeviceSettings& d) {
+    return engine.WriteDeviceSettings(ctrl, drive, d.resolution, d.frameRate, d.tvOut, d.microphone, d.x, d.y, d.z);
 }
 
-int WriteTimeZone(KdEngine& engine, const std::string& drive, int timeZoneIndex) {
-    return engine.SetTimeZone(nullptr, drive, TimeZoneHoursOf(timeZoneIndex));
+int WriteTimeZone(app::KdEngine& engine, app::CtrlHandle ctrl, const std::string& drive, int timeZoneIndex) {
+    return engine.SetTimeZone(ctrl, drive, TimeZoneHoursOf(timeZoneIndex));
 }
 
-PromptRequest CardSettingMessage(int result, const std::string& drive) {
-    PromptRequest r;
-    if (result == 0) {
-        r.textId = 309;
-        r.icon = PromptIcon::Information;
-    } else {
-        r.textId = 314;
-        r.icon = PromptIcon::Warning;
-        r.args = {drive.empty() ? std::string() : drive.substr(0, 1)};
-    }
+app::PromptRequest CardSettingMessage(int result, const std::string& drive) {
+    if (result != 0) return toolbox_messages::CheckDrive(drive);
+    app::PromptRequest r;
+    r.textId = 309;
+    r.icon = app::PromptIcon::Information;
     return r;
 }
 
@@ -117,11 +112,11 @@ int LanguageRestoreLine(const GridPlace& place) {
 
 const std::vector<Caption>& SettingsCaptions() {
     static const std::vector<Caption> captions = {
-        {0, 431},          {1037, 432},  {kFormat, 433},  {kFirmwareUpload, 434},
+        {0, 431},          {1037, 432},  {kFormat, 433},  {kFirmware, 434},
         {kRemoveFormat, 435}, {kBackupGroup, 436}, {kBackupSelect, 437}, {kDeviceGroup, 438},
-        {1044, 439},       {1043, 440},  {kDeviceSetting, 441}, {1000, 441},
+        {1044, 439},       {1043, 440},  {kDeviceSet, 441}, {1000, 441},
         {kTimeZoneSetting, 441}, {1040, 442}, {1045, 443}, {1046, 444},
-        {1047, 445},       {kMapGroup, 446}, {kShowWindow, 447}, {kDefaultVisible, 448},
+        {1047, 445},       {kMapGroup, 446}, {kShowWindow, 447}, {kMapVisible, 448},
         {kShowGpsInfo, 449}, {kRepairGroup, 450}, {kRepair, 451}, {kAbout, 452},
         {1101, 125},       {1099, 171},  {1100, 124},     {1106, 127},
         {1119, 32792},     {1122, 131},  {1129, 131},     {1130, 131},
@@ -146,11 +141,11 @@ const std::vector<ControlMove>& SettingsControlMoves() {
         {kMapOptionsGroup, 10, 160, false}, {kMapCombo, 15, 180, false},
         {kMapApply, 45, 210, false},        {kSpeedTestGroup, 165, 160, false},
         {kSpeedTest, 220, 195, false},      {kLanguageGroup, 350, 160, true},
-        {kLanguage, 355, 180, true},        {kLanguageApply, 380, 210, false},
+        {kLanguageCombo, 355, 180, true},        {kLanguageApply, 380, 210, false},
         {kTimeZoneText, 490, 180, false},   {kAbout, 540, 210, false},
-        {kFormat, 15, 70, false},           {kFirmwareUpload, 15, 110, false},
+        {kFormat, 15, 70, false},           {kFirmware, 15, 110, false},
     };
     return moves;
 }
 
-}  // namespace kd::app
+}  // namespace kd::dialogs

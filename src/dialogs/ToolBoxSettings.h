@@ -12,28 +12,9 @@
 
 #include "app/KdEngine.h"
 #include "app/PromptService.h"
+#include "dialogs/ToolBoxModel.h"
 
-namespace kd::app {
-
-namespace toolbox {
-// Controls of the ToolBox's settings groups (dialog 207).
-inline constexpr int kTvOut = 1026, kDatePicker = 1027, kTimePicker = 1028, kResolution = 1097,
-                     kFrameRate = 1098, kMicrophone = 1107, kSliderX = 1109, kSliderY = 1110,
-                     kSliderZ = 1111, kValueX = 1115, kValueY = 1036, kValueZ = 1116,
-                     kTimeZone = 1117, kMapCombo = 1126, kAutoPlay = 1135, kLanguage = 1138,
-                     kBackupFolder = 1010;
-inline constexpr int kMapGroup = 1041, kShowWindow = 1031, kDefaultVisible = 1032,
-                     kShowGpsInfo = 1034, kBackupGroup = 1038, kBackupSelect = 1104,
-                     kRepairGroup = 1042, kRepair = 1004, kAbout = 1013, kDeviceGroup = 1039,
-                     kDeviceSetting = 1001, kTimeZoneGroup = 1120, kTimeZoneSetting = 1118,
-                     kTimeZoneText = 1134, kMapApply = 1127, kAutoPlaySave = 1136,
-                     kLanguageApply = 1139, kMapOptionsGroup = 1128, kSpeedTestGroup = 1132,
-                     kSpeedTest = 1133, kLanguageGroup = 1137, kFormat = 1029,
-                     kFirmwareUpload = 1103, kRemoveFormat = 1030;
-inline constexpr int kDialogWidth = 705, kDialogHeight = 290;
-inline constexpr int kSliderMin = 1, kSliderMax = 20;
-inline constexpr int kTimeZoneCount = 25, kTimeZoneDefault = 20;
-}  // namespace toolbox
+namespace kd::dialogs {
 
 // One combo box of the settings groups: its entries (a fixed text, or a string id when textId
 // is not 0) and the entry selected when the dialog opens.
@@ -90,12 +71,13 @@ struct DeviceSettings {
     int z = toolbox::kSliderMin;
 };
 
-// Device settings and time zone written to the card through the engine (controller 0, the drive
-// combo's text); the message the ToolBox shows afterwards: 309 (information) on success, else
-// 314 (warning) with the drive's first character.
-int WriteDeviceSettings(KdEngine& engine, const std::string& drive, const DeviceSettings& settings);
-int WriteTimeZone(KdEngine& engine, const std::string& drive, int timeZoneIndex);
-PromptRequest CardSettingMessage(int result, const std::string& drive);
+// Device settings and time zone written to the card through the engine on the main window's
+// controller 0 and the drive combo's text; the message the ToolBox shows afterwards: 309
+// (information) on success, else 314 (warning) with the drive's first character.
+int WriteDeviceSettings(app::KdEngine& engine, app::CtrlHandle ctrl, const std::string& drive,
+                        const DeviceSettings& settings);
+int WriteTimeZone(app::KdEngine& engine, app::CtrlHandle ctrl, const std::string& drive, int timeZoneIndex);
+app::PromptRequest CardSettingMessage(int result, const std::string& drive);
 
 // The grid position a language change restores afterwards: the main window's state before it.
 struct GridPlace {
@@ -127,4 +109,4 @@ struct ControlMove {
 };
 const std::vector<ControlMove>& SettingsControlMoves();
 
-}  // namespace kd::app
+}  // namespace kd::dialogs

@@ -9,7 +9,7 @@
 #include "dialogs/ToolBoxSettings.h"
 #include "platform/LangStrings.h"
 
-namespace kd::app {
+namespace kd::dialogs {
 namespace {
 
 TEST(ToolBoxSettings, LanguageRowSelection) {
@@ -109,33 +109,39 @@ TEST(ToolBoxSettings, CardSettingsReachTheEngineAndAreReported) {
         std::vector<int> device;
         int hours = 99;
         int result = 0;
-        int WriteDeviceSettings(CtrlHandle, const std::string&, int r, int f, int t, int m, int x, int y,
+        std::vector<app::CtrlHandle> ctrls;
+        int WriteDeviceSettings(app::CtrlHandle c, const std::string&, int r, int f, int t, int m, int x, int y,
                                 int z) override {
+            ctrls.push_back(c);
             device = {r, f, t, m, x, y, z};
             return result;
         }
-        int SetTimeZone(CtrlHandle, const std::string&, int8_t h) override {
+        int SetTimeZone(app::CtrlHandle c, const std::string&, int8_t h) override {
+            ctrls.push_back(c);
             hours = h;
             return result;
         }
     } engine;
-    EXPECT_EQ(WriteDeviceSettings(engine, "E:\\", DeviceSettings{}), 0);
+    // On the main window's controller 0, not on none.
+    const app::CtrlHandle ctrl = engine.CreateCtrl();
+    EXPECT_EQ(WriteDeviceSettings(engine, ctrl, "E:\\", DeviceSettings{}), 0);
     EXPECT_EQ(engine.device, (std::vector<int>{0, 0, 0, 0, 1, 1, 1}));
-    WriteTimeZone(engine, "E:\\", 0);
+    WriteTimeZone(engine, ctrl, "E:\\", 0);
     EXPECT_EQ(engine.hours, -12);
-    WriteTimeZone(engine, "E:\\", toolbox::kTimeZoneDefault);
+    WriteTimeZone(engine, ctrl, "E:\\", toolbox::kTimeZoneDefault);
     EXPECT_EQ(engine.hours, 8);
+    EXPECT_EQ(engine.ctrls, std::vector<app::CtrlHandle>(3, ctrl));
 
-    const PromptRequest done = CardSettingMessage(0, "E:\\");
+    const app::PromptRequest done = CardSettingMessage(0, "E:\\");
     EXPECT_EQ(done.textId, 309u);
-    EXPECT_EQ(done.icon, PromptIcon::Information);
-    const PromptRequest failed = CardSettingMessage(-1, "G:\\");
+    EXPECT_EQ(done.icon, app::PromptIcon::Information);
+    const app::PromptRequest failed = CardSettingMessage(-1, "G:\\");
     EXPECT_EQ(failed.textId, 314u);
-    EXPECT_EQ(failed.icon, PromptIcon::Warning);
+    EXPECT_EQ(failed.icon, app::PromptIcon::Warning);
     EXPECT_EQ(failed.args, (std::vector<std::string>{"G"}));
     platform::SetCurrentLangId(1033);
-    EXPECT_EQ(PromptText(failed), "Please make sure your disk is G:\\ .");
+    EXPECT_EQ(app::PromptText(failed), "Please make sure your disk is G:\\ .");
 }
 
 }  // namespace
-}  // namespace kd::app
+}  // namespace kd::dialogs
