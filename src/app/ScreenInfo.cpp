@@ -17,6 +17,11 @@ std::string QtFolderPicker::PickFolder(QWidget* parent, const std::string& title
     return QFileDialog::getExistingDirectory(parent, QString::fromStdString(title)).toStdString();
 }
 
+std::string QtFolderPicker::PickFolderFrom(QWidget* parent, const std::string& title, const std::string& start) {
+    return QFileDialog::getExistingDirectory(parent, QString::fromStdString(title), QString::fromStdString(start))
+        .toStdString();
+}
+
 std::string QtFileFilter(const std::string& filter) {
     std::vector<std::string> parts;
     size_t start = 0;

@@ -26,11 +26,16 @@ public:
     virtual ~FolderPicker() = default;
     // The chosen folder, or an empty text when the user cancelled.
     virtual std::string PickFolder(QWidget* parent, const std::string& title) = 0;
+    // The same, opening on the folder `start` where the browser can.
+    virtual std::string PickFolderFrom(QWidget* parent, const std::string& title, const std::string& /*start*/) {
+        return PickFolder(parent, title);
+    }
 };
 
 class QtFolderPicker : public FolderPicker {
 public:
     std::string PickFolder(QWidget* parent, const std::string& title) override;
+    std::string PickFolderFrom(QWidget* parent, const std::string& title, const std::string& start) override;
 };
 
 // The file dialogs. Filters are given in the "Text|pattern;pattern|...||" form.

@@ -409,7 +409,9 @@ void CFormatDlg::OnShowGpsInfo() {
 
 void CFormatDlg::OnSelectBackupFolder() {
     if (!m_services.folders) return;
-    std::string chosen = m_services.folders->PickFolder(this, platform::LoadLangString(335));
+    // The browser opens on the folder kept now.
+    const std::string kept = m_services.settings.File().ReadString("FolderPath", "Path", "");
+    std::string chosen = m_services.folders->PickFolderFrom(this, platform::LoadLangString(335), kept);
     if (m_services.folderSelected) *m_services.folderSelected = !chosen.empty();
     if (chosen.empty()) return;
     if (chosen.back() != '/') chosen += '/';

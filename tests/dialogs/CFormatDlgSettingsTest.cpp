@@ -95,6 +95,16 @@ public:
     }
 };
 
+// A folder browser that keeps the folder it was to open on.
+class StartFolders : public ScriptedFolders {
+public:
+    std::vector<std::string> starts;
+    std::string PickFolderFrom(QWidget* parent, const std::string& title, const std::string& start) override {
+        starts.push_back(start);
+        return PickFolder(parent, title);
+    }
+};
+
 // A clip of group `group` at 10:mm of 2024-03-05, locked when `locked`.
 std::pair<app::ClipEntry, app::ClipPairInfo> Clip(int group, int minute, bool locked) {
     std::pair<app::ClipEntry, app::ClipPairInfo> c;
@@ -149,7 +159,7 @@ protected:
         main->m_vecSourceText = {card.root()};
         toolBox = std::make_unique<CFormatDlg>(
             ToolBoxServices{settingsEngine, main->m_pCtrl[0], prompts, files, main->Settings(), main->m_vecSourceText,
-                            nullptr, main.get(), &folders, &folderSelected},
+                            nullptr, main.get(), &backupFolders, &folderSelected},
             main.get());
         toolBox->OnInitDialog();
         toolBox->show();
@@ -187,6 +197,7 @@ protected:
     SettingsEngine settingsEngine;
     std::unique_ptr<app::CKDPLAYDlg> main;
     std::unique_ptr<CFormatDlg> toolBox;
+    StartFolders backupFolders;
     bool folderSelected = true;
     int aboutBoxes = 0;
 };
@@ -325,9 +336,11 @@ TEST_F(ToolBoxSettingsGroups, HiddenGroupsReachTheCardTheSettingsFileAndTheMainW
     // Backup folder: a cancelled browser clears the flag; a chosen folder is kept with its '/'.
     click(kBackupSelect);
     EXPECT_FALSE(folderSelected);
-    folders.answer = folder;
+    backupFolders.answer = folder;
     click(kBackupSelect);
     EXPECT_TRUE(folderSelected);
+    click(kBackupSelect);  // opens on the folder kept
+    EXPECT_EQ(backupFolders.starts, (std::vector<std::string>{"", "", folder + "/"}));
     EXPECT_EQ(SettingsKey("FolderPath", "Path"), folder + "/");
     EXPECT_EQ(Get<QLineEdit>(kBackupFolder)->text().toStdString(), folder + "/");
     EXPECT_EQ(main->Settings().folderPath, folder + "/");
