@@ -35,6 +35,7 @@
 #include "app/ScreenInfo.h"
 #include "app/SkinPictures.h"
 #include "engine/EngineMessages.h"
+#include "engine/KDCtrl.h"
 #include "platform/LangStrings.h"
 #include "platform/SecureZero.h"
 #include "storage/CDiskSystem.h"
@@ -600,6 +601,7 @@ void CKDPLAYDlg::Shutdown() {
     if (m_shutDown) return;
     m_shutDown = true;
     qApp->removeEventFilter(this);
+    m_dialogs->EndCardWork();
     // From here on nothing the engine sends reaches the window; a waiting sender is let go.
     m_notify.Close();
     if (m_initialised) {
@@ -823,16 +825,9 @@ void CKDPLAYDlg::OnSlowPlay() {
 }
 
 std::vector<std::string> SnapshotNames(const std::string& path, bool bothChannels) {
-    const size_t jpg = path.find(".jpg");
-    const bool hasExtension = jpg != std::string::npos && jpg > 0;
-    if (!bothChannels) return {hasExtension ? path : path + ".jpg"};
-    if (hasExtension) {
-        std::string ch1 = path, ch2 = path;
-        ch1.replace(jpg, 4, "-ch1.jpg");
-        ch2.replace(jpg, 4, "-ch2.jpg");
-        return {ch1, ch2};
-    }
-    return {path + "-ch1.jpg", path + "-ch2.jpg"};
+    // As the controller forms them: request 3 is channel 1's ("-ch1"), 2 channel 0's ("-ch2").
+    if (!bothChannels) return {KDCtrl::SnapshotPath(path, 1)};
+    return {KDCtrl::SnapshotPath(path, 3), KDCtrl::SnapshotPath(path, 2)};
 }
 
 void CKDPLAYDlg::OnSnapshot() {
@@ -859,7 +854,8 @@ void CKDPLAYDlg::OnSnapshot() {
 
 void CKDPLAYDlg::OnToolBox() {
     if (m_bPaused != 1) OnPlayPause();
-    if (!m_dialogs->RunToolBox(*this)) return;
+    // The window may have ended meanwhile (a termination request while the ToolBox ran).
+    if (!m_dialogs->RunToolBox(*this) || m_shutDown) return;
     if (m_pMapDlg) m_pMapDlg->SetStatusReady();
     m_engine.Stop(m_pCtrl[0]);
     update();

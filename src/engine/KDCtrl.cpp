@@ -10,6 +10,7 @@
 #include "engine/CVBuffer2.h"
 #include "engine/CVideoCtx.h"
 #include "engine/EngineMessages.h"
+#include "engine/JpegSnapshot.h"
 #include "engine/SnapshotWriter.h"
 #include "platform/Clock.h"
 #include "platform/DebugLog.h"
@@ -299,13 +300,29 @@ std::string KDCtrl::SnapshotPath(const std::string& path, int request) {
 }
 
 void KDCtrl::OnVideoFrame(platform::Surface*, const FrameDesc& frame, int, int width, int height, int request) {
+    if (frame.gpsTag != kGpsTagNone) {
+        std::lock_guard<std::mutex> lock(m_positionMutex);
+        m_position.valid = frame.gpsTag == kGpsTagValid;
+        if (m_position.valid)
+            m_position = Position{true, frame.latitude, frame.longitude, frame.speed, frame.course};
+    }
     if (request != 0) OnSnapShoting(frame, width, height, request);
 }
 
 bool KDCtrl::OnSnapShoting(const FrameDesc& frame, int width, int height, int request) {
     // Each request builds its own file name: both channels may serve theirs at once.
     const std::string path = SnapshotPath(GetSnapshotPath(), request);
-    return WriteFrameSnapshot(frame, width, height, path, "KDCtrl::OnSnapShoting");
+    FrameDesc shot = frame;
+    if (frame.gpsTag == kGpsTagNone && !HasRealPosition(frame)) {
+        std::lock_guard<std::mutex> lock(m_positionMutex);
+        if (m_position.valid) {
+            shot.latitude = m_position.latitude;
+            shot.longitude = m_position.longitude;
+            shot.speed = m_position.speed;
+            shot.course = m_position.course;
+        }
+    }
+    return WriteFrameSnapshot(shot, width, height, path, "KDCtrl::OnSnapShoting");
 }
 
 }  // namespace kd

@@ -140,7 +140,8 @@ public:
     // The video context's per-frame hook: serves a pending request.
     void OnVideoFrame(platform::Surface* surface, const FrameDesc& frame, int speedCode, int width, int height,
                       int request) override;
-    // Writes one snapshot file for the request; false when the re-encoding failed.
+    // Writes one snapshot file for the request; false when the re-encoding failed. A frame
+    // without a position of its own (the second channel's) carries the main channel's last one.
     bool OnSnapShoting(const FrameDesc& frame, int width, int height, int request);
     // The file of a request (2: channel 0 in the two-channel view, 3: channel 1) for path.
     static std::string SnapshotPath(const std::string& path, int request);
@@ -172,6 +173,13 @@ private:
     std::string m_locatorRest;
     std::atomic<int> m_snapMode{0}, m_snapB{0}, m_snapC{0xFF00};
     std::string m_snapPath;
+    // The main channel's last GPS report (only its frames carry tags 1 and 2).
+    struct Position {
+        bool valid = false;
+        double latitude = 0, longitude = 0, speed = 0, course = 0;
+    };
+    mutable std::mutex m_positionMutex;
+    Position m_position;
     std::atomic<int> m_displayOptions[2] = {1, 1};
     std::atomic<int32_t> m_volume[kChannels] = {0, 0};
     std::atomic<int> m_jobArgA{0};

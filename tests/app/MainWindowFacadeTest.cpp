@@ -2,9 +2,13 @@
 // KDPLAY_IMAGES, the first refusing the empty password, start-up opens the second, lists its
 // groups, seeks the first and waits paused, and the card's settings sector gets the time-zone
 // offset; a list click and a double click play the group (pictures in the panels, the position
-// slider moving); Space pauses; pulling the card resets the window.
+// slider moving); Space pauses; pulling the card resets the window. A snapshot, playing or
+// paused, writes both channels' JPEGs with the GPS position, as exiftool reads them.
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -18,6 +22,7 @@
 #include "app/FacadeEngine.h"
 #include "app/MainWindowKit.h"
 #include "fixtures/KdtoolRun.h"
+#include "fixtures/TempDir.h"
 #include "platform/LangStrings.h"
 
 namespace kd::app {
@@ -115,6 +120,119 @@ TEST_F(Facade, StartUpOpensTheCardThatTakesTheEmptyPasswordAndPlaysAGroup) {
     EXPECT_EQ(dlg->m_nUIState, 2);
     EXPECT_FALSE(dlg->Button(ctl::kPlay)->isEnabled());
     EXPECT_EQ(dlg->PositionSlider()->Model().Position(), 0);
+}
+
+// One group with GPS: channel 0 a 720 x 288 field (re-encoded at double height), channel 1
+// 640 x 480 (written as the camera's frame), 10 s at 10 fps.
+constexpr const char* kGpsCard = R"({"size_mib": 4096, "recordings": [
+ {"date": "2026-12-01 08:00:00", "split": 50331648, "frames": 100, "fps": 10, "width": 720, "height": 288,
+  "split_width": 640, "split_height": 480, "gps": true, "audio": true}
+]})";
+
+// A written JPEG ends with its end-of-image marker.
+bool JpegWritten(const std::string& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in || in.tellg() < 4) return false;
+    in.seekg(-2, std::ios::end);
+    char tail[2] = {};
+    in.read(tail, 2);
+    return static_cast<uint8_t>(tail[0]) == 0xFF && static_cast<uint8_t>(tail[1]) == 0xD9;
+}
+
+// Degrees truncated to whole arc seconds.
+double ArcSeconds(double degrees) { return std::floor(degrees * 3600.0 + 1e-5) / 3600.0; }
+
+struct Exif {
+    std::string type;
+    int width = 0, height = 0;
+    double latitude = 0, longitude = 0, speed = 0;
+    std::string speedRef;
+};
+
+Exif ReadExif(const std::string& path) {
+    std::string out;
+    Exif e;
+    if (test::RunCommand("exiftool -n -s3 -FileType -ImageWidth -ImageHeight -GPSLatitude -GPSLongitude -GPSSpeed "
+                         "-GPSSpeedRef " + test::Quote(path), &out) != 0)
+        return e;
+    std::istringstream lines(out);
+    lines >> e.type >> e.width >> e.height >> e.latitude >> e.longitude >> e.speed >> e.speedRef;
+    return e;
+}
+
+class FacadeSnapshot : public ::testing::Test, public test::MainWindowKit {
+protected:
+    void SetUp() override {
+        platform::SetCurrentLangId(1033);
+        setenv("KDPLAY_SOUND", "silent", 1);
+        card = dir.file("gps.img");
+        ASSERT_EQ(test::MakeCard(card, kGpsCard).status, 0);
+        setenv("KDPLAY_IMAGES", card.c_str(), 1);
+        tools = nullptr;
+    }
+    void TearDown() override { unsetenv("KDPLAY_IMAGES"); }
+
+    // Both channels' files of a snapshot: written, read by exiftool as JPEG of the channel's
+    // size (channel 0's field at double height), each with the GPS position of a second within
+    // one of the frame shown (channel 1's frames carry none of their own).
+    void ExpectPair(const std::string& ch1, const std::string& ch2, int frame) {
+        ASSERT_TRUE(test::WaitUntil([&] { return JpegWritten(ch1) && JpegWritten(ch2); }, 20000)) << ch1;
+        const struct {
+            std::string path;
+            int width, height;
+        } files[] = {{ch1, 640, 480}, {ch2, 720, 576}};
+        for (const auto& f : files) {
+            const Exif e = ReadExif(f.path);
+            EXPECT_EQ(e.type, "JPEG") << f.path;
+            EXPECT_EQ(e.width, f.width) << f.path;
+            EXPECT_EQ(e.height, f.height) << f.path;
+            // The card builder's drive at a second within one of the frame's, in whole arc
+            // seconds as EXIF keeps them; the speed of 19.4 knots in km/h.
+            bool near = false;
+            for (int second = std::max(1, frame / 10 - 1); second <= frame / 10 + 1; ++second) {
+                const double latitude = 22.5 + 0.00002 * second * second, longitude = 113.75 + 0.0001 * second;
+                near = near || (std::fabs(e.latitude - ArcSeconds(latitude)) < 1e-6 &&
+                                std::fabs(e.longitude - ArcSeconds(longitude)) < 1e-6);
+            }
+            EXPECT_TRUE(near) << f.path << " at frame " << frame << ": " << e.latitude << ", " << e.longitude;
+            EXPECT_NEAR(e.speed, 19.4 * 1.852, 0.2) << f.path;
+            EXPECT_EQ(e.speedRef, "K") << f.path;
+        }
+    }
+
+    std::string card;
+    FacadeEngine facade;
+};
+
+TEST_F(FacadeSnapshot, SnapshotWritesBothChannelsJpegsWithTheirGpsPositionPlayingAndPaused) {
+    auto dlg = OpenWindow(facade, "[System]\nLanguageID=1033\n");
+    ASSERT_EQ(dlg->GroupList()->topLevelItemCount(), 1);
+    ASSERT_EQ(dlg->m_nChannelView, 0);
+    dlg->OnPlayPause();
+    ASSERT_TRUE(test::WaitUntil([&] { return dlg->PositionSlider()->Model().Position() >= 25; }, 30000));
+
+    // While playing: the pair of the chosen name, and playback goes on.
+    files.answer = dir.file("snap.jpg");
+    int frame = dlg->PositionSlider()->Model().Position();
+    QTest::mouseClick(dlg->Button(ctl::kSnapshot), Qt::LeftButton);
+    EXPECT_EQ(files.filters.back(), "Files(*.jpg)|*.jpg||");
+    ExpectPair(dir.file("snap-ch1.jpg"), dir.file("snap-ch2.jpg"), frame);
+    EXPECT_FALSE(std::filesystem::exists(files.answer)) << "the chosen name itself is not written";
+    EXPECT_EQ(dlg->m_bPaused, 0);
+    EXPECT_TRUE(facade.IsPlaying(dlg->m_pPlayMgr));
+
+    // Paused, a name without ".jpg": the held frame's pair, and playback stays paused.
+    QTest::keyClick(dlg->GroupList(), Qt::Key_Space);
+    ASSERT_EQ(dlg->m_bPaused, 1);
+    test::Flush();
+    frame = dlg->PositionSlider()->Model().Position();
+    files.answer = dir.file("still");
+    QTest::mouseClick(dlg->Button(ctl::kSnapshot), Qt::LeftButton);
+    ExpectPair(dir.file("still-ch1.jpg"), dir.file("still-ch2.jpg"), frame);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("still.jpg")));
+    EXPECT_EQ(dlg->m_bPaused, 1);
+    EXPECT_FALSE(facade.IsPlaying(dlg->m_pPlayMgr));
+    EXPECT_TRUE(prompts.shown.empty());
 }
 
 }  // namespace
