@@ -70,6 +70,9 @@ public:
     virtual bool RunToolBox(CKDPLAYDlg&) { return false; }  // the default has none
     // The ToolBox's repair action, without showing the ToolBox.
     virtual void RunRepairAction(CKDPLAYDlg&) {}
+    // The main window's shutdown, before the controllers go: the ToolBox's card operation that
+    // is still running (on controller 0) is stopped or waited for, and the ToolBox ends.
+    virtual void EndCardWork() {}
 
     // The map window (page 167 for select 0, else 243) and the G-sensor graph, children of the
     // main window; null where they cannot be made.

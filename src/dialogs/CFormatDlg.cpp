@@ -591,6 +591,12 @@ void CFormatDlg::OnClose() {
     accept();
 }
 
+void CFormatDlg::EndWork() {
+    if (m_model.WorkerExists()) m_services.engine.SetSpeedTestRun(m_services.ctrl, false);
+    m_worker.Finish();
+    OnClose();
+}
+
 void CFormatDlg::reject() {
     if (!m_ending) OnClose();
 }

@@ -97,6 +97,9 @@ public:
     void OnClose();
     // The dialog's cancel (Escape, the close box) is the close.
     void reject() override;
+    // The main window is ending: a running operation is asked to stop (the speed test) and
+    // waited for, its end is handled, and the dialog closes.
+    void EndWork();
 
     // [GoogleMap] Enable from the "Default Visible" box; false (after message 310) when the
     // settings file refuses the write. Every card operation but the speed test starts with it.

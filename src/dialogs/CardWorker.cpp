@@ -1,5 +1,7 @@
 #include "dialogs/CardWorker.h"
 
+#include <utility>
+
 namespace kd::dialogs {
 
 CardWorker::CardWorker(QObject* owner) : m_relay(owner) {}
@@ -13,11 +15,20 @@ void CardWorker::Join() {
     if (m_thread.joinable()) m_thread.join();
 }
 
+void CardWorker::End(unsigned start) {
+    if (!m_busy || start != m_started) return;
+    Join();  // the worker posts its end as its last act
+    m_busy = false;
+    const CardWorkResult result = m_result;
+    if (auto handler = std::exchange(m_onEnded, nullptr)) handler(result);
+}
+
 bool CardWorker::Start(Job job, std::function<void(int)> onProgress,
                        std::function<void(const CardWorkResult&)> onEnded) {
     if (m_busy) return false;
     Join();
     m_busy = true;
+    const unsigned start = ++m_started;
     m_onProgress = std::move(onProgress);
     m_onEnded = std::move(onEnded);
     const std::function<void()> showProgress = m_relay.Poster(
@@ -25,14 +36,7 @@ bool CardWorker::Start(Job job, std::function<void(int)> onProgress,
             if (m_onProgress) m_onProgress(m_latest.load());
         },
         true);
-    const std::function<void()> ended = m_relay.Poster(
-        [this] {
-            Join();  // the worker posts this as its last act
-            m_busy = false;
-            const CardWorkResult result = m_result;
-            if (auto handler = std::move(m_onEnded)) handler(result);
-        },
-        false);
+    const std::function<void()> ended = m_relay.Poster([this, start] { End(start); }, false);
     m_thread = std::thread([this, job = std::move(job), showProgress, ended] {
         const app::CardProgress progress = [this, showProgress](int value) {
             m_latest.store(value);

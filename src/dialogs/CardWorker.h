@@ -37,13 +37,19 @@ public:
     bool Start(Job job, std::function<void(int)> onProgress, std::function<void(const CardWorkResult&)> onEnded);
     // From Start until the end handler has run.
     bool Busy() const { return m_busy; }
+    // Waits for the running operation and runs its end handler now (its queued end is then
+    // dropped); nothing when none runs.
+    void Finish() { End(m_started); }
 
 private:
     void Join();
+    // The end of the operation of that start, unless it has been handled.
+    void End(unsigned start);
 
     app::UiThreadRelay m_relay;
     std::thread m_thread;
     bool m_busy = false;
+    unsigned m_started = 0;  // operations started
     std::atomic<int> m_latest{0};
     std::function<void(int)> m_onProgress;
     std::function<void(const CardWorkResult&)> m_onEnded;

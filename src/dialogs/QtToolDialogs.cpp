@@ -59,7 +59,9 @@ bool QtToolDialogs::RunToolBox(app::CKDPLAYDlg& main) {
                              &main, &m_folders, &m_folderSelected};
     {
         CFormatDlg dialog(services, &main);
+        m_toolBox = &dialog;
         dialog.exec();
+        m_toolBox = nullptr;
     }
     if (formatted) {
         // The program ends after every format and remove format, successful or not.
@@ -68,6 +70,10 @@ bool QtToolDialogs::RunToolBox(app::CKDPLAYDlg& main) {
             &main, [window] { if (window) window->OnExit(); }, Qt::QueuedConnection);
     }
     return formatted;
+}
+
+void QtToolDialogs::EndCardWork() {
+    if (m_toolBox) m_toolBox->EndWork();
 }
 
 }  // namespace kd::dialogs

@@ -14,6 +14,8 @@ class FolderPicker;
 
 namespace kd::dialogs {
 
+class CFormatDlg;
+
 class QtToolDialogs : public app::ToolDialogs {
 public:
     QtToolDialogs(app::FilePicker& files, app::FolderPicker& folders) : m_files(files), m_folders(folders) {}
@@ -23,6 +25,7 @@ public:
     // After a format or a remove format the ToolBox has closed and the main window's Exit is
     // queued: the program ends once the main window has handled the ToolBox's result.
     bool RunToolBox(app::CKDPLAYDlg& main) override;
+    void EndCardWork() override;
 
     const SourceRecord& Source() const { return m_source; }
     bool FolderSelected() const { return m_folderSelected; }
@@ -32,6 +35,7 @@ private:
     app::FolderPicker& m_folders;
     SourceRecord m_source;
     bool m_folderSelected = false;
+    CFormatDlg* m_toolBox = nullptr;  // while the ToolBox runs
 };
 
 }  // namespace kd::dialogs

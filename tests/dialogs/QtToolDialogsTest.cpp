@@ -2,7 +2,12 @@
 
 // The tool dialogs as the main window runs them (QtToolDialogs): the source dialog's result in
 // the main window's members and the controller opened on the card; the close box; the ToolBox's
-// format, after which the main window ends.
+// format, after which the main window ends; a termination of the main window while a card
+// operation runs waits for it before the controllers go.
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
@@ -119,6 +124,106 @@ TEST_F(ToolDialogsTest, ToolBoxClosedLeavesTheProgramRunning) {
     Flush();
     EXPECT_FALSE(main->IsShutDown());
     EXPECT_EQ(main->m_vecSourceText, std::vector<std::string>{card.root()});
+}
+
+// A format and a speed test that hold until the main window's shutdown begins: the stop request
+// lets them go, and so do the shutdown's controller calls (noted when they come while holding).
+class HeldCardWork : public RecordingEngine {
+public:
+    bool FormatCard(app::CtrlHandle, const std::string&, const std::vector<uint8_t>&, app::CardProgress progress,
+                    int* error) override {
+        Hold(progress);
+        *error = 0;
+        return true;
+    }
+    int SpeedTest(app::CtrlHandle, const std::string&, app::CardProgress progress, std::string*) override {
+        Hold(progress);
+        return 0;  // cancelled
+    }
+    void SetSpeedTestRun(app::CtrlHandle c, bool run) override {
+        RecordingEngine::SetSpeedTestRun(c, run);
+        if (!run) Let(false);
+    }
+    void DestroyPlayers() override {
+        RecordingEngine::DestroyPlayers();
+        Let(true);
+    }
+    void Stop(app::CtrlHandle c) override {
+        RecordingEngine::Stop(c);
+        Let(true);
+    }
+    void DestroyCtrl(app::CtrlHandle c) override {
+        RecordingEngine::DestroyCtrl(c);
+        Let(true);
+    }
+
+    std::atomic<bool> holding{false};
+    std::atomic<bool> controllerCallWhileHeld{false};
+
+private:
+    void Hold(const app::CardProgress& progress) {
+        progress(50);
+        std::unique_lock<std::mutex> lock(m_mutex);
+        holding = true;
+        m_cv.wait(lock, [this] { return m_release; });
+        holding = false;
+    }
+    void Let(bool controllerCall) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!holding) return;
+        if (controllerCall) controllerCallWhileHeld = true;
+        m_release = true;
+        m_cv.notify_all();
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_release = false;
+};
+
+TEST(ToolBoxShutdown, EndingTheMainWindowWaitsForTheCardWorkerBeforeTheControllersGo) {
+    const struct {
+        const char* name;
+        void (CFormatDlg::*start)();
+        std::vector<unsigned> messages;
+    } cases[] = {
+        {"format", &CFormatDlg::OnFormatCard, {308, 306}},
+        {"speed test", &CFormatDlg::OnSpeedTest, {}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        TempDir dir;
+        CatalogueCard card(CardSpec{}, dir.file("card.img"));
+        ASSERT_TRUE(card.error().empty()) << card.error();
+        HeldCardWork engine;
+        ScriptedPrompts prompts;
+        prompts.answer = app::PromptAnswer::Yes;
+        FixedScreen screen;
+        ScriptedFolders folders;
+        ScriptedFiles files;
+        QtToolDialogs tools{files, folders};
+        app::CKDPLAYDlg main(
+            app::MainWindowServices{engine, prompts, screen, folders, dir.file("Default_Folder.ini"), &tools, &files});
+        main.OnInitDialog();
+        main.m_vecSourceText = {card.root()};
+        WhenShown<CFormatDlg>([&](CFormatDlg& d) {
+            (d.*k.start)();
+            ASSERT_TRUE(WaitUntil([&] { return engine.holding.load(); }));
+            main.reject();  // as a termination signal does
+            EXPECT_FALSE(d.isVisible()) << "the ToolBox outlived the main window";
+            if (d.isVisible()) {  // not to hang here
+                WaitUntil([&] { return !d.Model().WorkerExists(); });
+                d.done(QDialog::Rejected);
+            }
+        });
+        main.OnToolBox();
+        EXPECT_TRUE(main.IsShutDown());
+        EXPECT_FALSE(engine.controllerCallWhileHeld) << "the controllers went while the worker used them";
+        EXPECT_EQ(engine.CallsNamed("DestroyCtrl").size(), 1u);
+        EXPECT_EQ(prompts.Ids(), k.messages);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the ToolBox has closed";
+        Flush();
+    }
 }
 
 }  // namespace
