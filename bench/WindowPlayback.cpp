@@ -10,6 +10,8 @@
 #include <vector>
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
 
 #include "app/CColorCStatic.h"
 #include "app/CColorListCtrl.h"
@@ -69,8 +71,15 @@ int main(int argc, char** argv) {
     dlg.OnPlayPause();
     // The list end (8024) pauses the window; a bound of twice the media length as a guard.
     const auto limit = t0 + std::chrono::milliseconds(int64_t(seconds * 2000 + 5000));
-    while (dlg.m_bPaused == 0 && std::chrono::steady_clock::now() < limit)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    // The event loop sleeps between events; a 20 ms check of the end (a loop of processEvents
+    // without waiting would spin and count its own CPU time as the window's).
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        if (dlg.m_bPaused != 0 || std::chrono::steady_clock::now() >= limit) loop.quit();
+    });
+    check.start(20);
+    loop.exec();
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const double cpu = CpuSeconds() - cpu0;
     const uint64_t shown0 = dlg.Panel(0)->Presenter().Updates() - before[0];
