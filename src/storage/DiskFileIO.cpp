@@ -22,12 +22,18 @@ bool DiskFileIO::Open(const std::string& path, const std::string& mode) {
         m_errorText = std::strerror(errno);
         return false;
     }
+    m_writing = false;
+    // A buffer large enough for several chunks: reads in file order and small writes (chunk
+    // heads, index entries) meet the system once per buffer. Without it stdio's default is used.
+    m_buffer.reset(new (std::nothrow) char[kBufferBytes]);
+    if (m_buffer) std::setvbuf(m_file, m_buffer.get(), _IOFBF, kBufferBytes);
     return true;
 }
 
 uint32_t DiskFileIO::Read(void* buffer, uint32_t count) {
     if (!m_file || count == 0) return 0;
     if (m_window1.buffer || m_window2.buffer) return ReadWindowed(static_cast<uint8_t*>(buffer), count);
+    if (!TurnTo(false)) return 0;
     size_t got = std::fread(buffer, 1, count, m_file);
     return got == count ? count : 0;
 }
@@ -69,23 +75,41 @@ uint32_t DiskFileIO::ReadWindowed(uint8_t* out, uint32_t count) {
 // count bytes of the file itself at pos, past any window.
 bool DiskFileIO::ReadStream(int64_t pos, uint8_t* out, uint32_t count) {
     if (!m_file || pos < 0 || platform::SeekFile(m_file, pos, SEEK_SET) != 0) return false;
+    m_writing = false;  // the seek has ended the writing
     return count == 0 || std::fread(out, 1, count, m_file) == count;
 }
 
 int64_t DiskFileIO::Write(const void* buffer, uint32_t count) {
     if (!m_file || count == 0) return 0;
+    // Buffered: what stays in the buffer is written by a later write, a seek, a read or Close,
+    // each of which reports a failure.
+    if (!TurnTo(true)) return -1;
     size_t put = std::fwrite(buffer, 1, count, m_file);
-    if (put != count || std::fflush(m_file) != 0) {
+    if (put != count) {
         m_errorText = std::strerror(errno);
         return -1;
     }
     return count;
 }
 
+// A stream that reads after writing must have its buffer written first, and one that writes
+// after reading must be positioned first (what the C library asks between the two).
+bool DiskFileIO::TurnTo(bool writing) {
+    if (m_writing == writing) return true;
+    const bool turned = writing ? platform::SeekFile(m_file, 0, SEEK_CUR) == 0 : std::fflush(m_file) == 0;
+    if (!turned) {
+        m_errorText = std::strerror(errno);
+        return false;
+    }
+    m_writing = writing;
+    return true;
+}
+
 int64_t DiskFileIO::Seek(int64_t offset, int origin) {
     if (!m_file) return -1;
     int whence = origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : SEEK_SET;
     if (platform::SeekFile(m_file, offset, whence) != 0) return -1;
+    m_writing = false;  // a seek writes out the buffer: either may follow
     return platform::TellFile(m_file);
 }
 
@@ -160,7 +184,8 @@ uint32_t DiskFileIO::EncipherRange(int64_t offset, uint32_t size) {
     m_cipher->Reset();
     // Only the whole blocks are enciphered, and only those are written back.
     const uint32_t done = m_cipher->Encrypt(buffer.get(), size, buffer.get());
-    if (done == 0 || platform::SeekFile(m_file, offset, SEEK_SET) != 0 || Write(buffer.get(), done) != done)
+    if (done == 0 || platform::SeekFile(m_file, offset, SEEK_SET) != 0 || Write(buffer.get(), done) != done ||
+        std::fflush(m_file) != 0)
         return 0;
     m_window1 = PlainWindow{std::move(buffer), offset, done};
     return done;

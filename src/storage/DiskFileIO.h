@@ -63,9 +63,14 @@ private:
     bool ReadStream(int64_t pos, uint8_t* out, uint32_t count);
     uint32_t ReadWindowed(uint8_t* out, uint32_t count);
     bool HasKey() const;
+    bool TurnTo(bool writing);
     void ReleaseProtection();
 
+    static constexpr size_t kBufferBytes = 64 << 10;
+
     std::FILE* m_file = nullptr;
+    std::unique_ptr<char[]> m_buffer;  // the stream's buffer, kept until the stream is closed
+    bool m_writing = false;            // the last transfer was a write (no seek since)
     CryptoPtr m_cipher;
     PlainWindow m_window1;
     PlainWindow m_window2;

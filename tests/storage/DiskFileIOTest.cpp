@@ -30,6 +30,30 @@ TEST(DiskFileIO, SizePositionAndShortReads) {
     EXPECT_EQ(test::ReadFileBytes(dir.file("a.bin")).size(), 10u);
 }
 
+// Writes are buffered: reads and writes may follow one another without a seek between them, and
+// bytes that cannot reach the disk fail the write or, at the latest, the close.
+TEST(DiskFileIO, BufferedWritesMeetReadsAndReportTheirFailure) {
+    test::TempDir dir;
+    DiskFileIO f;
+    ASSERT_TRUE(f.Open(dir.file("b.bin"), "w+b"));
+    ASSERT_EQ(f.Write("abcdef", 6), 6);
+    ASSERT_EQ(f.Seek(0, 0), 0);
+    char buf[4] = {};
+    ASSERT_EQ(f.Read(buf, 3), 3u);
+    EXPECT_EQ(std::memcmp(buf, "abc", 3), 0);
+    ASSERT_EQ(f.Write("XY", 2), 2);  // right after a read
+    ASSERT_EQ(f.Read(buf, 1), 1u);   // right after a write
+    EXPECT_EQ(buf[0], 'f');
+    EXPECT_EQ(f.Close(), 0);
+    const auto bytes = test::ReadFileBytes(dir.file("b.bin"));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "abcXYf");
+
+    DiskFileIO full;
+    ASSERT_TRUE(full.Open("/dev/full", "wb"));
+    const bool wrote = full.Write("0123456789", 10) == 10;
+    EXPECT_FALSE(wrote && full.Close() == 0) << "a write to a full disk reported as done";
+}
+
 TEST(DiskFileIO, ClosedObjectReturnsFailureValues) {
     DiskFileIO f;
     char buf[4];
