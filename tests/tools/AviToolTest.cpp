@@ -100,15 +100,18 @@ TEST(AviTool, FfmpegRecordingsAgreeWithFfprobe) {
 
 TEST(AviTool, CopiesAreReadByFfmpegAndDecodeToTheSamePictures) {
     TempDir dir;
-    std::string adpcm = dir.file("adpcm.avi"), pcm = dir.file("pcm.avi"), sample = dir.file("sample.avi");
+    std::string adpcm = dir.file("adpcm.avi"), stereo = dir.file("stereo.avi"), pcm = dir.file("pcm.avi"),
+                sample = dir.file("sample.avi");
     ASSERT_TRUE(MakeFfmpegAvi(adpcm, {.rate = 10}));
+    ASSERT_TRUE(MakeFfmpegAvi(stereo, {.rate = 10, .sampleRate = 22050, .channels = 2, .blockSize = 1024}));
     ASSERT_TRUE(MakeFfmpegAvi(pcm, {.audioCodec = "pcm_s16le", .channels = 2}));
     ASSERT_EQ(Kdtool("make-sample " + Quote(sample)).status, 0);
     struct Case {
         std::string source;
         std::string options;
     } cases[] = {
-        {adpcm, ""}, {pcm, ""}, {sample, ""}, {sample, "--segment-bytes 300000"}, {adpcm, "--segment-bytes 20000"},
+        {adpcm, ""}, {stereo, ""}, {pcm, ""}, {sample, ""}, {sample, "--segment-bytes 300000"},
+        {adpcm, "--segment-bytes 20000"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source + " " + c.options);
@@ -124,6 +127,16 @@ TEST(AviTool, CopiesAreReadByFfmpegAndDecodeToTheSamePictures) {
         EXPECT_EQ(out["audio"]["rate"], in["audio"]["rate"]);
         EXPECT_EQ(out["audio_packets"].size(), in["audio_packets"].size());
         EXPECT_EQ(out["frames"].size(), in["frames"].size());
+        if (in["audio"]["bits"] == 4) {  // IMA ADPCM
+            // Decoded by the program's own decoder: the very samples playback turns it into.
+            const std::string ours = dir.file("ours.pcm"), copied = dir.file("copied.pcm");
+            ASSERT_EQ(Kdtool("adpcm-decode " + Quote(c.source) + " " + Quote(ours)).status, 0);
+            ASSERT_EQ(RunCommand("ffmpeg -nostdin -v error -y -i " + Quote(copy) + " -map 0:a -c:a copy -f s16le " +
+                                 Quote(copied)),
+                      0);
+            EXPECT_FALSE(ReadFileBytes(ours).empty());
+            EXPECT_TRUE(ReadFileBytes(copied) == ReadFileBytes(ours)) << "the copy's sound is not the program's decode";
+        }
     }
 }
 

@@ -8,14 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/channel_layout.h>
-}
-
 #include "KdCommand.h"
 #include "RecordingInfo.h"
 #include "fixtures/RecordingMaker.h"
+#include "engine/ImaAdpcmConvert.h"
 #include "platform/CodePage.h"
 #include "storage/AVIDec.h"
 #include "storage/AVIEnc.h"
@@ -51,52 +47,6 @@ int AviInfo(const Args& all) {
     return PrintResult(RecordingInfoJson(codec, codec));
 }
 
-// Turns IMA ADPCM blocks into 16-bit PCM, for the writer only writes PCM.
-class AdpcmToPcm {
-public:
-    ~AdpcmToPcm() {
-        av_packet_free(&m_packet);
-        av_frame_free(&m_frame);
-        avcodec_free_context(&m_ctx);
-    }
-    bool Open(const AviWaveFormat& w) {
-        const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_ADPCM_IMA_WAV);
-        if (!codec || !(m_ctx = avcodec_alloc_context3(codec))) return false;
-        m_ctx->sample_rate = static_cast<int>(w.samplesPerSec);
-        av_channel_layout_default(&m_ctx->ch_layout, w.channels);
-        m_ctx->block_align = w.blockAlign;
-        m_ctx->bits_per_coded_sample = w.bitsPerSample;
-        m_frame = av_frame_alloc();
-        m_packet = av_packet_alloc();
-        return m_frame && m_packet && avcodec_open2(m_ctx, codec, nullptr) == 0;
-    }
-    // Interleaved 16-bit samples of one chunk.
-    bool Decode(const uint8_t* data, uint32_t size, std::vector<uint8_t>* pcm) {
-        pcm->clear();
-        if (size == 0) return true;
-        m_packet->data = const_cast<uint8_t*>(data);
-        m_packet->size = static_cast<int>(size);
-        if (avcodec_send_packet(m_ctx, m_packet) < 0) return false;
-        while (avcodec_receive_frame(m_ctx, m_frame) == 0) {
-            int ch = m_frame->ch_layout.nb_channels;
-            for (int i = 0; i < m_frame->nb_samples; ++i)
-                for (int c = 0; c < ch; ++c) {
-                    const auto* plane = reinterpret_cast<const int16_t*>(
-                        m_frame->format == AV_SAMPLE_FMT_S16P ? m_frame->extended_data[c] : m_frame->extended_data[0]);
-                    int16_t s = m_frame->format == AV_SAMPLE_FMT_S16P ? plane[i] : plane[i * ch + c];
-                    pcm->push_back(static_cast<uint8_t>(s & 0xFF));
-                    pcm->push_back(static_cast<uint8_t>((s >> 8) & 0xFF));
-                }
-        }
-        return true;
-    }
-
-private:
-    AVCodecContext* m_ctx = nullptr;
-    AVFrame* m_frame = nullptr;
-    AVPacket* m_packet = nullptr;
-};
-
 // What stands in for an index entry whose chunk cannot be read, so that what follows keeps its
 // time: silence of the packet's length, or the frame before once more (an empty frame when
 // there is none yet).
@@ -120,9 +70,11 @@ struct Placeholders {
     bool Audio(uint32_t entrySize) {
         ++count;
         const uint32_t bytes = std::min(entrySize, AVIDec::kMaxChunkBytes);
-        // Decoded sound is 16-bit; 8-bit PCM is silent at 0x80.
-        const uint64_t samples = decodeAdpcm ? AudioSamplesInBytes(*wave, bytes) : 0;
-        std::vector<uint8_t> silence(decodeAdpcm ? samples * wave->channels * 2 : bytes,
+        // Decoded sound is 16-bit, as many samples as the decoder gives for the chunk's bytes;
+        // 8-bit PCM is silent at 0x80.
+        const uint64_t samples =
+            decodeAdpcm ? ImaAdpcmSamples(ImaAdpcmDecodeMode(wave->channels), bytes, wave->blockAlign) : 0;
+        std::vector<uint8_t> silence(decodeAdpcm ? samples * 2 : bytes,
                                      !decodeAdpcm && wave->bitsPerSample == 8 ? 0x80 : 0);
         MediaPacket packet{};
         packet.length = static_cast<uint32_t>(silence.size());
@@ -175,13 +127,15 @@ int AviCopy(const Args& all) {
     std::memcpy(codec.compression, &c->videoStreamFormat.compression, 4);
     codec.bytesPerPixel = 3;
     MediaAudioFormat audio{};
-    AdpcmToPcm adpcm;
     bool decodeAdpcm = false;
+    const AviWaveFormat* w = dec.GetWaveFormat();
     if (const MediaAudioFormat* af = dec.GetAudioFormat()) {
-        const AviWaveFormat* w = dec.GetWaveFormat();
         audio = *af;
         if (w->formatTag == kWaveImaAdpcm) {
-            if (!adpcm.Open(*w)) return Fail("IMA ADPCM decoder not available");
+            // The program's own decoder, so that the copy sounds as playback does.
+            if (ImaAdpcmDecodeMode(w->channels) == 0 || w->blockAlign < 4u * w->channels)
+                return Fail(args[0] + ": IMA ADPCM sound of " + std::to_string(w->channels) +
+                            " channels in blocks of " + std::to_string(w->blockAlign) + " bytes cannot be decoded");
             audio.formatId = w->channels > 1 ? kAudio16Stereo : kAudio16Mono;
             decodeAdpcm = true;
         }
@@ -214,7 +168,7 @@ int AviCopy(const Args& all) {
             packet.userDataLength = 6 + (rec[4] | rec[5] << 8);
         }
         if (decodeAdpcm) {
-            if (!adpcm.Decode(chunk.data, chunk.size, &pcm)) {
+            if (!ImaAdpcmToPcm16(chunk.data, chunk.size, w->channels, w->blockAlign, &pcm)) {
                 failure = args[0] + ": IMA ADPCM data not valid";
                 return false;
             }
@@ -227,7 +181,7 @@ int AviCopy(const Args& all) {
     MediaChunk* chunk = nullptr;
     bool ok = true;
     uint32_t chunks = 0;
-    Placeholders placeholders{enc, dec.GetWaveFormat(), decodeAdpcm};
+    Placeholders placeholders{enc, w, decodeAdpcm};
     if (!c->index.empty()) {
         // In index order, keeping the camera's repeated entries (dropped frames) as repeats.
         for (uint32_t i = 0; ok && i < c->IndexCount(); ++i) {
