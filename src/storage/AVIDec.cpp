@@ -80,6 +80,8 @@ int AVIDec::Open(const std::string& path, int parse) {
 
 void AVIDec::Close() {
     m_ctx.reset();
+    m_ahead.Clear();
+    m_audioAhead.Clear();
     if (m_reader && m_reader->IsOpen()) m_reader->Close();
     m_timeOffset = 0;
 }
@@ -87,6 +89,10 @@ void AVIDec::Close() {
 bool AVIDec::ReadAt(int64_t pos, void* buffer, uint32_t count) {
     if (pos < 0 || m_reader->Seek(pos, 0) != pos) return false;
     return count == 0 || m_reader->Read(buffer, count) == count;
+}
+
+bool AVIDec::ReadMovie(ReadAheadBuffer& ahead, int64_t pos, void* buffer, uint32_t count) {
+    return ahead.Read(*m_reader, m_ctx->fileSize, pos, buffer, count);
 }
 
 // Reads min(chunkSize, want) bytes of a chunk's data at pos into out and zeroes the rest.
@@ -319,7 +325,8 @@ bool AVIDec::ChunkInMovie(int64_t header, uint32_t size) const {
 // The next chunk of the movi lists at *byteCursor (no index): its id, size and data position;
 // the cursor moves past it (pad byte and, behind an audio chunk, its user-data record
 // included). 0, or -1 at the end of the last list or at a chunk cut off.
-int64_t AVIDec::NextChunkInMovie(int64_t* byteCursor, uint32_t* id, uint32_t* size, int64_t* dataPos) {
+int64_t AVIDec::NextChunkInMovie(ReadAheadBuffer& ahead, int64_t* byteCursor, uint32_t* id, uint32_t* size,
+                                 int64_t* dataPos) {
     const AviReadContext& c = *m_ctx;
     for (;;) {
         int64_t cur = *byteCursor;
@@ -345,7 +352,7 @@ int64_t AVIDec::NextChunkInMovie(int64_t* byteCursor, uint32_t* id, uint32_t* si
             continue;
         }
         ChunkHeader h;
-        if (!ReadAt(cur, &h, sizeof h)) return -1;
+        if (!ReadMovie(ahead, cur, &h, sizeof h)) return -1;
         if (h.id == kLIST) {  // a "rec " group: its chunks follow
             *byteCursor = cur + 12;
             continue;
@@ -355,11 +362,11 @@ int64_t AVIDec::NextChunkInMovie(int64_t* byteCursor, uint32_t* id, uint32_t* si
         int64_t next = end;
         if ((h.size & 1u) && next < listEnd) {
             uint8_t pad = 1;
-            if (ReadAt(next, &pad, 1) && pad == 0) ++next;
+            if (ReadMovie(ahead, next, &pad, 1) && pad == 0) ++next;
         }
         if (h.id == k01wb && next + int64_t{kUserDataRecordHead} <= listEnd) {
             uint8_t rec[kUserDataRecordHead];
-            const uint32_t len = ReadAt(end, rec, sizeof rec) ? UserDataRecordLength(rec) : 0;
+            const uint32_t len = ReadMovie(ahead, end, rec, sizeof rec) ? UserDataRecordLength(rec) : 0;
             if (len && end + kUserDataRecordHead + len <= listEnd) next = end + kUserDataRecordHead + len;
         }
         *id = h.id;
@@ -370,10 +377,11 @@ int64_t AVIDec::NextChunkInMovie(int64_t* byteCursor, uint32_t* id, uint32_t* si
     }
 }
 
-int64_t AVIDec::ReadChunk(uint32_t id1, uint32_t id2, int64_t* byteCursor, uint32_t* indexCursor,
-                          const AviIndexEntry** entry) {
+int64_t AVIDec::ReadChunk(ReadAheadBuffer& ahead, uint32_t id1, uint32_t id2, int64_t* byteCursor,
+                          uint32_t* indexCursor, const AviIndexEntry** entry, int64_t* dataPos) {
     AviReadContext& c = *m_ctx;
     if (entry) *entry = nullptr;
+    *dataPos = -1;
     if (!c.index.empty() && c.totalFrames != 0) {
         uint32_t i = *indexCursor;
         while (i < c.IndexCount() && c.index[i].id != id1 && (id2 == 0 || c.index[i].id != id2)) ++i;
@@ -389,18 +397,13 @@ int64_t AVIDec::ReadChunk(uint32_t id1, uint32_t id2, int64_t* byteCursor, uint3
             platform::DebugOutput("AVIDec::ReadChunk - index %u points past the movi list\n", i);
             return 0;
         }
-        int64_t data = c.EntryHeaderPos(e) + 8;
-        if (m_reader->Seek(data, 0) != data) return -1;
+        *dataPos = c.EntryHeaderPos(e) + 8;
         return e.size;
     }
     for (;;) {
         uint32_t id, size;
-        int64_t dataPos;
-        if (NextChunkInMovie(byteCursor, &id, &size, &dataPos) < 0) return -1;
-        if (id == id1 || (id2 != 0 && id == id2)) {
-            if (m_reader->Seek(dataPos, 0) != dataPos) return -1;
-            return size;
-        }
+        if (NextChunkInMovie(ahead, byteCursor, &id, &size, dataPos) < 0) return -1;
+        if (id == id1 || (id2 != 0 && id == id2)) return size;
     }
 }
 
@@ -420,10 +423,10 @@ uint32_t AVIDec::NewChunkRoom(uint32_t size) const {
 void AVIDec::ReadUserDataBehind(int64_t pos, uint8_t* out) {
     std::memset(out, 0, kUserDataRecordHead);
     uint8_t rec[kUserDataRecordHead];
-    if (pos + int64_t{kUserDataRecordHead} > m_ctx->fileSize || !ReadAt(pos, rec, sizeof rec)) return;
+    if (pos + int64_t{kUserDataRecordHead} > m_ctx->fileSize || !ReadMovie(m_ahead, pos, rec, sizeof rec)) return;
     const uint32_t len = UserDataRecordLength(rec);
     if (len == 0) return;
-    if (m_reader->Read(out + kUserDataRecordHead, len) != len) return;
+    if (!ReadMovie(m_ahead, pos + kUserDataRecordHead, out + kUserDataRecordHead, len)) return;
     std::memcpy(out, rec, sizeof rec);
 }
 
@@ -459,7 +462,7 @@ int64_t AVIDec::ReadNextPacket(MediaChunk* chunk) {
         if (EntryInMovie(e)) {
             ChunkHeader h;
             int64_t header = c.EntryHeaderPos(e);
-            if (!ReadAt(header, &h, sizeof h)) return -1;
+            if (!ReadMovie(m_ahead, header, &h, sizeof h)) return -1;
             if (h.id == e.id && ChunkInMovie(header, h.size)) {
                 size = h.size;
                 dataPos = header + 8;
@@ -467,7 +470,7 @@ int64_t AVIDec::ReadNextPacket(MediaChunk* chunk) {
         }
     } else {
         for (;;) {
-            if (NextChunkInMovie(&c.packetByteCursor, &id, &size, &dataPos) < 0) return -1;
+            if (NextChunkInMovie(m_ahead, &c.packetByteCursor, &id, &size, &dataPos) < 0) return -1;
             if (IsPacketId(id)) break;
         }
     }
@@ -480,7 +483,7 @@ int64_t AVIDec::ReadNextPacket(MediaChunk* chunk) {
             platform::DebugOutput("AVIDec::ReadPacket - chunk of %u bytes does not fit\n", size);
             std::memset(chunk->data, 0, kUserDataRecordHead);
         } else {
-            if (!ReadAt(dataPos, chunk->data, size)) return -1;
+            if (!ReadMovie(m_ahead, dataPos, chunk->data, size)) return -1;
             chunk->size = size;
             std::memset(chunk->data + size, 0, kUserDataRecordHead);
             if (id == k01wb) ReadUserDataBehind(dataPos + size, chunk->data + size);
@@ -504,7 +507,8 @@ MediaChunk* AVIDec::ReadPacketByIndex(MediaChunk** chunk, uint32_t index) {
     if (!EntryInMovie(e)) return nullptr;
     ChunkHeader h;
     int64_t header = c.EntryHeaderPos(e);
-    if (!ReadAt(header, &h, sizeof h) || !IsPacketId(h.id) || !ChunkInMovie(header, h.size)) return nullptr;
+    if (!ReadMovie(m_ahead, header, &h, sizeof h) || !IsPacketId(h.id) || !ChunkInMovie(header, h.size))
+        return nullptr;
     bool made = false;
     if (!*chunk) {
         *chunk = MediaChunk_Create(NewChunkRoom(h.size));
@@ -515,7 +519,7 @@ MediaChunk* AVIDec::ReadPacketByIndex(MediaChunk** chunk, uint32_t index) {
     r->id = RecordId(h.id);
     r->size = h.size;
     if (r->data) {
-        if (h.size > ChunkRoom(*r) || !ReadAt(header + 8, r->data, h.size)) {
+        if (h.size > ChunkRoom(*r) || !ReadMovie(m_ahead, header + 8, r->data, h.size)) {
             if (made) {
                 MediaChunk_Free(r);
                 *chunk = nullptr;
@@ -533,14 +537,15 @@ void AVIDec::FreePacket(MediaChunk* chunk) { MediaChunk_Free(chunk); }
 MediaFrame* AVIDec::ReadVideoData(int skip, MediaFrame** framePtr, bool allocate) {
     AviReadContext& c = *m_ctx;
     if (c.totalFrames == 0 && c.frameIndex > 0) return nullptr;
+    int64_t dataPos = -1;
     for (int k = 0; k < skip; ++k) {
-        if (ReadChunk(k00db, k00dc, &c.videoByteCursor, &c.videoIndexCursor, nullptr) < 0) return nullptr;
+        if (ReadChunk(m_ahead, k00db, k00dc, &c.videoByteCursor, &c.videoIndexCursor, nullptr, &dataPos) < 0)
+            return nullptr;
         ++c.frameIndex;
     }
     const AviIndexEntry* entry = nullptr;
-    int64_t size = ReadChunk(k00db, k00dc, &c.videoByteCursor, &c.videoIndexCursor, &entry);
+    int64_t size = ReadChunk(m_ahead, k00db, k00dc, &c.videoByteCursor, &c.videoIndexCursor, &entry, &dataPos);
     if (size < 0) return nullptr;
-    int64_t dataPos = m_reader->Tell();
 
     MediaFrame* frame = *framePtr;
     bool made = false;
@@ -560,8 +565,7 @@ MediaFrame* AVIDec::ReadVideoData(int skip, MediaFrame** framePtr, bool allocate
             platform::DebugOutput("AVIDec::ReadVideoData - frame %d of %lld bytes does not fit\n", c.frameIndex,
                                   static_cast<long long>(size));
             frame->dataSize = 0;
-        } else if (m_reader->Seek(dataPos, 0) != dataPos ||
-                   m_reader->Read(frame->buffer, static_cast<uint32_t>(size)) != size) {
+        } else if (!ReadMovie(m_ahead, dataPos, frame->buffer, static_cast<uint32_t>(size))) {
             if (made) MediaFrame_Release(frame);
             return nullptr;
         }
@@ -597,7 +601,9 @@ int AVIDec::SkipVideo(int count) {
     if (!m_ctx) return 0;
     AviReadContext& c = *m_ctx;
     int passed = 0;
-    while (passed < count && ReadChunk(k00db, k00dc, &c.videoByteCursor, &c.videoIndexCursor, nullptr) >= 0) {
+    int64_t dataPos;
+    while (passed < count &&
+           ReadChunk(m_ahead, k00db, k00dc, &c.videoByteCursor, &c.videoIndexCursor, nullptr, &dataPos) >= 0) {
         ++c.frameIndex;
         ++passed;
     }
@@ -608,9 +614,10 @@ MediaPacket* AVIDec::ReadAudioData(MediaPacket** packetPtr, bool allocate) {
     AviReadContext& c = *m_ctx;
     if (c.totalFrames == 0 || c.audioFormat.formatId == kAudioNone) return nullptr;
     const AviIndexEntry* entry = nullptr;
-    int64_t size = ReadChunk(k01wb, 0, &c.audioByteCursor, &c.audioIndexCursor, &entry);
+    int64_t dataPos = -1;
+    int64_t size = ReadChunk(m_audioAhead, k01wb, 0, &c.audioByteCursor, &c.audioIndexCursor, &entry, &dataPos);
     if (size < 0) return nullptr;
-    int64_t dataPos = size > 0 ? m_reader->Tell() : -1;
+    if (size == 0) dataPos = -1;
 
     MediaPacket* packet = *packetPtr;
     if (allocate && (!packet || MediaPacket_Capacity(*packet) < size)) {
@@ -632,9 +639,9 @@ MediaPacket* AVIDec::ReadAudioData(MediaPacket** packetPtr, bool allocate) {
     }
     if (dataPos >= 0) {
         ChunkHeader h;
-        if (!ReadAt(dataPos - 8, &h, sizeof h)) return nullptr;
+        if (!ReadMovie(m_audioAhead, dataPos - 8, &h, sizeof h)) return nullptr;
         if (h.size == size) {
-            if (m_reader->Read(packet->data, static_cast<uint32_t>(size)) != size) return nullptr;
+            if (!ReadMovie(m_audioAhead, dataPos, packet->data, static_cast<uint32_t>(size))) return nullptr;
         } else {
             std::memset(packet->data, 0, static_cast<size_t>(size));  // silence
         }
@@ -645,14 +652,15 @@ MediaPacket* AVIDec::ReadAudioData(MediaPacket** packetPtr, bool allocate) {
     if (dataPos >= 0) {
         uint8_t rec[kUserDataRecordHead];
         int64_t recPos = dataPos + size;
-        const uint32_t len = recPos + int64_t{kUserDataRecordHead} <= c.fileSize && ReadAt(recPos, rec, sizeof rec)
-                                 ? UserDataRecordLength(rec)
-                                 : 0;
+        const uint32_t len =
+            recPos + int64_t{kUserDataRecordHead} <= c.fileSize && ReadMovie(m_audioAhead, recPos, rec, sizeof rec)
+                ? UserDataRecordLength(rec)
+                : 0;
         if (len) {
             uint8_t* ud = packet->data + packet->length;
             uint32_t head[3] = {static_cast<uint32_t>(c.audioPacketCount), 12u, len};
             std::memcpy(ud, head, sizeof head);
-            if (m_reader->Read(ud + 12, len) == len) {
+            if (ReadMovie(m_audioAhead, recPos + kUserDataRecordHead, ud + 12, len)) {
                 packet->userData = ud;
                 packet->userDataLength = static_cast<int32_t>(len + 12);
             }
@@ -675,7 +683,8 @@ MediaPacket* AVIDec::ReadAudio(MediaPacket** packet) {
 int AVIDec::SkipAudio() {
     if (!m_ctx) return -1;
     AviReadContext& c = *m_ctx;
-    const int64_t size = ReadChunk(k01wb, 0, &c.audioByteCursor, &c.audioIndexCursor, nullptr);
+    int64_t dataPos;
+    const int64_t size = ReadChunk(m_audioAhead, k01wb, 0, &c.audioByteCursor, &c.audioIndexCursor, nullptr, &dataPos);
     if (size < 0) return -1;
     c.audioByteTotal += static_cast<uint64_t>(size);
     ++c.audioPacketCount;

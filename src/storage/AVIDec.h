@@ -11,6 +11,7 @@
 #include "storage/AviFormat.h"
 #include "storage/FileIOInstance.h"
 #include "storage/MediaDecoderInstance.h"
+#include "storage/ReadAheadBuffer.h"
 
 namespace kd {
 
@@ -136,15 +137,19 @@ private:
     bool OpenRead(const std::string& path, int parse);
     int64_t ReadChunkList(int64_t offset, int64_t end, int depth);
     void AddMovieList(int64_t start, int64_t size);
+    // Reads of the headers (unbuffered: an open reads only what it parses).
     bool ReadAt(int64_t pos, void* buffer, uint32_t count);
+    // Reads of the movi lists' chunks, in file order through a read-ahead buffer.
+    bool ReadMovie(ReadAheadBuffer& ahead, int64_t pos, void* buffer, uint32_t count);
     bool ReadPayload(int64_t pos, uint32_t chunkSize, void* out, uint32_t want);
     // Whether a chunk (its header at header, size data bytes) lies inside the first movi list.
     bool ChunkInMovie(int64_t header, uint32_t size) const;
     bool EntryInMovie(const AviIndexEntry& e) const { return ChunkInMovie(m_ctx->EntryHeaderPos(e), e.size); }
-    // Next chunk of one of the ids; leaves the reader at its data. Size, or -1.
-    int64_t ReadChunk(uint32_t id1, uint32_t id2, int64_t* byteCursor, uint32_t* indexCursor,
-                      const AviIndexEntry** entry);
-    int64_t NextChunkInMovie(int64_t* byteCursor, uint32_t* id, uint32_t* size, int64_t* dataPos);
+    // Next chunk of one of the ids: its size and where its data start (*dataPos), or -1.
+    int64_t ReadChunk(ReadAheadBuffer& ahead, uint32_t id1, uint32_t id2, int64_t* byteCursor, uint32_t* indexCursor,
+                      const AviIndexEntry** entry, int64_t* dataPos);
+    int64_t NextChunkInMovie(ReadAheadBuffer& ahead, int64_t* byteCursor, uint32_t* id, uint32_t* size,
+                             int64_t* dataPos);
     int64_t ReadNextPacket(MediaChunk* chunk);
     MediaFrame* ReadVideoData(int skip, MediaFrame** frame, bool allocate);
     MediaPacket* ReadAudioData(MediaPacket** packet, bool allocate);
@@ -153,6 +158,11 @@ private:
     // Room of a chunk record the reader makes for at least size bytes.
     uint32_t NewChunkRoom(uint32_t size) const;
     void ReadUserDataBehind(int64_t pos, uint8_t* out);
+
+    // The bytes ahead of the frames and packets (the video and packet cursors walk the file
+    // together, chunk by chunk) and of the sound (a chunk a second, apart from the frames).
+    ReadAheadBuffer m_ahead{1u << 20};
+    ReadAheadBuffer m_audioAhead{ReadAheadBuffer::kFirstFill};
 };
 
 }  // namespace kd

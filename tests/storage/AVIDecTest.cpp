@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/CountingFile.h"
 #include "fixtures/RecordingMaker.h"
 #include "fixtures/TempDir.h"
 #include "storage/AVIDec.h"
@@ -545,6 +546,59 @@ TEST(AVIDec, AudioTimesOfFfmpegFilesAreThoseFfprobeGives) {
         for (size_t n = 0; n < expected.size(); ++n) EXPECT_NEAR(all.audio[n].time, expected[n], 1.0) << n;
         EXPECT_LT(all.audio.back().time, 2000);
     }
+}
+
+// Frames and sound come through the read-ahead with the bytes FFmpeg finds at each chunk, and
+// in few reads of the file: no seek for every frame, one at most for every sound chunk.
+TEST(AVIDec, ChunksAreReadAheadInFileOrder) {
+    test::TempDir dir;
+    const std::string path = dir.file("ff.avi");
+    ASSERT_TRUE(test::MakeFfmpegAvi(path, {.width = 1280, .height = 720, .seconds = 3, .quality = 2}));
+    const Bytes file = test::ReadFileBytes(path);
+    std::vector<Bytes> video, audio, all;  // each chunk's data, at pos
+    for (const test::ProbePacket& p : test::FfprobePackets(path)) {
+        ASSERT_LE(static_cast<size_t>(p.pos + p.size), file.size());
+        all.emplace_back(file.begin() + p.pos, file.begin() + p.pos + p.size);
+        (p.type == "video" ? video : audio).push_back(all.back());
+    }
+    ASSERT_EQ(video.size(), 30u);
+    ASSERT_GT(audio.size(), 10u);
+    ASSERT_GT(file.size(), 1u << 20) << "more than the buffer holds";
+
+    test::CountingFile counting;
+    AVIDec dec(&counting);
+    ASSERT_EQ(dec.Open(path, 1), 0) << dec.LastError();
+    counting.Reset();
+    std::vector<Bytes> frames;
+    MediaFrame* frame = nullptr;
+    while (dec.ReadVideoFrame(&frame) && frames.size() < 100)
+        frames.emplace_back(frame->buffer, frame->buffer + frame->dataSize);
+    dec.FreeVideoFrame(frame);
+    EXPECT_EQ(frames, video);
+    EXPECT_LT(counting.seeks, 10) << "seeks for 30 frames";
+    EXPECT_LT(counting.reads, 10) << "reads for 30 frames";
+
+    counting.Reset();
+    std::vector<Bytes> packets;
+    MediaPacket* packet = nullptr;
+    while (dec.ReadAudio(&packet) && packets.size() < 1000)
+        packets.emplace_back(packet->data, packet->data + packet->length);
+    dec.FreeAudio(packet);
+    EXPECT_EQ(packets, audio);
+    EXPECT_LE(counting.seeks, static_cast<int>(audio.size()));
+    EXPECT_LE(counting.reads, static_cast<int>(audio.size()));
+
+    // In index order, every chunk of the file (the way a copy reads).
+    std::vector<Bytes> inOrder;
+    counting.Reset();
+    MediaChunk* chunk = nullptr;
+    for (uint32_t i = 0; i < dec.GetContext()->IndexCount(); ++i) {
+        ASSERT_NE(dec.ReadPacketByIndex(&chunk, i), nullptr) << i;
+        inOrder.emplace_back(chunk->data, chunk->data + chunk->size);
+    }
+    dec.FreePacket(chunk);
+    EXPECT_EQ(inOrder, all);
+    EXPECT_LT(counting.seeks, 10);
 }
 
 }  // namespace
