@@ -1,5 +1,7 @@
 #include "app/CKDPLAYDlg.h"
 
+#include "engine/FrameDesc.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -254,10 +256,17 @@ bool CKDPLAYDlg::OnInitDialog() {
     m_lastLayout = m_layout.BuildUI(env);
     m_bScreen1024x768 = env.smallScreen;
     ApplyLayout(m_lastLayout);
+    if (m_uiSet.bGpsPanel) {
+        const auto& g = m_uiSet.gpsPanel;
+        const auto& c = m_uiSet.compass;
+        m_gps.CreateGPSPanel(QRect(g[0], g[1], g[2], g[3]));
+        m_gps.CreateCompass(QRect(c[0], c[1], c[2], c[3]));
+        m_gps.SetUnitButtons(Button(1119), Button(1120));
+    }
 
     m_bPaused = 0;
     m_bViewToggleResume = false;
-    m_bDelete = m_bUnLock = m_bJobRunning = m_bKML = false;
+    m_jobs.m_bDelete = m_jobs.m_bUnLock = m_jobs.m_bJobRunning = m_jobs.m_bKML = false;
     m_bRepeat = false;
     m_nMapSelect = 0;
     m_settings.LoadSettings(kMapByDefault, kGSensorByDefault);
@@ -788,10 +797,10 @@ void CKDPLAYDlg::OnSkinButton(int id) {
 void CKDPLAYDlg::OnStop() {
     if (m_bRepeat) RepeatOff();
     if (SourceLoaded()) {
-        if (m_bBackupActive != 0) {
-            m_engine.Stop(m_pCtrl[0]);
+        if (m_jobs.m_bBackupActive) {
+            // The job's own end notification gives the window back (and reloads the card).
+            m_jobs.OnStop();
             update();
-            m_bBackupActive = 0;
         } else {
             m_nSpeedIndex = 4;
             m_engine.SetSpeed(m_pPlayMgr, 4);
@@ -927,9 +936,13 @@ void CKDPLAYDlg::OnSliderMessage(int message, int controlId, int position) {
 
 // --- the places of the group jobs, the GPS text, the map and the G-sensor window
 
-void CKDPLAYDlg::OnSave() {}
+void CKDPLAYDlg::OnSave() { m_jobs.OnSave(); }
 
-void CKDPLAYDlg::OnJobButton(int) {}
+void CKDPLAYDlg::OnJobButton(int id) {
+    if (id == 1112) m_jobs.OnDelete();
+    if (id == 1113) m_jobs.OnUnLock();
+    if (id == 1124) m_jobs.OnKML();
+}
 
 void CKDPLAYDlg::OnRepairVideo() {
     if (m_engine.IsPlaying(m_pPlayMgr)) OnPlayPause();
@@ -937,17 +950,49 @@ void CKDPLAYDlg::OnRepairVideo() {
 }
 
 void CKDPLAYDlg::OnJobMessage(const platform::Notification& n) {
-    // Until the job launchers are wired in: a finished or failed job gives the window back.
-    if (n.message == WM_JOB_FINISHED || n.message == WM_JOB_ERROR) {
-        m_bJobRunning = false;
-        SetUIState(3);
-        m_list->setEnabled(true);
-        m_grid->setEnabled(true);
-        Button(ctl::kToolBox)->setEnabled(true);
+    switch (n.message) {
+    case WM_JOB_FINISHED: m_jobs.OnJobFinished(); break;
+    case WM_JOB_PROGRESS: m_jobs.OnJobProgress(); break;
+    case WM_JOB_ERROR: m_jobs.OnJobError(int(n.value)); break;
+    case WM_REPAIR_DONE: m_jobs.OnRepairDone(); break;
+    default: break;
     }
 }
 
-void CKDPLAYDlg::OnGPSPosition(const platform::Notification&) {}
+void CKDPLAYDlg::OnGPSPosition(const platform::Notification& n) {
+    // The record is the notification's own copy.
+    _GpsValEntry e{};
+    if (n.payload.size() < sizeof e) return;
+    std::memcpy(&e, n.payload.data(), sizeof e);
+    GpsSample record;
+    record.time = e.time;
+    record.valid = e.valid;
+    record.latitude = e.latitude;
+    record.longitude = e.longitude;
+    record.speed = e.speed;
+    record.course = e.course;
+    if (!m_bShowInfo) return;
+    if (GpsTextModel::SelectsFirstMap(record)) SetMapSelect(0);
+    m_gps.ShowPosition(record);
+}
+
+void CKDPLAYDlg::ShowGPSInfo(int nCmdShow) {
+    if ((nCmdShow != 0) != m_gps.Shown()) m_bShowInfo = nCmdShow != 0 ? 1 : 0;
+    m_gps.ShowGPSInfo(nCmdShow);
+}
+
+void CKDPLAYDlg::OnSpeedUnit(int id) {
+    if (id == 1119) m_gps.OnSpeedUnitMph();
+    if (id == 1120) m_gps.OnSpeedUnitKmh();
+}
+
+void CKDPLAYDlg::paintEvent(QPaintEvent* event) {
+    CVxSkinDialog::paintEvent(event);
+    if (m_bShowInfo && !isMinimized()) {
+        QPainter painter(this);
+        m_gps.Paint(painter);
+    }
+}
 
 void CKDPLAYDlg::OnGoogleMap() {
     if (m_pMapDlg)
@@ -1447,7 +1492,7 @@ void CKDPLAYDlg::OnCardRemoved() {
 // --- the table, the list and the grid
 
 bool CKDPLAYDlg::BuildGroupList() {
-    m_bBackupActive = 0;
+    m_jobs.m_bBackupActive = false;
     m_engine.SetSourceMode(m_pPlayMgr, m_chMode);
     if (!SourceLoaded()) return false;
     RecordingTable table;
@@ -1475,6 +1520,7 @@ void CKDPLAYDlg::FillGroupList() {
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(0, Qt::Unchecked);
         item->setIcon(0, QIcon(SkinPictures::RecordImage(row.image)));
+        item->setData(0, Qt::UserRole, row.image);
         for (int c = 0; c < 5; ++c) {
             const std::string& text = c == 0 ? row.id : c == 1 ? row.resolution : c == 2 ? row.start : c == 3 ? row.length : row.size;
             item->setText(c, QString::fromStdString(text));

@@ -19,6 +19,9 @@
 #include "app/KdEngine.h"
 #include "app/MainSettings.h"
 #include "app/QtNotifySink.h"
+#include "app/GpsPanel.h"
+#include "app/GroupJobLauncher.h"
+#include "app/MainJobWindow.h"
 #include "app/RecordingTable.h"
 #include "app/ScreenInfo.h"
 #include "app/ToolDialogs.h"
@@ -144,8 +147,8 @@ public:
     void OnRepairVideo();                            // button 1121
     void OnJobMessage(const platform::Notification& n);  // 8025, 8026, 8032, 8033
     void OnGPSPosition(const platform::Notification& n);  // 8031
-    void ShowGPSInfo(int /*nCmdShow*/) {}
-    void OnSpeedUnit(int /*id*/) {}                  // 1119 mph, 1120 km/h
+    void ShowGPSInfo(int nCmdShow);
+    void OnSpeedUnit(int id);                        // 1119 mph, 1120 km/h
     void OnGoogleMap();                                      // 32815, button 1115
     void ShowGoogleMap(int nCmdShow, int n);
     void SetMapSelect(int n);
@@ -233,8 +236,6 @@ public:
     int m_nPendingSliderMin = 0;  // the position slider's range, applied on the engine's redraw
     int m_nPendingSliderMax = 0;
     bool m_bRepeat = false;
-    int m_bBackupActive = 0;
-    bool m_bDelete = false, m_bUnLock = false, m_bJobRunning = false, m_bKML = false;
     bool m_bScreen1024x768 = false;
     int m_nMapSelect = 0;
     int m_bShowInfo = 0;
@@ -258,8 +259,14 @@ public:
 
     bool SourceLoaded() const { return m_chMode == 'C' || m_chMode == 'F' || m_chMode == 'L'; }
 
+    // The group jobs and their window side, the GPS panel.
+    GroupJobLauncher& Jobs() { return m_jobs; }
+    JobWindow& JobSide() { return m_jobWindow; }
+    GpsPanel& Gps() { return m_gps; }
+
 protected:
     void done(int result) override;
+    void paintEvent(QPaintEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -267,6 +274,7 @@ protected:
     void ToggleViewSize() override { OnViewSize(); }
 
 private:
+    friend class MainJobWindow;
     void CreateControls();
     void FillGroupList();
     void BuildSystemMenu();
@@ -311,6 +319,9 @@ private:
     CObjLayout m_layout;
     LayoutResult m_lastLayout;
     RecordingTable m_table;
+    MainJobWindow m_jobWindow{*this};
+    GroupJobLauncher m_jobs{m_engine, m_prompts, m_jobWindow};
+    GpsPanel m_gps{this};
 
     std::array<CVxSkinButton*, 10> m_buttons{};
     std::array<CVxSkinButton*, 19> m_panelButtons{};

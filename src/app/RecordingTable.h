@@ -99,6 +99,8 @@ public:
     int RowCount() const { return m_rowCount; }
     // Entry i; i is bounded by the caller (Valid).
     const STRUCT_RECINFO& operator[](int i) const { return m_entries[size_t(i)]; }
+    // A group job's change of an entry's lock flags (i bounded by the caller).
+    void SetLock(int i, uint8_t lock) { m_entries[size_t(i)].byLock = lock; }
     bool Valid(int i) const { return i >= 0 && i < Count(); }
     const std::vector<STRUCT_RECINFO>& Entries() const { return m_entries; }
 

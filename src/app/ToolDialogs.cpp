@@ -34,6 +34,12 @@ void ToolDialogs::OpenCardSource(CKDPLAYDlg& main, int* slot, const std::string&
     ++main.m_nCtrlCount;
 }
 
+void ToolDialogs::RunRepairAction(CKDPLAYDlg& main) {
+    main.Jobs().m_bRepair = true;
+    main.OnSave();
+    main.Jobs().m_bRepair = false;
+}
+
 bool ToolDialogs::CheckCardPassword(CKDPLAYDlg& main, const std::string& root, const std::string& password) {
     return main.Engine().CheckPassword(main.m_pCtrl[0], root, password) == 0;
 }

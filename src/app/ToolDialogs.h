@@ -68,8 +68,11 @@ public:
     virtual bool VerifyCardPassword(CKDPLAYDlg& main, const std::string& root, const std::string& password);
     // Runs the ToolBox modally; true when it formatted the card or removed its format.
     virtual bool RunToolBox(CKDPLAYDlg&) { return false; }  // the default has none
-    // The ToolBox's repair action, without showing the ToolBox.
-    virtual void RunRepairAction(CKDPLAYDlg&) {}
+    // The ToolBox's repair action, without showing the ToolBox: the save command with the
+    // repair flag set.
+    virtual void RunRepairAction(CKDPLAYDlg& main);
+    // Runs the backup dialog modally for the main window's pending group job (none here).
+    virtual void RunBackupDialog(CKDPLAYDlg&) {}
     // The main window's shutdown, before the controllers go: the ToolBox's card operation that
     // is still running (on controller 0) is stopped or waited for, and the ToolBox ends.
     virtual void EndCardWork() {}

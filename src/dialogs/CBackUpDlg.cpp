@@ -9,6 +9,7 @@
 #include <QTreeWidgetItem>
 
 #include "app/CColorListCtrl.h"
+#include "app/CKDPLAYDlg.h"
 #include "app/ControlId.h"
 #include "app/DialogFontLayout.h"
 #include "app/PromptService.h"
@@ -174,6 +175,7 @@ bool CBackUpDlg::OnInitDialog() {
             item->setText(1, QString::fromStdString(row.start));
             item->setText(2, QString::fromStdString(row.end));
             item->setData(0, Qt::UserRole, row.image);
+            item->setIcon(0, QIcon(app::SkinPictures::RecordImage(row.image)));
             item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
             item->setCheckState(0, m_selection.StartChecked() ? Qt::Checked : Qt::Unchecked);
         }
@@ -206,6 +208,12 @@ bool CBackUpDlg::OnInitDialog() {
 int CBackUpDlg::Run() {
     if (!OnInitDialog()) return QDialog::Rejected;
     return exec();
+}
+
+int CBackUpDlg::RunFor(app::CKDPLAYDlg& main) {
+    CBackUpDlg dlg(main.Jobs(), main.JobSide(), main.Prompts(), &main);
+    dlg.toggleViewSize = [&main] { main.OnViewSize(); };
+    return dlg.Run();
 }
 
 std::vector<bool> CBackUpDlg::Checks() const {

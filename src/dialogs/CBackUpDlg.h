@@ -22,6 +22,7 @@ class QTreeWidgetItem;
 
 namespace kd::app {
 class CColorListCtrl;
+class CKDPLAYDlg;
 class PromptService;
 }  // namespace kd::app
 
@@ -41,6 +42,8 @@ public:
     bool OnInitDialog();
     // OnInitDialog, then the dialog modally; the dialog's result.
     int Run();
+    // The dialog over the main window, for its pending job (what the tool dialogs' backend runs).
+    static int RunFor(app::CKDPLAYDlg& main);
 
     void OnSaveFile();
     void OnSaveAll(bool checked);
