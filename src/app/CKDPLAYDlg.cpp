@@ -964,13 +964,7 @@ void CKDPLAYDlg::OnGPSPosition(const platform::Notification& n) {
     _GpsValEntry e{};
     if (n.payload.size() < sizeof e) return;
     std::memcpy(&e, n.payload.data(), sizeof e);
-    GpsSample record;
-    record.time = e.time;
-    record.valid = e.valid;
-    record.latitude = e.latitude;
-    record.longitude = e.longitude;
-    record.speed = e.speed;
-    record.course = e.course;
+    const GpsSample record{e.time, e.valid, e.latitude, e.longitude, e.speed, e.course};
     if (!m_bShowInfo) return;
     if (GpsTextModel::SelectsFirstMap(record)) SetMapSelect(0);
     m_gps.ShowPosition(record);
