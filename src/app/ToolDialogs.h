@@ -2,12 +2,11 @@
 // What the main window asks of the tool dialogs (src/dialogs), which sit beside it and reach it
 // through the application object: the source dialog's drive list, drive numbers and controller
 // opening, and the dialog itself; the ToolBox's password checks, the ToolBox itself and its
-// repair action; the map and G-sensor windows. The program's backend is QtToolDialogs
-// (src/dialogs/QtToolDialogs.h); window tests script their own. The drive list, the drive
-// numbers, the controller opening and the password checks have a plain default here (over the
-// drive catalogue and the engine) that the dialogs' backend may use as it stands. The drive list, the drive
-// numbers, the controller opening and the password checks have a plain default here (over the
-// drive catalogue and the engine) that the dialogs' backend may use as it stands.
+// repair action; the backup dialog; the map and G-sensor windows. The program's backend is
+// QtToolDialogs (src/dialogs/QtToolDialogs.h); window tests script their own. The drive list,
+// the drive numbers, the controller opening and the password checks have a plain default here
+// (over the drive catalogue and the engine) that the dialogs' backend may use as it stands, and
+// so has the ToolBox's repair action (the save command with the repair flag set).
 #include <cstdint>
 #include <string>
 #include <vector>

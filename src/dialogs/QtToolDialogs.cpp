@@ -4,6 +4,7 @@
 #include <QPointer>
 
 #include "app/CKDPLAYDlg.h"
+#include "dialogs/CBackUpDlg.h"
 #include "dialogs/CFormatDlg.h"
 #include "platform/SecureZero.h"
 
@@ -75,5 +76,6 @@ bool QtToolDialogs::RunToolBox(app::CKDPLAYDlg& main) {
 void QtToolDialogs::EndCardWork() {
     if (m_toolBox) m_toolBox->EndWork();
 }
+void QtToolDialogs::RunBackupDialog(app::CKDPLAYDlg& main) { CBackUpDlg::RunFor(main); }
 
 }  // namespace kd::dialogs

@@ -1,7 +1,8 @@
 #pragma once
 // The program's tool dialogs behind the main window's ToolDialogs interface: the source dialog
-// (the drives it offers, and the dialog itself) and the ToolBox. The drive numbers, the
-// controller opening and the password checks are the interface's own. The main window's source
+// (the drives it offers, and the dialog itself), the ToolBox and the backup dialog. The drive
+// numbers, the controller opening, the password checks and the ToolBox's repair action are the
+// interface's own. The main window's source
 // members go into the source dialog's state record and come back when it ends with Open; the
 // selection record and the folder-chosen flag stay here between runs.
 #include "app/ToolDialogs.h"
@@ -26,6 +27,8 @@ public:
     // queued: the program ends once the main window has handled the ToolBox's result.
     bool RunToolBox(app::CKDPLAYDlg& main) override;
     void EndCardWork() override;
+    // The backup dialog over the main window, as the picker of its pending group job.
+    void RunBackupDialog(app::CKDPLAYDlg& main) override;
 
     const SourceRecord& Source() const { return m_source; }
     bool FolderSelected() const { return m_folderSelected; }
