@@ -114,20 +114,18 @@ void MainJobWindow::RunBackupDialog() { m_main.Dialogs().RunBackupDialog(m_main)
 
 void MainJobWindow::EnableWindow(bool enabled) { m_main.setEnabled(enabled); }
 
-void MainJobWindow::BeginJobUi() {
-    m_main.SetUIState(7);
+void MainJobWindow::SetJobUi(bool running) {
+    m_main.SetUIState(running ? 7 : 3);
     for (int id : {ctl::kOpen, ctl::kToolBox})
-        if (CVxSkinButton* b = m_main.Button(id)) b->setEnabled(false);
-    m_main.GroupList()->setEnabled(false);
-    m_main.Grid()->setEnabled(false);
+        if (CVxSkinButton* b = m_main.Button(id)) b->setEnabled(!running);
+    m_main.GroupList()->setEnabled(!running);
+    m_main.Grid()->setEnabled(!running);
 }
 
+void MainJobWindow::BeginJobUi() { SetJobUi(true); }
+
 void MainJobWindow::EndJobUi() {
-    m_main.SetUIState(3);
-    for (int id : {ctl::kOpen, ctl::kToolBox})
-        if (CVxSkinButton* b = m_main.Button(id)) b->setEnabled(true);
-    m_main.GroupList()->setEnabled(true);
-    m_main.Grid()->setEnabled(true);
+    SetJobUi(false);
     m_main.Progress()->hide();
     m_main.Progress()->SetPos(0);
 }

@@ -50,6 +50,9 @@ public:
     void FollowSelectedRow() override;
 
 private:
+    // During a job only Stop (state 7); after it the source's state with its controls usable.
+    void SetJobUi(bool running);
+
     CKDPLAYDlg& m_main;
     mutable std::vector<JobRecording> m_view;
 };

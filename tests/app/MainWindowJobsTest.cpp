@@ -1,8 +1,6 @@
 // The group jobs and the GPS panel wired into the main window, on the recording engine: a delete
 // of checked rows with the window during the job and the same recording selected after the
 // reload, Stop during a job, and a position notification reaching the GPS texts.
-#include <fstream>
-
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -11,63 +9,31 @@
 #include "app/CKDPLAYDlg.h"
 #include "app/CTextProgressCtrl.h"
 #include "app/CVxSkinButton.h"
-#include "app/RecordingEngine.h"
-#include "app/WidgetTestKit.h"
+#include "app/MainWindowKit.h"
 #include "engine/EngineMessages.h"
 #include "engine/FrameDesc.h"
-#include "fixtures/TempDir.h"
 #include "platform/LangStrings.h"
 
 namespace kd::app {
 namespace {
 
-// Clip pairs of channel 0 at 10:mm of 2024-03-05, one minute each, in group `group`.
-std::vector<std::pair<ClipEntry, ClipPairInfo>> Clips(std::initializer_list<std::pair<int, int>> groupAndMinute) {
-    std::vector<std::pair<ClipEntry, ClipPairInfo>> out;
-    for (auto [group, minute] : groupAndMinute) {
-        std::pair<ClipEntry, ClipPairInfo> c;
-        uint8_t* b = c.first.block;
-        b[ClipBlock::kResolution] = 3;
-        b[ClipBlock::kFps] = 30;
-        b[ClipBlock::kDirIndex] = uint8_t(minute);
-        const uint8_t date[6] = {24, 3, 5, 10, uint8_t(minute), 0};
-        std::copy(date, date + 6, b + ClipBlock::kCardDate);
-        b[ClipBlock::kFrames] = 0x08;  // 1800 frames
-        b[ClipBlock::kFrames + 1] = 0x07;
-        c.second.groupId = group;
-        c.second.presence = 1;
-        out.push_back(c);
-    }
-    return out;
-}
+using test::CardClip;
 
-class MainWindowJobs : public ::testing::Test {
+class MainWindowJobs : public ::testing::Test, public test::MainWindowKit {
 protected:
     void SetUp() override {
         platform::SetCurrentLangId(1033);
-        engine.clips = Clips({{1, 0}, {1, 1}, {2, 5}, {3, 10}});
+        engine.clips = {CardClip(1, 0), CardClip(1, 1), CardClip(2, 5), CardClip(3, 10)};
         engine.loadResult = 4;
         engine.opened = true;
         dialogs.drives = {"E:\\"};
         engine.passwordResults = {{"E:\\", 0}};
         engine.openCardResult = 0;
-        std::ofstream(dir.file("Default_Folder.ini")) << "[System]\nLanguageID=1033\n";
-        dlg = std::make_unique<CKDPLAYDlg>(
-            MainWindowServices{engine, prompts, screen, folders, dir.file("Default_Folder.ini"), &dialogs, &files});
-        dlg->OnInitDialog();
-        dlg->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+        dlg = OpenWindow(engine, "[System]\nLanguageID=1033\n");
         ASSERT_EQ(dlg->GroupList()->topLevelItemCount(), 3);
     }
     void CheckRow(int row) { dlg->GroupList()->topLevelItem(row)->setCheckState(0, Qt::Checked); }
 
-    test::TempDir dir;
-    test::RecordingEngine engine;
-    test::ScriptedPrompts prompts;
-    test::FixedScreen screen{QSize(1280, 1024)};
-    test::ScriptedFolders folders;
-    test::ScriptedDialogs dialogs;
-    test::ScriptedFiles files;
     std::unique_ptr<CKDPLAYDlg> dlg;
 };
 
@@ -93,7 +59,7 @@ TEST_F(MainWindowJobs, DeleteOfCheckedRowsKeepsTheCurrentRecordingSelected) {
     EXPECT_TRUE(dlg->Progress()->isVisible());
 
     dlg->OnEngineMessage({WM_JOB_PROGRESS, nullptr, 0, {}});
-    engine.clips = Clips({{3, 10}});
+    engine.clips = {CardClip(3, 10)};
     engine.loadResult = 1;
     engine.calls.clear();
     dlg->OnEngineMessage({WM_JOB_FINISHED, nullptr, 0, {}});

@@ -14,6 +14,27 @@
 
 namespace kd::test {
 
+// A clip of group `group` at 10:mm of 2024-03-05 (card directory index mm), one minute of
+// 100 MiB, channels `presence`, with the lock flags `lock`.
+inline std::pair<app::ClipEntry, app::ClipPairInfo> CardClip(int group, int minute, uint8_t presence = 1,
+                                                             uint8_t lock = 0) {
+    std::pair<app::ClipEntry, app::ClipPairInfo> c;
+    uint8_t* b = c.first.block;
+    using app::ClipBlock;
+    b[ClipBlock::kResolution] = 3;
+    b[ClipBlock::kFps] = 30;
+    b[ClipBlock::kDirIndex] = uint8_t(minute);
+    const uint8_t date[6] = {24, 3, 5, 10, uint8_t(minute), 0};
+    std::copy(date, date + 6, b + ClipBlock::kCardDate);
+    b[ClipBlock::kSizeMiB] = 100;
+    b[ClipBlock::kLock] = lock;
+    b[ClipBlock::kFrames] = 0x08;  // 1800 frames
+    b[ClipBlock::kFrames + 1] = 0x07;
+    c.second.groupId = group;
+    c.second.presence = presence;
+    return c;
+}
+
 struct MainWindowKit {
     // The window on an engine with that settings file, started up, shown and exposed.
     std::unique_ptr<app::CKDPLAYDlg> OpenWindow(app::KdEngine& on, const std::string& settings) {

@@ -21,27 +21,13 @@
 namespace kd::app {
 namespace {
 
-// A clip of group `group` at 10:mm of 2024-03-05, channels `presence`.
-std::pair<ClipEntry, ClipPairInfo> Clip(int group, int minute, uint8_t presence = 1) {
-    std::pair<ClipEntry, ClipPairInfo> c;
-    uint8_t* b = c.first.block;
-    b[ClipBlock::kResolution] = 3;
-    b[ClipBlock::kFps] = 30;
-    const uint8_t date[6] = {24, 3, 5, 10, uint8_t(minute), 0};
-    std::copy(date, date + 6, b + ClipBlock::kCardDate);
-    b[ClipBlock::kSizeMiB] = 100;
-    b[ClipBlock::kFrames] = 0x08;  // 1800 frames
-    b[ClipBlock::kFrames + 1] = 0x07;
-    c.second.groupId = group;
-    c.second.presence = presence;
-    return c;
-}
+using test::CardClip;
 
 class Sources : public ::testing::Test, public test::MainWindowKit {
 protected:
     void SetUp() override {
         platform::SetCurrentLangId(1033);
-        engine.clips = {Clip(1, 0), Clip(1, 1), Clip(2, 5)};
+        engine.clips = {CardClip(1, 0), CardClip(1, 1), CardClip(2, 5)};
         engine.loadResult = 2;
         engine.opened = true;
     }

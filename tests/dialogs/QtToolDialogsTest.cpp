@@ -3,7 +3,8 @@
 // The tool dialogs as the main window runs them (QtToolDialogs): the source dialog's result in
 // the main window's members and the controller opened on the card; the close box; the ToolBox's
 // format, after which the main window ends; a termination of the main window while a card
-// operation runs waits for it before the controllers go.
+// operation runs waits for it before the controllers go; the backup dialog over the main window
+// for its pending job, and the ToolBox's repair action without the ToolBox.
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -16,12 +17,16 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include "app/CColorListCtrl.h"
 #include "app/CKDPLAYDlg.h"
+#include "app/MainWindowKit.h"
 #include "app/RecordingEngine.h"
 #include "app/WidgetTestKit.h"
+#include "dialogs/CBackUpDlg.h"
 #include "dialogs/CFormatDlg.h"
 #include "dialogs/CSourcegetDlg.h"
 #include "dialogs/QtToolDialogs.h"
+#include "engine/EngineMessages.h"
 
 namespace kd::dialogs {
 namespace {
@@ -224,6 +229,75 @@ TEST(ToolBoxShutdown, EndingTheMainWindowWaitsForTheCardWorkerBeforeTheControlle
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the ToolBox has closed";
         Flush();
     }
+}
+
+// The main window on the catalogue card, opened at start-up: G1 one recording, G2 one damaged.
+class ToolDialogsOnCard : public ToolDialogsTest {
+protected:
+    ToolDialogsOnCard() {
+        auto damaged = CardClip(2, 5);
+        damaged.second.clip[0].emptyClip = 1;
+        engine.clips = {CardClip(1, 0), damaged};
+        engine.loadResult = 2;
+        engine.opened = true;
+        engine.passwordResults = {{card.root(), 0}};
+        engine.openCardResult = 0;
+    }
+    void SetUp() override {
+        ToolDialogsTest::SetUp();
+        ASSERT_EQ(main->GroupList()->topLevelItemCount(), 2);
+    }
+};
+
+TEST_F(ToolDialogsOnCard, BackupDialogPicksTheRecordingsOfThePendingDelete) {
+    main->Jobs().m_bDelete = true;
+    WhenShown<CBackUpDlg>([](CBackUpDlg& d) {
+        EXPECT_EQ(d.windowTitle().toStdString(), "Delete");
+        ASSERT_EQ(d.VideoList()->topLevelItemCount(), 1);
+        d.SetRowChecked(0, true);
+        QTest::mouseClick(d.SaveFile(), Qt::LeftButton);
+    });
+    tools.RunBackupDialog(*main);
+    EXPECT_EQ(engine.CallsNamed("DeleteByGroup"), std::vector<std::string>{"DeleteByGroup(ctrl1, 1, 0)"});
+    ASSERT_EQ(engine.jobs.size(), 1u);
+    EXPECT_EQ(engine.jobs[0].startGroup, 0);
+    EXPECT_EQ(main->m_nUIState, 7);  // only Stop while the job runs
+}
+
+TEST_F(ToolDialogsOnCard, RepairActionAsksNoFolderAndRepairsTheDamagedRecording) {
+    // Nothing checked: the backup dialog picks for the repair; it lists the damaged recording.
+    WhenShown<CBackUpDlg>([](CBackUpDlg& d) {
+        ASSERT_EQ(d.VideoList()->topLevelItemCount(), 1);
+        d.SetRowChecked(0, true);
+        QTest::mouseClick(d.SaveFile(), Qt::LeftButton);
+    });
+    tools.RunRepairAction(*main);
+    EXPECT_EQ(folders.asked, 0);
+    EXPECT_FALSE(main->Jobs().m_bRepair);
+    EXPECT_EQ(engine.CallsNamed("RepairByGroup"), std::vector<std::string>{"RepairByGroup(ctrl1, 1, 0)"});
+    ASSERT_EQ(engine.jobs.size(), 1u);
+    EXPECT_EQ(engine.jobs[0].startGroup, 1);
+
+    // A checked damaged row repairs at once, without the dialog.
+    main->OnEngineMessage({WM_JOB_FINISHED, nullptr, 0, {}});
+    ASSERT_EQ(main->GroupList()->topLevelItemCount(), 2);
+    engine.calls.clear();
+    main->GroupList()->topLevelItem(1)->setCheckState(0, Qt::Checked);
+    int dialogs = 0;
+    QTimer closer;  // closes a dialog that should not have opened
+    closer.setSingleShot(true);
+    QObject::connect(&closer, &QTimer::timeout, [&dialogs] {
+        if (QWidget* d = QApplication::activeModalWidget()) {
+            ++dialogs;
+            d->close();
+        }
+    });
+    closer.start(0);
+    tools.RunRepairAction(*main);
+    EXPECT_EQ(dialogs, 0);
+    EXPECT_EQ(engine.CallsNamed("RepairByGroup"), std::vector<std::string>{"RepairByGroup(ctrl1, 1, 0)"});
+    ASSERT_EQ(engine.jobs.size(), 1u);
+    EXPECT_EQ(engine.jobs[0].startGroup, 1);
 }
 
 }  // namespace
