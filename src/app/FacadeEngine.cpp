@@ -92,7 +92,10 @@ void Progress(void* user, int percent) {
 }  // namespace
 
 CtrlHandle FacadeEngine::CreateCtrl() { return reinterpret_cast<CtrlHandle>(KD_CreateCtrl()); }
-void FacadeEngine::DestroyCtrl(CtrlHandle ctrl) { KD_DestroyCtrl(C(ctrl)); }
+void FacadeEngine::DestroyCtrl(CtrlHandle ctrl) {
+    KD_DestroyCtrl(C(ctrl));
+    m_jobEntries.erase(ctrl);
+}
 void FacadeEngine::SetNotifyWindow(CtrlHandle ctrl, platform::NotifySink* sink) {
     KD_SetNotifyWindow(C(ctrl), sink, sink);
 }
@@ -191,25 +194,29 @@ void FacadeEngine::SnapShot(CtrlHandle ctrl, int naming, int a, int b, const std
     KD_SnapShot(C(ctrl), naming, a, b, path);
 }
 
+bool FacadeEngine::StartJob(CtrlHandle ctrl, const std::vector<GroupJob>& jobs,
+                            const std::function<bool(const STRUCT_GROUPJOB*, int)>& start) {
+    std::vector<STRUCT_GROUPJOB> entries = ToJobs(jobs);
+    if (!start(entries.data(), int(entries.size()))) return false;
+    // The engine took the job, so it holds no earlier one: those entries may go.
+    m_jobEntries[ctrl] = std::move(entries);
+    return true;
+}
+
 bool FacadeEngine::BackupByGroup(CtrlHandle ctrl, const std::vector<GroupJob>& jobs, int a, int b) {
-    const auto j = ToJobs(jobs);
-    return KD_BackupByGroup(C(ctrl), j.data(), int(j.size()), a, b);
+    return StartJob(ctrl, jobs, [&](const STRUCT_GROUPJOB* j, int n) { return KD_BackupByGroup(C(ctrl), j, n, a, b); });
 }
 bool FacadeEngine::DeleteByGroup(CtrlHandle ctrl, const std::vector<GroupJob>& jobs, int a) {
-    const auto j = ToJobs(jobs);
-    return KD_DeleteByGroup(C(ctrl), j.data(), int(j.size()), a);
+    return StartJob(ctrl, jobs, [&](const STRUCT_GROUPJOB* j, int n) { return KD_DeleteByGroup(C(ctrl), j, n, a); });
 }
 bool FacadeEngine::UnlockByGroup(CtrlHandle ctrl, const std::vector<GroupJob>& jobs, int a) {
-    const auto j = ToJobs(jobs);
-    return KD_UnlockByGroup(C(ctrl), j.data(), int(j.size()), a);
+    return StartJob(ctrl, jobs, [&](const STRUCT_GROUPJOB* j, int n) { return KD_UnlockByGroup(C(ctrl), j, n, a); });
 }
 bool FacadeEngine::RepairByGroup(CtrlHandle ctrl, const std::vector<GroupJob>& jobs, int a) {
-    const auto j = ToJobs(jobs);
-    return KD_RepairByGroup(C(ctrl), j.data(), int(j.size()), a);
+    return StartJob(ctrl, jobs, [&](const STRUCT_GROUPJOB* j, int n) { return KD_RepairByGroup(C(ctrl), j, n, a); });
 }
 bool FacadeEngine::KMLByGroup(CtrlHandle ctrl, const std::vector<GroupJob>& jobs, int a) {
-    const auto j = ToJobs(jobs);
-    return KD_KMLByGroup(C(ctrl), j.data(), int(j.size()), a);
+    return StartJob(ctrl, jobs, [&](const STRUCT_GROUPJOB* j, int n) { return KD_KMLByGroup(C(ctrl), j, n, a); });
 }
 
 int FacadeEngine::SetBackupPassword(CtrlHandle ctrl, const std::string& password, const std::u16string* hint) {

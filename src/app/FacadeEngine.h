@@ -3,7 +3,13 @@
 // records are copied from and to the facade's (clip entries, clip pairs, GPS samples and log
 // entries, job entries); texts are UTF-8, and passwords become UTF-16 only for the call, then
 // are wiped. The progress callbacks of the card operations run on the calling (worker) thread.
+// The job entries a group job took stay here while it may run: the engine reads them from its
+// job thread.
+#include <functional>
+#include <map>
+
 #include "app/KdEngine.h"
+#include "engine/GroupJob.h"
 
 namespace kd::app {
 
@@ -82,6 +88,14 @@ public:
                        int targetMiB) override;
     int SpeedTest(CtrlHandle ctrl, const std::string& driveRoot, CardProgress progress,
                   std::string* message) override;
+
+private:
+    // Starts a group job on the facade's form of the entries; the entries of a job the engine
+    // took are kept until the controller's next job or its end.
+    bool StartJob(CtrlHandle ctrl, const std::vector<GroupJob>& jobs,
+                  const std::function<bool(const STRUCT_GROUPJOB*, int)>& start);
+
+    std::map<CtrlHandle, std::vector<STRUCT_GROUPJOB>> m_jobEntries;
 };
 
 }  // namespace kd::app
