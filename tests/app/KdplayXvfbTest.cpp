@@ -1,147 +1,22 @@
 // kdplay in a real X server (Xvfb): it shows its skinned main window with the program's title,
 // rounded see-through corners and the skin inside, and a click on its Exit button ends it
-// cleanly, with the settings file written beside the executable. Driven with xdotool and checked
-// on screenshots taken with ImageMagick's import.
-#include <chrono>
-#include <csignal>
-#include <cstdlib>
-#include <filesystem>
-#include <functional>
+// cleanly, with the settings file written beside the executable; on a card image it plays a
+// group, and deletes the groups checked in its list. Driven with xdotool and checked on
+// screenshots (tests/app/KdplayOnX.h).
 #include <fstream>
-#include <poll.h>
 #include <sstream>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include "app/KdplayOnX.h"
 #include "app/ProfileFile.h"
+#include "fixtures/ImageDiff.h"
 #include "fixtures/KdtoolRun.h"
 #include "fixtures/TempDir.h"
 
 namespace kd::test {
 namespace {
-
-namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-// A child process; the environment entries and folder apply to it alone.
-pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-            const std::string& dir, const std::string& log, int keepFd = -1) {
-    const pid_t pid = fork();
-    if (pid != 0) return pid;
-    if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(126);
-    for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
-    if (!log.empty()) {
-        FILE* f = std::fopen(log.c_str(), "w");
-        if (f) {
-            dup2(fileno(f), 1);
-            dup2(fileno(f), 2);
-        }
-    }
-    for (int fd = 3; fd < 256; ++fd)
-        if (fd != keepFd) close(fd);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-}
-
-// Waits for the child to end; its exit status, or -1 when it is still running after timeoutMs.
-int WaitExit(pid_t pid, int timeoutMs) {
-    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (Clock::now() < end) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        poll(nullptr, 0, 20);
-    }
-    return -1;
-}
-
-// Xvfb on a display it picks itself; ready once it has written the display number.
-class XServer {
-public:
-    XServer() {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        m_pid = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
-                       "-br", "-nolisten", "tcp"},
-                      {}, "", "", fds[1]);
-        close(fds[1]);
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        const auto end = Clock::now() + std::chrono::seconds(30);
-        char c;
-        while (Clock::now() < end && poll(&p, 1, 1000) >= 0) {
-            if (!(p.revents & (POLLIN | POLLHUP))) continue;
-            if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-            number += c;
-        }
-        close(fds[0]);
-        if (!number.empty()) m_display = ":" + number;
-    }
-    ~XServer() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            if (WaitExit(m_pid, 10000) < 0) kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, WNOHANG);
-        }
-    }
-    const std::string& Display() const { return m_display; }
-
-private:
-    pid_t m_pid = -1;
-    std::string m_display;
-};
-
-// Ends a child the test left running.
-struct ChildGuard {
-    pid_t pid;
-    ~ChildGuard() {
-        if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
-
-// A copy of kdplay in a folder of its own (so that its settings file lands there), started on
-// the server; its window id once the window shows, empty when it never did.
-std::string StartKdplay(const std::string& display, const TempDir& dir, pid_t* pid,
-                        const std::string& images = "") {
-    const std::string program = dir.file("kdplay");
-    fs::copy_file(BinPath("kdplay"), program);
-    std::vector<std::string> env = {display, "QT_QPA_PLATFORM=xcb", "LANG=C", "KDPLAY_SOUND=silent"};
-    if (!images.empty()) env.push_back("KDPLAY_IMAGES=" + images);
-    *pid = Spawn({program}, env, dir.path().string(), dir.file("log.txt"));
-    std::string id;
-    RunCommand(display + " timeout 60 xdotool search --sync --onlyvisible --name '^HM4Player$' | head -n 1", &id);
-    return id.substr(0, id.find('\n'));
-}
-
-// The window's place on the screen.
-QRect WindowGeometry(const std::string& display, const std::string& id) {
-    std::string shell;
-    if (RunCommand(display + " xdotool getwindowgeometry --shell " + id, &shell) != 0) return {};
-    int X = -1, Y = -1, W = 0, H = 0;
-    std::istringstream in(shell);
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("X=", 0) == 0) X = std::stoi(line.substr(2));
-        if (line.rfind("Y=", 0) == 0) Y = std::stoi(line.substr(2));
-        if (line.rfind("WIDTH=", 0) == 0) W = std::stoi(line.substr(6));
-        if (line.rfind("HEIGHT=", 0) == 0) H = std::stoi(line.substr(7));
-    }
-    return QRect(X, Y, W, H);
-}
-
-QImage Screenshot(const std::string& display, const TempDir& dir) {
-    const std::string shot = dir.file("shot.png");
-    if (RunCommand(display + " import -window root " + Quote(shot)) != 0) return {};
-    return QImage(QString::fromStdString(shot));
-}
 
 bool AnyBright(const QImage& image) {
     for (int y = 0; y < image.height(); y += 5)
@@ -150,33 +25,16 @@ bool AnyBright(const QImage& image) {
     return false;
 }
 
-// Screenshots until pred holds for one (true) or the time is up.
-bool ShotUntil(const std::string& display, const TempDir& dir, int seconds,
-               const std::function<bool(const QImage&)>& pred) {
-    const auto end = Clock::now() + std::chrono::seconds(seconds);
-    while (Clock::now() < end) {
-        const QImage shot = Screenshot(display, dir);
-        if (!shot.isNull() && pred(shot)) return true;
-    }
-    return false;
-}
-
 TEST(KdplayXvfb, PlaysAGroupOfACardImageAndSpacePausesIt) {
-    TempDir dir;
-    const std::string card = dir.file("card.img");
+    KdplayOnX k;
+    const std::string card = k.dir.file("card.img");
     ASSERT_EQ(MakeCard(card, R"({"size_mib": 4096, "recordings": [
       {"date": "2026-12-01 08:00:00", "split": 50331648, "frames": 500, "fps": 25, "width": 640, "height": 360},
       {"date": "2026-12-01 08:05:00", "split": 50331648, "frames": 500, "fps": 25, "width": 640, "height": 360}]})")
                   .status,
               0);
-    XServer x;
-    ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
-    const std::string display = "DISPLAY=" + x.Display();
-    pid_t kdplay = -1;
-    const std::string id = StartKdplay(display, dir, &kdplay, card);
-    ChildGuard guard{kdplay};
-    ASSERT_FALSE(id.empty()) << "no window";
-    const QRect w = WindowGeometry(display, id);
+    ASSERT_TRUE(k.Start(card)) << k.why();
+    const QRect w = k.window;
     ASSERT_EQ(w.size(), QSize(936, 505));
     // Client places of the start-up layout: the two panels side by side, the position slider
     // under them, the group list under it (its first row below the header).
@@ -184,96 +42,130 @@ TEST(KdplayXvfb, PlaysAGroupOfACardImageAndSpacePausesIt) {
     const QRect slider = QRect(8, 278, 640, 11).translated(w.topLeft());
     const QPoint firstRow = w.topLeft() + QPoint(120, 289 + 32);
     QImage before;
-    ASSERT_TRUE(ShotUntil(display, dir, 30, [&](const QImage& s) {
+    ASSERT_TRUE(k.ShotUntil(30, [&](const QImage& s) {
         before = s.copy(slider);
         return true;
     }));
     const std::string at = std::to_string(firstRow.x()) + " " + std::to_string(firstRow.y());
     // A double click on the first group: its first click selects and seeks it, the second plays.
-    ASSERT_EQ(RunCommand(display + " xdotool mousemove " + at + " click --repeat 2 --delay 60 1"), 0);
+    ASSERT_EQ(k.Xdo("mousemove " + at + " click --repeat 2 --delay 60 1"), 0);
     // The recording's pictures in the panels, and the slider's thumb moving.
-    EXPECT_TRUE(ShotUntil(display, dir, 30, [&](const QImage& s) { return AnyBright(s.copy(panels)); }))
-        << "no pictures";
-    EXPECT_TRUE(ShotUntil(display, dir, 30, [&](const QImage& s) { return s.copy(slider) != before; }))
+    EXPECT_TRUE(k.ShotUntil(30, [&](const QImage& s) { return AnyBright(s.copy(panels)); })) << "no pictures";
+    EXPECT_TRUE(k.ShotUntil(30, [&](const QImage& s) { return s.copy(slider) != before; }))
         << "the position slider never moved";
     // Space pauses: two screenshots in a row show the same pictures.
-    ASSERT_EQ(RunCommand(display + " xdotool key space"), 0);
+    ASSERT_EQ(k.Xdo("key space"), 0);
     QImage last;
-    EXPECT_TRUE(ShotUntil(display, dir, 30, [&](const QImage& s) {
+    EXPECT_TRUE(k.ShotUntil(30, [&](const QImage& s) {
         const QImage now = s.copy(panels);
         const bool same = !last.isNull() && now == last;
         last = now;
         return same;
     })) << "playback did not pause";
-    kill(kdplay, SIGTERM);
-    EXPECT_EQ(WaitExit(kdplay, 60000), 0);
+    EXPECT_EQ(k.Terminate(), 0);
 }
 
 TEST(KdplayXvfb, ShowsTheSkinnedWindowAndClosesWritingTheSettings) {
-    XServer x;
-    ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
-    const std::string display = "DISPLAY=" + x.Display();
-    TempDir dir;
-    pid_t kdplay = -1;
-    const std::string id = StartKdplay(display, dir, &kdplay);
-    ChildGuard guard{kdplay};
-    ASSERT_FALSE(id.empty()) << "no window";
-    std::string shell;
-    ASSERT_EQ(RunCommand(display + " xdotool getwindowgeometry --shell " + id, &shell), 0);
-    int X = -1, Y = -1, W = 0, H = 0;
-    std::istringstream in(shell);
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("X=", 0) == 0) X = std::stoi(line.substr(2));
-        if (line.rfind("Y=", 0) == 0) Y = std::stoi(line.substr(2));
-        if (line.rfind("WIDTH=", 0) == 0) W = std::stoi(line.substr(6));
-        if (line.rfind("HEIGHT=", 0) == 0) H = std::stoi(line.substr(7));
-    }
-    EXPECT_EQ(W, 936);
-    EXPECT_EQ(H, 505);  // the layout of the start-up view size
+    KdplayOnX k;
+    ASSERT_TRUE(k.Start()) << k.why();
+    const QRect w = k.window;
+    EXPECT_EQ(w.size(), QSize(936, 505));  // the layout of the start-up view size
 
     // Screenshots until the window has painted its skin (the root window is black).
-    const std::string shot = dir.file("shot.png");
     QImage screen;
-    const auto end = Clock::now() + std::chrono::seconds(30);
-    auto inside = [&] { return QColor(screen.pixel(X + W / 2, Y + 20)); };
-    do {
-        ASSERT_EQ(RunCommand(display + " import -window root " + Quote(shot)), 0);
-        screen.load(QString::fromStdString(shot));
-    } while (!screen.isNull() && inside() == QColor(Qt::black) && Clock::now() < end);
+    auto inside = [&](const QImage& s) { return QColor(s.pixel(w.x() + w.width() / 2, w.y() + 20)); };
+    EXPECT_TRUE(k.ShotUntil(30, [&](const QImage& s) {
+        screen = s;
+        return inside(s) != QColor(Qt::black);
+    })) << "the skin never showed";
     ASSERT_FALSE(screen.isNull());
-    EXPECT_NE(inside(), QColor(Qt::black)) << "the skin never showed";
     // The rounded corners let the root window show; just inside them the skin is opaque.
-    EXPECT_EQ(QColor(screen.pixel(X, Y)), QColor(Qt::black));
-    EXPECT_EQ(QColor(screen.pixel(X + W - 1, Y + H - 1)), QColor(Qt::black));
-    EXPECT_NE(QColor(screen.pixel(X + 8, Y + 8)), QColor(Qt::black));
+    EXPECT_EQ(QColor(screen.pixel(w.topLeft())), QColor(Qt::black));
+    EXPECT_EQ(QColor(screen.pixel(w.bottomRight())), QColor(Qt::black));
+    EXPECT_NE(QColor(screen.pixel(w.topLeft() + QPoint(8, 8))), QColor(Qt::black));
 
     // The Exit button sits 50 pixels from the right edge, one below the top.
-    ASSERT_EQ(RunCommand(display + " xdotool mousemove " + std::to_string(X + W - 50 + 20) + " " +
-                         std::to_string(Y + 1 + 8) + " click 1"),
-              0);
-    const int status = WaitExit(kdplay, 60000);
-    std::ifstream logFile(dir.file("log.txt"));
-    const std::string log((std::istreambuf_iterator<char>(logFile)), {});
-    EXPECT_EQ(status, 0) << log;
+    ASSERT_EQ(k.Click(QPoint(w.width() - 50 + 20, 1 + 8)), 0);
+    EXPECT_EQ(WaitExit(k.pid, 60000), 0) << k.Log();
 
-    app::ProfileFile settings(dir.file("Default_Folder.ini"));
+    app::ProfileFile settings(k.dir.file("Default_Folder.ini"));
     EXPECT_TRUE(settings.Read("System", "LanguageID").has_value());
     EXPECT_EQ(settings.Read("GoogleMap", "Enable"), "0");
     EXPECT_EQ(settings.Read("GSensor", "Enable"), "0");  // no G-sensor window was open at exit
 }
 
 TEST(KdplayXvfb, TerminationRequestTakesTheSameShutdown) {
-    XServer x;
-    ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
-    const std::string display = "DISPLAY=" + x.Display();
-    TempDir dir;
-    pid_t kdplay = -1;
-    const std::string id = StartKdplay(display, dir, &kdplay);
-    ChildGuard guard{kdplay};
-    ASSERT_FALSE(id.empty()) << "no window";
-    kill(kdplay, SIGTERM);
-    EXPECT_EQ(WaitExit(kdplay, 60000), 0);
-    EXPECT_TRUE(app::ProfileFile(dir.file("Default_Folder.ini")).Read("System", "LanguageID").has_value());
+    KdplayOnX k;
+    ASSERT_TRUE(k.Start()) << k.why();
+    EXPECT_EQ(k.Terminate(), 0);
+    EXPECT_TRUE(app::ProfileFile(k.dir.file("Default_Folder.ini")).Read("System", "LanguageID").has_value());
+}
+
+// The groups of a card image kdplay lists: three two-channel recordings five minutes apart, the
+// first locked.
+constexpr const char* kThreeGroups = R"({"size_mib": 4096, "recordings": [
+  {"date": "2026-12-01 08:00:00", "split": 50331648, "frames": 50, "fps": 25, "width": 64, "height": 48, "lock": 2},
+  {"date": "2026-12-01 08:05:00", "split": 50331648, "frames": 50, "fps": 25, "width": 64, "height": 48},
+  {"date": "2026-12-01 08:10:00", "split": 50331648, "frames": 50, "fps": 25, "width": 64, "height": 48}]})";
+
+// Whether a part of the screen holds text (dark pixels on the list's white).
+bool HasText(const QImage& part) {
+    for (int y = 0; y < part.height(); ++y)
+        for (int x = 0; x < part.width(); ++x)
+            if (qGray(part.pixel(x, y)) < 128) return true;
+    return false;
+}
+
+TEST(KdplayXvfb, DeletesTheTwoCheckedGroupsOfACardImage) {
+    KdplayOnX k;
+    const std::string card = k.dir.file("card.img");
+    const KdtoolRun made = MakeCard(card, kThreeGroups);
+    ASSERT_EQ(made.status, 0);
+    const uint64_t d = made.LastLine().value("data_offset", uint64_t{0});
+    ASSERT_NE(d, 0u);
+    ASSERT_TRUE(k.Start(card)) << k.why();
+    // Client places of the start-up layout: the group list's rows (18 high below its header,
+    // the check box at their left end) and the Delete button.
+    auto row = [&](int r) { return QRect(9, 315 + 18 * r, 635, 18).translated(k.window.topLeft()); };
+    auto checkBox = [](int r) { return QPoint(9 + 9, 315 + 18 * r + 9); };
+    const QPoint deleteButton(151 + 12, 473 + 12);
+    ASSERT_TRUE(k.ShotUntil(60, [&](const QImage& s) { return HasText(s.copy(row(2))); })) << "no third group";
+    // What start-up wrote (the time zone) is in the copy: the rest is the job's.
+    const std::string before = k.dir.file("before.img");
+    ASSERT_EQ(RunCommand("cp --sparse=always " + Quote(card) + " " + Quote(before)), 0);
+
+    ASSERT_EQ(k.Click(checkBox(0)), 0);
+    ASSERT_EQ(k.Click(checkBox(1)), 0);
+    ASSERT_EQ(k.Click(deleteButton), 0);
+    // The confirmation, answered with its default button.
+    const std::string box = k.FindWindow("^HM4Player$", k.id);
+    ASSERT_FALSE(box.empty()) << "no confirmation";
+    ASSERT_EQ(k.Xdo("windowfocus --sync " + box + " key Return"), 0);
+    // The list reloaded: the third group alone.
+    EXPECT_TRUE(k.ShotUntil(120, [&](const QImage& s) {
+        return HasText(s.copy(row(0))) && !HasText(s.copy(row(1))) && !HasText(s.copy(row(2)));
+    })) << "the deleted groups stayed in the list";
+    EXPECT_EQ(k.Terminate(), 0) << k.Log();
+
+    // The image differs only in the first sectors of both channels' files of the deleted
+    // recordings (slots of 4096 clusters of 32 KiB) and in their lock bytes.
+    auto slot = [&](int n) { return d + (3 + 4096 * uint64_t(n) - 2) * 32768; };
+    auto lockByte = [&](int n) { return d + 0x2000 + 2 * uint64_t(n) + 1; };
+    std::vector<uint64_t> heads;
+    for (int n : {0, 1})
+        for (uint64_t at : {slot(n), slot(n) + 50331648}) heads.push_back(at);
+    std::vector<bool> headChanged(heads.size());
+    const std::vector<uint64_t> changed = ChangedOffsets(DiffImages(before, card));
+    for (uint64_t at : changed) {
+        bool owned = at == lockByte(0) || at == lockByte(1);
+        for (size_t h = 0; h < heads.size(); ++h)
+            if (at >= heads[h] && at < heads[h] + 512) owned = headChanged[h] = true;
+        EXPECT_TRUE(owned) << "offset " << at;
+    }
+    EXPECT_EQ(headChanged, std::vector<bool>(heads.size(), true));
+    EXPECT_NE(std::find(changed.begin(), changed.end(), lockByte(0)), changed.end());
+    const KdtoolRun listed = Kdtool("facade-open " + Quote(card), "TZ=UTC SDL_AUDIODRIVER=dummy KDPLAY_SOUND=silent");
+    ASSERT_EQ(listed.LastLine()["groups"].size(), 1u) << listed.text;
 }
 
 }  // namespace

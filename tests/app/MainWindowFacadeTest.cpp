@@ -54,9 +54,6 @@ class Facade : public ::testing::Test, public test::MainWindowKit {
 protected:
     void SetUp() override {
         platform::SetCurrentLangId(1033);
-        setenv("TZ", "IST-5:30", 1);
-        tzset();
-        setenv("KDPLAY_SOUND", "silent", 1);
         refusing = dir.file("refusing.img");
         card = dir.file("card.img");
         ASSERT_EQ(test::MakeCard(refusing, kCard).status, 0);
@@ -65,15 +62,11 @@ protected:
         dataOffset = made.LastLine().value("data_offset", uint64_t{0});
         ASSERT_NE(dataOffset, 0u);
         ASSERT_EQ(test::Kdtool("card-password " + test::Quote(refusing) + " --old '' --new secret").status, 0);
-        setenv("KDPLAY_IMAGES", (refusing + ":" + card).c_str(), 1);
+        environment.Set("IST-5:30", refusing + ":" + card);
         tools = nullptr;  // the plain defaults over the drive catalogue and the facade
     }
-    void TearDown() override {
-        unsetenv("KDPLAY_IMAGES");
-        unsetenv("TZ");
-        tzset();
-    }
 
+    test::FacadeEnvironment environment;
     std::string refusing, card;
     uint64_t dataOffset = 0;
     FacadeEngine facade;

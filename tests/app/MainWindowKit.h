@@ -1,6 +1,8 @@
 #pragma once
 // What a main-window test gives the window: the recording engine, scripted prompts, screen,
 // pickers and tool dialogs, and a settings file in a folder of its own.
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <memory>
 
@@ -34,6 +36,23 @@ inline std::pair<app::ClipEntry, app::ClipPairInfo> CardClip(int group, int minu
     c.second.presence = presence;
     return c;
 }
+
+// The process environment of a main window on the real facade until the end of the test: the
+// time zone, silent sound and the card images listed as removable drives.
+class FacadeEnvironment {
+public:
+    void Set(const std::string& timeZone, const std::string& images) {
+        setenv("TZ", timeZone.c_str(), 1);
+        tzset();
+        setenv("KDPLAY_SOUND", "silent", 1);
+        setenv("KDPLAY_IMAGES", images.c_str(), 1);
+    }
+    ~FacadeEnvironment() {
+        unsetenv("KDPLAY_IMAGES");
+        unsetenv("TZ");
+        tzset();
+    }
+};
 
 struct MainWindowKit {
     // The window on an engine with that settings file, started up, shown and exposed.

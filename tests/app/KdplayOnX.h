@@ -1,0 +1,212 @@
+#pragma once
+// kdplay in a real X server (Xvfb) for the end-to-end tests: the server on a display it picks
+// itself, a copy of kdplay in a folder of its own (so that its settings file lands there), its
+// window found by its title, driven with xdotool and seen on screenshots taken with ImageMagick's
+// import.
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <filesystem>
+#include <poll.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include <QImage>
+#include <QRect>
+
+#include "fixtures/TempDir.h"
+
+namespace kd::test {
+
+// A child process; the environment entries and folder apply to it alone.
+inline pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                   const std::string& dir, const std::string& log, int keepFd = -1) {
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(126);
+    for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+    if (!log.empty()) {
+        FILE* f = std::fopen(log.c_str(), "w");
+        if (f) {
+            dup2(fileno(f), 1);
+            dup2(fileno(f), 2);
+        }
+    }
+    for (int fd = 3; fd < 256; ++fd)
+        if (fd != keepFd) close(fd);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+}
+
+// Waits for the child to end; its exit status, or -1 when it is still running after timeoutMs.
+inline int WaitExit(pid_t pid, int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        poll(nullptr, 0, 20);
+    }
+    return -1;
+}
+
+// Xvfb on a display it picks itself; ready once it has written the display number.
+class XServer {
+public:
+    XServer() {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        m_pid = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
+                       "-br", "-nolisten", "tcp"},
+                      {}, "", "", fds[1]);
+        close(fds[1]);
+        std::string number;
+        pollfd p{fds[0], POLLIN, 0};
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        char c;
+        while (std::chrono::steady_clock::now() < end && poll(&p, 1, 1000) >= 0) {
+            if (!(p.revents & (POLLIN | POLLHUP))) continue;
+            if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+            number += c;
+        }
+        close(fds[0]);
+        if (!number.empty()) m_display = ":" + number;
+    }
+    ~XServer() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            if (WaitExit(m_pid, 10000) < 0) kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, WNOHANG);
+        }
+    }
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+    const std::string& Display() const { return m_display; }
+
+private:
+    pid_t m_pid = -1;
+    std::string m_display;
+};
+
+// Ends a child the test left running.
+struct ChildGuard {
+    pid_t pid = -1;
+    ~ChildGuard() {
+        if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+// The server, kdplay on it and its main window. Members go in the order they end: kdplay
+// before the server, the folder last.
+class KdplayOnX {
+public:
+    // Starts kdplay (with the card images in KDPLAY_IMAGES) and waits for its window; false when
+    // the server did not start or the window never showed (why() says which).
+    bool Start(const std::string& images = "") {
+        if (m_x.Display().empty()) return Fail("Xvfb did not start");
+        display = "DISPLAY=" + m_x.Display();
+        const std::string program = dir.file("kdplay");
+        std::filesystem::copy_file(BinPath("kdplay"), program);
+        std::vector<std::string> env = {display, "QT_QPA_PLATFORM=xcb", "LANG=C", "KDPLAY_SOUND=silent"};
+        if (!images.empty()) env.push_back("KDPLAY_IMAGES=" + images);
+        m_child.pid = pid = Spawn({program}, env, dir.path().string(), dir.file("log.txt"));
+        id = FindWindow("^HM4Player$");
+        if (id.empty()) return Fail("no window");
+        window = Geometry(id);
+        return true;
+    }
+    const std::string& why() const { return m_why; }
+
+    // The first visible window whose name matches the pattern, waiting up to a minute; other
+    // than `except`.
+    std::string FindWindow(const std::string& pattern, const std::string& except = "") const {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        do {
+            std::string ids;
+            RunCommand(display + " timeout 60 xdotool search --sync --onlyvisible --name " + Quote(pattern), &ids);
+            std::istringstream in(ids);
+            for (std::string line; std::getline(in, line);)
+                if (!line.empty() && line != except) return line;
+            poll(nullptr, 0, 50);
+        } while (std::chrono::steady_clock::now() < end);
+        return std::string();
+    }
+
+    // A window's place on the screen.
+    QRect Geometry(const std::string& window) const {
+        std::string shell;
+        if (RunCommand(display + " xdotool getwindowgeometry --shell " + window, &shell) != 0) return {};
+        int X = -1, Y = -1, W = 0, H = 0;
+        std::istringstream in(shell);
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("X=", 0) == 0) X = std::stoi(line.substr(2));
+            if (line.rfind("Y=", 0) == 0) Y = std::stoi(line.substr(2));
+            if (line.rfind("WIDTH=", 0) == 0) W = std::stoi(line.substr(6));
+            if (line.rfind("HEIGHT=", 0) == 0) H = std::stoi(line.substr(7));
+        }
+        return QRect(X, Y, W, H);
+    }
+
+    // xdotool with these arguments on the server; its exit status.
+    int Xdo(const std::string& args) const { return RunCommand(display + " xdotool " + args); }
+    // A click at a point of the main window's client area.
+    int Click(QPoint client) const {
+        const QPoint at = window.topLeft() + client;
+        return Xdo("mousemove " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " click 1");
+    }
+
+    QImage Screenshot() const {
+        const std::string shot = dir.file("shot.png");
+        if (RunCommand(display + " import -window root " + Quote(shot)) != 0) return {};
+        return QImage(QString::fromStdString(shot));
+    }
+    // Screenshots until pred holds for one (true) or the time is up.
+    bool ShotUntil(int seconds, const std::function<bool(const QImage&)>& pred) const {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            const QImage shot = Screenshot();
+            if (!shot.isNull() && pred(shot)) return true;
+        }
+        return false;
+    }
+
+    // A termination request; kdplay's exit status (-1 when it did not end within a minute).
+    int Terminate() {
+        kill(pid, SIGTERM);
+        return WaitExit(pid, 60000);
+    }
+    // What kdplay printed.
+    std::string Log() const {
+        std::string text;
+        RunCommand("cat " + Quote(dir.file("log.txt")), &text);
+        return text;
+    }
+
+    TempDir dir;
+    std::string display;  // "DISPLAY=:n"
+    pid_t pid = -1;
+    std::string id;  // the main window
+    QRect window;    // its place on the screen
+
+private:
+    bool Fail(const std::string& why) {
+        m_why = why;
+        return false;
+    }
+
+    XServer m_x;
+    ChildGuard m_child;
+    std::string m_why;
+};
+
+}  // namespace kd::test

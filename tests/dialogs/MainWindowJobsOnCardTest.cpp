@@ -1,0 +1,127 @@
+#include "dialogs/DialogTestKit.h"  // first: before Qt
+
+// The group jobs started from the main window on the real facade over a card image (offscreen),
+// with the program's tool dialogs: a locked group saved through the backup dialog gives files
+// that ffprobe and ffmpeg read; a KML of a checked group parses in xmllint and gpsbabel reads its
+// track.
+#include <filesystem>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "app/CColorListCtrl.h"
+#include "app/CKDPLAYDlg.h"
+#include "app/FacadeEngine.h"
+#include "app/MainWindowKit.h"
+#include "dialogs/CBackUpDlg.h"
+#include "dialogs/QtToolDialogs.h"
+#include "fixtures/KdtoolRun.h"
+#include "platform/LangStrings.h"
+
+namespace kd::dialogs {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace kd::test;
+
+// Two groups of one two-channel recording each (2 s at 25 fps, with GPS), a minute apart; the
+// second locked.
+constexpr const char* kCard = R"({"size_mib": 4096, "recordings": [
+ {"date": "2026-12-01 08:00:00", "split": 50331648, "frames": 50, "fps": 25, "width": 64, "height": 48, "gps": true, "audio": true},
+ {"date": "2026-12-01 08:01:00", "split": 50331648, "frames": 50, "fps": 25, "width": 64, "height": 48, "gps": true, "audio": true, "lock": 10}
+]})";
+
+// The files of a folder with that extension, by name.
+std::vector<std::string> FilesEndingWith(const std::string& folder, const std::string& extension) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().extension() == extension) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class JobsOnCard : public ::testing::Test, public MainWindowKit {
+protected:
+    void SetUp() override {
+        platform::SetCurrentLangId(1033);
+        card = dir.file("card.img");
+        ASSERT_EQ(MakeCard(card, kCard).status, 0);
+        environment.Set("UTC", card);
+        out = dir.file("out");
+        fs::create_directory(out);
+        folders.answer = out;
+        tools = &qtTools;
+        main = OpenWindow(facade, "[System]\nLanguageID=1033\n");
+        ASSERT_EQ(main->m_chMode, 'C');
+        ASSERT_EQ(main->GroupList()->topLevelItemCount(), 2);
+    }
+    // Runs the command and waits for its job's end (the window given back).
+    void RunJob(int command) {
+        main->OnCommand(command);
+        ASSERT_TRUE(WaitUntil([this] { return !main->Jobs().m_bBackupActive; }, 120000)) << "the job never ended";
+    }
+
+    FacadeEnvironment environment;
+    std::string card, out;
+    app::FacadeEngine facade;
+    QtToolDialogs qtTools{files, folders};
+    std::unique_ptr<app::CKDPLAYDlg> main;
+};
+
+TEST_F(JobsOnCard, LockedGroupSavedThroughTheBackupDialogPlaysInFfprobe) {
+    QTreeWidgetItem* locked = main->GroupList()->topLevelItem(1);
+    QTest::mouseClick(main->GroupList()->viewport(), Qt::LeftButton, {},
+                      main->GroupList()->visualItemRect(locked).center());
+    ASSERT_TRUE(locked->isSelected());
+    bool shown = false;
+    QTimer::singleShot(0, [&shown] {
+        auto* d = dynamic_cast<CBackUpDlg*>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        shown = true;
+        EXPECT_EQ(d->windowTitle().toStdString(), "BackUp");
+        ASSERT_EQ(d->VideoList()->topLevelItemCount(), 1);
+        QTest::mouseClick(d->SaveAll(), Qt::LeftButton);
+        QTest::mouseClick(d->SaveFile(), Qt::LeftButton);
+    });
+    RunJob(app::ctl::kSave);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(folders.asked, 1);
+    const std::vector<std::string> saved = FilesEndingWith(out, ".avi");
+    ASSERT_EQ(saved, (std::vector<std::string>{"F2026-12-01-08-01-00-0-CH1.avi", "F2026-12-01-08-01-00-0-CH2.avi"}));
+    for (const std::string& name : saved) {
+        SCOPED_TRACE(name);
+        const std::string path = out + "/" + name;
+        std::string frames;
+        ASSERT_EQ(RunCommand("ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames "
+                             "-of csv=p=0 " + Quote(path), &frames), 0);
+        EXPECT_EQ(frames, "50\n");
+        std::string errors;
+        RunCommand("ffmpeg -nostdin -v error -i " + Quote(path) + " -f null - 2>&1", &errors);
+        EXPECT_EQ(errors, "");
+    }
+    EXPECT_TRUE(main->GroupList()->isEnabled());
+    EXPECT_EQ(main->GroupList()->topLevelItemCount(), 2);  // a backup leaves the card as it was
+}
+
+TEST_F(JobsOnCard, KmlOfACheckedGroupParsesAndGpsbabelReadsItsTrack) {
+    main->GroupList()->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    RunJob(1124);
+    EXPECT_EQ(folders.asked, 1);
+    const std::vector<std::string> kml = FilesEndingWith(out, ".kml");
+    ASSERT_EQ(kml.size(), 1u);
+    EXPECT_EQ(kml[0].rfind("G2026-12-01-08-00-00", 0), 0u) << kml[0];
+    const std::string path = out + "/" + kml[0];
+    EXPECT_EQ(RunCommand("xmllint --noout " + Quote(path)), 0);
+    std::string csv;
+    ASSERT_EQ(RunCommand("gpsbabel -t -i kml -f " + Quote(path) + " -o unicsv -F -", &csv), 0);
+    EXPECT_GE(std::count(csv.begin(), csv.end(), '\n'), 2) << csv;  // the header and the track
+    EXPECT_FALSE(main->GroupList()->topLevelItem(0)->checkState(0) == Qt::Checked);
+}
+
+
+}  // namespace
+}  // namespace kd::dialogs
