@@ -159,11 +159,11 @@ public:
 
     // xdotool with these arguments on the server; its exit status.
     int Xdo(const std::string& args) const { return RunCommand(display + " xdotool " + args); }
-    // A click at a point of the main window's client area.
-    int Click(QPoint client) const {
-        const QPoint at = window.topLeft() + client;
+    // A click at a point of the screen, or of the main window's client area.
+    int ClickScreen(QPoint at) const {
         return Xdo("mousemove " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " click 1");
     }
+    int Click(QPoint client) const { return ClickScreen(window.topLeft() + client); }
 
     QImage Screenshot() const {
         const std::string shot = dir.file("shot.png");

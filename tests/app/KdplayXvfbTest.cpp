@@ -1,9 +1,10 @@
 // kdplay in a real X server (Xvfb): it shows its skinned main window with the program's title,
 // rounded see-through corners and the skin inside, and a click on its Exit button ends it
 // cleanly, with the settings file written beside the executable; on a card image it plays a
-// group, and deletes the groups checked in its list. Driven with xdotool and checked on
+// group, deletes the groups checked in its list and saves a locked group through the backup
+// dialog. Driven with xdotool and checked on
 // screenshots (tests/app/KdplayOnX.h).
-#include <fstream>
+#include <filesystem>
 #include <sstream>
 
 #include <QImage>
@@ -14,6 +15,7 @@
 #include "fixtures/ImageDiff.h"
 #include "fixtures/KdtoolRun.h"
 #include "fixtures/TempDir.h"
+#include "fixtures/WaitFor.h"
 
 namespace kd::test {
 namespace {
@@ -116,6 +118,15 @@ bool HasText(const QImage& part) {
     return false;
 }
 
+// Whether a part of the screen is the list's bare white (no row there, not even a disabled one's
+// grey text).
+bool Blank(const QImage& part) {
+    for (int y = 0; y < part.height(); ++y)
+        for (int x = 0; x < part.width(); ++x)
+            if (qGray(part.pixel(x, y)) < 235) return false;
+    return true;
+}
+
 TEST(KdplayXvfb, DeletesTheTwoCheckedGroupsOfACardImage) {
     KdplayOnX k;
     const std::string card = k.dir.file("card.img");
@@ -143,7 +154,7 @@ TEST(KdplayXvfb, DeletesTheTwoCheckedGroupsOfACardImage) {
     ASSERT_EQ(k.Xdo("windowfocus --sync " + box + " key Return"), 0);
     // The list reloaded: the third group alone.
     EXPECT_TRUE(k.ShotUntil(120, [&](const QImage& s) {
-        return HasText(s.copy(row(0))) && !HasText(s.copy(row(1))) && !HasText(s.copy(row(2)));
+        return HasText(s.copy(row(0))) && Blank(s.copy(row(1))) && Blank(s.copy(row(2)));
     })) << "the deleted groups stayed in the list";
     EXPECT_EQ(k.Terminate(), 0) << k.Log();
 
@@ -166,6 +177,62 @@ TEST(KdplayXvfb, DeletesTheTwoCheckedGroupsOfACardImage) {
     EXPECT_NE(std::find(changed.begin(), changed.end(), lockByte(0)), changed.end());
     const KdtoolRun listed = Kdtool("facade-open " + Quote(card), "TZ=UTC SDL_AUDIODRIVER=dummy KDPLAY_SOUND=silent");
     ASSERT_EQ(listed.LastLine()["groups"].size(), 1u) << listed.text;
+}
+
+// The frames of a file's first video stream as ffprobe counts them; -1 when it cannot read it.
+int VideoFrames(const std::string& path) {
+    std::string out;
+    if (RunCommand("ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames -of csv=p=0 " +
+                       Quote(path) + " 2>/dev/null",
+                   &out) != 0 || out.empty())
+        return -1;
+    return std::atoi(out.c_str());
+}
+
+TEST(KdplayXvfb, SavesALockedGroupThroughTheBackupDialog) {
+    KdplayOnX k;
+    const std::string card = k.dir.file("card.img");
+    ASSERT_EQ(MakeCard(card, kThreeGroups).status, 0);
+    const std::string out = k.dir.file("out");
+    std::filesystem::create_directory(out);
+    ASSERT_TRUE(k.Start(card)) << k.why();
+    const QRect firstRow = QRect(9, 315, 635, 18).translated(k.window.topLeft());
+    ASSERT_TRUE(k.ShotUntil(60, [&](const QImage& s) { return HasText(s.copy(firstRow)); })) << "no groups";
+    // The first group (locked) is the current one: Save asks for the folder, then the backup
+    // dialog lists the group's recording.
+    ASSERT_EQ(k.Click(QPoint(106 + 22, 473 + 12)), 0);
+    const std::string picker = k.FindWindow("^Select the backup folder$");
+    ASSERT_FALSE(picker.empty()) << "no folder picker";
+    ASSERT_EQ(k.Xdo("windowfocus --sync " + picker + " type --delay 20 " + Quote(out + "/")), 0);
+    ASSERT_EQ(k.Xdo("key Return"), 0);
+    const std::string dialog = k.FindWindow("^BackUp$");
+    ASSERT_FALSE(dialog.empty()) << "no backup dialog";
+    // Its controls where its template puts them (300 x 214 dialog units): "SaveAll" at 7,163,
+    // "SaveFile" at 233,161 (60 x 14).
+    const QRect d = k.Geometry(dialog);
+    auto at = [&](double x, double y) { return d.topLeft() + QPoint(int(x * d.width() / 300), int(y * d.height() / 214)); };
+    ASSERT_EQ(k.ClickScreen(at(7 + 3, 163 + 5)), 0);
+    ASSERT_EQ(k.ClickScreen(at(233 + 30, 161 + 7)), 0);
+    // Both channels' files, complete once ffprobe counts every frame.
+    std::vector<std::string> saved;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            saved.clear();
+            for (const auto& e : std::filesystem::directory_iterator(out))
+                if (e.path().extension() == ".avi") saved.push_back(e.path().string());
+            return saved.size() == 2 && VideoFrames(saved[0]) == 50 && VideoFrames(saved[1]) == 50;
+        },
+        120000))
+        << saved.size() << " files";
+    EXPECT_EQ(k.Terminate(), 0) << k.Log();
+    std::sort(saved.begin(), saved.end());
+    ASSERT_EQ(saved, (std::vector<std::string>{out + "/F2026-12-01-08-00-00-0-CH1.avi",
+                                               out + "/F2026-12-01-08-00-00-0-CH2.avi"}));
+    for (const std::string& path : saved) {
+        std::string errors;
+        RunCommand("ffmpeg -nostdin -v error -i " + Quote(path) + " -f null - 2>&1", &errors);
+        EXPECT_EQ(errors, "") << path;
+    }
 }
 
 }  // namespace
