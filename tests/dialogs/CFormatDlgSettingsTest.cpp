@@ -332,6 +332,11 @@ TEST_F(ToolBoxSettingsGroups, HiddenGroupsReachTheCardTheSettingsFileAndTheMainW
     // GPS information into the settings file and the main window.
     click(kShowGpsInfo);
     EXPECT_EQ(SettingsKey("GoogleMap", "ShowInfo"), "1");
+    EXPECT_TRUE(main->Gps().Shown());
+    // Off again: while the GPS information shows, the map's open command only hides it.
+    click(kShowGpsInfo);
+    EXPECT_EQ(SettingsKey("GoogleMap", "ShowInfo"), "0");
+    EXPECT_FALSE(main->Gps().Shown());
 
     // Backup folder: a cancelled browser clears the flag; a chosen folder is kept with its '/'.
     click(kBackupSelect);
