@@ -76,6 +76,7 @@ bool QtToolDialogs::RunToolBox(app::CKDPLAYDlg& main) {
 void QtToolDialogs::EndCardWork() {
     if (m_toolBox) m_toolBox->EndWork();
 }
+
 void QtToolDialogs::RunBackupDialog(app::CKDPLAYDlg& main) { CBackUpDlg::RunFor(main); }
 
 }  // namespace kd::dialogs

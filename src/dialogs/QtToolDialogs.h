@@ -2,9 +2,9 @@
 // The program's tool dialogs behind the main window's ToolDialogs interface: the source dialog
 // (the drives it offers, and the dialog itself), the ToolBox and the backup dialog. The drive
 // numbers, the controller opening, the password checks and the ToolBox's repair action are the
-// interface's own. The main window's source
-// members go into the source dialog's state record and come back when it ends with Open; the
-// selection record and the folder-chosen flag stay here between runs.
+// interface's own. The main window's source members go into the source dialog's state record
+// and come back when it ends with Open; the selection record and the folder-chosen flag stay
+// here between runs.
 #include "app/ToolDialogs.h"
 #include "dialogs/CSourcegetDlg.h"
 
