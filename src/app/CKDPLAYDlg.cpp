@@ -638,6 +638,11 @@ void CKDPLAYDlg::Shutdown() {
     m_settings.mapSelect = m_nMapSelect;  // the map page chosen in this run
     m_settings.WriteBack(m_pMapDlg != nullptr, m_pGSensorDlg != nullptr,
                          platform::CurrentLangId());
+    // The map and G-sensor windows go before the widgets they live in.
+    delete m_pMapDlg;
+    m_pMapDlg = nullptr;
+    delete m_pGSensorDlg;
+    m_pGSensorDlg = nullptr;
 }
 
 // --- layout

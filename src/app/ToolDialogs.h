@@ -16,8 +16,11 @@ class QWidget;
 namespace kd::app {
 
 class CKDPLAYDlg;
+struct GpsSample;
 
-// The map window as the main window drives it.
+// The map window as the main window drives it. Its close, Esc and double click reach the main
+// window as the posted messages 8041 (close; Esc too) and 8042 (value 165); the main window
+// deletes it.
 class MapWindow {
 public:
     virtual ~MapWindow() = default;
@@ -26,13 +29,17 @@ public:
     virtual void SetStatusPause() = 0;
     virtual void SetStatusStop() = 0;
     virtual void SetStatusSetmark() = 0;
+    // A position of the current record (message 8031): the frame within the record, its GPS
+    // sample, the main window's show-info state.
+    virtual void UpdatePosition(uint32_t frameInRecord, const GpsSample& sample, int showInfo) = 0;
     // The page function "Createline": the current group's track.
     virtual void Createline() = 0;
     // The window's texts in the current interface language (after a language change).
     virtual void UpdateLanguageText() {}
 };
 
-// The G-sensor graph as the main window drives it.
+// The G-sensor graph as the main window drives it. When it is closed it sends message 8040 (the
+// main window then forgets it) and deletes itself.
 class GSensorWindow {
 public:
     virtual ~GSensorWindow() = default;

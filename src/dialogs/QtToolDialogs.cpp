@@ -6,6 +6,8 @@
 #include "app/CKDPLAYDlg.h"
 #include "dialogs/CBackUpDlg.h"
 #include "dialogs/CFormatDlg.h"
+#include "dialogs/GSensorWindowAdapter.h"
+#include "dialogs/MapWindowAdapter.h"
 #include "platform/SecureZero.h"
 
 namespace kd::dialogs {
@@ -78,5 +80,13 @@ void QtToolDialogs::EndCardWork() {
 }
 
 void QtToolDialogs::RunBackupDialog(app::CKDPLAYDlg& main) { CBackUpDlg::RunFor(main); }
+
+app::MapWindow* QtToolDialogs::CreateMapWindow(app::CKDPLAYDlg& main, int /*n*/, int select) {
+    return new MapWindowAdapter(main, select, m_onlineMapTiles);
+}
+
+app::GSensorWindow* QtToolDialogs::CreateGSensorWindow(app::CKDPLAYDlg& main) {
+    return new GSensorWindowAdapter(main);
+}
 
 }  // namespace kd::dialogs

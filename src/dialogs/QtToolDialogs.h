@@ -1,10 +1,10 @@
 #pragma once
 // The program's tool dialogs behind the main window's ToolDialogs interface: the source dialog
-// (the drives it offers, and the dialog itself), the ToolBox and the backup dialog. The drive
-// numbers, the controller opening, the password checks and the ToolBox's repair action are the
-// interface's own. The main window's source members go into the source dialog's state record
-// and come back when it ends with Open; the selection record and the folder-chosen flag stay
-// here between runs.
+// (the drives it offers, and the dialog itself), the ToolBox, the backup dialog, the map window
+// and the G-sensor graph. The drive numbers, the controller opening, the password checks and the
+// ToolBox's repair action are the interface's own. The main window's source members go into the
+// source dialog's state record and come back when it ends with Open; the selection record and
+// the folder-chosen flag stay here between runs.
 #include "app/ToolDialogs.h"
 #include "dialogs/CSourcegetDlg.h"
 
@@ -29,6 +29,12 @@ public:
     void EndCardWork() override;
     // The backup dialog over the main window, as the picker of its pending group job.
     void RunBackupDialog(app::CKDPLAYDlg& main) override;
+    // The map window on page select (0 the track page, else the position page) and the
+    // G-sensor graph, children of the main window.
+    app::MapWindow* CreateMapWindow(app::CKDPLAYDlg& main, int n, int select) override;
+    app::GSensorWindow* CreateGSensorWindow(app::CKDPLAYDlg& main) override;
+    // false: the map pages leave the online tile layer out (the grid alone).
+    void SetOnlineMapTiles(bool on) { m_onlineMapTiles = on; }
 
     const SourceRecord& Source() const { return m_source; }
     bool FolderSelected() const { return m_folderSelected; }
@@ -39,6 +45,7 @@ private:
     SourceRecord m_source;
     bool m_folderSelected = false;
     CFormatDlg* m_toolBox = nullptr;  // while the ToolBox runs
+    bool m_onlineMapTiles = true;
 };
 
 }  // namespace kd::dialogs

@@ -3,7 +3,6 @@
 // marker follow the positions, pause and stop hold them, the window's messages, and the
 // bridge's rules (only the built-in page, bounded debug text).
 #include <cmath>
-#include <cstdlib>
 
 #include <QSignalSpy>
 #include <QTest>
@@ -14,19 +13,14 @@
 #include "app/WidgetTestKit.h"
 #include "dialogs/CGoogleMapDlg.h"
 #include "dialogs/MapBridge.h"
-
-// QtWebEngine's own code frees with a mismatched size; nothing of ours is excused by this.
-extern "C" const char* __asan_default_options() { return "new_delete_type_mismatch=0"; }
+#include "dialogs/MapPageKit.h"
 
 namespace kd::app {
 namespace {
 
-// QtWebEngine runs as root here: no sandbox, no GPU. Set before the first web view exists.
-const bool kFlags = [] {
-    setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu --disable-gpu-compositing", 0);
-    setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
-    return true;
-}();
+using test::Eval;
+using test::State;
+using test::WaitState;
 
 constexpr double kLat = 25.05, kLon = 121.53, kStep = 0.0004;  // per 10 frames
 
@@ -57,23 +51,6 @@ struct Table {
     }
 };
 
-QVariant Eval(CGoogleMapDlg& dlg, const QString& script) {
-    QVariant result;
-    bool done = false;
-    dlg.RunScript(script, [&](const QVariant& v) {
-        result = v;
-        done = true;
-    });
-    EXPECT_TRUE(test::WaitUntil([&] { return done; }, 20000)) << script.toStdString();
-    return result;
-}
-
-QVariantMap State(CGoogleMapDlg& dlg) { return Eval(dlg, QStringLiteral("kdmap.state()")).toMap(); }
-
-bool WaitState(CGoogleMapDlg& dlg, const std::function<bool(const QVariantMap&)>& pred, int ms = 20000) {
-    return test::WaitUntil([&] { return pred(State(dlg)); }, ms);
-}
-
 // Pixels of a colour family in a grab: the red track over the light grid, the blue travelled line.
 int CountPixels(const QImage& image, bool red) {
     int n = 0;
@@ -95,10 +72,7 @@ protected:
         dlg->resize(480, 360);
         dlg->show();
     }
-    void WaitStarted() {
-        ASSERT_TRUE(test::WaitUntil([&] { return dlg->PageLoaded(); }, 30000)) << "the page did not load";
-        ASSERT_TRUE(WaitState(*dlg, [](const QVariantMap& s) { return s["started"].toBool(); }));
-    }
+    void WaitStarted() { ASSERT_TRUE(test::WaitPageStarted(*dlg)) << "the page did not start"; }
     void Poll() { Eval(*dlg, QStringLiteral("kdmap.pollNow()")); }
 
     Table table;

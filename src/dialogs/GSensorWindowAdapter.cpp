@@ -1,0 +1,22 @@
+#include "dialogs/GSensorWindowAdapter.h"
+
+#include "app/CKDPLAYDlg.h"
+#include "engine/EngineMessages.h"
+
+namespace kd::dialogs {
+
+GSensorWindowAdapter::GSensorWindowAdapter(app::CKDPLAYDlg& main) : m_window(new app::CGSensor(&main)) {
+    app::QtNotifySink& sink = main.NotifySink();
+    QObject::connect(m_window, &app::CGSensor::closed, this, [this, &sink] {
+        // Sent, not posted: the main window has forgotten this window before it goes, so no
+        // message queued behind the close reaches it.
+        platform::Notification n;
+        n.message = WM_GSENSOR_CLOSED;
+        sink.Send(std::move(n));
+        deleteLater();
+    });
+}
+
+GSensorWindowAdapter::~GSensorWindowAdapter() { delete m_window; }
+
+}  // namespace kd::dialogs

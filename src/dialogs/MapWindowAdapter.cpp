@@ -1,0 +1,42 @@
+#include "dialogs/MapWindowAdapter.h"
+
+#include "app/CKDPLAYDlg.h"
+#include "engine/EngineMessages.h"
+
+namespace kd::dialogs {
+
+app::MapTrackSource MainWindowTrackSource(app::CKDPLAYDlg& main) {
+    return {[&main] {
+                std::vector<app::MapRecord> records;
+                records.reserve(main.Table().Entries().size());
+                for (const app::STRUCT_RECINFO& e : main.Table().Entries()) records.push_back({e.nRow, e.nFrames});
+                return records;
+            },
+            [&main] { return int32_t(main.m_nCurGroup); },
+            [&main] { return main.m_nCurRecord; },
+            [&main](int record, std::vector<app::GpsSample>* list) {
+                return main.SourceLoaded() && main.Table().Valid(record) &&
+                       main.Engine().GetGPSData(main.m_pPlayMgr, list, record, 1);
+            }};
+}
+
+MapWindowAdapter::MapWindowAdapter(app::CKDPLAYDlg& main, int mapKind, bool onlineTiles)
+    : m_window(new app::CGoogleMapDlg(&main, mapKind, main.Settings().showInfo, MainWindowTrackSource(main),
+                                      onlineTiles)) {
+    // Posted: the main window deletes the map window when it handles them.
+    platform::NotifySink& sink = main.NotifySink();
+    auto post = [&sink](uint32_t message, int64_t value) {
+        platform::Notification n;
+        n.message = message;
+        n.value = value;
+        sink.Post(std::move(n));
+    };
+    QObject::connect(m_window, &app::CGoogleMapDlg::closed, m_window, [post] { post(WM_MAP_CLOSED, 0); });
+    QObject::connect(m_window, &app::CGoogleMapDlg::cancelled, m_window, [post] { post(WM_MAP_CLOSED, 0); });
+    QObject::connect(m_window, &app::CGoogleMapDlg::doubleClicked, m_window,
+                     [post] { post(WM_DOCK_TOGGLE, app::CGoogleMapDlg::kDialogId); });
+}
+
+MapWindowAdapter::~MapWindowAdapter() { delete m_window; }
+
+}  // namespace kd::dialogs

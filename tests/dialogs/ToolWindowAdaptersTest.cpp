@@ -1,0 +1,229 @@
+// The map window and the G-sensor graph as the main window makes and drives them through the
+// program's tool dialogs: the engine's messages reach the graph, the map's track comes from the
+// main window's table and the engine's GPS lists, the windows' close, Esc and double click
+// reach the main window, and the shutdown takes the windows down before the main window.
+#include <cstring>
+
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWebEngineView>
+#include <gtest/gtest.h>
+
+#include "app/CBitmapSlider.h"
+#include "app/ColorRef.h"
+#include "app/CKDPLAYDlg.h"
+#include "app/MainWindowKit.h"
+#include "app/RecordingTable.h"
+#include "dialogs/CGSensor.h"
+#include "dialogs/GSensorWindowAdapter.h"
+#include "dialogs/MapPageKit.h"
+#include "dialogs/MapWindowAdapter.h"
+#include "dialogs/QtToolDialogs.h"
+#include "engine/EngineMessages.h"
+#include "engine/GSensorValEntry.h"
+#include "platform/LangStrings.h"
+
+namespace kd::dialogs {
+namespace {
+
+using namespace kd::test;
+
+constexpr double kLat = 25.05, kLon = 121.53, kStep = 0.0004;  // per 10 frames
+
+// A clip of group `group`, 1800 frames at 30 per second.
+std::pair<app::ClipEntry, app::ClipPairInfo> Clip(int group, int minute) {
+    std::pair<app::ClipEntry, app::ClipPairInfo> c;
+    uint8_t* b = c.first.block;
+    b[app::ClipBlock::kResolution] = 3;
+    b[app::ClipBlock::kFps] = 30;
+    const uint8_t date[6] = {24, 3, 5, 10, uint8_t(minute), 0};
+    std::copy(date, date + 6, b + app::ClipBlock::kCardDate);
+    b[app::ClipBlock::kSizeMiB] = 100;
+    b[app::ClipBlock::kFrames] = 0x08;
+    b[app::ClipBlock::kFrames + 1] = 0x07;
+    c.second.groupId = group;
+    c.second.presence = 1;
+    return c;
+}
+
+// Every record has six points 10 frames apart, walking east from record to record.
+class GpsEngine : public RecordingEngine {
+public:
+    bool GetGPSData(app::PlayHandle p, std::vector<app::GpsSample>* list, int g, int n) override {
+        RecordingEngine::GetGPSData(p, list, g, n);
+        for (int k = 0; k < 6; ++k) {
+            app::GpsSample s;
+            s.time = k * 10;
+            s.valid = 1;
+            s.latitude = kLat;
+            s.longitude = kLon + (g * 6 + k) * kStep;
+            list->push_back(s);
+        }
+        return true;
+    }
+};
+
+// The program's tool dialogs over a card drive E that the start-up opens.
+class CardToolDialogs : public QtToolDialogs {
+public:
+    using QtToolDialogs::QtToolDialogs;
+    std::vector<std::string> RefreshDriveList() override { return {"E:\\"}; }
+    bool GetDriveDeviceNumber(char, int* device, int* partition) override {
+        *device = 1;
+        *partition = 0;
+        return true;
+    }
+};
+
+platform::Notification Message(uint32_t id, int64_t value = 0, std::vector<uint8_t> payload = {}) {
+    platform::Notification n;
+    n.message = id;
+    n.value = value;
+    n.payload = std::move(payload);
+    return n;
+}
+
+class ToolWindows : public ::testing::Test, public MainWindowKit {
+protected:
+    void SetUp() override {
+        platform::SetCurrentLangId(1033);
+        tools = &qtTools;
+        qtTools.SetOnlineMapTiles(false);
+        gps.clips = {Clip(0, 0), Clip(0, 1), Clip(1, 5)};
+        gps.loadResult = 2;
+        gps.opened = true;
+        gps.passwordResults = {{"E:\\", 0}};
+        gps.openCardResult = 0;
+        main = OpenWindow(gps, "[System]\nLanguageID=1033\n[GSensor]\nEnable=0\n[GoogleMap]\nSelect=0\n");
+        ASSERT_EQ(main->m_chMode, 'C');
+        ASSERT_EQ(main->Table().Count(), 3);
+    }
+    void TearDown() override { main.reset(); }
+    // Handles what the window's queue holds, then the deferred deletes.
+    static void Settle() {
+        Flush();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    app::CGoogleMapDlg* Map() {
+        auto* adapter = dynamic_cast<MapWindowAdapter*>(main->m_pMapDlg);
+        return adapter ? adapter->Window() : nullptr;
+    }
+    app::CGSensor* Graph() {
+        auto* adapter = dynamic_cast<GSensorWindowAdapter*>(main->m_pGSensorDlg);
+        return adapter ? adapter->Window() : nullptr;
+    }
+
+    GpsEngine gps;
+    CardToolDialogs qtTools{files, folders};
+    std::unique_ptr<app::CKDPLAYDlg> main;
+};
+
+TEST_F(ToolWindows, GSensorGraphFollowsTheEngineAndClosesItself) {
+    ASSERT_EQ(main->m_pGSensorDlg, nullptr);
+    main->OnGSensor();
+    app::CGSensor* graph = Graph();
+    ASSERT_NE(graph, nullptr);
+    EXPECT_EQ(graph->parentWidget(), main.get());
+    EXPECT_EQ(app::ToColorRef(graph->BackgroundColour()), main->UiSet().GSensorColour());
+
+    // A clip's header and its three samples, as the engine posts them, then the slider's redraw.
+    const GSensorHeader header{3 * 8, 1, 1, 1};
+    std::vector<uint8_t> headerBytes(sizeof header);
+    std::memcpy(headerBytes.data(), &header, sizeof header);
+    const GSENSOR_VALENTRY samples[3] = {{0, 56, 0, 0}, {1, 0, 112, 0}, {2, 0, 0, -56}};
+    std::vector<uint8_t> sampleBytes(sizeof samples);
+    std::memcpy(sampleBytes.data(), samples, sizeof samples);
+    main->NotifySink().Post(Message(WM_GSENSOR_HEADER, 0, headerBytes));
+    main->NotifySink().Post(Message(WM_GSENSOR_DATA, 0, sampleBytes));
+    main->NotifySink().Post(Message(WM_SLIDER_REDRAW));
+    main->NotifySink().Post(Message(WM_GSENSOR_CURSOR, 1));
+    ASSERT_TRUE(WaitUntil([&] { return graph->Graph().DrawnCount() == 3; }));
+    EXPECT_DOUBLE_EQ(graph->Graph().Drawn(1).y, 2.0);
+    Settle();
+    EXPECT_EQ(graph->Graph().CursorX(), main->PositionSlider()->Model().ThumbCentre() + 10);
+    EXPECT_EQ(graph->Graph().CursorIndex(), 1);
+
+    // Closed by the user: the main window forgets it at once, the window goes afterwards.
+    QPointer<app::CGSensor> closed(graph);
+    graph->close();
+    EXPECT_EQ(main->m_pGSensorDlg, nullptr);
+    main->NotifySink().Post(Message(WM_GSENSOR_CURSOR, 2));  // reaches no window
+    Settle();
+    EXPECT_TRUE(closed.isNull());
+
+    // Opened again, it shows the clip kept by the main window; the shutdown takes it down.
+    main->OnGSensor();
+    ASSERT_NE(Graph(), nullptr);
+    EXPECT_EQ(Graph()->Graph().DrawnCount(), 3);
+    QPointer<app::CGSensor> open(Graph());
+    main->Shutdown();
+    EXPECT_EQ(main->m_pGSensorDlg, nullptr);
+    EXPECT_TRUE(open.isNull());
+}
+
+TEST_F(ToolWindows, MapWindowShowsTheCurrentGroupsTrackAndPostsItsMessages) {
+    // The track source over the main window: group rows and frames, the engine's lists.
+    const app::MapTrackSource source = MainWindowTrackSource(*main);
+    const std::vector<app::MapRecord> records = source.records();
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[1].group, 0);
+    EXPECT_EQ(records[2].group, 1);
+    EXPECT_EQ(records[2].frames, 1800u);
+    EXPECT_EQ(source.currentGroup(), 0);
+    std::vector<app::GpsSample> list;
+    EXPECT_FALSE(source.gpsOf(3, &list));  // past the table: the engine is not asked
+    EXPECT_EQ(gps.CallsNamed("GetGPSData").size(), 0u);
+    EXPECT_TRUE(source.gpsOf(1, &list));
+    EXPECT_EQ(gps.CallsNamed("GetGPSData"), std::vector<std::string>{"GetGPSData(play1, 1, 1)"});
+
+    main->OnGoogleMap();
+    app::CGoogleMapDlg* map = Map();
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->parentWidget(), main.get());
+    EXPECT_EQ(map->Protocol().MapPage(), app::kTrackMapPage);
+    ASSERT_TRUE(WaitPageStarted(*map));
+
+    // The first poll draws group 0's track (its two records) with the marker at its start.
+    Eval(*map, QStringLiteral("kdmap.pollNow()"));
+    main->m_pMapDlg->UpdatePosition(0, list[0], 1);
+    Eval(*map, QStringLiteral("kdmap.pollNow()"));
+    ASSERT_TRUE(WaitState(*map, [](const QVariantMap& m) { return m["track"].toInt() == 12; }));
+    EXPECT_EQ(State(*map)["markerIndex"].toInt(), 0);
+
+    // Double click: docked and undocked through the main window's layout.
+    const bool floating = map->isWindow();
+    QWidget* content = map->View()->focusProxy();
+    ASSERT_NE(content, nullptr);
+    QTest::mouseDClick(content, Qt::LeftButton, {}, QPoint(100, 100));
+    ASSERT_TRUE(WaitUntil([&] { return Map() && Map()->isWindow() != floating; }));
+
+    // Esc closes the map through the main window.
+    QPointer<app::CGoogleMapDlg> gone(Map());
+    QTest::keyClick(Map()->View()->focusProxy(), Qt::Key_Escape);
+    ASSERT_TRUE(WaitUntil([&] { return main->m_pMapDlg == nullptr; }));
+    Settle();
+    EXPECT_TRUE(gone.isNull());
+
+    // The close box does the same (the map opens once the shown GPS information is hidden).
+    main->OnGoogleMap();
+    if (!main->m_pMapDlg) main->OnGoogleMap();
+    ASSERT_NE(Map(), nullptr);
+    gone = Map();
+    Map()->close();
+    EXPECT_NE(main->m_pMapDlg, nullptr);  // posted: the window is still there
+    ASSERT_TRUE(WaitUntil([&] { return main->m_pMapDlg == nullptr; }));
+    Settle();
+    EXPECT_TRUE(gone.isNull());
+
+    // An open map goes with the shutdown.
+    main->OnGoogleMap();
+    if (!main->m_pMapDlg) main->OnGoogleMap();
+    ASSERT_NE(Map(), nullptr);
+    gone = Map();
+    main->Shutdown();
+    EXPECT_TRUE(gone.isNull());
+}
+
+}  // namespace
+}  // namespace kd::dialogs
