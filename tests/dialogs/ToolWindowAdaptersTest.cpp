@@ -31,22 +31,6 @@ using namespace kd::test;
 
 constexpr double kLat = 25.05, kLon = 121.53, kStep = 0.0004;  // per 10 frames
 
-// A clip of group `group`, 1800 frames at 30 per second.
-std::pair<app::ClipEntry, app::ClipPairInfo> Clip(int group, int minute) {
-    std::pair<app::ClipEntry, app::ClipPairInfo> c;
-    uint8_t* b = c.first.block;
-    b[app::ClipBlock::kResolution] = 3;
-    b[app::ClipBlock::kFps] = 30;
-    const uint8_t date[6] = {24, 3, 5, 10, uint8_t(minute), 0};
-    std::copy(date, date + 6, b + app::ClipBlock::kCardDate);
-    b[app::ClipBlock::kSizeMiB] = 100;
-    b[app::ClipBlock::kFrames] = 0x08;
-    b[app::ClipBlock::kFrames + 1] = 0x07;
-    c.second.groupId = group;
-    c.second.presence = 1;
-    return c;
-}
-
 // Every record has six points 10 frames apart, walking east from record to record.
 class GpsEngine : public RecordingEngine {
 public:
@@ -90,7 +74,7 @@ protected:
         platform::SetCurrentLangId(1033);
         tools = &qtTools;
         qtTools.SetOnlineMapTiles(false);
-        gps.clips = {Clip(0, 0), Clip(0, 1), Clip(1, 5)};
+        gps.clips = {CardClip(0, 0), CardClip(0, 1), CardClip(1, 5)};
         gps.loadResult = 2;
         gps.opened = true;
         gps.passwordResults = {{"E:\\", 0}};
@@ -108,6 +92,12 @@ protected:
     app::CGoogleMapDlg* Map() {
         auto* adapter = dynamic_cast<MapWindowAdapter*>(main->m_pMapDlg);
         return adapter ? adapter->Window() : nullptr;
+    }
+    // The map command once more while the GPS information shown hides it first.
+    app::CGoogleMapDlg* OpenMap() {
+        main->OnGoogleMap();
+        if (!main->m_pMapDlg) main->OnGoogleMap();
+        return Map();
     }
     app::CGSensor* Graph() {
         auto* adapter = dynamic_cast<GSensorWindowAdapter*>(main->m_pGSensorDlg);
@@ -205,11 +195,9 @@ TEST_F(ToolWindows, MapWindowShowsTheCurrentGroupsTrackAndPostsItsMessages) {
     Settle();
     EXPECT_TRUE(gone.isNull());
 
-    // The close box does the same (the map opens once the shown GPS information is hidden).
-    main->OnGoogleMap();
-    if (!main->m_pMapDlg) main->OnGoogleMap();
-    ASSERT_NE(Map(), nullptr);
-    gone = Map();
+    // The close box does the same.
+    gone = OpenMap();
+    ASSERT_FALSE(gone.isNull());
     Map()->close();
     EXPECT_NE(main->m_pMapDlg, nullptr);  // posted: the window is still there
     ASSERT_TRUE(WaitUntil([&] { return main->m_pMapDlg == nullptr; }));
@@ -217,10 +205,8 @@ TEST_F(ToolWindows, MapWindowShowsTheCurrentGroupsTrackAndPostsItsMessages) {
     EXPECT_TRUE(gone.isNull());
 
     // An open map goes with the shutdown.
-    main->OnGoogleMap();
-    if (!main->m_pMapDlg) main->OnGoogleMap();
-    ASSERT_NE(Map(), nullptr);
-    gone = Map();
+    gone = OpenMap();
+    ASSERT_FALSE(gone.isNull());
     main->Shutdown();
     EXPECT_TRUE(gone.isNull());
 }
