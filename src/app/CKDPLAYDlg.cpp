@@ -970,9 +970,12 @@ void CKDPLAYDlg::OnGPSPosition(const platform::Notification& n) {
     if (n.payload.size() < sizeof e) return;
     std::memcpy(&e, n.payload.data(), sizeof e);
     const GpsSample record{e.time, e.valid, e.latitude, e.longitude, e.speed, e.course};
-    if (!m_bShowInfo) return;
-    if (GpsTextModel::SelectsFirstMap(record)) SetMapSelect(0);
-    m_gps.ShowPosition(record);
+    if (m_bShowInfo) {
+        if (GpsTextModel::SelectsFirstMap(record)) SetMapSelect(0);
+        m_gps.ShowPosition(record);
+    }
+    // The map follows every position (its pages draw without a network, so none is checked).
+    if (m_pMapDlg) m_pMapDlg->UpdatePosition(uint32_t(record.time), record, m_bShowInfo);
 }
 
 void CKDPLAYDlg::ShowGPSInfo(int nCmdShow) {

@@ -97,7 +97,7 @@ CGoogleMapDlg::CGoogleMapDlg(QWidget* parent, int mapKind, int showInfo, MapTrac
              const int current = m_source.currentRecord ? m_source.currentRecord() : -1;
              return QString::fromStdString(m_protocol.RecMidIndexText(current));
          },
-         [](const QString& text) { platform::DebugOutput("%s", text.toUtf8().constData()); }},
+         [](const QString& text) { platform::DebugOutput("%s\n", text.toUtf8().constData()); }},
         this);
     m_channel = new QWebChannel(this);
     m_channel->registerObject(QStringLiteral("external"), m_bridge);

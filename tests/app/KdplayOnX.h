@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <functional>
 #include <filesystem>
+#include <fstream>
 #include <poll.h>
 #include <sstream>
 #include <string>
@@ -110,15 +111,23 @@ struct ChildGuard {
 // before the server, the folder last.
 class KdplayOnX {
 public:
-    // Starts kdplay (with the card images in KDPLAY_IMAGES) and waits for its window; false when
-    // the server did not start or the window never showed (why() says which).
-    bool Start(const std::string& images = "") {
+    // The settings file of a start unless a test gives its own: the G-sensor graph stays
+    // closed, the layout the tests measure.
+    static constexpr const char* kPlainSettings = "[GSensor]\nEnable=0\n";
+
+    // Starts kdplay (with the card images in KDPLAY_IMAGES, that settings file and the further
+    // environment entries) and waits for its window; false when the server did not start or the
+    // window never showed (why() says which).
+    bool Start(const std::string& images = "", const std::string& settings = kPlainSettings,
+               const std::vector<std::string>& moreEnv = {}) {
         if (m_x.Display().empty()) return Fail("Xvfb did not start");
         display = "DISPLAY=" + m_x.Display();
         const std::string program = dir.file("kdplay");
         std::filesystem::copy_file(BinPath("kdplay"), program);
+        std::ofstream(dir.file("Default_Folder.ini")) << settings;
         std::vector<std::string> env = {display, "QT_QPA_PLATFORM=xcb", "LANG=C", "KDPLAY_SOUND=silent"};
         if (!images.empty()) env.push_back("KDPLAY_IMAGES=" + images);
+        env.insert(env.end(), moreEnv.begin(), moreEnv.end());
         m_child.pid = pid = Spawn({program}, env, dir.path().string(), dir.file("log.txt"));
         id = FindWindow("^HM4Player$");
         if (id.empty()) return Fail("no window");

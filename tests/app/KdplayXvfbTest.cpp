@@ -1,10 +1,14 @@
 // kdplay in a real X server (Xvfb): it shows its skinned main window with the program's title,
 // rounded see-through corners and the skin inside, and a click on its Exit button ends it
 // cleanly, with the settings file written beside the executable; on a card image it plays a
-// group, deletes the groups checked in its list and saves a locked group through the backup
-// dialog. Driven with xdotool and checked on
-// screenshots (tests/app/KdplayOnX.h).
+// group (with the map's marker and the G-sensor curves following a group with GPS and G-sensor
+// data), deletes the groups checked in its list and saves a locked group through the backup
+// dialog. Driven with xdotool and checked on screenshots (tests/app/KdplayOnX.h).
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include <QImage>
@@ -65,6 +69,98 @@ TEST(KdplayXvfb, PlaysAGroupOfACardImageAndSpacePausesIt) {
         return same;
     })) << "playback did not pause";
     EXPECT_EQ(k.Terminate(), 0);
+}
+
+// The frame numbers at which the map page placed its marker, from kdplay's debug output.
+std::vector<int> MarkerFrames(const std::string& log) {
+    std::vector<int> frames;
+    const std::string key = " jpgnum=";
+    for (size_t at = log.find(key); at != std::string::npos; at = log.find(key, at + key.size()))
+        frames.push_back(std::atoi(log.c_str() + at + key.size()));
+    return frames;
+}
+
+// Pixels of the G-sensor curves' colours (red, green, light blue) in a part of a screenshot.
+int CurvePixels(const QImage& image) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c(image.pixel(x, y));
+            if ((c.red() > 200 && c.green() < 80 && c.blue() < 80) || (c.green() > 200 && c.red() < 80 && c.blue() < 80) ||
+                (c.blue() > 200 && c.red() > 100 && c.red() < 160 && c.green() > 100 && c.green() < 160))
+                ++n;
+        }
+    return n;
+}
+
+TEST(KdplayXvfb, PlayingAGroupWithGpsAndGSensorDataMovesTheMarkerAndScrollsTheCurves) {
+    KdplayOnX k;
+    const std::string card = k.dir.file("card.img");
+    ASSERT_EQ(MakeCard(card, R"({"size_mib": 4096, "recordings": [
+      {"date": "2026-12-01 08:00:00", "split": 50331648, "frames": 750, "fps": 25, "width": 640, "height": 360,
+       "gps": true, "gsensor": true},
+      {"date": "2026-12-01 08:00:30", "split": 50331648, "frames": 750, "fps": 25, "width": 640, "height": 360,
+       "gps": true, "gsensor": true}]})")
+                  .status,
+              0);
+    // Both windows open at start-up; the map page on its grid (no network here). The web engine
+    // runs as root without its sandbox and frees with mismatched sizes in its own code. Under X
+    // its libraries also leave two blocks at exit whose allocation stacks cannot be unwound (no
+    // frame pointers), so leaks are not checked in this run: the map window's own tests check
+    // ours in process.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    ASSERT_TRUE(k.Start(card, "[GoogleMap]\nEnable=1\nSelect=0\nShowInfo=0\n[GSensor]\nEnable=1\n",
+                        {"KDPLAY_DEBUG=1", "QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox --disable-gpu",
+                         "QTWEBENGINE_DISABLE_SANDBOX=1",
+                         std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":new_delete_type_mismatch=0:detect_leaks=0"}))
+        << k.why();
+    const QRect w = k.window;
+    ASSERT_EQ(w.size(), QSize(936, 505));
+    // Client places of the start-up layout with both windows docked: the G-sensor graph under
+    // the panels (its curves right of the scale strip, below the value line), the map right of
+    // the panels, the group list's first row under the position slider.
+    const QRect curves = QRect(30, 293, 600, 36).translated(w.topLeft());
+    const QRect map = QRect(660, 40, 260, 230).translated(w.topLeft());
+    const QPoint firstRow = w.topLeft() + QPoint(120, 378);
+    ASSERT_TRUE(k.ShotUntil(90, [&](const QImage& s) { return CurvePixels(s.copy(curves)) > 100; }))
+        << "no curves of the first clip\n" << k.Log();
+    const std::string at = std::to_string(firstRow.x()) + " " + std::to_string(firstRow.y());
+    ASSERT_EQ(k.Xdo("mousemove " + at + " click --repeat 2 --delay 60 1"), 0);
+
+    // Playing: the curves scroll from one screenshot to the next, and the page moves its marker
+    // on along the drawn track at rising frame numbers.
+    QImage last;
+    int changes = 0;
+    EXPECT_TRUE(k.ShotUntil(60, [&](const QImage& s) {
+        const QImage now = s.copy(curves);
+        if (!last.isNull() && now != last && CurvePixels(now) > 100) ++changes;
+        last = now;
+        return changes >= 3;
+    })) << "the curves did not scroll";
+    std::vector<int> frames;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    do {
+        frames = MarkerFrames(k.Log());
+        if (frames.size() >= 2 && frames.back() > frames.front()) break;
+        poll(nullptr, 0, 200);
+    } while (std::chrono::steady_clock::now() < end);
+    ASSERT_GE(frames.size(), 2u) << "the marker did not move\n" << k.Log();
+    EXPECT_GT(frames.back(), frames.front());
+    EXPECT_TRUE(std::is_sorted(frames.begin(), frames.end()));
+    EXPECT_TRUE(k.ShotUntil(30, [&](const QImage& s) {
+        const QImage m = s.copy(map);
+        for (int y = 0; y < m.height(); ++y)
+            for (int x = 0; x < m.width(); ++x) {
+                const QColor c(m.pixel(x, y));
+                if (c.red() > 200 && c.green() < 170 && c.blue() < 170) return true;
+            }
+        return false;
+    })) << "no track on the map";
+
+    EXPECT_EQ(k.Terminate(), 0) << k.Log();
+    app::ProfileFile settings(k.dir.file("Default_Folder.ini"));
+    EXPECT_EQ(settings.Read("GoogleMap", "Enable"), "1");
+    EXPECT_EQ(settings.Read("GSensor", "Enable"), "1");  // both windows were open at exit
 }
 
 TEST(KdplayXvfb, ShowsTheSkinnedWindowAndClosesWritingTheSettings) {

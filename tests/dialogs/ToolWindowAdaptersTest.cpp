@@ -21,6 +21,7 @@
 #include "dialogs/MapWindowAdapter.h"
 #include "dialogs/QtToolDialogs.h"
 #include "engine/EngineMessages.h"
+#include "engine/FrameDesc.h"
 #include "engine/GSensorValEntry.h"
 #include "platform/LangStrings.h"
 
@@ -174,9 +175,12 @@ TEST_F(ToolWindows, MapWindowShowsTheCurrentGroupsTrackAndPostsItsMessages) {
     EXPECT_EQ(map->Protocol().MapPage(), app::kTrackMapPage);
     ASSERT_TRUE(WaitPageStarted(*map));
 
-    // The first poll draws group 0's track (its two records) with the marker at its start.
-    Eval(*map, QStringLiteral("kdmap.pollNow()"));
-    main->m_pMapDlg->UpdatePosition(0, list[0], 1);
+    // A position from the engine (8031) reaches the page; the poll then draws group 0's track
+    // (its two records) with the marker at its start.
+    const _GpsValEntry position{0, 1, list[0].latitude, list[0].longitude, 36, 90};
+    main->NotifySink().Post(platform::Notification::WithRecord(WM_GPS_POSITION, nullptr, position));
+    ASSERT_TRUE(WaitState(*map, [](const QVariantMap& m) { return m["status"].toString() == "running"; }));
+    EXPECT_DOUBLE_EQ(State(*map)["map_x"].toString().toDouble(), list[0].longitude);
     Eval(*map, QStringLiteral("kdmap.pollNow()"));
     ASSERT_TRUE(WaitState(*map, [](const QVariantMap& m) { return m["track"].toInt() == 12; }));
     EXPECT_EQ(State(*map)["markerIndex"].toInt(), 0);
