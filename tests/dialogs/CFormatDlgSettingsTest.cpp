@@ -44,6 +44,7 @@ public:
     void SetStatusPause() override {}
     void SetStatusStop() override {}
     void SetStatusSetmark() override {}
+    void UpdatePosition(uint32_t, const app::GpsSample&, int) override {}
     void Createline() override {}
     void UpdateLanguageText() override { ++m_log.mapRelabels; }
 
