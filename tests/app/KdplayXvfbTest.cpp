@@ -68,7 +68,7 @@ TEST(KdplayXvfb, PlaysAGroupOfACardImageAndSpacePausesIt) {
         last = now;
         return same;
     })) << "playback did not pause";
-    EXPECT_EQ(k.Terminate(), 0);
+    EXPECT_EQ(k.Terminate(), 0) << k.Log();
 }
 
 // The frame numbers at which the map page placed its marker, from kdplay's debug output.
@@ -147,15 +147,19 @@ TEST(KdplayXvfb, PlayingAGroupWithGpsAndGSensorDataMovesTheMarkerAndScrollsTheCu
     ASSERT_GE(frames.size(), 2u) << "the marker did not move\n" << k.Log();
     EXPECT_GT(frames.back(), frames.front());
     EXPECT_TRUE(std::is_sorted(frames.begin(), frames.end()));
+    // The track: red (half opaque on the light grid) ahead of the marker, the blue travelled
+    // line over it behind (purple); on a loaded machine playback may be near the group's end.
     EXPECT_TRUE(k.ShotUntil(30, [&](const QImage& s) {
         const QImage m = s.copy(map);
         for (int y = 0; y < m.height(); ++y)
             for (int x = 0; x < m.width(); ++x) {
                 const QColor c(m.pixel(x, y));
-                if (c.red() > 200 && c.green() < 170 && c.blue() < 170) return true;
+                const bool red = c.red() > 200 && c.green() < 170 && c.blue() < 170;
+                const bool travelled = c.red() > 90 && c.red() < 170 && c.green() < 100 && c.blue() > 150;
+                if (red || travelled) return true;
             }
         return false;
-    })) << "no track on the map";
+    })) << "no track on the map\n" << k.Log();
 
     EXPECT_EQ(k.Terminate(), 0) << k.Log();
     app::ProfileFile settings(k.dir.file("Default_Folder.ini"));
@@ -195,7 +199,7 @@ TEST(KdplayXvfb, ShowsTheSkinnedWindowAndClosesWritingTheSettings) {
 TEST(KdplayXvfb, TerminationRequestTakesTheSameShutdown) {
     KdplayOnX k;
     ASSERT_TRUE(k.Start()) << k.why();
-    EXPECT_EQ(k.Terminate(), 0);
+    EXPECT_EQ(k.Terminate(), 0) << k.Log();
     EXPECT_TRUE(app::ProfileFile(k.dir.file("Default_Folder.ini")).Read("System", "LanguageID").has_value());
 }
 
