@@ -3,7 +3,8 @@
 // The group jobs started from the main window on the real facade over a card image (offscreen),
 // with the program's tool dialogs: a locked group saved through the backup dialog gives files
 // that ffprobe and ffmpeg read; a KML of a checked group parses in xmllint and gpsbabel reads its
-// track.
+// track; an unlock clears only that group's lock on the card; a repair gives an unclosed
+// recording its frames back.
 #include <filesystem>
 
 #include <QApplication>
@@ -12,6 +13,7 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "app/CColorListCtrl.h"
 #include "app/CKDPLAYDlg.h"
@@ -49,7 +51,7 @@ protected:
     void SetUp() override {
         platform::SetCurrentLangId(1033);
         card = dir.file("card.img");
-        ASSERT_EQ(MakeCard(card, kCard).status, 0);
+        ASSERT_EQ(MakeCard(card, CardSpecJson()).status, 0);
         environment.Set("UTC", card);
         out = dir.file("out");
         fs::create_directory(out);
@@ -59,6 +61,7 @@ protected:
         ASSERT_EQ(main->m_chMode, 'C');
         ASSERT_EQ(main->GroupList()->topLevelItemCount(), 2);
     }
+    virtual const char* CardSpecJson() const { return kCard; }
     // Runs the command and waits for its job's end (the window given back).
     void RunJob(int command) {
         main->OnCommand(command);
@@ -120,6 +123,56 @@ TEST_F(JobsOnCard, KmlOfACheckedGroupParsesAndGpsbabelReadsItsTrack) {
     ASSERT_EQ(RunCommand("gpsbabel -t -i kml -f " + Quote(path) + " -o unicsv -F -", &csv), 0);
     EXPECT_GE(std::count(csv.begin(), csv.end(), '\n'), 2) << csv;  // the header and the track
     EXPECT_FALSE(main->GroupList()->topLevelItem(0)->checkState(0) == Qt::Checked);
+}
+
+TEST_F(JobsOnCard, UnlockOfACheckedGroupClearsOnlyItsLockOnTheCard) {
+    const nlohmann::json was = Kdtool("card-list " + Quote(card)).Json()["entries"];
+    QTreeWidgetItem* locked = main->GroupList()->topLevelItem(1);
+    ASSERT_NE(locked->text(0).toStdString().find("Locked"), std::string::npos);
+    QTest::mouseClick(main->GroupList()->viewport(), Qt::LeftButton, {},
+                      main->GroupList()->visualItemRect(locked).center());
+    locked->setCheckState(0, Qt::Checked);
+    RunJob(1113);
+    ASSERT_EQ(main->GroupList()->topLevelItemCount(), 2);  // reloaded from the card
+    EXPECT_EQ(main->GroupList()->topLevelItem(1)->text(0).toStdString().find("Locked"), std::string::npos);
+    EXPECT_TRUE(main->GroupList()->topLevelItem(0)->isSelected());  // an unlock seeks the list's start
+    // The card: the group's lock byte cleared, every other entry as it was.
+    const nlohmann::json now = Kdtool("card-list " + Quote(card)).Json()["entries"];
+    ASSERT_EQ(was.size(), now.size());
+    ASSERT_GT(was.size(), 1u);
+    for (size_t i = 0; i < was.size(); ++i) {
+        SCOPED_TRACE(i);
+        nlohmann::json expected = was[i];
+        if (expected["name"] == "PICT0002") expected["lock"] = 0;
+        EXPECT_EQ(now[i], expected);
+    }
+}
+
+// The same card with the first recording left unclosed by a power cut.
+class RepairOnCard : public JobsOnCard {
+protected:
+    const char* CardSpecJson() const override {
+        return R"({"size_mib": 4096, "recordings": [
+ {"date": "2026-12-01 08:00:00", "split": 50331648, "frames": 50, "fps": 25, "width": 64, "height": 48, "audio": true,
+  "damage": {"unclosed": true}},
+ {"date": "2026-12-01 08:01:00", "split": 50331648, "frames": 50, "fps": 25, "width": 64, "height": 48, "audio": true}
+]})";
+    }
+};
+
+TEST_F(RepairOnCard, RepairOfTheDamagedGroupGivesItsFramesBack) {
+    QTreeWidgetItem* damaged = main->GroupList()->topLevelItem(0);
+    ASSERT_NE(damaged->text(0).toStdString().find("Damaged"), std::string::npos) << damaged->text(0).toStdString();
+    damaged->setCheckState(0, Qt::Checked);
+    RunJob(1121);
+    EXPECT_EQ(folders.asked, 0);  // a repair asks for no folder
+    ASSERT_FALSE(prompts.shown.empty());
+    EXPECT_EQ(prompts.Ids().back(), 336u);  // "Repair complete!!"
+    ASSERT_EQ(main->GroupList()->topLevelItemCount(), 2);
+    EXPECT_EQ(main->GroupList()->topLevelItem(0)->text(0).toStdString().find("Damaged"), std::string::npos);
+    const nlohmann::json clip = Kdtool("card-clip " + Quote(card) + " PICT0001").Json();
+    EXPECT_EQ(clip["video"]["frames"], 50);
+    EXPECT_EQ(clip["frames"].size(), 50u);
 }
 
 
