@@ -33,7 +33,7 @@ function(kd_layer_library name)
   get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   kd_layer_include_dir(${folder} include_dir)
   if(srcs)
-    add_library(${name} STATIC ${srcs})
+    add_library(${name} ${srcs})  # shared with BUILD_SHARED_LIBS (the test builds)
     target_include_directories(${name} PUBLIC ${include_dir})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   else()  # a layer with headers only so far
