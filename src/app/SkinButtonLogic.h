@@ -29,7 +29,11 @@ public:
         if (m_hover && !m_stateButton && !m_latched) m_hover = false;
     }
 
-    void SetStateButton(bool on) { m_stateButton = on; }
+    // A button made a state button is lit by its latched state alone, whatever the pointer did.
+    void SetStateButton(bool on) {
+        m_stateButton = on;
+        if (on) m_hover = m_latched;
+    }
     void SetLatched(bool on) { m_latched = on; m_hover = on; }
     bool StateButton() const { return m_stateButton; }
     bool Latched() const { return m_latched; }

@@ -35,7 +35,9 @@ TEST(SkinButtonLogic, PictureForEachState) {
     EXPECT_EQ(plain.PictureIndex(true, false), 0);
 
     SkinButtonLogic state;
+    state.PointerMoved();  // lit as a plain button, then made a state button: no longer lit
     state.SetStateButton(true);
+    EXPECT_EQ(state.PictureIndex(true, false), 0);
     state.PointerMoved();
     EXPECT_EQ(state.PictureIndex(true, false), 0);  // no light under the pointer
     state.SetLatched(true);
