@@ -631,6 +631,9 @@ void CKDPLAYDlg::Shutdown() {
             ctrl = nullptr;
         }
         m_nCtrlCount = 0;
+        // The card goes with the window: its drive and presence poll are released, so that no
+        // card-gone report of this card reaches a window opened later in the process.
+        m_engine.CloseCard();
         m_chMode = 0;
     }
     platform::SecureZero(m_strPassword.data(), m_strPassword.size());

@@ -131,7 +131,7 @@ TEST_F(MainWindow, EveryExitRunsOneShutdown) {
         dlg.reset();
         engine.observer = nullptr;
         const std::vector<std::string> expect = {"StopPlay(play1)", "CloseFile(play1)", "DestroyPlayers()",
-                                                 "Stop(ctrl1)", "DestroyCtrl(ctrl1)"};
+                                                 "Stop(ctrl1)", "DestroyCtrl(ctrl1)", "CloseCard()"};
         EXPECT_EQ(engine.calls, expect) << road.name;
         EXPECT_TRUE(panelAliveAtTeardown) << road.name;
         ProfileFile file(Path());

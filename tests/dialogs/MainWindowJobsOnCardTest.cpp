@@ -4,7 +4,7 @@
 // with the program's tool dialogs: a locked group saved through the backup dialog gives files
 // that ffprobe and ffmpeg read; a KML of a checked group parses in xmllint and gpsbabel reads its
 // track; an unlock clears only that group's lock on the card; a repair gives an unclosed
-// recording its frames back.
+// recording its frames back, and the window's end releases the card.
 #include <filesystem>
 
 #include <QApplication>
@@ -22,7 +22,9 @@
 #include "dialogs/CBackUpDlg.h"
 #include "dialogs/QtToolDialogs.h"
 #include "fixtures/KdtoolRun.h"
+#include "platform/DriveCatalogue.h"
 #include "platform/LangStrings.h"
+#include "storage/QDiskSystem.h"
 
 namespace kd::dialogs {
 namespace {
@@ -175,6 +177,30 @@ TEST_F(RepairOnCard, RepairOfTheDamagedGroupGivesItsFramesBack) {
     EXPECT_EQ(clip["frames"].size(), 50u);
 }
 
+// A window that ends after a repair releases its card: a window opened later in the process on
+// another card keeps that card while the first card's image is gone (no card-gone report of
+// the first card reaches it).
+TEST_F(RepairOnCard, WindowOpenedAfterARepairedCardsWindowEndedKeepsItsCard) {
+    main->GroupList()->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    RunJob(1121);
+    ASSERT_EQ(prompts.Ids().back(), 336u);
+    main.reset();
+    EXPECT_FALSE(g_pQDiskSystem->IsOpen());
+
+    const std::string second = dir.file("second.img");
+    ASSERT_EQ(MakeCard(second, kCard).status, 0);
+    fs::remove(card);
+    environment.Set("UTC", second);
+    main = OpenWindow(facade, "[System]\nLanguageID=1033\n");
+    ASSERT_EQ(main->m_chMode, 'C');
+    // Two looks of the card's presence poll: a full poll cycle has passed.
+    auto& drives = platform::DriveCatalogue::Instance();
+    const uint64_t looks = drives.Listings();
+    ASSERT_TRUE(WaitUntil([&] { return drives.Listings() >= looks + 2; }, 20000));
+    Flush();
+    EXPECT_EQ(main->m_chMode, 'C');
+    EXPECT_EQ(main->GroupList()->topLevelItemCount(), 2);
+}
 
 }  // namespace
 }  // namespace kd::dialogs
