@@ -259,7 +259,8 @@ bool CKDPLAYDlg::OnInitDialog() {
     if (m_uiSet.bGpsPanel) {
         const auto& g = m_uiSet.gpsPanel;
         const auto& c = m_uiSet.compass;
-        m_gps.CreateGPSPanel(QRect(g[0], g[1], g[2], g[3]));
+        m_layout.SetUnitButtonsX(m_gps.CreateGPSPanel(QRect(g[0], g[1], g[2], g[3])));
+        for (int id : {1119, 1120}) Button(id)->setGeometry(m_layout.UnitButtonRect(id));
         m_gps.CreateCompass(QRect(c[0], c[1], c[2], c[3]));
         m_gps.SetUnitButtons(Button(1119), Button(1120));
     }

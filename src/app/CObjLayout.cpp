@@ -368,20 +368,32 @@ void CiSliderBar::Place(CObjLayout& l) {
     l.Move(1088, rect);
 }
 
+int CObjLayout::PanelButtonPicture(int id) const {
+    if (m_env.russian && id == 1119) return 268;
+    if (m_env.russian && id == 1120) return 269;
+    return kPanelPictures[id - 1112];
+}
+
+QRect CObjLayout::UnitButtonRect(int id) const {
+    return QRect(m_profile.panelButtons[size_t(id - 1112)], m_pictureSize(PanelButtonPicture(id)));
+}
+
+void CObjLayout::SetUnitButtonsX(int x) {
+    for (int id : {1119, 1120}) m_profile.panelButtons[size_t(id - 1112)].setX(x);
+}
+
 void CiButton::Place(CObjLayout& l) {
     const int y0 = rect.y();
     const UI_SET& p = l.m_profile;
     for (const auto& [id, picture] : kMainPictures) l.m_out.pictures[id] = picture;
     for (int k = 0; k < 19; ++k) {
         const int id = CObjLayout::PanelButtonId(k);
-        int picture = kPanelPictures[k];
-        if (l.m_env.russian && id == 1119) picture = 268;
-        if (l.m_env.russian && id == 1120) picture = 269;
+        const int picture = l.PanelButtonPicture(id);
         if (id == 1119 || id == 1120) {
             const QPoint pos = p.panelButtons[size_t(k)];
             if (pos.x() + pos.y() != l.panelPosSum) {
                 l.panelPosSum = pos.x() + pos.y();
-                l.Move(id, QRect(pos, l.m_pictureSize(picture)));
+                l.Move(id, l.UnitButtonRect(id));
             }
         }
         l.m_out.pictures[id] = picture;

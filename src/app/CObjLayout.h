@@ -149,6 +149,12 @@ public:
     // The repeat button's state and picture (257 off, 258 on).
     int SetRepeatState(int state);
     static int PanelButtonId(int k) { return 1112 + k; }
+    // The picture of panel button id (1112 to 1130) in the language laid out last.
+    int PanelButtonPicture(int id) const;
+    // The speed-unit buttons 1119 and 1120: their rectangle (the profile's position, the size of
+    // their picture), and the x the GPS panel gives both when it is built.
+    QRect UnitButtonRect(int id) const;
+    void SetUnitButtonsX(int x);
     static int RepeatPicture(int state) { return state == 1 ? 258 : 257; }
 
     UI_SET& Profile() { return m_profile; }

@@ -52,6 +52,8 @@ int GpsPanel::CreateGPSPanel(const QRect& gpsRect) {
         m_text[i].SetColor(gps::kGrey);
         m_text[i].SetRect(m + kTextX[i], kRowY, kTextWidth, kRowHeight);
     }
+    // The background: from the pictures to the end of the speed text.
+    m_backgroundRect = pictures.united(m_text[2].Rect());
     m_model = GpsTextModel();
     return m + kUnitButtonX;
 }
@@ -74,7 +76,7 @@ void GpsPanel::ShowUnitButtons() {
 void GpsPanel::ShowGPSInfo(int n) {
     const bool show = n != 0;
     if (show != m_model.Panel()) {
-        if (m_background) m_background->setVisible(show);
+        m_window->update(m_backgroundRect);
         for (CPaintedText& t : m_text) t.Show(show);
         for (CTransStatic* c : m_caption)
             if (c) c->setVisible(show);
@@ -149,6 +151,7 @@ void GpsPanel::Paint(QPainter& painter) const {
     painter.setFont(m_font);
     painter.setBackgroundMode(Qt::OpaqueMode);
     painter.setBackground(Qt::black);
+    if (m_model.Panel()) painter.fillRect(m_backgroundRect, Qt::black);
     for (const CPaintedText& t : m_text) t.Paint(painter);
     painter.restore();
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The main window's GPS panel: the signal and no-signal pictures, the three captions
 // ("Longtude : ", "Latitude : ", "Speed : "), the three painted texts (longitude, latitude,
-// speed) that the window draws in its own paint, the compass picture, and the two speed-unit
-// buttons it shows and hides. GpsTextModel holds the texts and the signal state; this class puts
+// speed) and the black background under pictures, captions and texts, which the window draws
+// in its own paint, the compass picture, and the two speed-unit buttons it shows and hides. GpsTextModel holds the texts and the signal state; this class puts
 // them on the window's controls. Everything runs on the user-interface thread.
 #include <array>
 
@@ -25,17 +25,16 @@ class GpsPanel {
 public:
     explicit GpsPanel(QWidget* window);
 
-    // Builds the pictures, captions and texts. gpsRect: the layout's GPS panel rectangle as the
-    // interface profile gives it (its left is raised by 30 here). Returns the x that the layout
-    // gives the two speed-unit buttons.
+    // Builds the pictures, captions, texts and background. gpsRect: the layout's GPS panel
+    // rectangle as the interface profile gives it (its left is raised by 30 here). Returns the x
+    // that the layout gives the two speed-unit buttons.
     int CreateGPSPanel(const QRect& gpsRect);
     // The compass picture in the layout's compass rectangle (its top raised by one pixel),
     // hidden, showing picture 4.
     void CreateCompass(const QRect& compassRect);
-    // The speed-unit buttons (miles per hour 1119, kilometres per hour 1120) and the panel's
-    // background, when the window has them.
+    // The speed-unit buttons (miles per hour 1119, kilometres per hour 1120), when the window
+    // has them.
     void SetUnitButtons(QWidget* mph, QWidget* kmh) { m_mphButton = mph; m_kmhButton = kmh; }
-    void SetBackground(QWidget* background) { m_background = background; }
 
     // Shows (n not 0) or hides the panel.
     void ShowGPSInfo(int n);
@@ -50,11 +49,13 @@ public:
     void OnSpeedUnitMph();
     void OnSpeedUnitKmh();
 
-    // The window's paint: the visible texts on black in the panel's font.
+    // The window's paint: the background while the panel shows, then the visible texts on black
+    // in the panel's font.
     void Paint(QPainter& painter) const;
 
     const GpsTextModel& Model() const { return m_model; }
     const CPaintedText& Item(int i) const { return m_text[size_t(i)]; }
+    QRect BackgroundRect() const { return m_backgroundRect; }
     QLabel* SignalPicture() const { return m_signal; }
     QLabel* NoSignalPicture() const { return m_noSignal; }
     CTransStatic* Caption(int i) const { return m_caption[size_t(i)]; }
@@ -78,7 +79,7 @@ private:
     int m_compassIndex = -1;
     QWidget* m_mphButton = nullptr;
     QWidget* m_kmhButton = nullptr;
-    QWidget* m_background = nullptr;
+    QRect m_backgroundRect;
 };
 
 }  // namespace kd::app

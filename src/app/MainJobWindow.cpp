@@ -7,10 +7,8 @@
 #include "app/CKDPLAYDlg.h"
 #include "app/CTextProgressCtrl.h"
 #include "app/CVxSkinButton.h"
-#include "app/PromptService.h"
 #include "app/ScreenInfo.h"
 #include "app/SkinPictures.h"
-#include "platform/LangStrings.h"
 
 namespace kd::app {
 
@@ -96,18 +94,8 @@ void MainJobWindow::ResumePlayback() {
 }
 
 bool MainJobWindow::PickBackupFolder(std::string* folder) {
-    std::string chosen = m_main.m_folders.PickFolder(&m_main, platform::LoadLangString(335));
-    if (chosen.empty()) return false;
-    if (chosen.back() != '/') chosen += '/';
-    if (!m_main.m_settings.File().Write("FolderPath", "Path", chosen)) {
-        PromptRequest r;
-        r.textId = 310;
-        r.icon = PromptIcon::Warning;
-        m_main.m_prompts.Show(r);
-    }
-    m_main.m_settings.folderPath = chosen;
-    *folder = chosen;
-    return true;
+    // A folder the settings file could not keep still takes this job.
+    return m_main.m_settings.PickBackupFolder(m_main.m_folders, &m_main, folder) != FolderPick::Cancelled;
 }
 
 void MainJobWindow::RunBackupDialog() { m_main.Dialogs().RunBackupDialog(m_main); }

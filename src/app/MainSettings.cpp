@@ -110,11 +110,8 @@ bool MainSettings::GetFolderPath(FolderPicker& picker) {
     folderPath = m_file.ReadString("FolderPath", "Path", "");
     if (!IsDirectory(folderPath)) {
         show(326, PromptIcon::Information);
-        std::string chosen = picker.PickFolder(nullptr, platform::LoadLangString(326));
-        if (!chosen.empty()) {
-            if (chosen.back() != '/') chosen += '/';
-            m_file.Write("FolderPath", "Path", chosen);
-        }
+        std::string chosen;
+        PickBackupFolder(picker, nullptr, &chosen);
         folderPath = m_file.ReadString("FolderPath", "Path", "");
     }
     if (folderPath.empty()) {
@@ -130,6 +127,16 @@ bool MainSettings::GetFolderPath(FolderPicker& picker) {
         return false;
     }
     return true;
+}
+
+FolderPick MainSettings::PickBackupFolder(FolderPicker& picker, QWidget* owner, std::string* chosen) {
+    const std::string kept = m_file.ReadString("FolderPath", "Path", "");
+    *chosen = picker.PickFolderFrom(owner, platform::LoadLangString(335), kept);
+    if (chosen->empty()) return FolderPick::Cancelled;
+    if (chosen->back() != '/') *chosen += '/';
+    if (!SaveFolderPath(*chosen)) return FolderPick::NotKept;
+    folderPath = m_file.ReadString("FolderPath", "Path", "");
+    return FolderPick::Kept;
 }
 
 void MainSettings::WriteBack(bool mapWindowOpen, bool gsensorWindowOpen, uint16_t langId) {

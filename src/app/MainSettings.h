@@ -9,10 +9,16 @@
 
 #include "app/ProfileFile.h"
 
+class QWidget;
+
 namespace kd::app {
 
 class PromptService;
 class FolderPicker;
+
+// How the backup-folder picker ended: nothing chosen, a folder chosen that the settings file
+// refused, a folder chosen and kept.
+enum class FolderPick { Cancelled, NotKept, Kept };
 
 class MainSettings {
 public:
@@ -39,9 +45,15 @@ public:
     // [FolderPath] Path.
     bool SaveFolderPath(const std::string& path) { return WriteKey("FolderPath", "Path", path); }
 
-    // The backup folder, asked for through the picker when it is missing or no folder; false
-    // (after the message that says why) when there is none or it cannot be kept.
+    // The backup folder, asked for through PickBackupFolder when it is missing or no folder;
+    // false (after the message that says why) when there is none or it cannot be kept.
     bool GetFolderPath(FolderPicker& picker);
+
+    // The backup-folder picker ("Select the backup folder", 335) over owner, opening on the folder
+    // kept in [FolderPath] Path. The chosen folder, with a trailing '/', goes to *chosen and is
+    // written there, then read back into folderPath; a refused write shows "Setting failed ..."
+    // (310) and leaves the key and folderPath as they were.
+    FolderPick PickBackupFolder(FolderPicker& picker, QWidget* owner, std::string* chosen);
 
     // The exit write-back, in this order: [GoogleMap] Enable (whether the map window exists),
     // [GoogleMap] Select (0 or 1 only), [GSensor] Enable (whether the G-sensor window exists),

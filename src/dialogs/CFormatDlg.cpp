@@ -409,16 +409,11 @@ void CFormatDlg::OnShowGpsInfo() {
 
 void CFormatDlg::OnSelectBackupFolder() {
     if (!m_services.folders) return;
-    // The browser opens on the folder kept now.
-    const std::string kept = m_services.settings.File().ReadString("FolderPath", "Path", "");
-    std::string chosen = m_services.folders->PickFolderFrom(this, platform::LoadLangString(335), kept);
-    if (m_services.folderSelected) *m_services.folderSelected = !chosen.empty();
-    if (chosen.empty()) return;
-    if (chosen.back() != '/') chosen += '/';
-    if (!m_services.settings.SaveFolderPath(chosen)) return;
-    static_cast<QLineEdit*>(Control(kBackupFolder))->setText(QString::fromStdString(chosen));
-    // The main window's copy read again.
-    m_services.settings.GetFolderPath(*m_services.folders);
+    std::string chosen;
+    const app::FolderPick pick = m_services.settings.PickBackupFolder(*m_services.folders, this, &chosen);
+    if (m_services.folderSelected) *m_services.folderSelected = pick != app::FolderPick::Cancelled;
+    if (pick == app::FolderPick::Kept)
+        static_cast<QLineEdit*>(Control(kBackupFolder))->setText(QString::fromStdString(chosen));
 }
 
 void CFormatDlg::OnRepair() {

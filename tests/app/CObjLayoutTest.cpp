@@ -65,6 +65,22 @@ TEST(Layout, EveryViewSizeOnAnOrdinaryScreen) {
     }
 }
 
+// Both speed-unit buttons share one position: the layout moves 1119 there only when the
+// position changes (the GPS panel moves both when it sets their x).
+TEST(Layout, UnitButtonMovesOnlyWhenItsPositionChanges) {
+    UI_SET profile;
+    CObjLayout layout(profile, &StripOfFour);
+    LayoutEnv env;
+    const LayoutResult first = layout.BuildUI(env);
+    EXPECT_EQ(first.rects.at(1119), QRect(710, 19, 45, 24));
+    EXPECT_EQ(first.rects.count(1120), 0u);
+    EXPECT_EQ(layout.Relayout(env).rects.count(1119), 0u);
+    layout.SetUnitButtonsX(516);
+    EXPECT_EQ(layout.UnitButtonRect(1120), QRect(516, 19, 45, 24));
+    EXPECT_EQ(layout.Relayout(env).rects.at(1119), QRect(516, 19, 45, 24));
+    EXPECT_EQ(layout.Relayout(env).rects.count(1119), 0u);
+}
+
 TEST(Layout, FullSizeVideoHidesListAndGrid) {
     const LayoutResult r = Place(0, QSize(1600, 1200));
     EXPECT_EQ(r.window, QRect(0, 0, 1280, 11 + 720 + 84));

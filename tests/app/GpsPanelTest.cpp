@@ -196,6 +196,7 @@ TEST_F(GpsPanelWidget, PlacesFromTheLayoutRectangles) {
     EXPECT_EQ(panel.Item(1).Rect(), QRect(m + 110, 20, 70, 16));
     EXPECT_EQ(panel.Item(2).Rect(), QRect(m + 250, 20, 70, 16));
     EXPECT_EQ(buttonX, m + 300);
+    EXPECT_EQ(panel.BackgroundRect(), QRect(200, 12, m + 320 - 200, 24));  // pictures to speed text
     EXPECT_EQ(panel.Compass()->geometry(), QRect(658, 11, 36, 24));
     EXPECT_FALSE(panel.Compass()->isVisible());
     EXPECT_EQ(panel.CompassShown(), 4);  // picture 252 until the first position
@@ -235,6 +236,7 @@ TEST_F(GpsPanelWidget, ShowPositionSwapsPicturesAndPaintsOrangeTextOnBlack) {
         }
     EXPECT_GT(orange, 10);
     EXPECT_GT(black, 50);
+    EXPECT_EQ(QColor(img.pixel(300, 14)), QColor(Qt::black));  // the background above the texts
 
     // A record without a fix: no-signal picture, texts "-", grey.
     GpsSample lost = Fix(24.1, 121.2, 80, 180);

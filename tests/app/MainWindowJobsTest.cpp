@@ -1,6 +1,7 @@
 // The group jobs and the GPS panel wired into the main window, on the recording engine: a delete
 // of checked rows with the window during the job and the same recording selected after the
-// reload, Stop during a job, and a position notification reaching the GPS texts.
+// reload, Save's folder picker opening on the folder kept, Stop during a job, and a position
+// notification reaching the GPS texts.
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include "app/CTextProgressCtrl.h"
 #include "app/CVxSkinButton.h"
 #include "app/MainWindowKit.h"
+#include "app/ProfileFile.h"
 #include "engine/EngineMessages.h"
 #include "engine/FrameDesc.h"
 #include "platform/LangStrings.h"
@@ -70,6 +72,25 @@ TEST_F(MainWindowJobs, DeleteOfCheckedRowsKeepsTheCurrentRecordingSelected) {
     EXPECT_NE(dlg->m_nUIState, 7);
     EXPECT_TRUE(dlg->GroupList()->isEnabled());
     EXPECT_FALSE(dlg->Progress()->isVisible());
+}
+
+// Save asks for the folder with the ToolBox's picker: it opens on the folder kept, and a folder
+// the settings file keeps is the next one it opens on.
+TEST_F(MainWindowJobs, SavesFolderPickerOpensOnTheFolderKept) {
+    const std::string kept = dir.path().string() + "/";
+    ASSERT_TRUE(ProfileFile(SettingsPath()).Write("FolderPath", "Path", kept));
+    CheckRow(0);
+    folders.answer = dir.file("out");
+    dlg->OnCommand(ctl::kSave);
+    ASSERT_EQ(folders.asked, 1);
+    EXPECT_EQ(folders.starts[0], kept);
+    EXPECT_EQ(folders.titles[0], platform::LoadLangString(335));
+    EXPECT_EQ(ProfileFile(SettingsPath()).Read("FolderPath", "Path"), dir.file("out") + "/");
+    EXPECT_EQ(dlg->Jobs().m_strFolderPath, dir.file("out") + "/");
+    folders.answer.clear();  // cancelled: no job
+    dlg->OnCommand(ctl::kSave);
+    ASSERT_EQ(folders.asked, 2);
+    EXPECT_EQ(folders.starts[1], dir.file("out") + "/");
 }
 
 TEST_F(MainWindowJobs, StopEndsTheJobAndItsFailureShowsItsMessage) {

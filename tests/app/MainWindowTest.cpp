@@ -1,5 +1,6 @@
 // The main window shell on the recording engine: start-up calls, system menu and About box,
-// one shutdown for every exit, the keys, the view-size double click and the volume slider.
+// one shutdown for every exit, the keys, the view-size double click, the volume slider and the
+// GPS panel's place.
 #include <fstream>
 #include <thread>
 
@@ -20,6 +21,7 @@
 #include "app/CVxSkinButton.h"
 #include "app/ProfileFile.h"
 #include "app/RecordingEngine.h"
+#include "app/SkinPictures.h"
 #include "app/MainWindowKit.h"
 #include "app/WidgetTestKit.h"
 #include "fixtures/TempDir.h"
@@ -223,6 +225,33 @@ TEST_F(MainWindow, EngineNotificationsFromAnotherThreadMoveThePositionSlider) {
     EXPECT_EQ(dlg->PositionSlider()->Model().Maximum(), 100);
     dlg->OnExit();
     EXPECT_FALSE(engine.sink->Post(platform::Notification{}));  // closed by the shutdown
+}
+
+// The GPS panel on the window: the speed-unit buttons at the x the panel gives them, kept
+// through later layouts; its black background under the captions and texts while it shows.
+TEST_F(MainWindow, GpsPanelPlacesTheUnitButtonsAndPaintsItsBackground) {
+    auto dlg = Make();
+    const int unitX = dlg->Gps().Item(2).Rect().left() + 50;  // the panel's m + 300
+    for (const auto& [id, picture] : {std::pair{1119, 202}, {1120, 203}}) {
+        SCOPED_TRACE(id);
+        const QPixmap strip = SkinPictures::Load(picture);  // four pictures side by side
+        EXPECT_EQ(dlg->Button(id)->geometry(), QRect(unitX, 19, strip.width() / 4, strip.height()));
+    }
+    dlg->OnViewSizeChange(4);  // another view size: a full layout again
+    EXPECT_EQ(dlg->Button(1119)->geometry().topLeft(), QPoint(unitX, 19));
+    dlg->OnViewSizeChange(5);
+
+    // A spot of the background that no picture, caption or text covers.
+    const QRect band = dlg->Gps().BackgroundRect();
+    const QPoint spot(band.left() + 100, band.top() + 2);
+    auto colour = [&] { return QColor(dlg->grab().toImage().pixel(spot)); };
+    ASSERT_TRUE(band.contains(spot));
+    EXPECT_NE(colour(), QColor(Qt::black));  // hidden: the skin
+    dlg->ShowGPSInfo(5);
+    EXPECT_EQ(colour(), QColor(Qt::black));
+    EXPECT_TRUE(dlg->Button(1119)->isVisible());
+    dlg->ShowGPSInfo(0);
+    EXPECT_NE(colour(), QColor(Qt::black));
 }
 
 TEST_F(MainWindow, VolumeSliderSetsTheVolume) {

@@ -182,5 +182,36 @@ TEST_F(Settings, FolderPathAsksThePickerAndKeepsTheChoice) {
     EXPECT_EQ(folders.asked, 2);
 }
 
+// The one backup-folder picker (the ToolBox's, Save's and KML's, and the folder question of a
+// missing folder): opens on the folder kept, keeps the choice with one '/', and a refused write
+// says so and leaves the kept folder.
+TEST_F(Settings, BackupFolderPickerOpensOnTheFolderKeptAndKeepsTheChoice) {
+    test::ScriptedFolders folders;
+    MainSettings s = Make();
+    const std::string folder = dir.path().string();
+    std::string chosen;
+    EXPECT_EQ(s.PickBackupFolder(folders, nullptr, &chosen), FolderPick::Cancelled);
+    EXPECT_FALSE(ProfileFile(Path()).Read("FolderPath", "Path").has_value());
+    folders.answer = folder;
+    EXPECT_EQ(s.PickBackupFolder(folders, nullptr, &chosen), FolderPick::Kept);
+    EXPECT_EQ(chosen, folder + "/");
+    EXPECT_EQ(ProfileFile(Path()).Read("FolderPath", "Path"), folder + "/");
+    EXPECT_EQ(s.folderPath, folder + "/");
+    folders.answer = folder + "/";
+    EXPECT_EQ(s.PickBackupFolder(folders, nullptr, &chosen), FolderPick::Kept);
+    EXPECT_EQ(chosen, folder + "/");
+    EXPECT_EQ(folders.starts, (std::vector<std::string>{"", "", folder + "/"}));
+    for (const std::string& title : folders.titles) EXPECT_EQ(title, "Select the backup folder");
+    EXPECT_TRUE(prompts.shown.empty());
+
+    MainSettings refused(ProfileFile("/proc/kdplay-no-such-folder/Default_Folder.ini"), prompts);
+    refused.folderPath = "/kept/";
+    EXPECT_EQ(refused.PickBackupFolder(folders, nullptr, &chosen), FolderPick::NotKept);
+    EXPECT_EQ(chosen, folder + "/");
+    EXPECT_EQ(refused.folderPath, "/kept/");
+    ASSERT_EQ(prompts.Ids(), std::vector<unsigned>{310});
+    EXPECT_EQ(prompts.shown[0].icon, PromptIcon::Warning);
+}
+
 }  // namespace
 }  // namespace kd::app

@@ -68,8 +68,15 @@ class ScriptedFolders : public app::FolderPicker {
 public:
     std::string answer;
     int asked = 0;
-    std::string PickFolder(QWidget*, const std::string&) override {
+    // The titles asked with and the folders opened on, in order.
+    std::vector<std::string> titles, starts;
+    std::string PickFolder(QWidget* parent, const std::string& title) override {
+        return PickFolderFrom(parent, title, "");
+    }
+    std::string PickFolderFrom(QWidget*, const std::string& title, const std::string& start) override {
         ++asked;
+        titles.push_back(title);
+        starts.push_back(start);
         return answer;
     }
 };

@@ -96,16 +96,6 @@ public:
     }
 };
 
-// A folder browser that keeps the folder it was to open on.
-class StartFolders : public ScriptedFolders {
-public:
-    std::vector<std::string> starts;
-    std::string PickFolderFrom(QWidget* parent, const std::string& title, const std::string& start) override {
-        starts.push_back(start);
-        return PickFolder(parent, title);
-    }
-};
-
 // A clip of group `group` at 10:mm of 2024-03-05, locked when `locked`.
 std::pair<app::ClipEntry, app::ClipPairInfo> Clip(int group, int minute, bool locked) {
     std::pair<app::ClipEntry, app::ClipPairInfo> c;
@@ -198,7 +188,7 @@ protected:
     SettingsEngine settingsEngine;
     std::unique_ptr<app::CKDPLAYDlg> main;
     std::unique_ptr<CFormatDlg> toolBox;
-    StartFolders backupFolders;
+    ScriptedFolders backupFolders;
     bool folderSelected = true;
     int aboutBoxes = 0;
 };
