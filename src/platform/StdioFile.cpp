@@ -1,6 +1,8 @@
 #include "platform/StdioFile.h"
 
+#include <cerrno>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace kd::platform {
 
@@ -11,5 +13,22 @@ int SeekFile(std::FILE* file, int64_t offset, int whence) {
 }
 
 int64_t TellFile(std::FILE* file) { return file ? static_cast<int64_t>(ftello(file)) : -1; }
+
+int64_t ReadFileAt(std::FILE* file, int64_t pos, void* out, size_t count) {
+    if (!file || pos < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    auto* to = static_cast<uint8_t*>(out);
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t got = ::pread(fileno(file), to + done, count - done, static_cast<off_t>(pos + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return -1;
+        if (got == 0) break;
+        done += static_cast<size_t>(got);
+    }
+    return static_cast<int64_t>(done);
+}
 
 }  // namespace kd::platform

@@ -1,6 +1,7 @@
 #pragma once
 // The run-time library's buffered file functions with 64-bit positions: seek and tell on a
-// stdio stream, for files past 2 GiB whatever the width of the C library's long.
+// stdio stream, for files past 2 GiB whatever the width of the C library's long; and the
+// system's positioned reads on the file under a stream.
 #include <cstdint>
 #include <cstdio>
 
@@ -10,5 +11,9 @@ namespace kd::platform {
 int SeekFile(std::FILE* file, int64_t offset, int whence);
 // The stream's position; -1 on failure.
 int64_t TellFile(std::FILE* file);
+
+// Up to count bytes of the file at pos, read past the stream's buffer and leaving its position:
+// the bytes read (fewer where the file ends first), -1 on failure.
+int64_t ReadFileAt(std::FILE* file, int64_t pos, void* out, size_t count);
 
 }  // namespace kd::platform

@@ -92,7 +92,9 @@ bool AVIDec::ReadAt(int64_t pos, void* buffer, uint32_t count) {
 }
 
 bool AVIDec::ReadMovie(ReadAheadBuffer& ahead, int64_t pos, void* buffer, uint32_t count) {
-    return ahead.Read(*m_reader, m_ctx->fileSize, pos, buffer, count);
+    if (m_readAhead) return ahead.Read(*m_reader, m_ctx->fileSize, pos, buffer, count);
+    if (pos < 0 || pos > m_ctx->fileSize || count > m_ctx->fileSize - pos) return false;
+    return count == 0 || m_reader->ReadAt(pos, buffer, count) == count;
 }
 
 // Reads min(chunkSize, want) bytes of a chunk's data at pos into out and zeroes the rest.

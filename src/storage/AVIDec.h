@@ -112,6 +112,11 @@ public:
     uint32_t GetCurrentFrame() const override;
     int64_t SetTimeOffset(int64_t offset) override;
 
+    // Whether the movi chunks are read through the read-ahead buffers (the default) or each
+    // straight from the file, no more than asked: for a reader that takes few of the bytes
+    // (a copy that copies the frames file to file).
+    void SetReadAhead(bool on) { m_readAhead = on; }
+
     // Parse context of the open file, null when none.
     const AviReadContext* GetContext() const { return m_ctx.get(); }
     int64_t GetTimeOffset() const { return m_timeOffset; }
@@ -163,6 +168,7 @@ private:
     // together, chunk by chunk) and of the sound (a chunk a second, apart from the frames).
     ReadAheadBuffer m_ahead{1u << 20};
     ReadAheadBuffer m_audioAhead{ReadAheadBuffer::kFirstFill};
+    bool m_readAhead = true;
 };
 
 }  // namespace kd

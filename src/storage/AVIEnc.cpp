@@ -215,8 +215,21 @@ int AVIEnc::OpenWrite(const std::string& path, const MediaVideoFormat* video, co
 }
 
 int AVIEnc::WriteVideo(const MediaFrame* frame) {
-    if (!m_ctx || !frame) return -1;
-    return WriteVideoChunk(*frame);
+    if (!m_ctx || !frame || (frame->dataSize && !frame->buffer)) return -1;
+    return WriteVideoChunk(frame->dataSize, [&] { return WriteAll(frame->buffer, frame->dataSize); });
+}
+
+int AVIEnc::WriteVideoFrom(FileIOInstance& source, int64_t offset, uint32_t size) {
+    if (!m_ctx || offset < 0) return -1;
+    return WriteVideoChunk(size, [&] { return CopyAll(source, offset, size); });
+}
+
+bool AVIEnc::CopyAll(FileIOInstance& source, int64_t offset, uint32_t count) {
+    if (count == 0) return true;
+    errno = 0;
+    if (m_writer->WriteFrom(source, offset, count) == count) return true;
+    Failed("copy into", errno);
+    return false;
 }
 
 int AVIEnc::WriteAudio(const MediaPacket* packet) {
@@ -224,16 +237,14 @@ int AVIEnc::WriteAudio(const MediaPacket* packet) {
     return WriteAudioChunk(*packet);
 }
 
-int AVIEnc::WriteVideoChunk(const MediaFrame& frame) {
+int AVIEnc::WriteVideoChunk(uint32_t size, const std::function<bool()>& writeData) {
     AviWriteContext& c = *m_ctx;
     if (c.videoFormat.formatId == kVideoNone || c.trailing) return -1;
-    if (frame.dataSize > kMaxFrameBytes || (frame.dataSize && !frame.buffer)) return -1;
-    uint32_t a = (frame.dataSize + 3u) & ~3u;
+    if (size > kMaxFrameBytes) return -1;
+    uint32_t a = (size + 3u) & ~3u;
     uint32_t header[2] = {k00dc, a};
     static const uint8_t kZeros[4] = {};
-    if (!WriteAll(header, sizeof header) || !WriteAll(frame.buffer, frame.dataSize) ||
-        !WriteAll(kZeros, a - frame.dataSize))
-        return -1;
+    if (!WriteAll(header, sizeof header) || !writeData() || !WriteAll(kZeros, a - size)) return -1;
     ++c.totalFrames;
     if (c.segmentNumber == 0) {
         c.index.push_back({k00dc, 0x12, static_cast<uint32_t>(c.nextChunkPos - c.headerLength - 8), a});
@@ -243,8 +254,8 @@ int AVIEnc::WriteVideoChunk(const MediaFrame& frame) {
     } else {
         c.segmentSize += a + 8;
     }
-    uint32_t size = c.segmentNumber == 0 ? c.firstSegmentMovieSize : c.segmentSize;
-    if (size > m_segmentThreshold && !NextSegment(false)) return -1;
+    const uint32_t segment = c.segmentNumber == 0 ? c.firstSegmentMovieSize : c.segmentSize;
+    if (segment > m_segmentThreshold && !NextSegment(false)) return -1;
     return 0;
 }
 

@@ -3,6 +3,7 @@
 // video stream and one PCM audio stream, idx1, the user-data records behind the audio chunks,
 // and "AVIX" segments once a segment grows past the segment threshold.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,6 +62,9 @@ public:
     int OpenKDFF(const std::string& path, const MediaVideoFormat* video, const MediaCodecInfo* codec, int fps,
                  const MediaAudioFormat* audio, const AVIProtectInfo* protect);
     int WriteVideo(const MediaFrame* frame) override;
+    // As WriteVideo of a frame whose size bytes lie in source at offset (read with no more
+    // than them, straight into the write).
+    int WriteVideoFrom(FileIOInstance& source, int64_t offset, uint32_t size);
     int WriteAudio(const MediaPacket* packet) override;
     int WriteIndex() override;
     // Rewrites the headers and closes the file; an "AVIX" segment still open (a save that ended
@@ -110,7 +114,9 @@ private:
     bool SeekTo(int64_t pos);
     // Records a failed step of the open file (error: errno, or 0): the first is the reason.
     void Failed(const char* what, int error);
-    int WriteVideoChunk(const MediaFrame& frame);
+    bool CopyAll(FileIOInstance& source, int64_t offset, uint32_t count);
+    // A video chunk of size data bytes, written by writeData between its head and its padding.
+    int WriteVideoChunk(uint32_t size, const std::function<bool()>& writeData);
     int WriteAudioChunk(const MediaPacket& packet);
     bool NextSegment(bool final);
     // Gives the last "AVIX" segment its sizes, once.

@@ -32,7 +32,7 @@ bool DiskFileIO::Open(const std::string& path, const std::string& mode) {
 
 uint32_t DiskFileIO::Read(void* buffer, uint32_t count) {
     if (!m_file || count == 0) return 0;
-    if (m_window1.buffer || m_window2.buffer) return ReadWindowed(static_cast<uint8_t*>(buffer), count);
+    if (HasWindows()) return ReadWindowed(static_cast<uint8_t*>(buffer), count);
     if (!TurnTo(false)) return 0;
     size_t got = std::fread(buffer, 1, count, m_file);
     return got == count ? count : 0;
@@ -90,6 +90,14 @@ int64_t DiskFileIO::Write(const void* buffer, uint32_t count) {
         return -1;
     }
     return count;
+}
+
+uint32_t DiskFileIO::ReadAt(int64_t pos, void* buffer, uint32_t count) {
+    if (!m_file || count == 0) return 0;
+    if (HasWindows()) return FileIOInstance::ReadAt(pos, buffer, count);
+    // What the stream still holds to write is in the file first.
+    if (!TurnTo(false)) return 0;
+    return platform::ReadFileAt(m_file, pos, buffer, count) == count ? count : 0;
 }
 
 // A stream that reads after writing must have its buffer written first, and one that writes

@@ -30,6 +30,9 @@ public:
     int64_t Tell() override;
     int Error() override;
     int Eof() override;
+    // Straight from the file (past the stream's buffer, the position kept), but through the
+    // plain windows when there are any.
+    uint32_t ReadAt(int64_t pos, void* buffer, uint32_t count) override;
 
     // Makes (or keeps) a cipher of the type; with a key, returns whether the cipher took it (a
     // refused key leaves the cipher without one). False for a type with no cipher, which also
@@ -63,6 +66,7 @@ private:
     bool ReadStream(int64_t pos, uint8_t* out, uint32_t count);
     uint32_t ReadWindowed(uint8_t* out, uint32_t count);
     bool HasKey() const;
+    bool HasWindows() const { return m_window1.buffer || m_window2.buffer; }
     bool TurnTo(bool writing);
     void ReleaseProtection();
 

@@ -232,6 +232,40 @@ TEST(AVIEnc, SegmentsPastTheThresholdAreAVIX) {
     }
 }
 
+// A frame copied from another file gives the file that writing the frame's bytes gives.
+TEST(AVIEnc, FramesCopiedFromAFileAreTheFramesWritten) {
+    test::TempDir dir;
+    std::vector<uint8_t> source(200003);
+    for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    ASSERT_TRUE(test::WriteFileBytes(dir.file("source.bin"), source));
+    // Odd sizes and places, so that padding shows; sound chunks between the frames.
+    const struct { uint32_t offset, size; } frames[] = {{13, 70001}, {70014, 1}, {70015, 65537}, {135552, 64451}};
+    auto writeAll = [&](Writer& w, bool copy) {
+        DiskFileIO in;
+        if (!in.Open(dir.file("source.bin"), "rb") || w.Open() != 0) return false;
+        for (const auto& f : frames) {
+            if (w.Audio(37) != 0) return false;
+            const int r = copy ? w.enc.WriteVideoFrom(in, f.offset, f.size)
+                               : w.Frame({source.begin() + f.offset, source.begin() + f.offset + f.size});
+            if (r != 0) return false;
+        }
+        return true;
+    };
+    Writer plain, copied;
+    ASSERT_TRUE(writeAll(plain, false));
+    ASSERT_TRUE(writeAll(copied, true));
+    EXPECT_EQ(copied.Finish(), plain.Finish());
+
+    // A source that ends before the frame does fails the frame and the file.
+    Writer w;
+    DiskFileIO in;
+    ASSERT_TRUE(in.Open(dir.file("source.bin"), "rb"));
+    ASSERT_EQ(w.Open(), 0);
+    EXPECT_EQ(w.enc.WriteVideoFrom(in, source.size() - 10, 1000), -1);
+    EXPECT_EQ(w.enc.Close(), -1);
+    EXPECT_NE(w.enc.LastError().find("copy into"), std::string::npos) << w.enc.LastError();
+}
+
 // A disk file that grows only up to a size (as on a full file system) and whose close may fail
 // (as a file system's late write error does).
 class LimitedFile : public DiskFileIO {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "fixtures/RecordingMaker.h"
 #include "fixtures/TempDir.h"
@@ -52,6 +54,40 @@ TEST(DiskFileIO, BufferedWritesMeetReadsAndReportTheirFailure) {
     ASSERT_TRUE(full.Open("/dev/full", "wb"));
     const bool wrote = full.Write("0123456789", 10) == 10;
     EXPECT_FALSE(wrote && full.Close() == 0) << "a write to a full disk reported as done";
+}
+
+// Reads at a place leave the position; bytes written from another file land between the
+// buffered writes around them, and a write of them that cannot reach the disk fails.
+TEST(DiskFileIO, ReadsAtAPlaceAndWritesFromAnotherFile) {
+    test::TempDir dir;
+    std::vector<uint8_t> source(200000);
+    for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<uint8_t>('a' + i % 26);
+    ASSERT_TRUE(test::WriteFileBytes(dir.file("in.bin"), source));
+    DiskFileIO in;
+    ASSERT_TRUE(in.Open(dir.file("in.bin"), "rb"));
+    char buf[8] = {};
+    ASSERT_EQ(in.Seek(5, 0), 5);
+    EXPECT_EQ(in.ReadAt(27, buf, 3), 3u);
+    EXPECT_EQ(std::memcmp(buf, "bcd", 3), 0);
+    EXPECT_EQ(in.ReadAt(199998, buf, 3), 0u);  // past the end
+    EXPECT_EQ(in.Tell(), 5);
+
+    DiskFileIO out;
+    ASSERT_TRUE(out.Open(dir.file("out.bin"), "w+b"));
+    ASSERT_EQ(out.Write("<", 1), 1);
+    ASSERT_EQ(out.WriteFrom(in, 2, 5), 5);
+    ASSERT_EQ(out.Write(">", 1), 1);
+    EXPECT_EQ(out.Tell(), 7);
+    ASSERT_EQ(out.ReadAt(0, buf, 7), 7u);  // what is still buffered is in the file first
+    EXPECT_EQ(std::string(buf, 7), "<cdefg>");
+    ASSERT_EQ(out.Close(), 0);
+    const auto bytes = test::ReadFileBytes(dir.file("out.bin"));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "<cdefg>");
+
+    DiskFileIO full;
+    ASSERT_TRUE(full.Open("/dev/full", "w+b"));
+    const bool wrote = full.WriteFrom(in, 0, 200000) == 200000;
+    EXPECT_FALSE(wrote && full.Close() == 0) << "bytes written to a full disk reported as done";
 }
 
 TEST(DiskFileIO, ClosedObjectReturnsFailureValues) {

@@ -83,6 +83,8 @@ struct Placeholders {
     }
 };
 
+bool IsVideoChunk(const MediaChunk& chunk) { return chunk.id == ChunkId("00dc") || chunk.id == ChunkId("00db"); }
+
 int AviCopy(const Args& all) {
     ArgReader reader(all);
     bool kdff = reader.Flag("--kdff");
@@ -149,7 +151,7 @@ int AviCopy(const Args& all) {
     std::vector<uint8_t> pcm;
     std::string failure;  // why the copy failed, when it did
     auto put = [&](const MediaChunk& chunk) -> bool {
-        if (chunk.id == ChunkId("00dc") || chunk.id == ChunkId("00db")) {
+        if (IsVideoChunk(chunk)) {
             MediaFrame frame{};
             frame.formatId = video.formatId;
             frame.dataSize = chunk.size;
@@ -182,6 +184,11 @@ int AviCopy(const Args& all) {
     bool ok = true;
     uint32_t chunks = 0;
     Placeholders placeholders{enc, w, decodeAdpcm};
+    // A recording on disk has its frames copied file to file, each read once straight into the
+    // write (not through the reader's buffers); their heads and the sound are read straight
+    // from the file too. A card file is read through the reader's read-ahead.
+    const bool copyFrames = !onCard;
+    if (copyFrames) dec.SetReadAhead(false);
     if (!c->index.empty()) {
         // In index order, keeping the camera's repeated entries (dropped frames) as repeats.
         for (uint32_t i = 0; ok && i < c->IndexCount(); ++i) {
@@ -189,6 +196,14 @@ int AviCopy(const Args& all) {
             const bool isVideo = e.id == Fourcc("00dc") || e.id == Fourcc("00db");
             if (isVideo && i > 0 && e.offset == c->index[i - 1].offset) {
                 ok = enc.RepeatVideoFrame() == 0;
+                continue;
+            }
+            MediaChunk head{};  // no data: the chunk's head is read and checked, not its bytes
+            MediaChunk* at = &head;
+            if (isVideo && copyFrames && dec.ReadPacketByIndex(&at, i) && IsVideoChunk(head)) {
+                ok = enc.WriteVideoFrom(fileIn.ReaderFile(), c->EntryHeaderPos(e) + 8, head.size) == 0;
+                placeholders.haveFrame = placeholders.haveFrame || ok;
+                ++chunks;
                 continue;
             }
             MediaChunk* got = dec.ReadPacketByIndex(&chunk, i);
