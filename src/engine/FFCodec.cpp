@@ -48,8 +48,10 @@ FFDecoder::FFDecoder() : FFCodecBase(avcodec_find_decoder) {}
 
 AVFrame* FFDecoder::Decode(AVPacket* packet) {
     if (!m_open || !packet || !packet->data || packet->size <= 0) return nullptr;
-    if (avcodec_send_packet(m_context, packet) < 0) return nullptr;
+    // The last picture is let go first: the decoder (which decodes as the packet is sent) then
+    // takes the same pooled buffer again, still in the cache, instead of the pool's second.
     av_frame_unref(m_frame);
+    if (avcodec_send_packet(m_context, packet) < 0) return nullptr;
     if (avcodec_receive_frame(m_context, m_frame) < 0) return nullptr;
     return m_frame;
 }

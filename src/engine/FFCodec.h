@@ -49,7 +49,7 @@ public:
     FFDecoder();
     // The embedded packet, for the caller to point at the compressed frame.
     AVPacket* GetPacket() { return m_packet; }
-    // Decodes one packet; the picture, or null when none was finished.
+    // Decodes one packet; the picture (the last one is let go), or null when none was finished.
     AVFrame* Decode(AVPacket* packet);
 };
 
