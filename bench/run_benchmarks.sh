@@ -98,12 +98,13 @@ if [[ ${1:-} == --print ]]; then
   echo "$table"
   exit 0
 fi
-python3 - bench/README.md "$table" "$(date -u +%Y-%m-%d)" "$rounds" "$(nproc)" <<'EOF'
+python3 - bench/README.md "$table" "$(date -u +%Y-%m-%d)" "$rounds" "$(nproc)" "$(nproc --all)" <<'EOF'
 import re, sys
-path, table, day, rounds, cores = sys.argv[1:]
+path, table, day, rounds, cores, machine = sys.argv[1:]
 text = open(path).read()
+where = f"{machine} cores" if cores == machine else f"{cores} of {machine} cores (the run pinned to them, both sides alike)"
 block = (f"<!-- table: bench/run_benchmarks.sh -->\n"
-         f"Run of {day}, {rounds} rounds, {cores} cores shared with other work; seconds are medians.\n\n"
+         f"Run of {day}, {rounds} rounds, on {where}, shared with other work; seconds are medians.\n\n"
          f"{table}\n<!-- end of table -->")
 text, n = re.subn(r"<!-- table: bench/run_benchmarks.sh -->.*?<!-- end of table -->", lambda m: block, text,
                   flags=re.S)
