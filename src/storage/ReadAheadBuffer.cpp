@@ -6,14 +6,6 @@
 
 namespace kd {
 
-namespace {
-
-bool ReadDirect(FileIOInstance& file, int64_t pos, void* out, uint32_t count) {
-    return file.Seek(pos, 0) == pos && file.Read(out, count) == count;
-}
-
-}  // namespace
-
 bool ReadAheadBuffer::Read(FileIOInstance& file, int64_t end, int64_t pos, void* out, uint32_t count) {
     if (pos < 0 || pos > end || count > end - pos) return false;
     if (count == 0) return true;
@@ -28,10 +20,10 @@ bool ReadAheadBuffer::Read(FileIOInstance& file, int64_t end, int64_t pos, void*
         count -= n;
         if (count == 0) return true;
     }
-    if (count > m_capacity) return ReadDirect(file, pos, to, count);
+    if (count > m_capacity) return file.ReadAt(pos, to, count) == count;
     if (!Fill(file, end, pos, count)) {
         Clear();
-        return ReadDirect(file, pos, to, count);
+        return file.ReadAt(pos, to, count) == count;
     }
     std::memcpy(to, m_bytes.get(), count);
     return true;
@@ -47,7 +39,7 @@ bool ReadAheadBuffer::Fill(FileIOInstance& file, int64_t end, int64_t pos, uint3
     if (!m_bytes) m_bytes.reset(new (std::nothrow) uint8_t[m_capacity]);
     if (!m_bytes) return false;
     const uint32_t length = static_cast<uint32_t>(std::min<int64_t>(std::max(need, m_fill), end - pos));
-    if (!ReadDirect(file, pos, m_bytes.get(), length)) return false;
+    if (file.ReadAt(pos, m_bytes.get(), length) != length) return false;
     m_start = pos;
     m_length = length;
     return true;
