@@ -1,7 +1,5 @@
 #include "app/CKDPLAYDlg.h"
 
-#include "engine/FrameDesc.h"
-
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -37,6 +35,7 @@
 #include "app/ScreenInfo.h"
 #include "app/SkinPictures.h"
 #include "engine/EngineMessages.h"
+#include "engine/FrameDesc.h"
 #include "engine/KDCtrl.h"
 #include "platform/LangStrings.h"
 #include "platform/SecureZero.h"

@@ -14,7 +14,7 @@ QSize QtScreenInfo::PrimaryScreenSize() const {
 }
 
 std::string QtFolderPicker::PickFolder(QWidget* parent, const std::string& title) {
-    return QFileDialog::getExistingDirectory(parent, QString::fromStdString(title)).toStdString();
+    return PickFolderFrom(parent, title, std::string());
 }
 
 std::string QtFolderPicker::PickFolderFrom(QWidget* parent, const std::string& title, const std::string& start) {
