@@ -1,7 +1,10 @@
 #include "platform/StdioFile.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace kd::platform {
@@ -15,6 +18,13 @@ int SeekFile(std::FILE* file, int64_t offset, int whence) {
 int64_t TellFile(std::FILE* file) { return file ? static_cast<int64_t>(ftello(file)) : -1; }
 
 int64_t ReadFileAt(std::FILE* file, int64_t pos, void* out, size_t count) {
+    size_t none = 0;
+    return ReadFileAtAndAfter(file, pos, out, count, nullptr, 0, &none);
+}
+
+int64_t ReadFileAtAndAfter(std::FILE* file, int64_t pos, void* out, size_t count, void* after, size_t afterCount,
+                           size_t* afterGot) {
+    *afterGot = 0;
     if (!file || pos < 0) {
         errno = EINVAL;
         return -1;
@@ -22,11 +32,14 @@ int64_t ReadFileAt(std::FILE* file, int64_t pos, void* out, size_t count) {
     auto* to = static_cast<uint8_t*>(out);
     size_t done = 0;
     while (done < count) {
-        const ssize_t got = ::pread(fileno(file), to + done, count - done, static_cast<off_t>(pos + done));
+        iovec parts[2] = {{to + done, count - done}, {after, afterCount}};
+        const ssize_t got = ::preadv(fileno(file), parts, afterCount ? 2 : 1, static_cast<off_t>(pos + done));
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return -1;
         if (got == 0) break;
-        done += static_cast<size_t>(got);
+        const size_t n = static_cast<size_t>(got);
+        if (n > count - done) *afterGot = n - (count - done);
+        done += std::min(n, count - done);
     }
     return static_cast<int64_t>(done);
 }

@@ -23,6 +23,7 @@ bool DiskFileIO::Open(const std::string& path, const std::string& mode) {
         return false;
     }
     m_writing = false;
+    m_afterLength = 0;
     // A buffer large enough for several chunks: reads in file order and small writes (chunk
     // heads, index entries) meet the system once per buffer. Without it stdio's default is used.
     m_buffer.reset(new (std::nothrow) char[kBufferBytes]);
@@ -84,6 +85,7 @@ int64_t DiskFileIO::Write(const void* buffer, uint32_t count) {
     // Buffered: what stays in the buffer is written by a later write, a seek, a read or Close,
     // each of which reports a failure.
     if (!TurnTo(true)) return -1;
+    m_afterLength = 0;
     size_t put = std::fwrite(buffer, 1, count, m_file);
     if (put != count) {
         m_errorText = std::strerror(errno);
@@ -95,9 +97,18 @@ int64_t DiskFileIO::Write(const void* buffer, uint32_t count) {
 uint32_t DiskFileIO::ReadAt(int64_t pos, void* buffer, uint32_t count) {
     if (!m_file || count == 0) return 0;
     if (HasWindows()) return FileIOInstance::ReadAt(pos, buffer, count);
+    if (pos >= m_afterPos && count <= m_afterLength && pos - m_afterPos <= m_afterLength - count) {
+        std::memcpy(buffer, m_after + (pos - m_afterPos), count);
+        return count;
+    }
     // What the stream still holds to write is in the file first.
     if (!TurnTo(false)) return 0;
-    return platform::ReadFileAt(m_file, pos, buffer, count) == count ? count : 0;
+    m_afterLength = 0;
+    size_t after = 0;
+    if (platform::ReadFileAtAndAfter(m_file, pos, buffer, count, m_after, sizeof m_after, &after) != count) return 0;
+    m_afterPos = pos + count;
+    m_afterLength = static_cast<uint32_t>(after);
+    return count;
 }
 
 // A stream that reads after writing must have its buffer written first, and one that writes
@@ -139,6 +150,7 @@ int DiskFileIO::Close() {
     const bool closed = std::fclose(m_file) == 0;
     if (!closed && flushed) error = errno;
     m_file = nullptr;
+    m_afterLength = 0;
     ReleaseProtection();
     if (flushed && closed) return 0;
     m_errorText = std::strerror(error);

@@ -31,7 +31,9 @@ public:
     int Error() override;
     int Eof() override;
     // Straight from the file (past the stream's buffer, the position kept), but through the
-    // plain windows when there are any.
+    // plain windows when there are any. The same system call reads up to kAfterBytes behind the
+    // bytes asked for, and a later ReadAt of bytes among them is answered from memory (a chunk's
+    // head after its neighbour's data) until the next write.
     uint32_t ReadAt(int64_t pos, void* buffer, uint32_t count) override;
 
     // Makes (or keeps) a cipher of the type; with a key, returns whether the cipher took it (a
@@ -71,10 +73,14 @@ private:
     void ReleaseProtection();
 
     static constexpr size_t kBufferBytes = 64 << 10;
+    static constexpr uint32_t kAfterBytes = 512;
 
     std::FILE* m_file = nullptr;
     std::unique_ptr<char[]> m_buffer;  // the stream's buffer, kept until the stream is closed
     bool m_writing = false;            // the last transfer was a write (no seek since)
+    uint8_t m_after[kAfterBytes];      // bytes [m_afterPos, m_afterPos + m_afterLength) of the file
+    int64_t m_afterPos = 0;
+    uint32_t m_afterLength = 0;
     CryptoPtr m_cipher;
     PlainWindow m_window1;
     PlainWindow m_window2;

@@ -90,6 +90,36 @@ TEST(DiskFileIO, ReadsAtAPlaceAndWritesFromAnotherFile) {
     EXPECT_FALSE(wrote && full.Close() == 0) << "bytes written to a full disk reported as done";
 }
 
+// A read at a place also takes in the bytes behind it; reads among those come from memory, up
+// to the end of the file, and never after a write through the same object.
+TEST(DiskFileIO, ReadsBehindALastReadAtAreTheFilesBytesUntilAWrite) {
+    test::TempDir dir;
+    std::vector<uint8_t> source(2000);
+    for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    ASSERT_TRUE(test::WriteFileBytes(dir.file("in.bin"), source));
+    DiskFileIO f;
+    ASSERT_TRUE(f.Open(dir.file("in.bin"), "r+b"));
+    const auto readAt = [&](int64_t pos, uint32_t count) {
+        std::vector<uint8_t> got(count);
+        return f.ReadAt(pos, got.data(), count) == count ? got : std::vector<uint8_t>{};
+    };
+    const auto fileBytes = [&](int64_t pos, uint32_t count) {
+        return std::vector<uint8_t>(source.begin() + pos, source.begin() + pos + count);
+    };
+    // pos, count: each after the one before it.
+    const struct { int64_t pos; uint32_t count; } reads[] = {
+        {10, 4}, {14, 8}, {22, 300}, {14, 500}, {600, 3}, {603, 600}, {1990, 5}, {1995, 5}, {1000, 1000}};
+    for (const auto& r : reads) EXPECT_EQ(readAt(r.pos, r.count), fileBytes(r.pos, r.count)) << r.pos << "+" << r.count;
+    EXPECT_TRUE(readAt(1996, 5).empty());  // past the end, though behind a read
+
+    ASSERT_FALSE(readAt(20, 4).empty());
+    ASSERT_EQ(f.Seek(30, 0), 30);
+    ASSERT_EQ(f.Write("ZZ", 2), 2);
+    EXPECT_EQ(readAt(30, 2), (std::vector<uint8_t>{'Z', 'Z'}));
+    EXPECT_EQ(readAt(24, 6), fileBytes(24, 6));
+    ASSERT_EQ(f.Close(), 0);
+}
+
 TEST(DiskFileIO, ClosedObjectReturnsFailureValues) {
     DiskFileIO f;
     char buf[4];
