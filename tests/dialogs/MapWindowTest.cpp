@@ -155,6 +155,14 @@ TEST_F(MapWindowTest, WindowMessagesAndTheBridgeRules) {
     host.show();
     Open(kTrackMapPage, &host);
     WaitStarted();
+    // Navigation away from the built-in page is refused; no window opens. First, before any
+    // input: a click lets a page open a window that it could not open by itself.
+    const QUrl home = dlg->Page()->url();
+    const QVariant opened = Eval(*dlg, QStringLiteral("String(window.open('https://example.invalid/'))"));
+    EXPECT_EQ(opened.toString(), "null");
+    Eval(*dlg, QStringLiteral("location.href = 'https://example.invalid/'; 1"));
+    Eval(*dlg, QStringLiteral("1"));
+    EXPECT_EQ(dlg->Page()->url(), home);
     QSignalSpy closed(dlg.get(), &CGoogleMapDlg::closed);
     QSignalSpy cancelled(dlg.get(), &CGoogleMapDlg::cancelled);
     QSignalSpy docked(dlg.get(), &CGoogleMapDlg::doubleClicked);
@@ -177,11 +185,6 @@ TEST_F(MapWindowTest, WindowMessagesAndTheBridgeRules) {
     dlg->SetFloating(false);
     EXPECT_FALSE(dlg->IsFloating());
 
-    // Navigation away from the built-in page is refused; no window opens.
-    const QUrl home = dlg->Page()->url();
-    Eval(*dlg, QStringLiteral("location.href = 'https://example.invalid/'; 1"));
-    EXPECT_EQ(Eval(*dlg, QStringLiteral("window.open('https://example.invalid/') === null")).toBool(), true);
-    Eval(*dlg, QStringLiteral("1"));
     EXPECT_EQ(dlg->Page()->url(), home);
     EXPECT_TRUE(dlg->PageLoaded());
     EXPECT_TRUE(State(*dlg)["started"].toBool());
