@@ -69,7 +69,7 @@ int PlayCtrl::ProcessMultiMode() {
     OutputRun run;
     run.speed = m_speedIndex.load();
     if (ready) {
-        SyncTimer::Run();
+        SyncTimer::Run();  // the clock of a channel started alone; one already running goes on
         if (GetVideo(&run.frame, 0)) run.videoPending = run.haveFrame = true;
         BeginClip(run);
         // A frame still pending when the reader has ended is the clip's last: it is shown too.

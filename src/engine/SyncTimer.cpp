@@ -65,6 +65,9 @@ void SyncTimer::Start(int64_t pos) {
 
 int SyncTimer::Run() {
     Locked([](ClockState& s) {
+        // A clock already running keeps its time: a channel that passes the start event after
+        // the other has shown frames on it must not take that time back.
+        if (s.state == 1) return;
         s.tick = NowLocked();
         s.state = 1;
     });

@@ -20,6 +20,8 @@ public:
 
     // state := stopped, base := pos, offset := 0, tick := now, rate := normal.
     static void Start(int64_t pos);
+    // Restarts a stopped or paused clock from its position (the time it stood is not counted);
+    // a running clock is left as it is.
     static int Run();
     static int Stop();
     static int Pause();

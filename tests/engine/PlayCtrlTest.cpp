@@ -454,6 +454,35 @@ TEST(PlayCtrlPlay, EveryFrameIsShownWhenDueAndNeverBefore) {
     }
 }
 
+TEST(PlayCtrlPlay, AChannelPassingTheStartEventLateLeavesTheRunningClockWhereItIs) {
+    // Two channels on the one clock; the second passes the start event (it stays signalled) only
+    // once the first has played two frames. Restarting the clock then would take back the time
+    // those frames were shown at.
+    PlayRig rig;
+    rig.ch.SetSound(TestChannel::Sound::None);
+    rig.Add(Clip());
+    test::FakeDecoder e0{&rig.media}, e1{&rig.media}, e2{&rig.media};
+    TestChannel late(1);
+    late.SetDecoders(&e0, &e1, &e2);
+    late.SetSound(TestChannel::Sound::None);
+    late.AddToList(rig.ch.GetListEntry(0));
+    ASSERT_EQ(late.SeekList(0), 0);
+    ASSERT_TRUE(rig.Start(0));
+    for (int frame = 1; frame <= 2; ++frame) {
+        rig.clock.Advance(250);
+        ASSERT_TRUE(rig.CatchUp({}));
+    }
+    ASSERT_EQ(rig.Played(), (std::vector<std::pair<int, int>>{{0, 1}, {0, 2}}));
+    const int64_t played = SyncTimer::GetTime();
+    ASSERT_EQ(late.Play(true), 0);
+    // Its first frame is due already: shown once its output runs.
+    EXPECT_TRUE(late.WaitUntil([](const std::vector<ShownFrame>& frames, const auto&) {
+        return std::any_of(frames.begin(), frames.end(), [](const ShownFrame& f) { return !f.still; });
+    })) << "the late channel shows nothing";
+    EXPECT_EQ(SyncTimer::GetTime(), played);
+    late.Stop();
+}
+
 // Sound in several packets a second, as FFmpeg writes it: the end of a clip's sound may still
 // wait in the ring when the next clip's first picture is taken. It keeps its own clip's time, and
 // the list plays through and ends.

@@ -69,6 +69,16 @@ TEST(SyncTimer, PauseDropsTheWaitAndARateSetWhilePausedAppliesFromRun) {
     EXPECT_EQ(SyncTimer::GetTime(), 10500);
 }
 
+TEST(SyncTimer, RunOnARunningClockKeepsItsTime) {
+    ManualClock clock;
+    SyncTimer::Start(10000);
+    SyncTimer::Run();
+    clock.Advance(100);
+    SyncTimer::Run();
+    EXPECT_EQ(SyncTimer::GetTime(), 10100);
+    EXPECT_EQ(SyncTimer::GetState(), 1);
+}
+
 TEST(SyncTimer, SeekAndAddMoveTheTime) {
     ManualClock clock;
     SyncTimer::Start(10000);
