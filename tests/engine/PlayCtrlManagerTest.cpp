@@ -221,6 +221,15 @@ size_t FramesDueBy(const MediaPlayCtrl& c, int64_t t) {
     return n;
 }
 
+// Whether t is where a group of the channel's list begins on the playback clock.
+bool AtGroupStart(const MediaPlayCtrl& c, int64_t t) {
+    for (size_t i = 0; i < c.GetListSize(); ++i) {
+        const ListFileInfo e = c.GetListEntry(static_cast<int>(i));
+        if (e.start * 1000 == t && (i == 0 || c.GetListEntry(static_cast<int>(i) - 1).groupId != e.groupId)) return true;
+    }
+    return false;
+}
+
 // The run is on the manual clock: the time moves 10 ms at a time, each time once both channels
 // have shown every frame due by then, so a loaded machine cannot make a frame late; what is
 // checked is where the player puts each frame on its clock.
@@ -240,6 +249,7 @@ TEST_F(CardPlayer, PlayingThreeGroupsKeepsTheChannelsInStepAndEndsTheListOnce) {
     // The sound block follows each clip's own rate (one second of 16-bit PCM).
     EXPECT_EQ(CAudioOut::Instance().BytesPerSecond(), 8080u * 2);
     player.sink.Clear();
+    CAudioOut::Instance().Stop();
     ASSERT_EQ(player.manager->Play(), 1);
     // (A bound for a broken build only. Past the last frame the clock runs free until the list
     // ends: the sound still due is taken or dropped, and the readers end.)
@@ -248,13 +258,17 @@ TEST_F(CardPlayer, PlayingThreeGroupsKeepsTheChannelsInStepAndEndsTheListOnce) {
         ASSERT_LT(platform::MonotonicMs(), giveUp) << "the list does not end";
         // Ready to move: the clock runs (between groups it stands until the channels start it
         // again) and both channels have shown every frame due by its time, which the sound's
-        // drift correction may also have moved.
+        // drift correction may also have moved. At a group's start the first frames are the
+        // stills of its positioning: there the main channel's output must have begun too, which
+        // its sound shows. Sound handed over after the clock moved on would be late, and its
+        // drift correction would move the clock back under frames the other channel has shown.
         int64_t now = 0;
         ASSERT_TRUE(test::WaitFor(
             [&] {
                 if (player.sink.Count(WM_PLAY_LIST_END) > 0) return true;
                 now = SyncTimer::GetTime();
                 return SyncTimer::GetState() == 1 &&
+                       (!AtGroupStart(*player.channels[0], now) || CAudioOut::Instance().IsPlaying()) &&
                        rec.ShownBy(0, now) >= FramesDueBy(*player.channels[0], now) &&
                        rec.ShownBy(1, now) >= FramesDueBy(*player.channels[1], now);
             },
