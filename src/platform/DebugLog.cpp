@@ -31,12 +31,9 @@ std::string XdgDir(const char* var, const char* fallback) {
     return dir.string();
 }
 
-}  // namespace
-
-void DebugOutputV(const char* format, va_list args) {
+void Output(bool toStderr, const char* format, va_list args) {
     char text[512];
     std::vsnprintf(text, sizeof text, format, args);
-    static const bool toStderr = std::getenv("KDPLAY_DEBUG") != nullptr;
     std::lock_guard<std::mutex> lock(g_logMutex);
     if (toStderr) std::fputs(text, stderr);
     if (g_logFile) {
@@ -45,10 +42,26 @@ void DebugOutputV(const char* format, va_list args) {
     }
 }
 
+bool DebugToStderr() {
+    static const bool toStderr = std::getenv("KDPLAY_DEBUG") != nullptr;
+    return toStderr;
+}
+
+}  // namespace
+
+void DebugOutputV(const char* format, va_list args) { Output(DebugToStderr(), format, args); }
+
 void DebugOutput(const char* format, ...) {
     va_list args;
     va_start(args, format);
     DebugOutputV(format, args);
+    va_end(args);
+}
+
+void ErrorOutput(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    Output(true, format, args);
     va_end(args);
 }
 

@@ -10,6 +10,9 @@ namespace kd::platform {
 
 void DebugOutput(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void DebugOutputV(const char* format, va_list args);
+// A text for the user as well: always on standard error (once, also when KDPLAY_DEBUG is set)
+// and in the log file.
+void ErrorOutput(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Opens (emptied) the log file "debug.txt" in the per-user state folder, without following a
 // link in its place; returns its path, or an empty text when it could not be opened. Later

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/DebugLog.h"
+#include "platform/MediaLibraries.h"
 #include "platform/TickSource.h"
 
 namespace kd::platform {
@@ -48,7 +49,9 @@ std::shared_ptr<SoundDevice> SoundDevice::Create(bool silentOnly) {
     std::string name = "silent";
     if (!silentOnly) {
         std::lock_guard<std::mutex> lock(g_sdlMutex);
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+        if (!MediaLibraries::Sdl2().Available()) {
+            DebugOutput("SoundDevice: no SDL2, playing silently\n");
+        } else if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
             silent = false;
             const char* driver = SDL_GetCurrentAudioDriver();
             name = std::string("sdl:") + (driver ? driver : "?");

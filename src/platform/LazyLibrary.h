@@ -1,0 +1,36 @@
+#pragma once
+// A shared library opened with dlopen at its first use instead of at process start. Its symbols
+// are looked up through its own handle only, so a forwarder of the same name elsewhere in the
+// process (src/platform/MediaLibraries.cpp) never finds itself.
+#include <mutex>
+#include <string>
+
+namespace kd::platform {
+
+class LazyLibrary {
+public:
+    explicit LazyLibrary(std::string soname) : m_soname(std::move(soname)) {}
+    LazyLibrary(const LazyLibrary&) = delete;
+    LazyLibrary& operator=(const LazyLibrary&) = delete;
+
+    const std::string& Soname() const { return m_soname; }
+
+    // Opens the library on the first call (one attempt; safe on several threads at once).
+    // False when it cannot be opened; dlerror()'s reason is then in the debug log.
+    bool Available();
+
+    // The address of one of the library's own symbols. A library that cannot be opened or a
+    // symbol it lacks ends the process with a failure status, after one line that names it and
+    // gives dlerror() on standard error and in the debug log.
+    void* Symbol(const char* name);
+
+private:
+    void Open();
+
+    const std::string m_soname;
+    std::once_flag m_once;
+    void* m_handle = nullptr;  // written once under m_once
+    std::string m_error;
+};
+
+}  // namespace kd::platform
