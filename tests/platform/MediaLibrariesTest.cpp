@@ -1,0 +1,80 @@
+#include "platform/MediaLibraries.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <link.h>
+
+#include <cstdlib>
+#include <set>
+#include <string>
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+#include "fixtures/TempDir.h"
+#include "platform/Md5.h"
+#include "platform/Presenter.h"
+#include "platform/SoundBuffer.h"
+#include "platform/Surface.h"
+
+namespace kd {
+namespace {
+
+// The media libraries among the objects loaded into this process now.
+std::set<std::string> LoadedMediaLibraries() {
+    std::set<std::string> found;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* out) {
+            const std::string path = info->dlpi_name ? info->dlpi_name : "";
+            for (const char* stem : {"libavutil.so", "libavcodec.so", "libswscale.so", "libSDL2"})
+                if (path.find(stem) != std::string::npos)
+                    static_cast<std::set<std::string>*>(out)->insert(stem);
+            return 0;
+        },
+        &found);
+    return found;
+}
+
+using Loaded = std::set<std::string>;
+
+// One test, in order: ctest runs each test in a process of its own, so nothing before it loaded one.
+TEST(MediaLibraries, EachIsLoadedByTheFirstCallThatNeedsIt) {
+    EXPECT_EQ(LoadedMediaLibraries(), Loaded{}) << "nothing is loaded at process start";
+
+    EXPECT_EQ(platform::Md5("abc", 3)[0], 0x90);
+    EXPECT_EQ(LoadedMediaLibraries(), Loaded{"libavutil.so"}) << "an MD5 needs libavutil only";
+
+    test::TempDir dir;
+    platform::Surface picture(8, 8, platform::PixelFormat::BGRA);
+    ASSERT_TRUE(platform::SavePng(picture, (dir.path() / "p.png").string()));
+    EXPECT_EQ(LoadedMediaLibraries(), (Loaded{"libavutil.so", "libavcodec.so"}));
+
+    SwsContext* scaler = sws_getContext(8, 8, AV_PIX_FMT_BGRA, 4, 4, AV_PIX_FMT_BGRA, SWS_BICUBIC,
+                                        nullptr, nullptr, nullptr);
+    ASSERT_NE(scaler, nullptr);
+    sws_freeContext(scaler);
+    EXPECT_EQ(LoadedMediaLibraries(), (Loaded{"libavutil.so", "libavcodec.so", "libswscale.so"}));
+
+    unsetenv("KDPLAY_SOUND");
+    platform::SoundDevice::Create(/*silentOnly=*/false);
+    EXPECT_EQ(LoadedMediaLibraries(),
+              (Loaded{"libavutil.so", "libavcodec.so", "libswscale.so", "libSDL2"}));
+}
+
+// The real definition, never the forwarder of the same name (in libkd_platform.so in the shared
+// builds, where the global scope finds it first).
+TEST(MediaLibraries, EveryForwarderReachesTheDefinitionInItsOwnLibrary) {
+    for (const auto& entry : platform::MediaLibraries::EntryPoints()) {
+        platform::LazyLibrary& library = entry.library();
+        void* real = library.Symbol(entry.name);
+        Dl_info where{};
+        ASSERT_NE(dladdr(real, &where), 0) << entry.name;
+        EXPECT_NE(std::string(where.dli_fname).find(library.Soname()), std::string::npos)
+            << entry.name << " is found in " << where.dli_fname << ", not in " << library.Soname();
+    }
+}
+
+}  // namespace
+}  // namespace kd
