@@ -3,17 +3,17 @@
 // are looked up through its own handle only, so a forwarder of the same name elsewhere in the
 // process (src/platform/MediaLibraries.cpp) never finds itself.
 #include <mutex>
-#include <string>
 
 namespace kd::platform {
 
+// Trivially destructible, so that a destructor that runs at exit may still make a first call.
 class LazyLibrary {
 public:
-    explicit LazyLibrary(std::string soname) : m_soname(std::move(soname)) {}
+    explicit constexpr LazyLibrary(const char* soname) : m_soname(soname) {}
     LazyLibrary(const LazyLibrary&) = delete;
     LazyLibrary& operator=(const LazyLibrary&) = delete;
 
-    const std::string& Soname() const { return m_soname; }
+    const char* Soname() const { return m_soname; }
 
     // Opens the library on the first call (one attempt; safe on several threads at once).
     // False when it cannot be opened; dlerror()'s reason is then in the debug log.
@@ -27,10 +27,10 @@ public:
 private:
     void Open();
 
-    const std::string m_soname;
+    const char* const m_soname;
     std::once_flag m_once;
     void* m_handle = nullptr;  // written once under m_once
-    std::string m_error;
+    char m_error[256] = {};    // dlerror()'s reason when it could not be opened
 };
 
 }  // namespace kd::platform
