@@ -12,26 +12,35 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 #include <SDL.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
 
 namespace kd::platform {
 
 LazyLibrary& MediaLibraries::AvUtil() {
-    static LazyLibrary library("libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR));
+    static constinit LazyLibrary library("libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR));
     return library;
 }
 
 LazyLibrary& MediaLibraries::AvCodec() {
-    static LazyLibrary library("libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR));
+    static constinit LazyLibrary library("libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR));
     return library;
 }
 
 LazyLibrary& MediaLibraries::SwScale() {
-    static LazyLibrary library("libswscale.so." AV_STRINGIFY(LIBSWSCALE_VERSION_MAJOR));
+    static constinit LazyLibrary library("libswscale.so." AV_STRINGIFY(LIBSWSCALE_VERSION_MAJOR));
     return library;
 }
 
 LazyLibrary& MediaLibraries::Sdl2() {
-    static LazyLibrary library("libSDL2-2.0.so.0");
+    static constinit LazyLibrary library("libSDL2-2.0.so.0");
+    return library;
+}
+
+LazyLibrary& MediaLibraries::FreeType() {
+    // FreeType 2's soname counts its own interface versions, not FREETYPE_MAJOR.
+    static constinit LazyLibrary library("libfreetype.so.6");
     return library;
 }
 
@@ -94,7 +103,19 @@ LazyLibrary& MediaLibraries::Sdl2() {
        int allowedChanges),                                                                     \
       (device, iscapture, desired, obtained, allowedChanges))                                   \
     X(Sdl2, void, SDL_PauseAudioDevice, (SDL_AudioDeviceID dev, int pauseOn), (dev, pauseOn))   \
-    X(Sdl2, void, SDL_QuitSubSystem, (Uint32 flags), (flags))
+    X(Sdl2, void, SDL_QuitSubSystem, (Uint32 flags), (flags))                                   \
+    X(FreeType, FT_Error, FT_Done_Face, (FT_Face face), (face))                                 \
+    X(FreeType, FT_Error, FT_Done_FreeType, (FT_Library library), (library))                    \
+    X(FreeType, void*, FT_Get_Sfnt_Table, (FT_Face face, FT_Sfnt_Tag tag), (face, tag))         \
+    X(FreeType, FT_Error, FT_Init_FreeType, (FT_Library * library), (library))                  \
+    X(FreeType, FT_Error, FT_Load_Char, (FT_Face face, FT_ULong code, FT_Int32 flags),          \
+      (face, code, flags))                                                                      \
+    X(FreeType, FT_Error, FT_New_Face,                                                          \
+      (FT_Library library, const char* path, FT_Long index, FT_Face* face),                     \
+      (library, path, index, face))                                                             \
+    X(FreeType, FT_Error, FT_Set_Char_Size,                                                     \
+      (FT_Face face, FT_F26Dot6 width, FT_F26Dot6 height, FT_UInt horizontal, FT_UInt vertical), \
+      (face, width, height, horizontal, vertical))
 
 // The real definition is looked up once, on the forwarder's first call, through its library's
 // own handle: in a build with shared project libraries the loaded libraries' calls to each other

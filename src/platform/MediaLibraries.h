@@ -1,6 +1,6 @@
 #pragma once
-// FFmpeg (libavutil, libavcodec, libswscale) and SDL2, loaded at the first call into them rather
-// than at process start. MediaLibraries.cpp defines every function of theirs that the project
+// FFmpeg (libavutil, libavcodec, libswscale), SDL2 and FreeType, loaded at the first call into
+// them rather than at process start. MediaLibraries.cpp defines every function of theirs that the project
 // calls, under its own name and with the type its header declares, as a forwarder to the
 // library's definition: callers include the libraries' headers and call them as usual, and
 // nothing links the libraries themselves. A library that cannot be loaded ends the process with
@@ -18,6 +18,7 @@ public:
     static LazyLibrary& AvCodec();
     static LazyLibrary& SwScale();
     static LazyLibrary& Sdl2();
+    static LazyLibrary& FreeType();
 
     struct EntryPoint {
         LazyLibrary& (*library)();

@@ -6,6 +6,7 @@
 #include <link.h>
 
 #include <cstdlib>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -18,6 +19,7 @@ extern "C" {
 #include "platform/Presenter.h"
 #include "platform/SoundBuffer.h"
 #include "platform/Surface.h"
+#include "platform/TextMask.h"
 
 namespace kd {
 namespace {
@@ -28,7 +30,8 @@ std::set<std::string> LoadedMediaLibraries() {
     dl_iterate_phdr(
         [](dl_phdr_info* info, size_t, void* out) {
             const std::string path = info->dlpi_name ? info->dlpi_name : "";
-            for (const char* stem : {"libavutil.so", "libavcodec.so", "libswscale.so", "libSDL2"})
+            for (const char* stem : {"libavutil.so", "libavcodec.so", "libswscale.so", "libSDL2",
+                                     "libfreetype.so"})
                 if (path.find(stem) != std::string::npos)
                     static_cast<std::set<std::string>*>(out)->insert(stem);
             return 0;
@@ -39,28 +42,50 @@ std::set<std::string> LoadedMediaLibraries() {
 
 using Loaded = std::set<std::string>;
 
-// One test, in order: ctest runs each test in a process of its own, so nothing before it loaded one.
+// One test, in order: ctest runs each test in a process of its own, so nothing before it loaded
+// one. FreeType comes first, since libavcodec's own dependencies bring it in too.
 TEST(MediaLibraries, EachIsLoadedByTheFirstCallThatNeedsIt) {
     EXPECT_EQ(LoadedMediaLibraries(), Loaded{}) << "nothing is loaded at process start";
 
-    EXPECT_EQ(platform::Md5("abc", 3)[0], 0x90);
-    EXPECT_EQ(LoadedMediaLibraries(), Loaded{"libavutil.so"}) << "an MD5 needs libavutil only";
-
     test::TempDir dir;
-    platform::Surface picture(8, 8, platform::PixelFormat::BGRA);
-    ASSERT_TRUE(platform::SavePng(picture, (dir.path() / "p.png").string()));
-    EXPECT_EQ(LoadedMediaLibraries(), (Loaded{"libavutil.so", "libavcodec.so"}));
-
-    SwsContext* scaler = sws_getContext(8, 8, AV_PIX_FMT_BGRA, 4, 4, AV_PIX_FMT_BGRA, SWS_BICUBIC,
-                                        nullptr, nullptr, nullptr);
-    ASSERT_NE(scaler, nullptr);
-    sws_freeContext(scaler);
-    EXPECT_EQ(LoadedMediaLibraries(), (Loaded{"libavutil.so", "libavcodec.so", "libswscale.so"}));
-
-    unsetenv("KDPLAY_SOUND");
-    platform::SoundDevice::Create(/*silentOnly=*/false);
-    EXPECT_EQ(LoadedMediaLibraries(),
-              (Loaded{"libavutil.so", "libavcodec.so", "libswscale.so", "libSDL2"}));
+    const struct {
+        const char* call;
+        std::function<bool()> run;
+        Loaded after;
+    } steps[] = {
+        {"a text mask",
+         [] {
+             platform::TextMask mask;
+             return platform::RenderTextMask(U"12:00", 16, 0, 400, &mask);
+         },
+         {"libfreetype.so"}},
+        {"an MD5", [] { return platform::Md5("abc", 3)[0] == 0x90; },
+         {"libfreetype.so", "libavutil.so"}},
+        {"a PNG",
+         [&] {
+             platform::Surface picture(8, 8, platform::PixelFormat::BGRA);
+             return platform::SavePng(picture, (dir.path() / "p.png").string());
+         },
+         {"libfreetype.so", "libavutil.so", "libavcodec.so"}},
+        {"a scaler",
+         [] {
+             SwsContext* scaler = sws_getContext(8, 8, AV_PIX_FMT_BGRA, 4, 4, AV_PIX_FMT_BGRA,
+                                                 SWS_BICUBIC, nullptr, nullptr, nullptr);
+             sws_freeContext(scaler);
+             return scaler != nullptr;
+         },
+         {"libfreetype.so", "libavutil.so", "libavcodec.so", "libswscale.so"}},
+        {"a sound device",
+         [] {
+             unsetenv("KDPLAY_SOUND");
+             return platform::SoundDevice::Create(/*silentOnly=*/false) != nullptr;
+         },
+         {"libfreetype.so", "libavutil.so", "libavcodec.so", "libswscale.so", "libSDL2"}},
+    };
+    for (const auto& step : steps) {
+        ASSERT_TRUE(step.run()) << step.call;
+        EXPECT_EQ(LoadedMediaLibraries(), step.after) << "after " << step.call;
+    }
 }
 
 // The real definition, never the forwarder of the same name (in libkd_platform.so in the shared
