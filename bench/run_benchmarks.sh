@@ -2,7 +2,7 @@
 # Regenerates the benchmark table of bench/README.md: each of kdplay's media paths against a
 # program we did not write doing the same work, both timed alike as whole commands (process start
 # to exit, output discarded or written to the same place) by bench/time_pair.py, side by side in
-# one run, ROUNDS rounds (default 7) after a warm-up; the table holds medians.
+# one run, ROUNDS rounds (default 10) after a warm-up; the table holds medians.
 #
 # Builds an optimised kdtool in build-bench and makes camera-like content with ffmpeg in a
 # temporary folder (about 2 GB at most). Usage: bench/run_benchmarks.sh [--print]
@@ -10,7 +10,7 @@
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
-rounds=${ROUNDS:-7}
+rounds=${ROUNDS:-10}
 ff="ffmpeg -nostdin -v error -y"
 rows=()
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Times two commands the same way, as whole processes, side by side.
 
-Each round runs A and then B (after one warm-up round that is not counted), each from its start
-to its exit, with its output thrown away. The machine this runs on may be busy with other work,
+Each round runs A and B, A first in one round and B first in the next (so that neither always
+runs in the other's wake), after one warm-up round that is not counted; each from its start to
+its exit, with its output thrown away. The machine this runs on may be busy with other work,
 so the figures that count are medians over the rounds and the median of the ratios taken round
 by round, which holds when the machine's speed drifts.
 
@@ -42,8 +43,13 @@ def main():
     run(a)
     run(b)
     rows = []
-    for _ in range(args.rounds):
-        rows.append((run(a), run(b)))
+    for i in range(args.rounds):
+        if i % 2 == 0:
+            first = run(a)
+            rows.append((first, run(b)))
+        else:
+            first = run(b)
+            rows.append((run(a), first))
     wall_a = [r[0][0] for r in rows]
     wall_b = [r[1][0] for r in rows]
     cpu_a = [r[0][1] for r in rows]
