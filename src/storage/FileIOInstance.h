@@ -28,12 +28,13 @@ public:
     virtual int64_t Tell() = 0;
     virtual int Error() = 0;
     virtual int Eof() = 0;
-    // count bytes at pos, for reads far apart: no more than asked is read where the file can
-    // (no buffer filled around them). Returns count, or 0; the position after it is not kept.
+    // count bytes at pos, for reads far apart: no buffer is filled around them (a disk file
+    // takes in a few hundred bytes more, for a read of what follows). Returns count, or 0; the
+    // position after it is not kept.
     virtual uint32_t ReadAt(int64_t pos, void* buffer, uint32_t count);
     // Writes count bytes of source at offset here, at the position, as Write would write them:
-    // read with ReadAt, so that a file reads no more than them (the source's position is not
-    // kept). Returns count, -1 on failure (a short source too).
+    // read with ReadAt, so that no buffer of the source is filled around them (the source's
+    // position is not kept). Returns count, -1 on failure (a short source too).
     int64_t WriteFrom(FileIOInstance& source, int64_t offset, uint32_t count);
 
     // Cipher and plain windows of a protected file; files that cannot be protected return
