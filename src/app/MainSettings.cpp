@@ -111,8 +111,7 @@ bool MainSettings::GetFolderPath(FolderPicker& picker) {
     if (!IsDirectory(folderPath)) {
         show(326, PromptIcon::Information);
         std::string chosen;
-        PickBackupFolder(picker, nullptr, &chosen);
-        folderPath = m_file.ReadString("FolderPath", "Path", "");
+        PickBackupFolder(picker, nullptr, &chosen);  // folderPath is the folder kept, new or old
     }
     if (folderPath.empty()) {
         show(327, PromptIcon::Warning);
