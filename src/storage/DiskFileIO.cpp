@@ -25,9 +25,12 @@ bool DiskFileIO::Open(const std::string& path, const std::string& mode) {
     m_writing = false;
     m_afterLength = 0;
     // A buffer large enough for several chunks: reads in file order and small writes (chunk
-    // heads, index entries) meet the system once per buffer. Without it stdio's default is used.
-    m_buffer.reset(new (std::nothrow) char[kBufferBytes]);
-    if (m_buffer) std::setvbuf(m_file, m_buffer.get(), _IOFBF, kBufferBytes);
+    // heads, index entries) meet the system once per buffer. A file made anew is written in
+    // file order, frames and all: its larger buffer makes the system's writes few and large,
+    // which costs it markedly less time per byte. Without a buffer stdio's default is used.
+    const size_t bytes = mode[0] == 'w' ? kWriteBufferBytes : kBufferBytes;
+    m_buffer.reset(new (std::nothrow) char[bytes]);
+    if (m_buffer) std::setvbuf(m_file, m_buffer.get(), _IOFBF, bytes);
     return true;
 }
 

@@ -73,6 +73,7 @@ private:
     void ReleaseProtection();
 
     static constexpr size_t kBufferBytes = 64 << 10;
+    static constexpr size_t kWriteBufferBytes = 1 << 20;  // a file opened with "w"
     static constexpr uint32_t kAfterBytes = 512;
 
     std::FILE* m_file = nullptr;

@@ -3,6 +3,7 @@
 // disk (DiskFileIO) or a recording file on the camera card, which is a byte window of the raw
 // drive (QDiskFileIO). Positions are 64-bit byte offsets from the start of the file.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace kd {
@@ -46,6 +47,10 @@ public:
     virtual uint32_t EncipherRange(int64_t offset, uint32_t size) = 0;
     virtual uint8_t* GetPlainWindow() = 0;
     virtual uint8_t* GetPlainWindow2() = 0;
+
+private:
+    static constexpr uint32_t kCopyBytes = 256 << 10;
+    std::unique_ptr<uint8_t[]> m_copyBuffer;  // WriteFrom's, made at its first use
 };
 
 }  // namespace kd

@@ -60,8 +60,8 @@ TEST(DiskFileIO, BufferedWritesMeetReadsAndReportTheirFailure) {
 // buffered writes around them, and a write of them that cannot reach the disk fails.
 TEST(DiskFileIO, ReadsAtAPlaceAndWritesFromAnotherFile) {
     test::TempDir dir;
-    std::vector<uint8_t> source(200000);
-    for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<uint8_t>('a' + i % 26);
+    std::vector<uint8_t> source(600000);
+    for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<uint8_t>('a' + i % 26 + i / 100000);
     ASSERT_TRUE(test::WriteFileBytes(dir.file("in.bin"), source));
     DiskFileIO in;
     ASSERT_TRUE(in.Open(dir.file("in.bin"), "rb"));
@@ -69,7 +69,7 @@ TEST(DiskFileIO, ReadsAtAPlaceAndWritesFromAnotherFile) {
     ASSERT_EQ(in.Seek(5, 0), 5);
     EXPECT_EQ(in.ReadAt(27, buf, 3), 3u);
     EXPECT_EQ(std::memcmp(buf, "bcd", 3), 0);
-    EXPECT_EQ(in.ReadAt(199998, buf, 3), 0u);  // past the end
+    EXPECT_EQ(in.ReadAt(599998, buf, 3), 0u);  // past the end
     EXPECT_EQ(in.Tell(), 5);
 
     DiskFileIO out;
@@ -84,9 +84,16 @@ TEST(DiskFileIO, ReadsAtAPlaceAndWritesFromAnotherFile) {
     const auto bytes = test::ReadFileBytes(dir.file("out.bin"));
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "<cdefg>");
 
+    // More than the copy takes in at once: the pieces follow one another.
+    DiskFileIO big;
+    ASSERT_TRUE(big.Open(dir.file("big.bin"), "w+b"));
+    ASSERT_EQ(big.WriteFrom(in, 1, 599999), 599999);
+    ASSERT_EQ(big.Close(), 0);
+    EXPECT_TRUE(test::ReadFileBytes(dir.file("big.bin")) == std::vector<uint8_t>(source.begin() + 1, source.end()));
+
     DiskFileIO full;
     ASSERT_TRUE(full.Open("/dev/full", "w+b"));
-    const bool wrote = full.WriteFrom(in, 0, 200000) == 200000;
+    const bool wrote = full.WriteFrom(in, 0, 600000) == 600000;
     EXPECT_FALSE(wrote && full.Close() == 0) << "bytes written to a full disk reported as done";
 }
 
