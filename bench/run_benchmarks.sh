@@ -14,11 +14,12 @@ rounds=${ROUNDS:-10}
 ff="ffmpeg -nostdin -v error -y"
 rows=()
 
-# row NAME CONTENT KDPLAY PEER: times "$KDPLAY" against "$PEER" and adds a table row.
+# row NAME CONTENT KDPLAY PEER [TIME_PAIR_OPTION...]: times "$KDPLAY" against "$PEER" and adds a
+# table row.
 row() {
   local name=$1 content=$2 a=$3 b=$4 j
   echo "timing: $name" >&2
-  j=$(python3 bench/time_pair.py --rounds "$rounds" "$a" "$b")
+  j=$(python3 bench/time_pair.py --rounds "$rounds" "${@:5}" "$a" "$b")
   rows+=("$(python3 - "$name" "$content" "$a" "$b" "$j" "$work" <<'EOF'
 import json, sys
 name, content, a, b, j, work = sys.argv[1:]
@@ -72,7 +73,7 @@ $ff -f lavfi -i "testsrc2=size=1280x720:rate=30,noise=alls=12:allf=t+u" \
   -f lavfi -i "anoisesrc=color=pink:sample_rate=8080:amplitude=0.3" -t "$seconds" \
   -c:v mjpeg -pix_fmt yuvj422p -q:v 3 -c:a adpcm_ima_wav -block_size 256 "$copy"
 row "copy" "${seconds} s of 1280x720 at 30 fps, $(( $(stat -c %s "$copy") >> 20 )) MiB" \
-  "$kdtool avi-copy $copy $work/ours.avi" "cp $copy $work/theirs.avi"
+  "$kdtool avi-copy $copy $work/ours.avi" "cp $copy $work/theirs.avi" --trade-outputs "$work/ours.avi" "$work/theirs.avi"
 
 # Card listing: a card of 200 recordings. The peer reads as many bytes as the listing reads, in
 # 512-byte blocks from the data start: the floor for that much reading.

@@ -7,6 +7,11 @@ its exit, with its output thrown away. The machine this runs on may be busy with
 so the figures that count are medians over the rounds and the median of the ratios taken round
 by round, which holds when the machine's speed drifts.
 
+With --trade-outputs FILE_A FILE_B (the files A and B write over), the two files change names
+after every round: each command then writes over the other's last output as often as over its
+own, so that how one file happens to lie on the disk (which changes what truncating and writing
+it cost) does not favour either command.
+
 Prints one JSON object: the wall-time medians of A and B in seconds, the median of B / A (above 1:
 A is faster), the same for user + system CPU time (A's and B's medians and of B / A), and the
 rounds counted.
@@ -38,10 +43,20 @@ def main():
     parser.add_argument("--rounds", type=int, default=7)
     parser.add_argument("a", help="command A, one string split as a shell splits words")
     parser.add_argument("b", help="command B, likewise")
+    parser.add_argument("--trade-outputs", nargs=2, metavar=("FILE_A", "FILE_B"))
     args = parser.parse_args()
     a, b = shlex.split(args.a), shlex.split(args.b)
+
+    def trade():
+        if args.trade_outputs:
+            file_a, file_b = args.trade_outputs
+            os.rename(file_a, file_a + ".trade")
+            os.rename(file_b, file_a)
+            os.rename(file_a + ".trade", file_b)
+
     run(a)
     run(b)
+    trade()
     rows = []
     for i in range(args.rounds):
         if i % 2 == 0:
@@ -50,6 +65,7 @@ def main():
         else:
             first = run(b)
             rows.append((run(a), first))
+        trade()
     wall_a = [r[0][0] for r in rows]
     wall_b = [r[1][0] for r in rows]
     cpu_a = [r[0][1] for r in rows]
