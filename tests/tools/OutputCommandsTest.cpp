@@ -198,7 +198,11 @@ TEST(OutputCommandsTest, PlaySoundKeepsTheRealRate) {
     TempDir dir;
     std::string rec = dir.file("snd.avi");
     ASSERT_EQ(Kdtool("make-sample " + Quote(rec)).status, 0);  // 4 s of 16 kHz PCM
-    for (std::string env : {"KDPLAY_SOUND=silent", ""}) {
+    // Silent when asked to be, and when SDL2 is not installed (the address sanitizer's runtime
+    // then no longer comes first among the libraries, which it must be told to accept).
+    const std::string noSdl2 =
+        "ASAN_OPTIONS=\"$ASAN_OPTIONS:verify_asan_link_order=0\" LD_PRELOAD=" + Quote(KD_HIDE_SDL2);
+    for (std::string env : {std::string("KDPLAY_SOUND=silent"), noSdl2, std::string()}) {
         const KdtoolRun run = Kdtool("play-sound " + Quote(rec) + " --seconds 3", env);
         ASSERT_EQ(run.status, 0);
         const std::vector<json> reports = run.Lines();
