@@ -172,7 +172,7 @@ bool SoundBuffer::Play(bool looping) {
         StopPacer();  // a pacer that ended at the end of a one-shot play
         m_playing.store(true);
         m_pacerStop.store(false);
-        m_pacer = std::thread(&SoundBuffer::PacerLoop, this);
+        m_pacer = std::thread(&SoundBuffer::PacerLoop, this, TickMs());
     } else {
         m_playing.store(true);
         SDL_PauseAudioDevice(m_sdlDevice, 0);
@@ -260,10 +260,10 @@ void SoundBuffer::AudioCallback(void* self, uint8_t* stream, int len) {
     b->Consume(stream, n);
 }
 
-void SoundBuffer::PacerLoop() {
-    // Every few milliseconds of the tick source, the frames due since the start are played.
+void SoundBuffer::PacerLoop(uint64_t start) {
+    // Every few milliseconds of the tick source, the frames due since start (the time of Play,
+    // however late this thread first runs) are played.
     constexpr uint32_t kStepMs = 5;
-    const uint64_t start = TickMs();
     const uint64_t align = m_format.BlockAlign();
     const uint64_t bufferFrames = Size() / align;
     uint64_t framesDone = 0;

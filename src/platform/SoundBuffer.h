@@ -105,7 +105,7 @@ private:
     // Moves the play cursor by count bytes, copying them to out (when given) with the volume.
     void Consume(uint8_t* out, uint32_t count);
     static void AudioCallback(void* self, uint8_t* stream, int len);
-    void PacerLoop();
+    void PacerLoop(uint64_t start);  // start: the tick of Play
     void StopPacer();
 
     std::shared_ptr<SoundDevice> m_device;

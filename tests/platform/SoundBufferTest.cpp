@@ -37,6 +37,21 @@ TEST(SoundBufferTest, SilentDeviceConsumesAtTheSampleRateOfTheTickSource) {
     EXPECT_EQ(b->BytesPlayed(), 8088u * 2);
 }
 
+// The time counts from Play, as a sound card's would, however late the pacer's thread first runs.
+TEST(SoundBufferTest, SilentDevicePlaysFromTheTimeOfPlay) {
+    kd::test::ManualClock clock;
+    auto device = SoundDevice::Create(/*silentOnly=*/true);
+    std::unique_ptr<SoundBuffer> b;
+    ASSERT_EQ(device->CreateBuffer(WaveFormat{1, 8080, 16}, 16160 * 4, &b), SoundResult::Ok);
+    ASSERT_TRUE(b->Play(true));
+    clock.Advance(40);  // at once: the pacer's thread has most likely not run yet
+    ASSERT_TRUE(clock.WaitForWaits(1));
+    clock.Advance(5);
+    const uint32_t due = 45 * 8080 / 1000 * 2;  // 45 ms at 8080 Hz, 16-bit mono
+    EXPECT_TRUE(kd::test::WaitFor([&] { return b->BytesPlayed() >= due; })) << b->BytesPlayed();
+    EXPECT_EQ(b->BytesPlayed(), due);
+}
+
 TEST(SoundBufferTest, SdlDeviceWhereOneOpensPlaysNoFasterThanRealTime) {
     // scripts/test sets SDL_AUDIODRIVER=dummy: SDL's own device without hardware.
     auto device = SoundDevice::Create();
