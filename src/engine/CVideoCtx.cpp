@@ -102,6 +102,7 @@ void CVideoCtx::FreeScaler() {
 void CVideoCtx::CloseDecoder() {
     FreeScaler();
     m_decoded = nullptr;
+    m_pictureWidth = m_pictureHeight = 0;
     m_decoder.Close();
 }
 
@@ -190,18 +191,26 @@ bool CVideoCtx::ProcMJPEGVop2(const FrameDesc& frame, int* width, int* height) {
     // 2. Decode.
     bool decodedOk = false;
     if (frame.data && frame.size >= kMinJpegFrame && frame.size <= kMaxFrameBytes) {
-        // The held buffer goes to the decoder by reference, not copied again.
-        AVPacket* packet = m_decoder.GetPacket();
-        if (m_heldData && frame.data == m_heldData->data) packet->buf = av_buffer_ref(m_heldData);
-        packet->data = frame.data;
-        packet->size = static_cast<int>(frame.size);
-        m_decoded = m_decoder.Decode(packet);
+        m_decoded = m_planeDecoder.Decode(frame.data, frame.size);
+        if (m_decoded) {
+            m_pictureWidth = m_decoded->width;
+            m_pictureHeight = m_decoded->height;
+        } else {
+            // The held buffer goes to the decoder by reference, not copied again.
+            AVPacket* packet = m_decoder.GetPacket();
+            if (m_heldData && frame.data == m_heldData->data) packet->buf = av_buffer_ref(m_heldData);
+            packet->data = frame.data;
+            packet->size = static_cast<int>(frame.size);
+            m_decoded = m_decoder.Decode(packet);
+            av_packet_unref(packet);
+            m_pictureWidth = m_decoder.Context()->width;
+            m_pictureHeight = m_decoder.Context()->height;
+        }
         decodedOk = m_decoded && m_decoded->width > 0 && m_decoded->height > 0;
-        av_packet_unref(packet);
     }
 
     // 3. Flip and widescreen state on the decoder's picture size.
-    const int pw = m_decoder.Context()->width, ph = m_decoder.Context()->height;
+    const int pw = m_pictureWidth, ph = m_pictureHeight;
     const bool wide = ClassOfFrame(pw, ph) == FrameClass::k1280x720;
     bool setup = false;
     if (m_owner) {

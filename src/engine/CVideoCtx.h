@@ -16,6 +16,7 @@
 #include "engine/CDDraw7Ctx.h"
 #include "engine/FFCodec.h"
 #include "engine/FrameDesc.h"
+#include "engine/JpegPlaneDecoder.h"
 #include "engine/VideoContextOwner.h"
 #include "platform/Presenter.h"
 #include "storage/CMyThread.h"
@@ -88,8 +89,14 @@ private:
     int m_surfaceHeight = 720;
     CDDS7Ctx m_offscreen;
     FrameClass m_frameClassNow = FrameClass::kOther;
+    // Frames decode to planes through libjpeg where it takes them, through FFmpeg otherwise
+    // (and only while the FFmpeg decoder is open: it stands for the codec).
+    JpegPlaneDecoder m_planeDecoder;
     FFDecoder m_decoder;
-    AVFrame* m_decoded = nullptr;  // the decoder's picture of the last frame that decoded
+    AVFrame* m_decoded = nullptr;  // the picture of the last frame that decoded
+    // The size of the last picture either decoder saw, 0 x 0 before the first.
+    int m_pictureWidth = 0;
+    int m_pictureHeight = 0;
     // The scaler: for planar YUV pictures a bicubic scale of the planes into m_scaledPlanes and
     // a colour conversion at the scaled size into the surface (m_converter), which together
     // run faster than one pass; other pictures scale and convert in one pass (m_scaler alone).

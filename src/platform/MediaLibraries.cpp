@@ -11,6 +11,8 @@ extern "C" {
 #include <libavutil/md5.h>
 #include <libswscale/swscale.h>
 }
+#include <cstdio>  // jpeglib.h takes FILE and size_t as given
+#include <jpeglib.h>
 #include <SDL.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -30,6 +32,11 @@ LazyLibrary& MediaLibraries::AvCodec() {
 
 LazyLibrary& MediaLibraries::SwScale() {
     static constinit LazyLibrary library("libswscale.so." AV_STRINGIFY(LIBSWSCALE_VERSION_MAJOR));
+    return library;
+}
+
+LazyLibrary& MediaLibraries::Jpeg() {
+    static constinit LazyLibrary library("libjpeg.so." AV_STRINGIFY(JPEG_LIB_VERSION));
     return library;
 }
 
@@ -97,6 +104,20 @@ LazyLibrary& MediaLibraries::FreeType() {
       (SwsContext* c, const uint8_t* const src[], const int srcStride[], int y, int h,             \
        uint8_t* const dst[], const int dstStride[]),                                               \
       (c, src, srcStride, y, h, dst, dstStride))                                                   \
+    X(Jpeg, void, jpeg_abort_decompress, (j_decompress_ptr cinfo), (cinfo))                        \
+    X(Jpeg, void, jpeg_CreateDecompress, (j_decompress_ptr cinfo, int version, size_t structsize), \
+      (cinfo, version, structsize))                                                                \
+    X(Jpeg, void, jpeg_destroy_decompress, (j_decompress_ptr cinfo), (cinfo))                      \
+    X(Jpeg, boolean, jpeg_finish_decompress, (j_decompress_ptr cinfo), (cinfo))                    \
+    X(Jpeg, void, jpeg_mem_src,                                                                    \
+      (j_decompress_ptr cinfo, const unsigned char* inbuffer, unsigned long insize),               \
+      (cinfo, inbuffer, insize))                                                                   \
+    X(Jpeg, JDIMENSION, jpeg_read_raw_data,                                                        \
+      (j_decompress_ptr cinfo, JSAMPIMAGE data, JDIMENSION max_lines), (cinfo, data, max_lines))   \
+    X(Jpeg, int, jpeg_read_header, (j_decompress_ptr cinfo, boolean require_image),                \
+      (cinfo, require_image))                                                                      \
+    X(Jpeg, boolean, jpeg_start_decompress, (j_decompress_ptr cinfo), (cinfo))                     \
+    X(Jpeg, jpeg_error_mgr*, jpeg_std_error, (jpeg_error_mgr * err), (err))                        \
     X(Sdl2, void, SDL_CloseAudioDevice, (SDL_AudioDeviceID dev), (dev))                            \
     X(Sdl2, const char*, SDL_GetCurrentAudioDriver, (void), ())                                    \
     X(Sdl2, const char*, SDL_GetError, (void), ())                                                 \

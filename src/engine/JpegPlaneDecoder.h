@@ -1,0 +1,42 @@
+#pragma once
+// A JPEG decoder into planar YCbCr (libjpeg-turbo's raw output: no colour conversion, no
+// upsampling, the accurate integer IDCT), for the common case of the camera's frames: 8-bit
+// three-component YCbCr at 4:2:2, 4:2:0 or 4:4:4. It takes a frame only when the library
+// decodes it whole without a warning, and says no to anything else (another layout, data the
+// library finds damaged, a library that is not there), so that the caller hands that frame to
+// FFmpeg's decoder and damaged frames look as they always did. Frames without Huffman tables
+// (the camera's) decode with the standard tables.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+namespace kd {
+
+class JpegPlaneDecoder {
+public:
+    JpegPlaneDecoder();
+    ~JpegPlaneDecoder();
+    JpegPlaneDecoder(const JpegPlaneDecoder&) = delete;
+    JpegPlaneDecoder& operator=(const JpegPlaneDecoder&) = delete;
+
+    // The picture of one JPEG frame (YUVJ422P, YUVJ420P or YUVJ444P), valid and writable until
+    // the next call; null when the frame is not taken (see above).
+    AVFrame* Decode(const uint8_t* data, size_t size);
+
+private:
+    struct Library;  // the libjpeg decompressor and its error handling
+    std::unique_ptr<Library> m_library;
+    AVFrame* m_frame = nullptr;  // points into m_planes
+    // Room for the three planes, kept while frames keep their size.
+    struct FreeAligned {
+        void operator()(uint8_t* p) const;
+    };
+    std::unique_ptr<uint8_t, FreeAligned> m_planes;
+    size_t m_planesBytes = 0;
+};
+
+}  // namespace kd
