@@ -194,6 +194,30 @@ TEST(CVideoCtxTest, CaptionsOn420PicturesStayInsideTheirPlanes) {
     EXPECT_FALSE(WhiteBox(window).Empty());
 }
 
+TEST(CVideoCtxTest, FramesTheJpegLibraryLeavesToFfmpegShowToo) {
+    // Grey and 4:1:1 pictures (written by ImageMagick) go to FFmpeg's decoder; the 4:2:2 frames
+    // between them to libjpeg's.
+    auto magick = [](const std::string& options) {
+        TempDir dir;
+        const std::string path = dir.file("m.jpg");
+        EXPECT_EQ(RunCommand("convert -size 640x360 xc:'#a0a0a0' " + options + " '" + path + "'"), 0);
+        std::ifstream f(path, std::ios::binary);
+        return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), {});
+    };
+    std::vector<uint8_t> grey = magick("-colorspace Gray"), s411 = magick("-sampling-factor 4x1");
+    std::vector<uint8_t> dark = Picture("color=c=0x202020", 640, 360);
+    Owner owner;
+    MemoryPresenter window(640, 360);
+    CVideoCtx ctx(&owner);
+    ASSERT_TRUE(ctx.InitDevice(&window));
+    for (auto* frame : {&dark, &grey, &dark, &s411}) {
+        ASSERT_EQ(ctx.RenderFrame(Desc(*frame)), 0);
+        const int expected = frame == &dark ? 0x20 : 0xa0;
+        const uint32_t shown = window.Snapshot()->PixelRGB(320, 180);
+        for (int shift : {0, 8, 16}) EXPECT_NEAR(static_cast<int>((shown >> shift) & 0xFF), expected, 3);
+    }
+}
+
 TEST(CVideoCtxTest, FramesThatDoNotDecodeAndGpsPosts) {
     Owner owner;
     MemoryPresenter window(640, 360);
