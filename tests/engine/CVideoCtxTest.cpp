@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "engine/CVideoCtx.h"
+#include "fixtures/MagickJpeg.h"
 #include "fixtures/TempDir.h"
 
 using namespace kd;
 using kd::platform::MemoryPresenter;
 using kd::platform::Rect;
+using kd::test::MagickJpeg;
 using kd::test::RunCommand;
 using kd::test::TempDir;
 
@@ -197,14 +199,8 @@ TEST(CVideoCtxTest, CaptionsOn420PicturesStayInsideTheirPlanes) {
 TEST(CVideoCtxTest, FramesTheJpegLibraryLeavesToFfmpegShowToo) {
     // Grey and 4:1:1 pictures (written by ImageMagick) go to FFmpeg's decoder; the 4:2:2 frames
     // between them to libjpeg's.
-    auto magick = [](const std::string& options) {
-        TempDir dir;
-        const std::string path = dir.file("m.jpg");
-        EXPECT_EQ(RunCommand("convert -size 640x360 xc:'#a0a0a0' " + options + " '" + path + "'"), 0);
-        std::ifstream f(path, std::ios::binary);
-        return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), {});
-    };
-    std::vector<uint8_t> grey = magick("-colorspace Gray"), s411 = magick("-sampling-factor 4x1");
+    std::vector<uint8_t> grey = MagickJpeg(640, 360, "xc:#a0a0a0", "-colorspace Gray");
+    std::vector<uint8_t> s411 = MagickJpeg(640, 360, "xc:#a0a0a0", "-sampling-factor 4x1");
     std::vector<uint8_t> dark = Picture("color=c=0x202020", 640, 360);
     Owner owner;
     MemoryPresenter window(640, 360);

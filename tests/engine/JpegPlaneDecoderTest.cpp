@@ -1,25 +1,22 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "engine/FFCodec.h"
 #include "engine/JpegPlaneDecoder.h"
+#include "fixtures/MagickJpeg.h"
+#include "fixtures/RecordingMaker.h"
 #include "fixtures/TempDir.h"
 
 using namespace kd;
+using kd::test::MagickJpeg;
+using kd::test::ReadFileBytes;
 using kd::test::RunCommand;
 using kd::test::TempDir;
 
 namespace {
-
-std::vector<uint8_t> ReadFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), {});
-}
 
 // One noisy test-pattern picture encoded by the ffmpeg command (extra: more of its options).
 std::vector<uint8_t> FfmpegJpeg(int w, int h, const std::string& pixFmt, const std::string& extra = "") {
@@ -29,17 +26,11 @@ std::vector<uint8_t> FfmpegJpeg(int w, int h, const std::string& pixFmt, const s
                             std::to_string(h) + ",noise=alls=10:allf=t -frames:v 1 -c:v mjpeg -q:v 3 -pix_fmt " +
                             pixFmt + " " + extra + " '" + path + "'";
     EXPECT_EQ(RunCommand(cmd), 0) << cmd;
-    return ReadFile(path);
+    return ReadFileBytes(path);
 }
 
 // One plasma picture, 320 x 240, written by ImageMagick with the given options.
-std::vector<uint8_t> MagickJpeg(const std::string& options) {
-    TempDir dir;
-    const std::string path = dir.file("m.jpg");
-    const std::string cmd = "convert -size 320x240 -seed 1 plasma:fractal " + options + " '" + path + "'";
-    EXPECT_EQ(RunCommand(cmd), 0) << cmd;
-    return ReadFile(path);
-}
+std::vector<uint8_t> Plasma(const std::string& options) { return MagickJpeg(320, 240, "-seed 1 plasma:fractal", options); }
 
 // The frame without its DHT segments, as the camera writes them.
 std::vector<uint8_t> WithoutHuffmanTables(const std::vector<uint8_t>& jpeg) {
@@ -111,7 +102,7 @@ TEST(JpegPlaneDecoderTest, DecodesTheCommonLayoutsAsFfmpegDoes) {
     };
     JpegPlaneDecoder decoder;  // one decoder for all: its planes grow, shrink and grow again
     {
-        const std::vector<uint8_t> progressive = MagickJpeg("-sampling-factor 2x1 -interlace JPEG");
+        const std::vector<uint8_t> progressive = Plasma("-sampling-factor 2x1 -interlace JPEG");
         FfmpegPicture theirs(progressive);
         ExpectSamePicture(decoder.Decode(progressive.data(), progressive.size()), theirs.frame, "progressive");
     }
@@ -152,8 +143,8 @@ TEST(JpegPlaneDecoderTest, LeavesOtherLayoutsAndDamagedFramesToFfmpeg) {
         const char* what;
         std::vector<uint8_t> data;
     } cases[] = {
-        {"grey", MagickJpeg("-colorspace Gray")},
-        {"4:1:1", MagickJpeg("-sampling-factor 4x1")},
+        {"grey", Plasma("-colorspace Gray")},
+        {"4:1:1", Plasma("-sampling-factor 4x1")},
         {"truncated", truncated},
         {"corrupt", corrupt},
         {"huge", huge},

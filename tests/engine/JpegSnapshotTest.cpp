@@ -2,25 +2,20 @@
 
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "engine/JpegSnapshot.h"
 #include "engine/SnapshotWriter.h"
+#include "fixtures/RecordingMaker.h"
 #include "fixtures/TempDir.h"
 
 using namespace kd;
+using kd::test::ReadFileBytes;
 using kd::test::RunCommand;
 using kd::test::TempDir;
 
 namespace {
-
-std::vector<uint8_t> ReadFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
 
 // One JPEG picture made by FFmpeg's encoder (standard Huffman tables).
 std::vector<uint8_t> MakeJpeg(const TempDir& dir, const std::string& source) {
@@ -28,7 +23,7 @@ std::vector<uint8_t> MakeJpeg(const TempDir& dir, const std::string& source) {
     std::string cmd = "ffmpeg -v error -y -f lavfi -i " + source +
                       " -frames:v 1 -c:v mjpeg -huffman default -pix_fmt yuvj422p '" + path + "'";
     EXPECT_EQ(RunCommand(cmd), 0);
-    return ReadFile(path);
+    return ReadFileBytes(path);
 }
 
 // The picture as the camera writes it: start of image, an 18-byte JFIF segment, no Huffman
@@ -158,7 +153,7 @@ TEST(JpegSnapshotTest, WrittenFilesDecodeAndCarryTheGpsBlock) {
     // The camera's frame behind the fixed header decodes: the header's tables are the standard ones.
     ASSERT_TRUE(WriteJpegBehindHeader(camera.data(), static_cast<uint32_t>(camera.size()), dir.file("a.jpg")));
     EXPECT_EQ(Probe(dir.file("a.jpg")), "320,240\n");
-    EXPECT_EQ(ReadFile(dir.file("a.jpg")).size(), 440 + camera.size() - 20);
+    EXPECT_EQ(ReadFileBytes(dir.file("a.jpg")).size(), 440 + camera.size() - 20);
 
     for (auto* frame : {&camera, &jpeg}) {
         FrameDesc d = Desc(*frame, kGpsTagValid, 25.5, -121.25, 47.36);
@@ -176,7 +171,7 @@ TEST(JpegSnapshotTest, WrittenFilesDecodeAndCarryTheGpsBlock) {
     EXPECT_EQ(SaveJPEGWithGPS(Desc(camera, kGpsTagValid, 1, 1, 1), dir.file("no/such/dir.jpg")), -1);
     EXPECT_FALSE(WriteJpegBehindHeader(camera.data(), 19, dir.file("b.jpg")));
     EXPECT_TRUE(WriteJpegUnchanged(camera.data(), static_cast<uint32_t>(camera.size()), dir.file("c.jpg")));
-    EXPECT_EQ(ReadFile(dir.file("c.jpg")), camera);
+    EXPECT_EQ(ReadFileBytes(dir.file("c.jpg")), camera);
 }
 
 TEST(JpegSnapshotTest, HalfHeightFrameIsDoubledWithItsDateCaption) {
