@@ -1,23 +1,19 @@
 // ctest-label: threads
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/CVideoCtx.h"
-#include "fixtures/MagickJpeg.h"
-#include "fixtures/TempDir.h"
+#include "fixtures/TestJpegs.h"
 
 using namespace kd;
 using kd::platform::MemoryPresenter;
 using kd::platform::Rect;
+using kd::test::FfmpegJpeg;
 using kd::test::MagickJpeg;
-using kd::test::RunCommand;
-using kd::test::TempDir;
 
 namespace {
 
@@ -27,13 +23,9 @@ std::vector<uint8_t> Picture(const std::string& source, int w, int h, const std:
     std::string key = source + std::to_string(w) + "x" + std::to_string(h) + pixFmt;
     auto it = cache.find(key);
     if (it != cache.end()) return it->second;
-    TempDir dir;
-    std::string path = dir.file("p.jpg");
-    std::string cmd = "ffmpeg -v error -y -f lavfi -i " + source + ":size=" + std::to_string(w) + "x" +
-                      std::to_string(h) + " -frames:v 1 -c:v mjpeg -pix_fmt " + pixFmt + " '" + path + "'";
-    EXPECT_EQ(RunCommand(cmd), 0);
-    std::ifstream f(path, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), {});
+    std::vector<uint8_t> bytes =
+        FfmpegJpeg(source + ":size=" + std::to_string(w) + "x" + std::to_string(h), "-pix_fmt " + pixFmt);
+    EXPECT_FALSE(bytes.empty()) << key;
     cache[key] = bytes;
     return bytes;
 }

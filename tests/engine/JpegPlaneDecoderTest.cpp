@@ -6,44 +6,25 @@
 
 #include "engine/FFCodec.h"
 #include "engine/JpegPlaneDecoder.h"
-#include "fixtures/MagickJpeg.h"
-#include "fixtures/RecordingMaker.h"
-#include "fixtures/TempDir.h"
+#include "fixtures/TestJpegs.h"
 
 using namespace kd;
+using kd::test::CameraFrame;
+using kd::test::FfmpegJpeg;
 using kd::test::MagickJpeg;
-using kd::test::ReadFileBytes;
-using kd::test::RunCommand;
-using kd::test::TempDir;
 
 namespace {
 
-// One noisy test-pattern picture encoded by the ffmpeg command (extra: more of its options).
-std::vector<uint8_t> FfmpegJpeg(int w, int h, const std::string& pixFmt, const std::string& extra = "") {
-    TempDir dir;
-    const std::string path = dir.file("p.jpg");
-    const std::string cmd = "ffmpeg -v error -y -f lavfi -i testsrc2=size=" + std::to_string(w) + "x" +
-                            std::to_string(h) + ",noise=alls=10:allf=t -frames:v 1 -c:v mjpeg -q:v 3 -pix_fmt " +
-                            pixFmt + " " + extra + " '" + path + "'";
-    EXPECT_EQ(RunCommand(cmd), 0) << cmd;
-    return ReadFileBytes(path);
+// One noisy test-pattern picture encoded by FFmpeg (extra: more of its options).
+std::vector<uint8_t> NoisyJpeg(int w, int h, const std::string& pixFmt, const std::string& extra = "") {
+    const std::string source = "testsrc2=size=" + std::to_string(w) + "x" + std::to_string(h) + ",noise=alls=10:allf=t";
+    std::vector<uint8_t> jpeg = FfmpegJpeg(source, "-q:v 3 -pix_fmt " + pixFmt + " " + extra);
+    EXPECT_FALSE(jpeg.empty()) << source;
+    return jpeg;
 }
 
 // One plasma picture, 320 x 240, written by ImageMagick with the given options.
 std::vector<uint8_t> Plasma(const std::string& options) { return MagickJpeg(320, 240, "-seed 1 plasma:fractal", options); }
-
-// The frame without its DHT segments, as the camera writes them.
-std::vector<uint8_t> WithoutHuffmanTables(const std::vector<uint8_t>& jpeg) {
-    std::vector<uint8_t> out(jpeg.begin(), jpeg.begin() + 2);
-    size_t i = 2;
-    while (i + 4 <= jpeg.size() && jpeg[i] == 0xFF && jpeg[i + 1] != 0xDA) {
-        const size_t length = 2 + (jpeg[i + 2] << 8 | jpeg[i + 3]);
-        if (jpeg[i + 1] != 0xC4) out.insert(out.end(), jpeg.begin() + i, jpeg.begin() + i + length);
-        i += length;
-    }
-    out.insert(out.end(), jpeg.begin() + i, jpeg.end());
-    return out;
-}
 
 // FFmpeg's own picture of a frame, for comparison.
 struct FfmpegPicture {
@@ -108,7 +89,7 @@ TEST(JpegPlaneDecoderTest, DecodesTheCommonLayoutsAsFfmpegDoes) {
     }
     for (const Case& c : cases) {
         const std::string what = std::to_string(c.w) + "x" + std::to_string(c.h) + " " + c.pixFmt;
-        const std::vector<uint8_t> jpeg = FfmpegJpeg(c.w, c.h, c.pixFmt);
+        const std::vector<uint8_t> jpeg = NoisyJpeg(c.w, c.h, c.pixFmt);
         AVFrame* ours = decoder.Decode(jpeg.data(), jpeg.size());
         ASSERT_TRUE(ours) << what;
         EXPECT_EQ(ours->format, c.format) << what;
@@ -118,7 +99,7 @@ TEST(JpegPlaneDecoderTest, DecodesTheCommonLayoutsAsFfmpegDoes) {
 }
 
 TEST(JpegPlaneDecoderTest, FramesWithoutHuffmanTablesDecodeWithTheStandardOnes) {
-    const std::vector<uint8_t> camera = WithoutHuffmanTables(FfmpegJpeg(1280, 720, "yuvj422p", "-huffman default"));
+    const std::vector<uint8_t> camera = CameraFrame(NoisyJpeg(1280, 720, "yuvj422p", "-huffman default"));
     JpegPlaneDecoder decoder;
     FfmpegPicture theirs(camera);
     ExpectSamePicture(decoder.Decode(camera.data(), camera.size()), theirs.frame, "camera frame");
@@ -126,7 +107,7 @@ TEST(JpegPlaneDecoderTest, FramesWithoutHuffmanTablesDecodeWithTheStandardOnes) 
 
 TEST(JpegPlaneDecoderTest, LeavesOtherLayoutsAndDamagedFramesToFfmpeg) {
     JpegPlaneDecoder decoder;
-    const std::vector<uint8_t> good = FfmpegJpeg(320, 240, "yuvj422p");
+    const std::vector<uint8_t> good = NoisyJpeg(320, 240, "yuvj422p");
     std::vector<uint8_t> truncated(good.begin(), good.begin() + good.size() / 2);
     std::vector<uint8_t> corrupt = good;
     for (size_t i = good.size() / 3; i < good.size() / 3 + 64; ++i) corrupt[i] = 0xFF;

@@ -9,8 +9,11 @@
 #include "engine/SnapshotWriter.h"
 #include "fixtures/RecordingMaker.h"
 #include "fixtures/TempDir.h"
+#include "fixtures/TestJpegs.h"
 
 using namespace kd;
+using kd::test::CameraFrame;
+using kd::test::FfmpegJpeg;
 using kd::test::ReadFileBytes;
 using kd::test::RunCommand;
 using kd::test::TempDir;
@@ -18,32 +21,10 @@ using kd::test::TempDir;
 namespace {
 
 // One JPEG picture made by FFmpeg's encoder (standard Huffman tables).
-std::vector<uint8_t> MakeJpeg(const TempDir& dir, const std::string& source) {
-    std::string path = dir.file("src.jpg");
-    std::string cmd = "ffmpeg -v error -y -f lavfi -i " + source +
-                      " -frames:v 1 -c:v mjpeg -huffman default -pix_fmt yuvj422p '" + path + "'";
-    EXPECT_EQ(RunCommand(cmd), 0);
-    return ReadFileBytes(path);
-}
-
-// The picture as the camera writes it: start of image, an 18-byte JFIF segment, no Huffman
-// tables, the other segments and the scan.
-std::vector<uint8_t> CameraFrame(const std::vector<uint8_t>& jpeg) {
-    std::vector<uint8_t> out = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0,
-                                1, 1, 0, 0, 1, 0, 1, 0, 0};
-    size_t p = 2;
-    while (p + 4 <= jpeg.size()) {
-        uint8_t marker = jpeg[p + 1];
-        size_t len = (size_t(jpeg[p + 2]) << 8) | jpeg[p + 3];
-        if (marker == 0xDA) {  // the scan runs to the end
-            out.insert(out.end(), jpeg.begin() + static_cast<long>(p), jpeg.end());
-            break;
-        }
-        if (marker != 0xC4 && marker != 0xE0 && marker != 0xFE)
-            out.insert(out.end(), jpeg.begin() + static_cast<long>(p), jpeg.begin() + static_cast<long>(p + 2 + len));
-        p += 2 + len;
-    }
-    return out;
+std::vector<uint8_t> MakeJpeg(const std::string& source) {
+    std::vector<uint8_t> jpeg = FfmpegJpeg(source, "-huffman default -pix_fmt yuvj422p");
+    EXPECT_FALSE(jpeg.empty()) << source;
+    return jpeg;
 }
 
 std::string Probe(const std::string& path) {
@@ -146,7 +127,7 @@ TEST(JpegSnapshotTest, OnlyARealPositionCounts) {
 
 TEST(JpegSnapshotTest, WrittenFilesDecodeAndCarryTheGpsBlock) {
     TempDir dir;
-    std::vector<uint8_t> jpeg = MakeJpeg(dir, "testsrc=size=320x240");
+    std::vector<uint8_t> jpeg = MakeJpeg("testsrc=size=320x240");
     ASSERT_GT(jpeg.size(), 1000u);
     std::vector<uint8_t> camera = CameraFrame(jpeg);
 
@@ -177,7 +158,7 @@ TEST(JpegSnapshotTest, WrittenFilesDecodeAndCarryTheGpsBlock) {
 TEST(JpegSnapshotTest, HalfHeightFrameIsDoubledWithItsDateCaption) {
     TempDir dir;
     for (int h : {240, 288}) {
-        std::vector<uint8_t> jpeg = MakeJpeg(dir, "color=c=0x404040:size=720x" + std::to_string(h));
+        std::vector<uint8_t> jpeg = MakeJpeg("color=c=0x404040:size=720x" + std::to_string(h));
         std::vector<uint8_t> camera = CameraFrame(jpeg);
         for (int tag : {kGpsTagValid, kGpsTagMissing}) {
             FrameDesc d = Desc(camera, tag, 25.5, 121.25, 47.36);
