@@ -34,14 +34,20 @@ public:
         text.backgroundBrush = Qt::NoBrush;
         initStyleOption(&text, index);
         text.backgroundBrush = Qt::NoBrush;
-        text.features &= ~QStyleOptionViewItem::HasDecoration;
+        // The cell's picture (lock, damage) at its left end, the text after it.
+        QRect textRect = text.rect.adjusted(2, 0, -2, 0);
+        if ((text.features & QStyleOptionViewItem::HasDecoration) && !text.icon.isNull()) {
+            const QSize size = text.decorationSize;
+            const QRect picture(QPoint(textRect.left(), textRect.top() + (textRect.height() - size.height()) / 2), size);
+            text.icon.paint(painter, picture);
+            textRect.setLeft(picture.right() + 3);
+        }
         if (!text.text.isEmpty()) {
             painter->save();
             painter->setPen(text.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
             if (const QVariant fg = index.data(Qt::ForegroundRole); fg.isValid())
                 painter->setPen(fg.value<QBrush>().color());
-            painter->drawText(text.rect.adjusted(2, 0, -2, 0),
-                              int(text.displayAlignment) | Qt::TextSingleLine, text.text);
+            painter->drawText(textRect, int(text.displayAlignment) | Qt::TextSingleLine, text.text);
             painter->restore();
         }
     }

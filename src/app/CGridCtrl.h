@@ -2,7 +2,8 @@
 // The recordings grid's look: a table whose first rows and columns are fixed cells painted with
 // a vertical gradient and two border colours, and which never shows a vertical scroll bar (its
 // owner scrolls it). A fixed cell is painted with the gradient where the cell has a background
-// colour of its own (the gradient replaces that colour); a normal cell shows its own colour.
+// colour of its own (the gradient replaces that colour); a normal cell shows its own colour. A
+// cell's picture (its item's icon: lock, damage) is drawn at its left end, the text after it.
 #include <cstdint>
 
 #include <QTableWidget>

@@ -1,4 +1,5 @@
-// Gradient bands, the list header's and the grid's fixed cells' look, and the colour helper.
+// Gradient bands, the list header's and the grid's fixed cells' look, the grid's cell pictures, and
+// the colour helper.
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -6,6 +7,8 @@
 #include "app/CGridCtrl.h"
 #include "app/ColorRef.h"
 #include "app/GradientBands.h"
+#include "app/RecordingTable.h"
+#include "app/SkinPictures.h"
 #include "app/WidgetTestKit.h"
 
 namespace kd::app {
@@ -107,6 +110,45 @@ TEST(GridLook, FixedCellsCarryTheGradientAndTheirEdges) {
     EXPECT_EQ(test::PixelRef(img, x, 38), GradientBands::Mix(0x806060, 0x202020, 2, 40));
     EXPECT_EQ(test::PixelRef(img, 80, 20), 0x606060u);  // light left edge
     EXPECT_EQ(test::PixelRef(img, x, 60), 0xCCFFFFu);   // a normal cell shows its own colour
+}
+
+TEST(GridLook, CellPicturesShowAtTheLeftWithTheTextAfterThem) {
+    CGridCtrl grid(nullptr, 1033);
+    grid.resize(300, 100);
+    grid.setRowCount(2);
+    grid.setColumnCount(2);
+    grid.setColumnWidth(0, 50);
+    grid.setColumnWidth(1, 200);
+    for (int r = 0; r < 2; ++r) grid.setRowHeight(r, 24);
+    grid.SetFixedRowCount(1);
+    // A locked clip's date cell: the lock picture (flags 0x02 and 0x08) before its text.
+    const QImage picture = SkinPictures::RecordImage(recimage::kLockedBoth).toImage();
+    auto* locked = new QTableWidgetItem(QStringLiteral(" 2026/12/01  08:00:00 "));
+    locked->setBackground(FromColorRef(0xCCFFFF));
+    locked->setForeground(QColor(0, 0, 0));
+    locked->setIcon(QIcon(SkinPictures::RecordImage(recimage::kLockedBoth)));
+    grid.setItem(1, 1, locked);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+
+    const QImage img = test::Grab(grid.viewport());
+    // The picture 2 pixels in from the cell's left, centred in its 24-pixel row.
+    const QPoint at(50 + 2, 24 + 4);
+    int same = 0, opaque = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            if (qAlpha(picture.pixel(x, y)) != 255) continue;
+            ++opaque;
+            if (img.pixel(at + QPoint(x, y)) == (picture.pixel(x, y) | 0xFF000000u)) ++same;
+        }
+    ASSERT_GT(opaque, 30);
+    EXPECT_EQ(same, opaque);
+    // The text begins after the picture: no text pixel under it, dark text right of it.
+    bool textAfter = false;
+    for (int y = 24; y < 48; ++y)
+        for (int x = at.x() + 18; x < 250; ++x)
+            if (qGray(img.pixel(x, y)) < 60) textAfter = true;
+    EXPECT_TRUE(textAfter);
 }
 
 }  // namespace
