@@ -50,6 +50,13 @@ void CColorCStatic::SyncPresenter() {
 void CColorCStatic::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     SyncPresenter();
+    // A new size clears the front buffer: the last picture is drawn again.
+    if (m_host && event->size() != event->oldSize()) m_host->RequestRedraw();
+}
+
+void CColorCStatic::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_host) m_host->RequestRedraw();
 }
 
 void CColorCStatic::moveEvent(QMoveEvent* event) {
@@ -77,22 +84,29 @@ void CColorCStatic::paintEvent(QPaintEvent*) {
 }
 
 void CColorCStatic::mouseDoubleClickEvent(QMouseEvent* event) {
+    // The panel's own: a click on it never reaches the window under it (no drag, no view toggle).
+    event->accept();
     if (event->button() == Qt::LeftButton) ToggleFullScreen();
 }
+
+void CColorCStatic::mouseReleaseEvent(QMouseEvent* event) { event->accept(); }
 
 void CColorCStatic::ToggleFullScreen() {
     if (!m_host) return;
     QWidget* main = m_host->PanelParent();
-    if (parentWidget() == main && !m_bFullScreen) {
+    if (!m_bFullScreen) {
         m_host->ShowBothPanels();
         m_bFullScreen = true;
         s_anyFullScreen = true;
         m_rcNormal = geometry();
         const QRect screen = ScreenGeometry(this);
-        setParent(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        // A window of its own that stays the main window's: input reaches it while the main
+        // window runs modally, and it goes with the main window.
+        setParent(main, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
         setGeometry(screen);
         show();
         raise();
+        activateWindow();
     } else {
         setParent(main, Qt::Widget);
         setGeometry(m_rcNormal);
@@ -102,7 +116,6 @@ void CColorCStatic::ToggleFullScreen() {
         m_host->OnPanelLeftFullScreen();
     }
     SyncPresenter();
-    m_host->RedrawVideo();
 }
 
 std::vector<PanelMenuItem> CColorCStatic::MenuItems() const {
@@ -141,10 +154,8 @@ std::unique_ptr<QMenu> CColorCStatic::BuildMenu(const std::vector<PanelMenuItem>
 }
 
 void CColorCStatic::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::RightButton) {
-        QWidget::mousePressEvent(event);
-        return;
-    }
+    event->accept();
+    if (event->button() != Qt::RightButton) return;
     std::unique_ptr<QMenu> menu = BuildMenu(MenuItems());
     menu->exec(mapToGlobal(event->position().toPoint()));
 }

@@ -3,8 +3,10 @@
 // panel's presenter from its output thread; the panel paints the presenter's front buffer on the
 // user-interface thread (a paint never asks the engine to draw), and a change queues a repaint
 // through a guarded pointer that the panel clears before it dies. A double click toggles full
-// screen (the same panel and presenter, re-parented as a frameless top-level window, and back to
-// its saved place); the right button opens the context menu, whose commands go to the host.
+// screen (the same panel and presenter, re-parented as a frameless window of the main window's,
+// and back to its saved place); the right button opens the context menu, whose commands go to
+// the host. The panel takes its own clicks. A new size or a show, which leave the front buffer
+// empty or stale, asks the host for a redraw.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -51,8 +53,10 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void SyncPresenter();

@@ -186,7 +186,9 @@ public:
     void OnPanelCommand(int command) override { OnCommand(command); }
     void ShowBothPanels() override;
     void OnPanelLeftFullScreen() override;
-    void RedrawVideo() override { m_engine.Redraw(m_pCtrl[0]); }
+    void RedrawVideo() override {
+        if (m_pCtrl[0]) m_engine.Redraw(m_pCtrl[0]);
+    }
 
     // Controls.
     CVxSkinButton* Button(int id) const;

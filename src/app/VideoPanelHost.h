@@ -21,6 +21,14 @@ public:
     virtual void OnPanelLeftFullScreen() = 0;
     // The engine repaints the last pictures (after a panel changed its size; never from a paint).
     virtual void RedrawVideo() = 0;
+
+    // RedrawVideo once the events queued now are handled (after the layout has placed both
+    // panels), one call for every request made before it runs; dropped when PanelParent(),
+    // which lives as long as the host, goes first.
+    void RequestRedraw();
+
+private:
+    bool m_redrawRequested = false;
 };
 
 }  // namespace kd::app

@@ -54,6 +54,7 @@ TEST_F(MainWindow, StartUpCallsTheEngineInOrder) {
         "SetDisplayOptions(play1, 1, 0)",
         "SetFlipMode(ctrl1, 0, 0)",
         "SetFlipMode(ctrl1, 1, 0)",
+        "Redraw(ctrl1)",  // the panels placed and shown: their pictures drawn once
     };
     EXPECT_EQ(engine.calls, expect);
     EXPECT_EQ(dlg->windowTitle(), "HM4Player");

@@ -1,5 +1,6 @@
-// Video panels: the context menu for each state, full screen and back, a frame blitted from
-// another thread, and the transparent statics.
+// Video panels: the context menu for each state, full screen and back (also while the main
+// window is modal), the clicks the panel keeps, the redraw after a new size, a frame blitted
+// from another thread, and the transparent statics.
 #include <thread>
 
 #include <QApplication>
@@ -145,6 +146,11 @@ public:
     PanelMenuState state;
     std::vector<int> commands;
     int leftFullScreen = 0, redraws = 0, channelView = 0;
+    int clicksReceived = 0;  // presses and double clicks that reached the window
+
+protected:
+    void mousePressEvent(QMouseEvent*) override { ++clicksReceived; }
+    void mouseDoubleClickEvent(QMouseEvent*) override { ++clicksReceived; }
 };
 
 TEST(VideoPanel, DoubleClickBeforeTheMainWindowIsKnownDoesNothing) {
@@ -163,6 +169,8 @@ TEST(VideoPanel, FullScreenAndBackToItsPlaceInTheWindow) {
     host.panel[0]->hide();  // the one-channel view
     host.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    test::Flush();
+    host.redraws = 0;
 
     CColorCStatic* p = host.panel[1];
     QTest::mouseDClick(p, Qt::LeftButton);
@@ -174,14 +182,81 @@ TEST(VideoPanel, FullScreenAndBackToItsPlaceInTheWindow) {
     const platform::Rect client = p->Presenter().ClientRect();
     EXPECT_EQ(client.Width(), p->screen()->geometry().width());
 
+    test::Flush();
+    EXPECT_EQ(host.redraws, 1);  // the panel's new size has its picture drawn again
+
     QTest::mouseDClick(p, Qt::LeftButton);
     EXPECT_FALSE(p->IsFullScreen());
     EXPECT_FALSE(CColorCStatic::AnyFullScreen());
+    EXPECT_FALSE(p->isWindow());
     EXPECT_EQ(p->parentWidget(), &host);
     EXPECT_EQ(p->geometry(), QRect(340, 20, 320, 240));  // the window's coordinates, not the screen's
     EXPECT_EQ(host.leftFullScreen, 1);
     EXPECT_FALSE(host.panel[0]->isVisible());  // the view re-applied
+    test::Flush();
     EXPECT_EQ(host.redraws, 2);
+    EXPECT_EQ(host.clicksReceived, 0);  // the panel's clicks are its own
+}
+
+// The main window runs modally: the full-screen panel, a window of the main window's, still
+// takes the pointer (events through its window, as the window system delivers them).
+TEST(VideoPanel, FullScreenPanelTakesClicksWhileTheMainWindowIsModal) {
+    platform::SetCurrentLangId(1033);
+    Host host;
+    for (CColorCStatic* p : host.panel) p->SetMainWindow(&host);
+    host.setWindowModality(Qt::ApplicationModal);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    CColorCStatic* p = host.panel[0];
+    QTest::mouseDClick(host.windowHandle(), Qt::LeftButton, {}, p->mapTo(&host, QPoint(50, 50)));
+    ASSERT_TRUE(p->IsFullScreen());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(p));
+
+    // Its menu opens there (the full-screen pop-up) and sends its command.
+    host.state.uiState = 3;
+    QStringList texts;
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return;
+        for (QAction* a : menu->actions()) {
+            texts << a->text();
+            if (a->data().toInt() == kRatioKeep) a->trigger();
+        }
+        menu->close();
+    });
+    QTest::mousePress(p->windowHandle(), Qt::RightButton, {}, QPoint(200, 200));
+    EXPECT_EQ(texts.size(), 7);
+    EXPECT_EQ(host.commands, std::vector<int>{kRatioKeep});
+
+    QTest::mouseDClick(p->windowHandle(), Qt::LeftButton, {}, QPoint(200, 200));
+    EXPECT_FALSE(p->IsFullScreen());
+    EXPECT_EQ(p->parentWidget(), &host);
+    EXPECT_EQ(host.clicksReceived, 0);
+}
+
+TEST(VideoPanel, ResizeAndShowAskForOneRedrawAfterTheirEventsNeverAPaint) {
+    Host host;
+    for (CColorCStatic* p : host.panel) p->SetMainWindow(&host);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    test::Flush();
+    host.redraws = 0;
+    // A paint shows the front buffer only.
+    host.panel[0]->repaint();
+    test::Flush();
+    EXPECT_EQ(host.redraws, 0);
+    // A layout change: both panels resized, one hidden and shown; one redraw, after them.
+    host.panel[0]->setGeometry(10, 20, 640, 480);
+    host.panel[1]->hide();
+    host.panel[1]->setGeometry(10, 20, 300, 200);
+    host.panel[1]->show();
+    EXPECT_EQ(host.redraws, 0);
+    test::Flush();
+    EXPECT_EQ(host.redraws, 1);
+    // A move alone keeps the picture.
+    host.panel[0]->move(30, 40);
+    test::Flush();
+    EXPECT_EQ(host.redraws, 1);
 }
 
 TEST(VideoPanel, RightClickMenuSendsTheChosenCommandToTheHost) {
