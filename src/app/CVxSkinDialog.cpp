@@ -1,5 +1,6 @@
 #include "app/CVxSkinDialog.h"
 
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -52,8 +53,15 @@ void CVxSkinDialog::UpdateShape() {
     setMask(QRegion(path.toFillPolygon().toPolygon()));
 }
 
+bool CVxSkinDialog::OnBackground(const QMouseEvent* event) const {
+    // The window itself, or a static on it (a text or a picture, which takes no clicks); a
+    // control that lets a click through is not background.
+    QWidget* under = childAt(event->position().toPoint());
+    return !under || qobject_cast<QLabel*>(under);
+}
+
 void CVxSkinDialog::mousePressEvent(QMouseEvent* event) {
-    if (m_drag && event->button() == Qt::LeftButton) {
+    if (m_drag && event->button() == Qt::LeftButton && OnBackground(event)) {
         QWindow* window = windowHandle();
         if (!(window && window->startSystemMove())) {
             m_moving = true;
@@ -75,6 +83,7 @@ void CVxSkinDialog::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void CVxSkinDialog::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (!OnBackground(event)) return;
     QtScreenInfo qtScreen;
     const ScreenInfo& screen = m_screen ? *m_screen : static_cast<const ScreenInfo&>(qtScreen);
     if (!SkinLayout::ScreenAllowsViewToggle(screen.PrimaryScreenSize())) return;

@@ -2,7 +2,8 @@
 // The skinned dialog base of the main window and the backup dialog: the background is one skin
 // picture stretched in nine parts (SkinLayout), the window is cut to a rounded rectangle, a press
 // on a free spot drags the window, and a double click on a free spot toggles the main window's
-// view size on screens large enough.
+// view size on screens large enough. A free spot is the window's background or a static on it,
+// never a control, even one that lets the click through.
 #include <QDialog>
 #include <QPixmap>
 #include <QPoint>
@@ -37,6 +38,8 @@ protected:
 
 private:
     void UpdateShape();
+    // The press or double click fell on the window's own background.
+    bool OnBackground(const QMouseEvent* event) const;
 
     bool m_drag = true;
     QPixmap m_back;

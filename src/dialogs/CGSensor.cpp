@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include <QCloseEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
 
@@ -89,6 +90,12 @@ void CGSensor::closeEvent(QCloseEvent* event) {
     emit closed();
     event->accept();
 }
+
+void CGSensor::mousePressEvent(QMouseEvent* event) { event->accept(); }
+
+void CGSensor::mouseReleaseEvent(QMouseEvent* event) { event->accept(); }
+
+void CGSensor::mouseDoubleClickEvent(QMouseEvent* event) { event->accept(); }
 
 void CGSensor::Render() {
     const int h = std::max(height(), 1);

@@ -1,6 +1,7 @@
 // The skinned dialog: nine-part geometry, the rounded shape in a grab, the skin file, dragging
-// and the double click's screen rule.
+// and the double click's screen rule, both from the window's background only.
 #include <QImage>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -144,6 +145,39 @@ TEST(SkinDialog, DoubleClickTogglesTheViewSizeOnlyOnLargeScreens) {
         dlg.show();
         QTest::mouseDClick(&dlg, Qt::LeftButton, Qt::NoModifier, QPoint(40, 40));
         EXPECT_EQ(dlg.toggles, toggles) << screen.width() << "x" << screen.height();
+    }
+}
+
+// Only the window's background drags it and toggles the view size: a static on it counts as
+// background; a control counts as its own even where it lets the click through.
+TEST(SkinDialog, OnlyTheBackgroundDragsAndTogglesTheViewSize) {
+    FixedScreen large(QSize(1280, 1024));
+    CountingSkinDialog dlg;
+    dlg.SetScreenInfo(&large);
+    dlg.LoadSkin(148);
+    dlg.setGeometry(100, 100, 400, 300);
+    auto* caption = new QLabel(QStringLiteral("Speed : "), &dlg);
+    caption->setGeometry(20, 20, 80, 20);
+    auto* control = new QWidget(&dlg);  // takes no clicks of its own: they reach the dialog
+    control->setGeometry(200, 100, 150, 150);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    QWindow* window = dlg.windowHandle();
+    const struct { const char* where; QPoint at; bool background; } spots[] = {
+        {"free spot", QPoint(150, 250), true},
+        {"static", QPoint(40, 30), true},
+        {"control", QPoint(250, 150), false},
+    };
+    for (const auto& spot : spots) {
+        const int before = dlg.toggles;
+        QTest::mouseDClick(window, Qt::LeftButton, {}, spot.at);
+        EXPECT_EQ(dlg.toggles - before, spot.background ? 1 : 0) << spot.where;
+        const QPoint start = dlg.pos();
+        QTest::mousePress(window, Qt::LeftButton, {}, spot.at);
+        QTest::mouseMove(window, spot.at + QPoint(30, 20));
+        QTest::mouseRelease(window, Qt::LeftButton, {}, spot.at + QPoint(30, 20));
+        EXPECT_EQ(dlg.pos() != start, spot.background) << spot.where;
+        dlg.move(start);
     }
 }
 

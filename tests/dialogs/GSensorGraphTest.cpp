@@ -1,7 +1,8 @@
 // The G-sensor graph: sample conversion, the loaded and drawn counts, the cursor and value
-// line, the curve segments, the background tiling; and the window's pixels.
+// line, the curve segments, the background tiling; and the window's pixels and clicks.
 #include <cstring>
 
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include "app/WidgetTestKit.h"
@@ -210,6 +211,29 @@ TEST(GSensorWindow, CurvesFollowTheValuesInTheirColours) {
     EXPECT_NE(cleared.pixelColor(320, y0 - 10), image.pixelColor(320, y0 - 10));
 }
 
+
+// Docked in the main window, the graph keeps its clicks: none reaches the window under it (whose
+// double click toggles the view size and whose press drags it).
+TEST(GSensorWindow, KeepsItsClicks) {
+    class Window : public QWidget {
+    public:
+        int clicks = 0;
+
+    protected:
+        void mousePressEvent(QMouseEvent*) override { ++clicks; }
+        void mouseDoubleClickEvent(QMouseEvent*) override { ++clicks; }
+    } window;
+    window.resize(700, 200);
+    auto* graph = new CGSensor(&window);
+    graph->setGeometry(10, 100, 640, 54);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::mouseDClick(window.windowHandle(), Qt::LeftButton, {}, QPoint(300, 120));
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, QPoint(300, 120));
+    EXPECT_EQ(window.clicks, 0);
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, QPoint(300, 20));  // beside it
+    EXPECT_EQ(window.clicks, 1);
+}
 
 }  // namespace
 }  // namespace kd::app
