@@ -232,6 +232,7 @@ bool CKDPLAYDlg::OnInitDialog() {
     m_progress->SetRange(0, 100);
     m_progress->SetPos(0);
     m_progress->hide();
+    m_progress->SetColors(m_uiSet.ProgressColours());
 
     // User-interface state 0; the skin; no frame; the profile's window rectangle; the logo.
     SetUIState(0);
@@ -738,6 +739,11 @@ void CKDPLAYDlg::ApplyLayout(const LayoutResult& r) {
         m_sliderChannel = r.sliderChannel;
         m_position->LoadChannelBitmaps(r.sliderChannel, r.sliderActive, false, kKeyFromPixel, 0, 0);
     }
+    for (int id : r.stateButtons)
+        if (CVxSkinButton* b = Button(id)) {
+            b->SetStateButton(true);
+            b->update();
+        }
     if (r.gridOrientSet) m_byGridOrient = 1;
     if (r.refillGrid) SetGridDate();
 }

@@ -76,7 +76,10 @@ LayoutResult CObjLayout::BuildUI(LayoutEnv& env) {
     }
     gsensor.active = m_profile.bGsensorDef;
     map.rect = QRect(m_profile.mapStart, QSize(300, 300));
-    return Relayout(env, true);
+    LayoutResult r = Relayout(env, true);
+    // The channel-view buttons show the view chosen, not the pointer.
+    r.stateButtons.assign(std::begin(kGroupViews), std::end(kGroupViews));
+    return r;
 }
 
 LayoutResult CObjLayout::Relayout(const LayoutEnv& env, bool dock) {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <QRect>
 #include <QSize>
@@ -51,7 +52,8 @@ struct UI_SET {
 
     uint32_t ListTextColour() const { return colours[2]; }
     uint32_t GridCellColour(int i) const { return colours[size_t(4 + i)]; }  // 0 or 1
-    uint32_t ProgressColour(int i) const { return colours[size_t(8 + i)]; }  // 0..3
+    // The progress bar's: bar, background, text over the background, text over the bar.
+    std::array<uint32_t, 4> ProgressColours() const { return {colours[8], colours[9], colours[10], colours[11]}; }
     uint32_t RowColour(int i) const { return colours[size_t(12 + i)]; }      // 0..3
     uint32_t PanelColour() const { return colours[16]; }
     uint32_t GSensorColour() const { return colours[17]; }
@@ -98,6 +100,7 @@ struct LayoutResult {
     DockAction mapAction = DockAction::None, gsAction = DockAction::None;
     bool refillGrid = false;         // the grid's height changed: its dates are filled again
     bool gridOrientSet = false;      // first grid placement: clips in rows from now on
+    std::vector<int> stateButtons;   // made state buttons (lit by their latch alone) and redrawn
 };
 
 // One layout item.

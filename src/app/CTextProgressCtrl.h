@@ -3,6 +3,7 @@
 // centred text (the percentage, or the control's own text) that changes colour where it crosses
 // the bar's edge. ProgressModel holds the arithmetic. A position that does not change the bar's
 // pixel width does not repaint.
+#include <array>
 #include <cstdint>
 
 #include <QString>
@@ -22,6 +23,15 @@ public:
     void SetBkColor(uint32_t c) { m_back = c; }
     void SetTextColor(uint32_t overBackground) { m_textBack = overBackground; }
     void SetTextBkColor(uint32_t overBar) { m_textBar = overBar; }
+    // All four in the interface profile's order: bar, background, text over the background,
+    // text over the bar.
+    void SetColors(const std::array<uint32_t, 4>& colours) {
+        m_bar = colours[0];
+        m_back = colours[1];
+        m_textBack = colours[2];
+        m_textBar = colours[3];
+        update();
+    }
     void SetShowText(bool show) { m_showText = show; }
     // An empty text shows the percentage; a change repaints.
     void SetText(const QString& text);

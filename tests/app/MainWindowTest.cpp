@@ -1,6 +1,6 @@
 // The main window shell on the recording engine: start-up calls, system menu and About box,
-// one shutdown for every exit, the keys, the view-size double click, the volume slider and the
-// GPS panel's place.
+// one shutdown for every exit, the keys, the view-size double click, the view buttons, the
+// progress bar's colours, the volume slider and the GPS panel's place.
 #include <fstream>
 #include <thread>
 
@@ -19,6 +19,7 @@
 #include "app/CKDPLAYApp.h"
 #include "app/CKDPLAYDlg.h"
 #include "app/CVxSkinButton.h"
+#include "app/CTextProgressCtrl.h"
 #include "app/ProfileFile.h"
 #include "app/RecordingEngine.h"
 #include "app/SkinPictures.h"
@@ -208,6 +209,35 @@ TEST_F(MainWindow, DoubleClickOnAFreeSpotTogglesTheViewSizeOnLargeScreens) {
     QTest::mouseDClick(dlg.get(), Qt::LeftButton, Qt::NoModifier, QPoint(700, 600));
     EXPECT_TRUE(engine.CallsNamed("SetViewSize").empty());
     EXPECT_EQ(dlg->m_nViewSizeMode, 5);
+}
+
+// The channel-view buttons are state buttons: the pointer lights none of them, the latch alone
+// shows the view.
+TEST_F(MainWindow, ViewButtonsShowTheViewNotThePointer) {
+    auto dlg = Make();
+    dlg->OnViewCH1();
+    for (int id : {1116, 1117, 1118}) {
+        SCOPED_TRACE(id);
+        CVxSkinButton* b = dlg->Button(id);
+        ASSERT_TRUE(b->isVisible() && b->isEnabled());
+        EXPECT_TRUE(b->Logic().StateButton());
+        QTest::mouseMove(b, QPoint(5, 5));
+        EXPECT_EQ(b->PictureIndex(), id == 1117 ? SkinButtonLogic::kLit : SkinButtonLogic::kNormal);
+        QTest::mouseMove(dlg.get(), QPoint(700, 300));
+        EXPECT_EQ(b->PictureIndex(), id == 1117 ? SkinButtonLogic::kLit : SkinButtonLogic::kNormal);
+    }
+}
+
+TEST_F(MainWindow, ProgressBarTakesTheProfileColours) {
+    auto dlg = Make();
+    CTextProgressCtrl* bar = dlg->Progress();
+    bar->show();
+    bar->SetPos(50);
+    const QImage img = test::Grab(bar);
+    const auto colours = dlg->UiSet().ProgressColours();
+    EXPECT_EQ(test::PixelRef(img, 2, img.height() / 2), colours[0]);                // the bar
+    EXPECT_EQ(test::PixelRef(img, img.width() - 3, img.height() / 2), colours[1]);  // the rest
+    EXPECT_EQ(colours, (std::array<uint32_t, 4>{0x3F1B16, 0xFFFFFF, 0, 0xFFFFFF}));
 }
 
 TEST_F(MainWindow, EngineNotificationsFromAnotherThreadMoveThePositionSlider) {
