@@ -698,17 +698,8 @@ void CKDPLAYDlg::ApplyLayout(const LayoutResult& r) {
         }
     };
     // Docking: a docked window is a child of this window, a floating one a framed window.
-    auto dock = [this](QWidget* w, DockAction action) {
-        if (!w || action == DockAction::None) return;
-        const bool wasShown = w->isVisible();
-        if (action == DockAction::Dock)
-            w->setParent(this, Qt::Widget);
-        else
-            w->setParent(this, Qt::Tool);
-        if (wasShown) w->show();
-    };
-    dock(m_pMapDlg ? m_pMapDlg->Widget() : nullptr, r.mapAction);
-    dock(m_pGSensorDlg ? m_pGSensorDlg->Widget() : nullptr, r.gsAction);
+    if (m_pMapDlg && r.mapAction != DockAction::None) m_pMapDlg->SetFloating(r.mapAction == DockAction::Float);
+    if (m_pGSensorDlg && r.gsAction != DockAction::None) m_pGSensorDlg->SetFloating(r.gsAction == DockAction::Float);
 
     if (r.window.isValid() && !isFullScreen()) setGeometry(r.window);
     for (const auto& [key, rect] : r.rects) {

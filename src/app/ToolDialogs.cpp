@@ -1,10 +1,23 @@
 #include "app/ToolDialogs.h"
 
+#include <QWidget>
+
 #include "app/CKDPLAYDlg.h"
 #include "app/PromptService.h"
 #include "platform/DriveCatalogue.h"
 
 namespace kd::app {
+
+void SetToolWindowFloating(QWidget* window, bool floating, Qt::WindowFlags floatingFlags) {
+    if (!window || floating == window->isWindow()) return;
+    const bool shown = window->isVisible();
+    // A re-parented widget keeps its position numbers: the place inside the parent would
+    // become a place on the screen.
+    const QPoint onScreen = window->mapToGlobal(QPoint(0, 0));
+    window->setParent(window->parentWidget(), floating ? floatingFlags : Qt::WindowFlags(Qt::Widget));
+    if (floating) window->setGeometry(QRect(onScreen, window->size()));  // its content in place
+    if (shown) window->show();
+}
 
 std::vector<std::string> ToolDialogs::RefreshDriveList() {
     std::vector<std::string> roots;

@@ -11,12 +11,20 @@
 #include <string>
 #include <vector>
 
+#include <QFlags>
+#include <Qt>
+
 class QWidget;
 
 namespace kd::app {
 
 class CKDPLAYDlg;
 struct GpsSample;
+
+// Docks a tool window (a child of its parent widget again, placed by the layout) or floats it:
+// a window of its own with the given flags, still owned by its parent, where it was docked on
+// the screen.
+void SetToolWindowFloating(QWidget* window, bool floating, Qt::WindowFlags floatingFlags = Qt::Tool);
 
 // The map window as the main window drives it. Its close, Esc and double click reach the main
 // window as the posted messages 8041 (close; Esc too) and 8042 (value 165); the main window
@@ -25,6 +33,8 @@ class MapWindow {
 public:
     virtual ~MapWindow() = default;
     virtual QWidget* Widget() = 0;
+    // Floated or docked by the layout.
+    virtual void SetFloating(bool floating) { SetToolWindowFloating(Widget(), floating); }
     virtual void SetStatusReady() = 0;
     virtual void SetStatusPause() = 0;
     virtual void SetStatusStop() = 0;
@@ -44,6 +54,8 @@ class GSensorWindow {
 public:
     virtual ~GSensorWindow() = default;
     virtual QWidget* Widget() = 0;
+    // Floated or docked by the layout.
+    virtual void SetFloating(bool floating) { SetToolWindowFloating(Widget(), floating); }
     virtual void SetBkColor(uint32_t colour) = 0;
     // The header and the samples as the engine posted them (owned copies).
     virtual void SetGSensorHeader(const std::vector<uint8_t>& header) = 0;

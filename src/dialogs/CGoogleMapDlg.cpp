@@ -12,6 +12,7 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
+#include "app/ToolDialogs.h"
 #include "dialogs/MapBridge.h"
 #include "platform/DebugLog.h"
 #include "platform/LangStrings.h"
@@ -231,16 +232,14 @@ QVariantList CGoogleMapDlg::TrackArray() {
 
 void CGoogleMapDlg::SetFloating(bool floating) {
     if (floating == IsFloating()) return;
-    const bool shown = isVisible();
-    if (floating) {
-        setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    if (floating)
         setFixedSize(size());
-    } else {
-        setWindowFlags(Qt::Widget);
+    else {
         setMinimumSize(0, 0);
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     }
-    if (shown) show();
+    SetToolWindowFloating(this, floating,
+                          Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
 }
 
 void CGoogleMapDlg::WatchView(QObject* child) {

@@ -21,6 +21,8 @@ public:
     ~MapWindowAdapter() override;
 
     QWidget* Widget() override { return m_window; }
+    // Floating, the map window keeps its size.
+    void SetFloating(bool floating) override { if (m_window) m_window->SetFloating(floating); }
     void SetStatusReady() override { if (m_window) m_window->SetStatusReady(); }
     void SetStatusPause() override { if (m_window) m_window->SetStatusPause(); }
     void SetStatusStop() override { if (m_window) m_window->SetStatusStop(); }

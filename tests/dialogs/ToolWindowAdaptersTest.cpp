@@ -185,12 +185,24 @@ TEST_F(ToolWindows, MapWindowShowsTheCurrentGroupsTrackAndPostsItsMessages) {
     ASSERT_TRUE(WaitState(*map, [](const QVariantMap& m) { return m["track"].toInt() == 12; }));
     EXPECT_EQ(State(*map)["markerIndex"].toInt(), 0);
 
-    // Double click: docked and undocked through the main window's layout.
-    const bool floating = map->isWindow();
+    // Double click: undocked through the main window's layout, a window of a fixed size where it
+    // was docked on the screen.
+    ASSERT_FALSE(map->isWindow());
+    const QRect docked(map->mapToGlobal(QPoint(0, 0)), map->size());
     QWidget* content = map->View()->focusProxy();
     ASSERT_NE(content, nullptr);
     QTest::mouseDClick(content, Qt::LeftButton, {}, QPoint(100, 100));
-    ASSERT_TRUE(WaitUntil([&] { return Map() && Map()->isWindow() != floating; }));
+    ASSERT_TRUE(WaitUntil([&] { return Map() && Map()->isWindow(); }));
+    EXPECT_EQ(Map()->geometry(), docked);
+    EXPECT_EQ(Map()->minimumSize(), docked.size());
+    EXPECT_EQ(Map()->maximumSize(), docked.size());
+    main->Relayout();  // a later layout leaves the floating window as it is
+    EXPECT_EQ(Map()->geometry(), docked);
+    // Docked again, the layout sizes it.
+    main->OnDockToggle(app::lay::kMapWindow);
+    ASSERT_FALSE(Map()->isWindow());
+    EXPECT_EQ(Map()->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+    EXPECT_EQ(QRect(Map()->mapToGlobal(QPoint(0, 0)), Map()->size()), docked);
 
     // Esc closes the map through the main window.
     QPointer<app::CGoogleMapDlg> gone(Map());
