@@ -1,10 +1,12 @@
 #include "app/GpsPanel.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
 #include <QWidget>
 
 #include "app/CTransStatic.h"
+#include "app/GpsPanelLayout.h"
 #include "app/GpsPictures.h"
 #include "app/SkinPictures.h"
 #include "platform/LangStrings.h"
@@ -12,21 +14,19 @@
 namespace kd::app {
 
 namespace {
-// Captions and texts from the panel's right end m: caption x, caption width, text x.
-constexpr int kCaptionX[3] = {0, 100, 190}, kCaptionWidth[3] = {30, 30, 60};
-constexpr int kTextX[3] = {30, 110, 250};
 constexpr unsigned kCaptionText[3] = {337, 338, 339};
-constexpr int kRowY = 20, kRowHeight = 16, kTextWidth = 70, kUnitButtonX = 300;
+
+QFont PanelFont(int pixelSize) {
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(pixelSize);
+    font.setWeight(QFont::Normal);
+    return font;
+}
 }  // namespace
 
 GpsPanel::GpsPanel(QWidget* window) : m_window(window) {}
 
 int GpsPanel::CreateGPSPanel(const QRect& gpsRect) {
-    // Arial, 8 points, normal weight: the captions and the painted texts.
-    m_font = QFont(QStringLiteral("Arial"));
-    m_font.setPointSize(8);
-    m_font.setWeight(QFont::Normal);
-
     const QRect pictures = gpsRect.translated(30, 0);
     auto picture = [&](int id) {
         auto* label = new QLabel(m_window);
@@ -39,23 +39,34 @@ int GpsPanel::CreateGPSPanel(const QRect& gpsRect) {
     m_signal = picture(picture::kGpsSignal);
     m_noSignal = picture(picture::kGpsNoSignal);
 
+    // Arial, normal weight, at the largest size up to 8 points at 96 dpi at which the captions
+    // and the texts fit their places: the captions and the painted texts.
     const int m = pictures.left() + pictures.width() - 20;
+    std::array<std::string, 3> captions;
+    for (size_t i = 0; i < 3; ++i) captions[i] = platform::LoadLangString(kCaptionText[i]);
+    const GpsPanelRow row = GpsPanelLayout::Fit(m, captions, GpsPanelLayout::WidestTexts(),
+                                                [](int pixelSize, const std::string& text) {
+                                                    return QFontMetrics(PanelFont(pixelSize))
+                                                        .horizontalAdvance(QString::fromStdString(text));
+                                                });
+    m_font = PanelFont(row.pixelSize);
     for (size_t i = 0; i < 3; ++i) {
         auto* caption = new CTransStatic(m_window);
         caption->setFont(m_font);
         caption->SetTextColor(0xFFFFFF);
-        caption->setGeometry(m + kCaptionX[i], kRowY, kCaptionWidth[i], kRowHeight);
-        caption->setText(QString::fromStdString(platform::LoadLangString(kCaptionText[i])));
+        caption->setGeometry(row.captions[i]);
+        caption->setText(QString::fromStdString(captions[i]));
         caption->hide();
         m_caption[i] = caption;
         m_text[i].SetParent(m_window);
         m_text[i].SetColor(gps::kGrey);
-        m_text[i].SetRect(m + kTextX[i], kRowY, kTextWidth, kRowHeight);
+        const QRect& r = row.texts[i];
+        m_text[i].SetRect(r.x(), r.y(), r.width(), r.height());
     }
     // The background: from the pictures to the end of the speed text.
     m_backgroundRect = pictures.united(m_text[2].Rect());
     m_model = GpsTextModel();
-    return m + kUnitButtonX;
+    return row.unitButtonX;
 }
 
 void GpsPanel::CreateCompass(const QRect& compassRect) {

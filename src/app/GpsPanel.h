@@ -2,8 +2,10 @@
 // The main window's GPS panel: the signal and no-signal pictures, the three captions
 // ("Longtude : ", "Latitude : ", "Speed : "), the three painted texts (longitude, latitude,
 // speed) and the black background under pictures, captions and texts, which the window draws
-// in its own paint, the compass picture, and the two speed-unit buttons it shows and hides. GpsTextModel holds the texts and the signal state; this class puts
-// them on the window's controls. Everything runs on the user-interface thread.
+// in its own paint, the compass picture, and the two speed-unit buttons it shows and hides.
+// GpsTextModel holds the texts and the signal state, GpsPanelLayout the places and the font size
+// at which the texts fit them; this class puts them on the window's controls. Everything runs on
+// the user-interface thread.
 #include <array>
 
 #include <QFont>

@@ -1,14 +1,17 @@
 // The GPS panel: texts and colours of positions, the signal pictures, the compass for any
-// heading, and the panel on a window (pictures swapped, texts painted on black, unit buttons).
+// heading, the places and font at which its texts fit, and the panel on a window (pictures
+// swapped, texts painted on black, unit buttons).
 #include <cmath>
 #include <limits>
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
 #include "app/CTransStatic.h"
 #include "app/GpsPanel.h"
+#include "app/GpsPanelLayout.h"
 #include "app/GpsPictures.h"
 #include "app/SkinPictures.h"
 #include "app/WidgetTestKit.h"
@@ -164,6 +167,39 @@ TEST(GpsPictures, SizesAndCompassNeedlesNorthFirstClockwise) {
     }
 }
 
+// The panel's row in a made-up font whose characters are half its pixel size wide.
+TEST(GpsPanelLayout, LargestFontAtWhichTheTextsFitTheirPlaces) {
+    const GpsPanelLayout::Measure halfWidth = [](int pixels, const std::string& text) {
+        return int(text.size()) * pixels / 2;
+    };
+    const std::array<std::string, 3> english = {"Longtude : ", "Latitude : ", "Speed : "};
+    const std::array<std::string, 3> widest = {"-180.0000 W", "-90.0000 S", "999.9"};
+    const struct { const char* name; std::array<std::string, 3> captions; int pixels; } cases[] = {
+        // At 9 px the latitude text (10 characters after its caption of 11) would end at
+        // m + 100 + 49 + 45 = m + 194, past the speed caption at m + 190; at 8 px at m + 184.
+        {"english", english, 8},
+        {"short captions", {"Lon:", "Lat:", "Spd:"}, 11},
+        {"captions too long at any size", {std::string(60, 'x'), "Lat:", "Spd:"}, GpsPanelLayout::kSmallestPixels},
+    };
+    const int m = 216;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const GpsPanelRow row = GpsPanelLayout::Fit(m, c.captions, widest, halfWidth);
+        EXPECT_EQ(row.pixelSize, c.pixels);
+        EXPECT_EQ(row.unitButtonX, m + 300);
+        const int captionX[3] = {m, m + 100, m + 190}, textX[3] = {m + 30, m + 110, m + 250};
+        for (size_t i = 0; i < 3; ++i) {
+            // A caption keeps its place and is as wide as its text; a text starts at its place
+            // or right after its caption.
+            EXPECT_EQ(row.captions[i], QRect(captionX[i], 20, halfWidth(row.pixelSize, c.captions[i]), 16)) << i;
+            EXPECT_EQ(row.texts[i].x(), std::max(textX[i], row.captions[i].x() + row.captions[i].width())) << i;
+            EXPECT_EQ(row.texts[i].size(), QSize(70, 16)) << i;
+        }
+    }
+    // What the panel's model writes at its widest.
+    EXPECT_EQ(GpsPanelLayout::WidestTexts(), widest);
+}
+
 class GpsPanelWidget : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -191,11 +227,24 @@ TEST_F(GpsPanelWidget, PlacesFromTheLayoutRectangles) {
     EXPECT_EQ(panel.SignalPicture()->geometry(), QRect(200, 12, 36, 24));
     EXPECT_EQ(panel.NoSignalPicture()->geometry(), QRect(200, 12, 36, 24));
     const int m = 200 + 36 - 20;
-    EXPECT_EQ(panel.Caption(0)->geometry(), QRect(m, 20, 30, 16));
-    EXPECT_EQ(panel.Caption(2)->geometry(), QRect(m + 190, 20, 60, 16));
-    EXPECT_EQ(panel.Item(1).Rect(), QRect(m + 110, 20, 70, 16));
+    EXPECT_EQ(panel.Caption(0)->geometry().topLeft(), QPoint(m, 20));
+    EXPECT_EQ(panel.Caption(1)->geometry().topLeft(), QPoint(m + 100, 20));
+    EXPECT_EQ(panel.Caption(2)->geometry().topLeft(), QPoint(m + 190, 20));
     EXPECT_EQ(panel.Item(2).Rect(), QRect(m + 250, 20, 70, 16));
     EXPECT_EQ(buttonX, m + 300);
+    // In the panel's font (Liberation Sans for Arial) every caption shows whole, and no caption
+    // covers a text at its widest: each text begins after its caption and ends before the next.
+    const QFontMetrics metrics(panel.Caption(0)->font());
+    const std::array<std::string, 3> widest = GpsPanelLayout::WidestTexts();
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const QRect caption = panel.Caption(i)->geometry();
+        EXPECT_GE(caption.width(), metrics.horizontalAdvance(panel.Caption(i)->text()));
+        EXPECT_GE(panel.Item(i).Rect().left(), caption.right() + 1);
+        const int next = i < 2 ? panel.Caption(i + 1)->geometry().left() : buttonX;
+        EXPECT_LE(panel.Item(i).Rect().left() + metrics.horizontalAdvance(QString::fromStdString(widest[size_t(i)])), next);
+    }
+    EXPECT_GE(panel.Caption(0)->font().pixelSize(), 9);  // readable
     EXPECT_EQ(panel.BackgroundRect(), QRect(200, 12, m + 320 - 200, 24));  // pictures to speed text
     EXPECT_EQ(panel.Compass()->geometry(), QRect(658, 11, 36, 24));
     EXPECT_FALSE(panel.Compass()->isVisible());
