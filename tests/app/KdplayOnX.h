@@ -1,8 +1,8 @@
 #pragma once
 // kdplay in a real X server (Xvfb) for the end-to-end tests: the server on a display it picks
-// itself, a copy of kdplay in a folder of its own (so that its settings file lands there), its
-// window found by its title, driven with xdotool and seen on screenshots taken with ImageMagick's
-// import.
+// itself, with or without a window manager (openbox), a copy of kdplay in a folder of its own (so
+// that its settings file lands there), its window found by its title, driven with xdotool and
+// seen on screenshots taken with ImageMagick's import.
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -20,6 +20,7 @@
 #include <QRect>
 
 #include "fixtures/TempDir.h"
+#include "fixtures/WaitFor.h"
 
 namespace kd::test {
 
@@ -136,6 +137,17 @@ public:
     }
     const std::string& why() const { return m_why; }
 
+    // A window manager (openbox) on the server, before Start; ready once it has run its start-up
+    // command.
+    bool StartWindowManager() {
+        if (m_x.Display().empty()) return Fail("Xvfb did not start");
+        const std::string ready = dir.file("wm-ready");
+        m_wm.pid = Spawn({"openbox", "--sm-disable", "--startup", "touch " + Quote(ready)},
+                         {"DISPLAY=" + m_x.Display()}, dir.path().string(), dir.file("wm-log.txt"));
+        if (!WaitFor([&] { return std::filesystem::exists(ready); }, 60000)) return Fail("openbox did not start");
+        return true;
+    }
+
     // The first visible window whose name matches the pattern, waiting up to a minute; other
     // than `except`.
     std::string FindWindow(const std::string& pattern, const std::string& except = "") const {
@@ -173,6 +185,15 @@ public:
         return Xdo("mousemove " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " click 1");
     }
     int Click(QPoint client) const { return ClickScreen(window.topLeft() + client); }
+    // A double click (or a click of another button) at a point of the screen.
+    int DoubleClickScreen(QPoint at) const {
+        return Xdo("mousemove " + std::to_string(at.x()) + " " + std::to_string(at.y()) +
+                   " click --repeat 2 --delay 60 1");
+    }
+    int ClickScreen(QPoint at, int button) const {
+        return Xdo("mousemove " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " click " +
+                   std::to_string(button));
+    }
 
     QImage Screenshot() const {
         const std::string shot = dir.file("shot.png");
@@ -214,6 +235,7 @@ private:
     }
 
     XServer m_x;
+    ChildGuard m_wm;  // ends after kdplay, before the server
     ChildGuard m_child;
     std::string m_why;
 };

@@ -3,12 +3,16 @@
 // cleanly, with the settings file written beside the executable; on a card image it plays a
 // group (with the map's marker and the G-sensor curves following a group with GPS and G-sensor
 // data), deletes the groups checked in its list and saves a locked group through the backup
-// dialog. Driven with xdotool and checked on screenshots (tests/app/KdplayOnX.h).
+// dialog; its grid shows the lock and damage pictures, a paused picture stays through a change of
+// channel view and of view size, the docked G-sensor graph keeps its double click, and a double
+// click on a panel enters full screen, where its menu opens, and leaves it (also under openbox).
+// Driven with xdotool and checked on screenshots (tests/app/KdplayOnX.h).
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include <QImage>
@@ -334,6 +338,161 @@ TEST(KdplayXvfb, SavesALockedGroupThroughTheBackupDialog) {
         EXPECT_EQ(errors, "") << path;
     }
 }
+
+// Three recordings with pictures to see: the first locked, the second damaged (left unclosed),
+// the third plain.
+constexpr const char* kMarkedGroups = R"({"size_mib": 4096, "recordings": [
+  {"date": "2026-12-01 08:00:00", "split": 50331648, "frames": 250, "fps": 25, "width": 640, "height": 360, "lock": 2},
+  {"date": "2026-12-01 08:05:00", "split": 50331648, "frames": 250, "fps": 25, "width": 640, "height": 360,
+   "damage": {"unclosed": true}},
+  {"date": "2026-12-01 08:10:00", "split": 50331648, "frames": 250, "fps": 25, "width": 640, "height": 360}]})";
+
+// Client places of the start-up layout (the G-sensor graph closed unless a test opens it).
+const QRect kPanels(10, 38, 640, 240);
+const QPoint kFirstRow(120, 289 + 32);
+const QRect kCh1Button(590, 22, 24, 24);
+// The left end of the grid's date cell of line r (1 the first clip), where its picture goes.
+QRect GridPicture(int r) { return QRect(696, 59 + 24 * (r - 1), 22, 24); }
+
+int CountPixels(const QImage& part, const std::function<bool(const QColor&)>& is) {
+    int n = 0;
+    for (int y = 0; y < part.height(); ++y)
+        for (int x = 0; x < part.width(); ++x)
+            if (is(QColor(part.pixel(x, y)))) ++n;
+    return n;
+}
+// The padlock's gold and the damage cross's red.
+bool Gold(const QColor& c) { return c.red() > 190 && c.green() > 140 && c.green() < 210 && c.blue() < 100; }
+bool CrossRed(const QColor& c) { return c.red() > 110 && c.red() < 200 && c.green() < 110 && c.blue() < 110; }
+
+TEST(KdplayXvfb, LockedAndDamagedGridLinesShowTheirPictures) {
+    KdplayOnX k;
+    const std::string card = k.dir.file("card.img");
+    ASSERT_EQ(MakeCard(card, kMarkedGroups).status, 0);
+    ASSERT_TRUE(k.Start(card)) << k.why();
+    auto cell = [&](const QImage& s, int r) { return s.copy(GridPicture(r).translated(k.window.topLeft())); };
+    QImage shot;
+    EXPECT_TRUE(k.ShotUntil(60, [&](const QImage& s) {
+        shot = s;
+        return CountPixels(cell(s, 1), Gold) > 10 && CountPixels(cell(s, 2), CrossRed) > 5;
+    })) << "no lock or damage picture in the grid\n" << k.Log();
+    EXPECT_EQ(CountPixels(cell(shot, 3), Gold) + CountPixels(cell(shot, 3), CrossRed), 0);  // a plain clip
+    EXPECT_EQ(k.Terminate(), 0) << k.Log();
+}
+
+// Plays the first group and pauses it; the panels' pictures stay.
+void PlayAndPause(KdplayOnX& k) {
+    const QRect panels = kPanels.translated(k.window.topLeft());
+    ASSERT_TRUE(k.ShotUntil(60, [&](const QImage& s) {
+        return HasText(s.copy(QRect(9, 315, 635, 18).translated(k.window.topLeft())));
+    })) << "no groups";
+    ASSERT_EQ(k.DoubleClickScreen(k.window.topLeft() + kFirstRow), 0);
+    ASSERT_TRUE(k.ShotUntil(30, [&](const QImage& s) { return AnyBright(s.copy(panels)); })) << "no pictures";
+    ASSERT_EQ(k.Xdo("key space"), 0);
+    QImage last;
+    ASSERT_TRUE(k.ShotUntil(30, [&](const QImage& s) {
+        const QImage now = s.copy(panels);
+        const bool same = !last.isNull() && now == last;
+        last = now;
+        return same && AnyBright(now);
+    })) << "playback did not pause";
+}
+
+TEST(KdplayXvfb, PausedPictureStaysThroughTheChannelViewAndTheViewSize) {
+    KdplayOnX k;
+    const std::string card = k.dir.file("card.img");
+    ASSERT_EQ(MakeCard(card, kMarkedGroups).status, 0);
+    ASSERT_TRUE(k.Start(card)) << k.why();
+    PlayAndPause(k);
+    if (HasFatalFailure()) return;
+
+    // CH1: channel 1's panel takes the whole video area; once the latched button shows, the
+    // window shows the new view, and the panel the paused picture again.
+    const QRect ch1 = kCh1Button.translated(k.window.topLeft());
+    const QRect panels = kPanels.translated(k.window.topLeft());
+    const QImage unlatched = k.Screenshot().copy(ch1);
+    ASSERT_EQ(k.ClickScreen(ch1.center()), 0);
+    EXPECT_TRUE(k.ShotUntil(30, [&](const QImage& s) { return s.copy(ch1) != unlatched && AnyBright(s.copy(panels)); }))
+        << "the picture went after CH1";
+
+    // The view-size button: a larger window; once its Exit button is painted at its new place,
+    // the panel shows the paused picture at the new size.
+    const QSize before = k.window.size();
+    const QRect exitButton(k.window.width() - 50, 1, 40, 16);
+    const QImage exitLook = k.Screenshot().copy(exitButton.translated(k.window.topLeft()));
+    ASSERT_EQ(k.Click(QPoint(896 + 12, 473 + 12)), 0);
+    ASSERT_TRUE(WaitFor([&] { return k.Geometry(k.id).size() != before; }, 30000)) << "the view size did not change";
+    k.window = k.Geometry(k.id);
+    const QRect bigPanel = QRect(10, 38, 848, 320).translated(k.window.topLeft());
+    const QRect newExit = QRect(k.window.width() - 50, 1, 40, 16).translated(k.window.topLeft());
+    EXPECT_TRUE(k.ShotUntil(30, [&](const QImage& s) { return s.copy(newExit) == exitLook && AnyBright(s.copy(bigPanel)); }))
+        << "the picture went after the view-size change";
+    EXPECT_EQ(k.Terminate(), 0) << k.Log();
+}
+
+TEST(KdplayXvfb, DoubleClickOnTheDockedGSensorGraphLeavesTheWindowAlone) {
+    KdplayOnX k;
+    ASSERT_TRUE(k.Start("", "[GSensor]\nEnable=1\n")) << k.why();
+    const QRect before = k.window;
+    const QRect ch1 = kCh1Button.translated(before.topLeft());
+    const QPoint skin = before.topLeft() + QPoint(before.width() / 2, 20);
+    QImage unlatched;
+    ASSERT_TRUE(k.ShotUntil(30, [&](const QImage& s) {
+        unlatched = s.copy(ch1);
+        return QColor(s.pixel(skin)) != QColor(Qt::black);
+    })) << "the skin never showed";
+    ASSERT_EQ(k.DoubleClickScreen(before.topLeft() + QPoint(300, 315)), 0);
+    // A click on CH1 after it: once its latch shows, the double click has been handled too.
+    ASSERT_EQ(k.ClickScreen(ch1.center()), 0);
+    ASSERT_TRUE(k.ShotUntil(30, [&](const QImage& s) { return s.copy(ch1) != unlatched; })) << "CH1 never latched";
+    EXPECT_EQ(k.Geometry(k.id), before);
+    EXPECT_EQ(k.Terminate(), 0) << k.Log();
+}
+
+// A double click on a video panel enters full screen, where the panel's menu opens on the right
+// button, and a double click leaves it; with or without a window manager.
+void FullScreenRoundTrip(bool windowManager) {
+    KdplayOnX k;
+    if (windowManager) {
+        ASSERT_TRUE(k.StartWindowManager()) << k.why();
+    }
+    const std::string card = k.dir.file("card.img");
+    ASSERT_EQ(MakeCard(card, kMarkedGroups).status, 0);
+    ASSERT_TRUE(k.Start(card)) << k.why();
+    PlayAndPause(k);
+    if (::testing::Test::HasFatalFailure()) return;
+    const QRect w = k.window;
+    const QPoint skin = w.topLeft() + QPoint(w.width() / 2, 20);
+    const QRect panels = kPanels.translated(w.topLeft());
+
+    ASSERT_EQ(k.DoubleClickScreen(panels.center()), 0);
+    // Full screen: the panel covers the window (its skin) and shows the picture in the middle of
+    // the screen, black around it.
+    const QRect middle(320 + 40, 332 + 40, 560, 280);
+    EXPECT_TRUE(k.ShotUntil(30, [&](const QImage& s) {
+        return QColor(s.pixel(skin)) == QColor(Qt::black) && QColor(s.pixel(5, 5)) == QColor(Qt::black) &&
+               AnyBright(s.copy(middle));
+    })) << "no full screen";
+    // Its menu, on the full-screen panel.
+    const QPoint at(100, 100);
+    auto menuShown = [&](const QImage& s) { return CountPixels(s.copy(QRect(at + QPoint(10, 10), QSize(150, 100))),
+                                                               [](const QColor& c) { return qGray(c.rgb()) > 200; }) > 5000; };
+    ASSERT_EQ(k.ClickScreen(at, 3), 0);
+    EXPECT_TRUE(k.ShotUntil(30, menuShown)) << "no menu in full screen";
+    ASSERT_EQ(k.Xdo("key Escape"), 0);
+    EXPECT_TRUE(k.ShotUntil(30, [&](const QImage& s) { return !menuShown(s); })) << "the menu stayed";
+    // A double click leaves full screen: the window shows again.
+    ASSERT_EQ(k.DoubleClickScreen(at), 0);
+    EXPECT_TRUE(k.ShotUntil(30, [&](const QImage& s) {
+        return QColor(s.pixel(skin)) != QColor(Qt::black) && AnyBright(s.copy(panels));
+    })) << "full screen did not end";
+    EXPECT_EQ(k.Geometry(k.id), w);
+    EXPECT_EQ(k.Terminate(), 0) << k.Log();
+}
+
+TEST(KdplayXvfb, FullScreenByDoubleClickWithItsMenu) { FullScreenRoundTrip(false); }
+
+TEST(KdplayXvfb, FullScreenByDoubleClickWithItsMenuUnderAWindowManager) { FullScreenRoundTrip(true); }
 
 }  // namespace
 }  // namespace kd::test
