@@ -347,8 +347,10 @@ constexpr const char* kMarkedGroups = R"({"size_mib": 4096, "recordings": [
    "damage": {"unclosed": true}},
   {"date": "2026-12-01 08:10:00", "split": 50331648, "frames": 250, "fps": 25, "width": 640, "height": 360}]})";
 
-// Client places of the start-up layout (the G-sensor graph closed unless a test opens it).
-const QRect kPanels(10, 38, 640, 240);
+// Client places of the start-up layout (the G-sensor graph closed unless a test opens it): the
+// pictures of both panels below the view buttons (which overlap the video area's top), the
+// group list's first row.
+const QRect kPictures(20, 60, 600, 200);
 const QPoint kFirstRow(120, 289 + 32);
 const QRect kCh1Button(590, 22, 24, 24);
 // The left end of the grid's date cell of line r (1 the first clip), where its picture goes.
@@ -382,7 +384,7 @@ TEST(KdplayXvfb, LockedAndDamagedGridLinesShowTheirPictures) {
 
 // Plays the first group and pauses it; the panels' pictures stay.
 void PlayAndPause(KdplayOnX& k) {
-    const QRect panels = kPanels.translated(k.window.topLeft());
+    const QRect panels = kPictures.translated(k.window.topLeft());
     ASSERT_TRUE(k.ShotUntil(60, [&](const QImage& s) {
         return HasText(s.copy(QRect(9, 315, 635, 18).translated(k.window.topLeft())));
     })) << "no groups";
@@ -406,27 +408,28 @@ TEST(KdplayXvfb, PausedPictureStaysThroughTheChannelViewAndTheViewSize) {
     PlayAndPause(k);
     if (HasFatalFailure()) return;
 
-    // CH1: channel 1's panel takes the whole video area; once the latched button shows, the
-    // window shows the new view, and the panel the paused picture again.
-    const QRect ch1 = kCh1Button.translated(k.window.topLeft());
-    const QRect panels = kPanels.translated(k.window.topLeft());
-    const QImage unlatched = k.Screenshot().copy(ch1);
-    ASSERT_EQ(k.ClickScreen(ch1.center()), 0);
-    EXPECT_TRUE(k.ShotUntil(30, [&](const QImage& s) { return s.copy(ch1) != unlatched && AnyBright(s.copy(panels)); }))
+    // CH1: channel 1's panel takes the whole video area (640 x 240) and shows the picture in its
+    // middle, 427 pixels wide: black at its left end where the other panel's picture was.
+    auto single = [&](const QImage& s, QRect margin, QRect middle) {
+        return !AnyBright(s.copy(margin.translated(k.window.topLeft()))) &&
+               AnyBright(s.copy(middle.translated(k.window.topLeft())));
+    };
+    ASSERT_EQ(k.ClickScreen(kCh1Button.translated(k.window.topLeft()).center()), 0);
+    EXPECT_TRUE(k.ShotUntil(30, [&](const QImage& s) { return single(s, QRect(20, 60, 80, 200), QRect(200, 80, 240, 150)); }))
         << "the picture went after CH1";
 
-    // The view-size button: a larger window; once its Exit button is painted at its new place,
-    // the panel shows the paused picture at the new size.
+    // The view-size button: a larger window (848 x 320 video, the picture 569 wide in it); once
+    // its Exit button is painted at its new place, the window shows the new layout.
     const QSize before = k.window.size();
     const QRect exitButton(k.window.width() - 50, 1, 40, 16);
     const QImage exitLook = k.Screenshot().copy(exitButton.translated(k.window.topLeft()));
     ASSERT_EQ(k.Click(QPoint(896 + 12, 473 + 12)), 0);
     ASSERT_TRUE(WaitFor([&] { return k.Geometry(k.id).size() != before; }, 30000)) << "the view size did not change";
     k.window = k.Geometry(k.id);
-    const QRect bigPanel = QRect(10, 38, 848, 320).translated(k.window.topLeft());
     const QRect newExit = QRect(k.window.width() - 50, 1, 40, 16).translated(k.window.topLeft());
-    EXPECT_TRUE(k.ShotUntil(30, [&](const QImage& s) { return s.copy(newExit) == exitLook && AnyBright(s.copy(bigPanel)); }))
-        << "the picture went after the view-size change";
+    EXPECT_TRUE(k.ShotUntil(30, [&](const QImage& s) {
+        return s.copy(newExit) == exitLook && single(s, QRect(20, 60, 110, 280), QRect(300, 100, 300, 200));
+    })) << "the picture went after the view-size change";
     EXPECT_EQ(k.Terminate(), 0) << k.Log();
 }
 
@@ -463,7 +466,7 @@ void FullScreenRoundTrip(bool windowManager) {
     if (::testing::Test::HasFatalFailure()) return;
     const QRect w = k.window;
     const QPoint skin = w.topLeft() + QPoint(w.width() / 2, 20);
-    const QRect panels = kPanels.translated(w.topLeft());
+    const QRect panels = kPictures.translated(w.topLeft());
 
     ASSERT_EQ(k.DoubleClickScreen(panels.center()), 0);
     // Full screen: the panel covers the window (its skin) and shows the picture in the middle of
