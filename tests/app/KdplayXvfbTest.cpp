@@ -46,9 +46,10 @@ TEST(KdplayXvfb, PlaysAGroupOfACardImageAndSpacePausesIt) {
     ASSERT_TRUE(k.Start(card)) << k.why();
     const QRect w = k.window;
     ASSERT_EQ(w.size(), QSize(936, 505));
-    // Client places of the start-up layout: the two panels side by side, the position slider
-    // under them, the group list under it (its first row below the header).
-    const QRect panels = QRect(10, 38, 640, 240).translated(w.topLeft());
+    // Client places of the start-up layout: the two panels' pictures side by side (below the
+    // view buttons, which overlap the video area's top), the position slider under them, the
+    // group list under it (its first row below the header).
+    const QRect panels = QRect(20, 60, 600, 200).translated(w.topLeft());
     const QRect slider = QRect(8, 278, 640, 11).translated(w.topLeft());
     const QPoint firstRow = w.topLeft() + QPoint(120, 289 + 32);
     QImage before;
