@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
@@ -243,8 +242,10 @@ _GpsValEntry MediaPlayCtrl::GpsSample(const uint8_t* record, const _GpsValEntry&
 }
 
 int16_t MediaPlayCtrl::ScaleGSensor(int16_t raw, uint8_t gain) {
-    const double v = std::trunc((1.0 + 0.05 * gain) * raw);
-    return static_cast<int16_t>(std::clamp(v, -1024.0, 1024.0));
+    // (1 + 0.05 x gain) x raw = (20 + gain) x raw / 20 in integers, whose division truncates
+    // toward zero: binary floating point cannot hold 0.05 and falls one short of whole products.
+    const int32_t v = (20 + int32_t{gain}) * int32_t{raw} / 20;
+    return static_cast<int16_t>(std::clamp(v, -1024, 1024));
 }
 
 int MediaPlayCtrl::LoadClipHeader() {

@@ -466,8 +466,30 @@ TEST(MediaPlayCtrlRules, GpsRecordsAndGSensorScaling) {
         int16_t raw;
         uint8_t gain;
         int16_t value;
-    } cases[] = {{1000, 4, 1024}, {-100, 0, -100}, {-1000, 4, -1024}, {3000, 255, 1024}, {15, 10, 22}};
+    } cases[] = {{1000, 4, 1024}, {-100, 0, -100}, {-1000, 4, -1024}, {3000, 255, 1024}, {15, 10, 22},
+                 // worked out by hand: 1.15 x 800 = 920 exactly, 1.35 x 3 = 4.05, 13.75 x 4 = 55
+                 {-800, 3, -920}, {800, 3, 920}, {-880, 3, -1012}, {-3, 7, -4}, {4, 255, 55}};
     for (const auto& k : cases) EXPECT_EQ(MediaPlayCtrl::ScaleGSensor(k.raw, k.gain), k.value) << k.raw;
+}
+
+// Every gain against every raw value the sensor gives: the result r is the exact product
+// p = (20 + gain) x raw / 20 truncated toward zero, that is 20|r| <= |20p| < 20(|r| + 1) with the
+// sign of raw, unless |p| exceeds 1024, which gives +-1024.
+TEST(MediaPlayCtrlRules, GSensorScalingIsExactForEveryGainAndRawValue) {
+    int wrong = 0;
+    for (int gain = 0; gain <= 255; ++gain) {
+        for (int raw = -1024; raw <= 1024; ++raw) {
+            const int r = MediaPlayCtrl::ScaleGSensor(static_cast<int16_t>(raw), static_cast<uint8_t>(gain));
+            const int64_t twenty = int64_t{20 + gain} * raw;  // 20 x the exact product
+            const int64_t magnitude = twenty < 0 ? -twenty : twenty;
+            bool right;
+            if (magnitude > 20 * 1024) right = r == (raw < 0 ? -1024 : 1024);
+            else right = (r == 0 || (r < 0) == (raw < 0)) && 20 * int64_t{std::abs(r)} <= magnitude &&
+                         magnitude < 20 * (int64_t{std::abs(r)} + 1);
+            if (!right && ++wrong <= 5) ADD_FAILURE() << "gain " << gain << ", raw " << raw << ": " << r;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(MediaPlayCtrlRules, FolderPathsAndTheFolderScan) {
