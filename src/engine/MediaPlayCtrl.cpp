@@ -13,6 +13,7 @@
 #include "engine/EngineMessages.h"
 #include "engine/KDCtrl.h"
 #include "platform/DebugLog.h"
+#include "platform/FileIdentity.h"
 #include "storage/CardLayout.h"
 #include "storage/KDAVICodec.h"
 #include "storage/KDCardAVICodec.h"
@@ -23,6 +24,7 @@ namespace kd {
 using platform::DebugOutput;
 
 bool IsFolderPath(const std::string& path) {
+    if (const auto found = platform::FileIdentity::Of(path)) return found->folder;
     for (auto it = path.rbegin(); it != path.rend(); ++it) {
         if (*it == '.') return false;
         if (*it == '/' || *it == '\\') return true;

@@ -500,6 +500,16 @@ TEST(MediaPlayCtrlRules, FolderPathsAndTheFolderScan) {
     for (const auto& c : cases) EXPECT_EQ(IsFolderPath(c.path), c.folder) << c.path;
 
     test::TempDir dir;
+    // A path that exists is what the file system says, whatever dots its name holds.
+    std::filesystem::create_directory(dir.path() / "trip.2016");
+    test::WriteFileBytes(dir.file("recording"), {1});
+    const struct {
+        std::string path;
+        bool folder;
+    } existing[] = {{dir.file("trip.2016"), true}, {dir.file("trip.2016") + "/", true}, {dir.file("recording"), false},
+                 {dir.file("gone.2016"), false}, {dir.file("gone"), true}};
+    for (const auto& c : existing) EXPECT_EQ(IsFolderPath(c.path), c.folder) << c.path;
+
     for (const char* name : {"b.avi", "a.AVI", "c.vlg", "d.txt"}) test::WriteFileBytes(dir.file(name), {1});
     std::filesystem::create_directory(dir.path() / "e.avi");
     std::vector<ListFileInfo> found;
