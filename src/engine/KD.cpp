@@ -107,9 +107,13 @@ void KD_DestroyPlayers() {
         ctrl->Stop();  // no job reads the list below
         ctrl->GetJobWorker().SetGroupSource(nullptr);
     }
-    g.manager.reset();  // its thread is stopped and waited for
+    // A playing channel's threads report into the manager, and the manager's thread drives the
+    // channels: that thread ends first (nothing starts a channel again), then the channels with
+    // their threads, and the manager they call last.
+    if (g.manager) g.manager->StopAndWait();
     g.channels[0].reset();
     g.channels[1].reset();
+    g.manager.reset();
     g.ctrl.store(nullptr);
 }
 

@@ -2,17 +2,112 @@
 // ctest-label: threads
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "engine/BackupPassword.h"
 #include "engine/EngineMessages.h"
 #include "engine/KD.h"
 #include "engine/KDCtrl.h"
+#include "fixtures/CardImageBuilder.h"
+#include "fixtures/MemoryDisk.h"
+#include "fixtures/RecordingMaker.h"
+#include "fixtures/TempDir.h"
+#include "fixtures/WaitFor.h"
+#include "platform/DriveCatalogue.h"
 #include "platform/NotifySink.h"
+#include "platform/Presenter.h"
+#include "storage/CardLayout.h"
 
 namespace kd {
 namespace {
+
+class Silent : public ::testing::Environment {
+public:
+    void SetUp() override { setenv("KDPLAY_SOUND", "silent", 1); }
+};
+const auto* const kSilent = ::testing::AddGlobalTestEnvironment(new Silent);
+
+// A camera card of two-channel recordings on a memory disk of the drive catalogue.
+class CardDisk {
+public:
+    explicit CardDisk(const test::CardSpec& spec) : m_disk(test::MemoryDisk::Create(spec.sizeMiB << 20)) {
+        auto device = m_disk->Open(platform::DeviceAccess::kReadWrite, nullptr);
+        test::CardImageBuilder builder(spec);
+        m_built = builder.WriteTo(*device);
+        device.reset();
+        const auto drive = platform::DriveCatalogue::Instance().AddDisk(m_disk);
+        letter = drive->letter;
+        physical = drive->physical;
+    }
+    ~CardDisk() { platform::DriveCatalogue::Instance().RemoveDisk(m_disk); }
+    bool built() const { return m_built; }
+
+    char letter = 0;
+    int physical = -1;
+
+private:
+    std::shared_ptr<test::MemoryDisk> m_disk;
+    bool m_built = false;
+};
+
+test::CardSpec TwoChannelCard(int frames) {
+    test::CardRecording r;
+    r.frames = frames;
+    r.fps = 30;
+    r.split = 0x3000000;
+    test::CardSpec spec;
+    spec.sizeMiB = 4096;  // the password check refuses cards of 2 GiB or less
+    spec.recordings = {r};
+    return spec;
+}
+
+// The facade wired as the main window wires it at start-up: a controller with its notify sink
+// and two video windows, and the players.
+struct Facade {
+    Facade() {
+        ctrl = KD_CreateCtrl();
+        KD_SetNotifyWindow(ctrl, &sink, &sink);
+        KD_SetVideoWindows(ctrl, &windows[0], &windows[1]);
+        play = KD_CreatePlayers(ctrl);
+    }
+    ~Facade() {
+        KD_StopPlay(play);
+        KD_CloseFile(play);
+        KD_DestroyPlayers();
+        KD_Stop(ctrl);
+        KD_CloseCard();
+        KD_DestroyCtrl(ctrl);
+    }
+    // The card opened as the window opens it when it finds one: the number of groups.
+    int OpenCard(const CardDisk& card) {
+        KD_SetSourceType(play, 2);
+        KD_Open(ctrl, "car2://" + std::to_string(card.physical));
+        if (KD_OpenCard(std::string(1, card.letter), u"") != 0) return -1;
+        KD_CloseFile(play);
+        return KD_LoadFileList(play, nullptr);
+    }
+    // A folder opened after that source, as the window opens one: the number of groups.
+    int OpenFolder(const std::string& folder) {
+        KD_StopPlay(play);
+        KD_CloseFile(play);
+        KD_CloseCard();
+        KD_Stop(ctrl);
+        KD_SetSourceType(play, 1);
+        return KD_LoadFiles(play, {folder});
+    }
+
+    platform::RecordingNotifySink sink;
+    platform::MemoryPresenter windows[2] = {platform::MemoryPresenter(320, 240), platform::MemoryPresenter(320, 240)};
+    KDCtrl* ctrl = nullptr;
+    MediaPlayCtrl* play = nullptr;
+};
 
 TEST(KD, BeforeThePlayersNothingIsTouched) {
     KD_OnDiskEvent(QDiskSystem::kEventCardGone);  // no controller: nothing
@@ -90,6 +185,25 @@ TEST(KD, BackupPasswordLengthsAndWipe) {
     backup_password::Wipe();
     EXPECT_FALSE(backup_password::IsSet());
     EXPECT_EQ(backup_password::Hint(), u"");
+}
+
+TEST(KD, DestroyingThePlayersWhileBothChannelsPlayStopsTheirThreadsFirst) {
+    CardDisk card(TwoChannelCard(600));
+    ASSERT_TRUE(card.built());
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        auto facade = std::make_unique<Facade>();
+        ASSERT_EQ(facade->OpenCard(card), 1);
+        ASSERT_EQ(KD_SeekList(facade->play, 0), 0);
+        facade->sink.Clear();
+        ASSERT_TRUE(KD_Play(facade->play));
+        // Frames reach the windows: both output threads run.
+        ASSERT_TRUE(test::WaitFor([&] { return facade->windows[0].Updates() > 3 && facade->windows[1].Updates() > 3; }, 20000));
+        ASSERT_TRUE(KD_IsPlaying(facade->play));
+        KD_DestroyPlayers();  // no stop first: what a channel still reports finds its manager
+        EXPECT_EQ(KD_Manager(), nullptr);
+        facade.reset();
+    }
 }
 
 }  // namespace
