@@ -97,7 +97,8 @@ MediaPlayCtrl* KD_CreatePlayers(KDCtrl* ctrl) {
     // while playback is stopped).
     PlayCtrlManager* manager = g.manager.get();
     ctrl->GetJobWorker().SetGroupSource(
-        [manager] { return const_cast<std::vector<_channel_info>*>(&manager->GetGroupList()); });
+        [manager] { return const_cast<std::vector<_channel_info>*>(&manager->GetGroupList()); },
+        [manager] { return manager->GetSourceType() == MediaPlayCtrl::kSourceCard; });
     return g.channels[0].get();
 }
 
@@ -105,7 +106,7 @@ void KD_DestroyPlayers() {
     Globals& g = G();
     if (KDCtrl* ctrl = Ctrl()) {
         ctrl->Stop();  // no job reads the list below
-        ctrl->GetJobWorker().SetGroupSource(nullptr);
+        ctrl->GetJobWorker().SetGroupSource(nullptr, nullptr);
     }
     // A playing channel's threads report into the manager, and the manager's thread drives the
     // channels: that thread ends first (nothing starts a channel again), then the channels with

@@ -206,5 +206,102 @@ TEST(KD, DestroyingThePlayersWhileBothChannelsPlayStopsTheirThreadsFirst) {
     }
 }
 
+// The GPS track that CardImageBuilder's drive gives for each second of a recording: what the
+// camera records on a card, here in the "gps1" chunk of files on disk.
+std::vector<uint8_t> DriveGps(int seconds) {
+    test::CardRecording r;
+    r.fps = 10;
+    std::vector<uint8_t> bytes;
+    for (int s = 0; s < seconds; ++s) {
+        const GpsRecord g = test::CardImageBuilder::DriveGpsRecord(r, s);
+        const auto* p = reinterpret_cast<const uint8_t*>(&g);
+        bytes.insert(bytes.end(), p, p + sizeof g);
+    }
+    return bytes;
+}
+
+STRUCT_GROUPJOB KmlJob(const std::string& stem, int start, int count) {
+    STRUCT_GROUPJOB job{};
+    job.nStartGroup = start;
+    job.nGroupCount = count;
+    for (size_t i = 0; i < stem.size() && i < 253; ++i) job.szPath[i] = static_cast<char16_t>(stem[i]);
+    return job;
+}
+
+// The coordinate lines of a KML document.
+std::vector<std::string> Coordinates(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    bool inside = false;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line == "</coordinates>") inside = false;
+        if (inside) lines.push_back(line);
+        if (line == "<coordinates>") inside = true;
+    }
+    return lines;
+}
+
+TEST(KD, KmlOfAFolderReadsTheFilesAlsoAfterACardWasOpened) {
+    test::TempDir dir;
+    const std::string folder = dir.file("trip");
+    std::filesystem::create_directory(folder);
+    const char* dates[] = {"2016-01-06 12:00:00", "2016-01-06 12:00:20"};  // two groups
+    for (int i = 0; i < 2; ++i) {
+        test::SampleOptions o;
+        o.seconds = 4;
+        o.date = dates[i];
+        o.gps = DriveGps(4);
+        ASSERT_EQ(test::WriteSampleRecording(folder + "/" + std::to_string(i) + ".avi", o), "");
+    }
+    CardDisk card(TwoChannelCard(60));
+    ASSERT_TRUE(card.built());
+
+    std::vector<std::string> documents;
+    for (const bool cardFirst : {false, true}) {
+        SCOPED_TRACE(cardFirst ? "a card opened first" : "the folder alone");
+        Facade facade;
+        if (cardFirst) {
+            ASSERT_EQ(facade.OpenCard(card), 1);
+        }
+        ASSERT_EQ(facade.OpenFolder(folder), 2);
+        const std::string stem = dir.file(cardFirst ? "after-card" : "folder");
+        const STRUCT_GROUPJOB job = KmlJob(stem, 0, 2);
+        KD_Stop(facade.ctrl);
+        ASSERT_TRUE(KD_KMLByGroup(facade.ctrl, &job, 1, 0));
+        ASSERT_TRUE(facade.sink.WaitForCount(WM_JOB_FINISHED, 1, 30000));
+        KD_Stop(facade.ctrl);  // joins the job's thread
+        EXPECT_EQ(facade.sink.Count(WM_JOB_ERROR), 0u);
+        documents.push_back(stem + ".kml");
+    }
+    // Three fixes a file (its first second has none), in group order, the same either way.
+    const std::vector<std::string> alone = Coordinates(documents[0]);
+    EXPECT_EQ(alone.size(), 6u);
+    EXPECT_EQ(Coordinates(documents[1]), alone);
+    for (const std::string& doc : documents) {
+        EXPECT_EQ(test::RunCommand("xmllint --noout " + test::Quote(doc)), 0) << doc;
+        std::string csv;
+        ASSERT_EQ(test::RunCommand("gpsbabel -t -i kml -f " + test::Quote(doc) + " -o unicsv -F -", &csv), 0) << doc;
+        std::istringstream lines(csv);
+        std::string line;
+        std::getline(lines, line);  // the column names
+        std::vector<std::pair<double, double>> read;
+        while (std::getline(lines, line)) {
+            int no = 0;
+            double lat = 0, lon = 0, alt = 0;
+            ASSERT_EQ(std::sscanf(line.c_str(), "%d,%lf,%lf,%lf", &no, &lat, &lon, &alt), 4) << line;
+            read.push_back({lat, lon});
+        }
+        test::CardRecording r;
+        r.fps = 10;
+        ASSERT_EQ(read.size(), 6u) << doc;
+        for (size_t n = 0; n < read.size(); ++n) {
+            const GpsRecord g = test::CardImageBuilder::DriveGpsRecord(r, int(n % 3) + 1);
+            EXPECT_NEAR(read[n].first, GpsLatitude(g), 5e-7) << doc << " point " << n;
+            EXPECT_NEAR(read[n].second, GpsLongitude(g), 5e-7) << doc << " point " << n;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kd
