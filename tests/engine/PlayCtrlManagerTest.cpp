@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <thread>
 #include <utility>
 
 #include "engine/CAudioOut.h"
@@ -341,6 +342,42 @@ TEST_F(CardPlayer, ARepeatRangeStartsItsFirstPairAgainEachTime) {
             EXPECT_LE(n.value, 1) << "the range never leaves pairs 0 and 1";
         }
     EXPECT_EQ(player.manager->GetPendingRequest(), PlayCtrlManager::kNoRequest);
+}
+
+// The window's repeat button sets the range on the user-interface thread while the manager's
+// thread starts the range again from its first pair (and switches it off from its seeks): each
+// change is whole, before or after the other's.
+TEST_F(CardPlayer, TheRangeChangesWhileTheManagersThreadRepeatsIt) {
+    CardSpec spec;
+    spec.sizeMiB = 2048;
+    spec.recordings = {Split("2016-01-06 12:00:00"), Split("2016-01-06 12:00:01"), Split("2016-01-06 12:00:04")};
+    Open(spec);
+    ASSERT_EQ(player.manager->SeekList(0), 0);
+    player.manager->SetRepeatRange(0, 0);
+    player.sink.Clear();
+    ASSERT_EQ(player.manager->Play(), 1);
+    std::atomic<bool> stop{false};
+    std::thread user([&] {
+        for (int i = 0; !stop.load(); ++i) {
+            player.manager->SetRepeatRange(0, i % 2);
+            std::this_thread::yield();
+        }
+    });
+    const bool wrapped = player.sink.WaitUntil(
+        [](const std::vector<platform::Notification>& all) {
+            return std::count_if(all.begin(), all.end(), [](const auto& n) { return n.message == WM_PLAY_NEXT && n.value == 0; }) >= 3;
+        },
+        60000);
+    stop.store(true);
+    user.join();
+    player.manager->StopPlay();
+    ASSERT_TRUE(wrapped);
+    EXPECT_TRUE(player.manager->IsRepeating());
+    EXPECT_EQ(player.sink.Count(WM_PLAY_LIST_END), 0u);
+    for (const auto& n : player.sink.Notifications())
+        if (n.message == WM_PLAY_NEXT) {
+            EXPECT_LE(n.value, 1) << "the range never leaves pairs 0 and 1";
+        }
 }
 
 TEST_F(CardPlayer, TheLastChannelToEndItsGroupMakesTheManagersThreadChangeGroupOnce) {
