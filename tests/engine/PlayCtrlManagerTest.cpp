@@ -86,6 +86,38 @@ std::vector<std::string> PlayList(const MediaPlayCtrl& ch) {
     return names;
 }
 
+// Pairs 0 and 1 one group, pair 2 another: played from pair 0 with the range (0, last) set.
+void PlayRepeating(CardPlayer& t, int last) {
+    CardSpec spec;
+    spec.sizeMiB = 2048;
+    spec.recordings = {Split("2016-01-06 12:00:00"), Split("2016-01-06 12:00:01"), Split("2016-01-06 12:00:04")};
+    t.Open(spec);
+    ASSERT_EQ(t.player.manager->SeekList(0), 0);
+    t.player.manager->SetRepeatRange(0, last);
+    ASSERT_TRUE(t.player.manager->IsRepeating());
+    t.player.sink.Clear();
+    ASSERT_EQ(t.player.manager->Play(), 1);
+}
+
+// Waits until the range has started again from pair 0 `times` times.
+bool WaitForRepeats(const CardPlayer& t, int times, uint32_t timeoutMs) {
+    return t.player.sink.WaitUntil(
+        [times](const std::vector<platform::Notification>& all) {
+            return std::count_if(all.begin(), all.end(),
+                                 [](const auto& n) { return n.message == WM_PLAY_NEXT && n.value == 0; }) >= times;
+        },
+        timeoutMs);
+}
+
+// No list end, and every next-group message within pairs 0 and 1.
+void ExpectStayedInTheRange(const CardPlayer& t) {
+    EXPECT_EQ(t.player.sink.Count(WM_PLAY_LIST_END), 0u);
+    for (const auto& n : t.player.sink.Notifications())
+        if (n.message == WM_PLAY_NEXT) {
+            EXPECT_LE(n.value, 1) << "the range never leaves pairs 0 and 1";
+        }
+}
+
 TEST_F(CardPlayer, SplitSlotsGapsLocksAndAOneChannelRecordingGiveThePairsAndPlayLists) {
     CardSpec spec;
     spec.sizeMiB = 2048;
@@ -321,26 +353,10 @@ TEST_F(CardPlayer, PlayingThreeGroupsKeepsTheChannelsInStepAndEndsTheListOnce) {
 }
 
 TEST_F(CardPlayer, ARepeatRangeStartsItsFirstPairAgainEachTime) {
-    CardSpec spec;
-    spec.sizeMiB = 2048;
-    spec.recordings = {Split("2016-01-06 12:00:00"), Split("2016-01-06 12:00:01"), Split("2016-01-06 12:00:04")};
-    Open(spec);
-    ASSERT_EQ(player.manager->SeekList(0), 0);
-    player.manager->SetRepeatRange(0, 1);
-    ASSERT_TRUE(player.manager->IsRepeating());
-    player.sink.Clear();
-    ASSERT_EQ(player.manager->Play(), 1);
-    ASSERT_TRUE(player.sink.WaitUntil(
-        [](const std::vector<platform::Notification>& all) {
-            return std::count_if(all.begin(), all.end(), [](const auto& n) { return n.message == WM_PLAY_NEXT && n.value == 0; }) >= 2;
-        },
-        30000));
+    ASSERT_NO_FATAL_FAILURE(PlayRepeating(*this, 1));
+    ASSERT_TRUE(WaitForRepeats(*this, 2, 30000));
     player.manager->StopPlay();
-    EXPECT_EQ(player.sink.Count(WM_PLAY_LIST_END), 0u);
-    for (const auto& n : player.sink.Notifications())
-        if (n.message == WM_PLAY_NEXT) {
-            EXPECT_LE(n.value, 1) << "the range never leaves pairs 0 and 1";
-        }
+    ExpectStayedInTheRange(*this);
     EXPECT_EQ(player.manager->GetPendingRequest(), PlayCtrlManager::kNoRequest);
 }
 
@@ -348,14 +364,7 @@ TEST_F(CardPlayer, ARepeatRangeStartsItsFirstPairAgainEachTime) {
 // thread starts the range again from its first pair (and switches it off from its seeks): each
 // change is whole, before or after the other's.
 TEST_F(CardPlayer, TheRangeChangesWhileTheManagersThreadRepeatsIt) {
-    CardSpec spec;
-    spec.sizeMiB = 2048;
-    spec.recordings = {Split("2016-01-06 12:00:00"), Split("2016-01-06 12:00:01"), Split("2016-01-06 12:00:04")};
-    Open(spec);
-    ASSERT_EQ(player.manager->SeekList(0), 0);
-    player.manager->SetRepeatRange(0, 0);
-    player.sink.Clear();
-    ASSERT_EQ(player.manager->Play(), 1);
+    ASSERT_NO_FATAL_FAILURE(PlayRepeating(*this, 0));
     std::atomic<bool> stop{false};
     std::thread user([&] {
         for (int i = 0; !stop.load(); ++i) {
@@ -363,21 +372,13 @@ TEST_F(CardPlayer, TheRangeChangesWhileTheManagersThreadRepeatsIt) {
             std::this_thread::yield();
         }
     });
-    const bool wrapped = player.sink.WaitUntil(
-        [](const std::vector<platform::Notification>& all) {
-            return std::count_if(all.begin(), all.end(), [](const auto& n) { return n.message == WM_PLAY_NEXT && n.value == 0; }) >= 3;
-        },
-        60000);
+    const bool repeated = WaitForRepeats(*this, 3, 60000);
     stop.store(true);
     user.join();
     player.manager->StopPlay();
-    ASSERT_TRUE(wrapped);
+    ASSERT_TRUE(repeated);
     EXPECT_TRUE(player.manager->IsRepeating());
-    EXPECT_EQ(player.sink.Count(WM_PLAY_LIST_END), 0u);
-    for (const auto& n : player.sink.Notifications())
-        if (n.message == WM_PLAY_NEXT) {
-            EXPECT_LE(n.value, 1) << "the range never leaves pairs 0 and 1";
-        }
+    ExpectStayedInTheRange(*this);
 }
 
 TEST_F(CardPlayer, TheLastChannelToEndItsGroupMakesTheManagersThreadChangeGroupOnce) {
