@@ -411,17 +411,16 @@ void GroupJobLauncher::OnJobFinished() {
 }
 
 void GroupJobLauncher::OnJobError(int code) {
-    if (code == kJobWriteFailed) {
-        // A save that could not write its output: the disk is full. The job's failure follows
-        // and says nothing more.
-        m_writeFailureShown = true;
-        Ask(m_prompts, kDiskCapacity, PromptIcon::Information, PromptButtons::Ok);
-        return;
-    }
-    if (code != kJobFailed && code != kDisplayTooLow) return;
+    const bool writeFailed = code == kJobWriteFailed;
+    if (!writeFailed && code != kJobFailed && code != kDisplayTooLow) return;
+    // A save that could not write its output: the disk is full. The job's failure that follows
+    // says nothing more.
     const bool told = code == kJobFailed && m_writeFailureShown;
-    m_writeFailureShown = false;
-    if (!told) Ask(m_prompts, code == kJobFailed ? kUnlockCard : kInitFailed, PromptIcon::Warning, PromptButtons::Ok);
+    m_writeFailureShown = writeFailed;
+    if (writeFailed)
+        Ask(m_prompts, kDiskCapacity, PromptIcon::Information, PromptButtons::Ok);
+    else if (!told)
+        Ask(m_prompts, code == kJobFailed ? kUnlockCard : kInitFailed, PromptIcon::Warning, PromptButtons::Ok);
     if (!m_bBackupActive) return;
     // Nothing changed on the card: the table shows its locks again, and no job stays pending.
     Abandon();

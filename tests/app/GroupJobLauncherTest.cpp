@@ -273,6 +273,7 @@ TEST_F(Launcher, EachJobErrorShowsItsOwnMessageOnce) {
         {{-9}, {328}},
         {{-10}, {333}},
         {{-11, -9}, {353}},
+        {{-11}, {353}},
         {{-12}, {}},
         {{-1}, {}},
     };
