@@ -14,16 +14,11 @@
 #include "engine/CVideoCtx.h"
 #include "engine/FFCodec.h"
 #include "fixtures/TempDir.h"
+#include "platform/FFmpegCalls.h"
 #include "platform/Presenter.h"
 
-extern "C" {
-#include <libavutil/frame.h>
-#include <libswscale/swscale.h>
-}
-
+namespace kd {
 namespace {
-
-using namespace kd;
 
 // One camera-like JPEG picture of w x h (kept for the next benchmark of that size).
 const std::vector<uint8_t>& CameraFrame(int w, int h) {
@@ -148,5 +143,6 @@ BENCHMARK(BM_ScalePicture)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
+}  // namespace kd
 
 BENCHMARK_MAIN();

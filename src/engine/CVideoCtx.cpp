@@ -10,14 +10,8 @@
 #include "engine/JpegSnapshot.h"
 #include "engine/SnapshotWriter.h"
 #include "platform/DebugLog.h"
+#include "platform/FFmpegCalls.h"
 #include "storage/FrameClass.h"
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/buffer.h>
-#include <libavutil/log.h>
-#include <libswscale/swscale.h>
-}
 
 namespace kd {
 

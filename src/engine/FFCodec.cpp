@@ -2,9 +2,7 @@
 
 #include <cstring>
 
-extern "C" {
-#include <libavutil/frame.h>
-}
+#include "platform/FFmpegCalls.h"
 
 namespace kd {
 

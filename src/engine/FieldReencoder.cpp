@@ -5,11 +5,7 @@
 
 #include "engine/COverlayController.h"
 #include "platform/DebugLog.h"
-
-extern "C" {
-#include <libavutil/frame.h>
-#include <libswscale/swscale.h>
-}
+#include "platform/FFmpegCalls.h"
 
 namespace kd {
 namespace {

@@ -5,11 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-extern "C" {
-#include <jpeglib.h>
-#include <libavutil/pixfmt.h>
-}
-
+#include "platform/FFmpegCalls.h"
+#include "platform/JpegCalls.h"
 #include "platform/MediaLibraries.h"
 
 namespace kd {

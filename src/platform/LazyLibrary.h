@@ -1,7 +1,7 @@
 #pragma once
 // A shared library opened with dlopen at its first use instead of at process start. Its symbols
-// are looked up through its own handle only, so a forwarder of the same name elsewhere in the
-// process (src/platform/MediaLibraries.cpp) never finds itself.
+// are looked up through its own handle only (the library and those it needs), never in the
+// process's global scope.
 #include <mutex>
 
 namespace kd::platform {

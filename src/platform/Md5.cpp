@@ -1,8 +1,6 @@
 #include "platform/Md5.h"
 
-extern "C" {
-#include <libavutil/md5.h>
-}
+#include "platform/FFmpegCalls.h"
 
 namespace kd::platform {
 

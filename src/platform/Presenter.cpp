@@ -2,10 +2,7 @@
 
 #include <cstdio>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/frame.h>
-}
+#include "platform/FFmpegCalls.h"
 
 namespace kd::platform {
 

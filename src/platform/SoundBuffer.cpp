@@ -1,7 +1,5 @@
 #include "platform/SoundBuffer.h"
 
-#include <SDL.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -10,6 +8,7 @@
 
 #include "platform/DebugLog.h"
 #include "platform/MediaLibraries.h"
+#include "platform/Sdl2Calls.h"
 #include "platform/TickSource.h"
 
 namespace kd::platform {

@@ -5,9 +5,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#include FT_TRUETYPE_TABLES_H
+#include "platform/FreeTypeCalls.h"
 
 namespace kd::platform {
 namespace {

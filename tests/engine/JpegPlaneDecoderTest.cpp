@@ -7,6 +7,7 @@
 #include "engine/FFCodec.h"
 #include "engine/JpegPlaneDecoder.h"
 #include "fixtures/TestJpegs.h"
+#include "platform/FFmpegCalls.h"
 
 using namespace kd;
 using kd::test::CameraFrame;
@@ -39,7 +40,7 @@ struct FfmpegPicture {
         packet->data = padded.data();
         packet->size = static_cast<int>(jpeg.size());
         frame = decoder.Decode(packet);
-        av_packet_unref(packet);
+        kd::av_packet_unref(packet);
     }
 };
 

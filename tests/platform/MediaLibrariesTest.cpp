@@ -10,11 +10,8 @@
 #include <set>
 #include <string>
 
-extern "C" {
-#include <libswscale/swscale.h>
-}
-
 #include "fixtures/TempDir.h"
+#include "platform/FFmpegCalls.h"
 #include "platform/Md5.h"
 #include "platform/Presenter.h"
 #include "platform/SoundBuffer.h"
@@ -88,9 +85,9 @@ TEST(MediaLibraries, EachIsLoadedByTheFirstCallThatNeedsIt) {
     }
 }
 
-// The real definition, never the forwarder of the same name (in libkd_platform.so in the shared
-// builds, where the global scope finds it first).
-TEST(MediaLibraries, EveryForwarderReachesTheDefinitionInItsOwnLibrary) {
+// Each entry names the library that defines its function, so that its first call loads that one
+// (a lookup through a library's handle also finds what the libraries it needs define).
+TEST(MediaLibraries, EveryEntryIsDefinedInTheLibraryItNames) {
     for (const auto& entry : platform::MediaLibraries::EntryPoints()) {
         platform::LazyLibrary& library = entry.library();
         void* real = library.Symbol(entry.name);
