@@ -98,8 +98,8 @@ void CDDraw7Ctx::ClearWindow() {
     if (m_window) m_window->Fill(0);
 }
 
-void CDDraw7Ctx::Blit(CDDS7Ctx& source, int aspectMode, const Rect& sourceRect, FrameClass frameClass,
-                      int channelView) {
+void CDDraw7Ctx::Blit(CDDS7Ctx& source, int aspectMode, const Rect& sourceRect, const Rect& picture,
+                      FrameClass frameClass, int channelView) {
     if (!m_window) return;
     const Rect client = m_window->ClientRect();
     const int sw = m_window->ScreenWidth(), sh = m_window->ScreenHeight();
@@ -119,6 +119,7 @@ void CDDraw7Ctx::Blit(CDDS7Ctx& source, int aspectMode, const Rect& sourceRect, 
     m_dest = r.dest;
     platform::Surface* s = source.Get();
     if (!s) return;
+    for (const Rect& outside : platform::PartsOutside(r.source, picture)) source.Fill(0, &outside);
     platform::Mirror mirror = m_flipMode == 1   ? platform::Mirror::Rotate180
                               : m_flipMode == 2 ? platform::Mirror::LeftRight
                                                 : platform::Mirror::None;

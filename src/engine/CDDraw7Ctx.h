@@ -68,9 +68,13 @@ public:
     bool RestoreAll() { return m_open; }
     // Fills the window black.
     void ClearWindow();
-    // Blits the picture's part of the off-screen surface into the window.
-    void Blit(CDDS7Ctx& source, int aspectMode, const platform::Rect& sourceRect, FrameClass frameClass,
-              int channelView);
+    // Blits the picture's part of the off-screen surface into the window. picture: what the
+    // scaler drew in the surface; where the blit's source rectangle reaches beyond it (some
+    // classes in narrow windows), the surface is made black there first, so that the window shows
+    // black around the picture and never what else the surface holds (the scaler writes past the
+    // picture's right edge).
+    void Blit(CDDS7Ctx& source, int aspectMode, const platform::Rect& sourceRect, const platform::Rect& picture,
+              FrameClass frameClass, int channelView);
 
     void SetFlipMode(int mode) { m_flipMode = mode; }
     int FlipMode() const { return m_flipMode; }

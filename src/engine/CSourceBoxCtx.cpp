@@ -437,7 +437,7 @@ bool CSourceBoxCtx::FATRepairByGroup(const STRUCT_GROUPJOB* jobs, int count) {
 bool CSourceBoxCtx::KMLByGroup(const STRUCT_GROUPJOB* jobs, int count) {
     std::vector<_channel_info>* list = m_groups ? m_groups() : nullptr;
     if (!list) return false;
-    const bool card = m_owner && m_owner->IsCardSource();
+    const bool card = m_cardGroups && m_cardGroups();
     Post(WM_JOB_PROGRESS);
     int failed = 0;
     // A stop ends the document in hand (after the recording being read) and the entries.

@@ -33,6 +33,9 @@ class CSourceBoxCtx : public CSourceCtx, public CStoReader {
 public:
     // The recording groups the jobs work on (the playback manager's list), null without one.
     using GroupSource = std::function<std::vector<_channel_info>*()>;
+    // Whether those groups are recordings of the card (else files on disk): asked of the source
+    // loaded now, which the controller's locator need not name (it keeps the card it was opened on).
+    using CardSourceTest = std::function<bool()>;
 
     explicit CSourceBoxCtx(KDCtrl* owner) : CSourceCtx(owner) {}
     ~CSourceBoxCtx() override;
@@ -55,7 +58,10 @@ public:
     int JobCount() const { return m_nJobCount.load(); }
     const STRUCT_GROUPJOB* Jobs() const { return m_pJobs.load(); }
 
-    void SetGroupSource(GroupSource source) { m_groups = std::move(source); }
+    void SetGroupSource(GroupSource source, CardSourceTest cardSource) {
+        m_groups = std::move(source);
+        m_cardGroups = std::move(cardSource);
+    }
     // Why the last Start refused (empty after a start).
     const std::string& StartError() const { return m_startError; }
     int64_t DirectoryOffset() const { return m_llDirOffset; }
@@ -92,6 +98,7 @@ private:
     std::atomic<const STRUCT_GROUPJOB*> m_pJobs{nullptr};
     std::atomic<int> m_nJobCount{0};
     GroupSource m_groups;
+    CardSourceTest m_cardGroups;
     std::vector<uint8_t> m_dirBuf;  // the card directory as Start read it
     uint8_t m_lockMap[512] = {};
     int64_t m_llDirOffset = 0;

@@ -163,7 +163,7 @@ int CVideoCtx::RenderFrame(const FrameDesc& frame) {
     }
     const int aspect = m_owner ? m_owner->aspectMode.load() : 1;
     const int view = m_owner ? m_owner->channelView.load() : 0;
-    Blit(m_offscreen, aspect, m_sourceRect, m_frameClassNow, view);
+    Blit(m_offscreen, aspect, m_sourceRect, Rect{0, 0, m_scaledWidth, m_scaledHeight}, m_frameClassNow, view);
     return 0;
 }
 

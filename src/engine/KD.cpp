@@ -97,7 +97,8 @@ MediaPlayCtrl* KD_CreatePlayers(KDCtrl* ctrl) {
     // while playback is stopped).
     PlayCtrlManager* manager = g.manager.get();
     ctrl->GetJobWorker().SetGroupSource(
-        [manager] { return const_cast<std::vector<_channel_info>*>(&manager->GetGroupList()); });
+        [manager] { return const_cast<std::vector<_channel_info>*>(&manager->GetGroupList()); },
+        [manager] { return manager->GetSourceType() == MediaPlayCtrl::kSourceCard; });
     return g.channels[0].get();
 }
 
@@ -105,11 +106,15 @@ void KD_DestroyPlayers() {
     Globals& g = G();
     if (KDCtrl* ctrl = Ctrl()) {
         ctrl->Stop();  // no job reads the list below
-        ctrl->GetJobWorker().SetGroupSource(nullptr);
+        ctrl->GetJobWorker().SetGroupSource(nullptr, nullptr);
     }
-    g.manager.reset();  // its thread is stopped and waited for
+    // A playing channel's threads report into the manager, and the manager's thread drives the
+    // channels: that thread ends first (nothing starts a channel again), then the channels with
+    // their threads, and the manager they call last.
+    if (g.manager) g.manager->StopAndWait();
     g.channels[0].reset();
     g.channels[1].reset();
+    g.manager.reset();
     g.ctrl.store(nullptr);
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
@@ -14,6 +13,7 @@
 #include "engine/EngineMessages.h"
 #include "engine/KDCtrl.h"
 #include "platform/DebugLog.h"
+#include "platform/FileIdentity.h"
 #include "storage/CardLayout.h"
 #include "storage/KDAVICodec.h"
 #include "storage/KDCardAVICodec.h"
@@ -24,6 +24,7 @@ namespace kd {
 using platform::DebugOutput;
 
 bool IsFolderPath(const std::string& path) {
+    if (const auto found = platform::FileIdentity::Of(path)) return found->folder;
     for (auto it = path.rbegin(); it != path.rend(); ++it) {
         if (*it == '.') return false;
         if (*it == '/' || *it == '\\') return true;
@@ -243,8 +244,10 @@ _GpsValEntry MediaPlayCtrl::GpsSample(const uint8_t* record, const _GpsValEntry&
 }
 
 int16_t MediaPlayCtrl::ScaleGSensor(int16_t raw, uint8_t gain) {
-    const double v = std::trunc((1.0 + 0.05 * gain) * raw);
-    return static_cast<int16_t>(std::clamp(v, -1024.0, 1024.0));
+    // (1 + 0.05 x gain) x raw = (20 + gain) x raw / 20 in integers, whose division truncates
+    // toward zero: binary floating point cannot hold 0.05 and falls one short of whole products.
+    const int32_t v = (20 + int32_t{gain}) * int32_t{raw} / 20;
+    return static_cast<int16_t>(std::clamp(v, -1024, 1024));
 }
 
 int MediaPlayCtrl::LoadClipHeader() {

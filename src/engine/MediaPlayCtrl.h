@@ -39,8 +39,10 @@ class PlayCtrlManager;
 // Every channel event goes here first: (channel, code, argument, channel index, user).
 using MediaEventCallback = int (*)(MediaPlayCtrl* channel, int code, void* arg, int channelIndex, void* user);
 
-// True when the last path component has no extension: scanning back from the end, a "/" or "\"
-// comes before any "." (a path with neither counts as a file).
+// True when the path names a folder: for a path that exists, what the file system says it is
+// (a folder may have a dot in its name, "trip.2016"); otherwise when its last component has no
+// extension: scanning back from the end, a "/" or "\" comes before any "." (a path with neither
+// counts as a file).
 bool IsFolderPath(const std::string& path);
 
 class MediaPlayCtrl : public PlayCtrl {

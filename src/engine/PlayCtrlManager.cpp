@@ -101,7 +101,7 @@ int PlayCtrlManager::SeekList(int index) {
 int PlayCtrlManager::SeekListLocked(int index) {
     if (index < 0 || static_cast<size_t>(index) >= m_pairs.size()) return -1;
     m_reported.store(index);
-    if (m_repeat.load() && (index < m_repeatFirst.load() || index > m_repeatLast.load())) SetRepeatRange(-1, -1);
+    if (m_repeat.load() && (index < m_repeatFirst || index > m_repeatLast)) SetRepeatRange(-1, -1);
     const _channel_info pair = m_pairs[static_cast<size_t>(index)];
     bool first = true;
     int64_t groupStart = 0;
@@ -324,7 +324,7 @@ void PlayCtrlManager::CarryOut(int request) {
         if (c) c->StopThreads();
     switch (request) {
         case kRepeat: {
-            const int first = m_repeatFirst.load();
+            const int first = m_repeatFirst;
             SeekListLocked(first);
             SeekFrameLocked(0);
             SyncTimer::Start(ListStartTime(first) * 1000);
@@ -587,6 +587,8 @@ int64_t PlayCtrlManager::ListStartTime(int index) const {
 }
 
 int PlayCtrlManager::SetRepeatRange(int first, int last) {
+    // A user's command, and the manager's thread switches the range off from its seeks.
+    std::lock_guard<std::recursive_mutex> lock(m_commandMutex);
     const bool valid = first >= 0 && last >= first && static_cast<size_t>(last) < m_pairs.size() &&
                        m_pairs[static_cast<size_t>(first)].groupId == m_pairs[static_cast<size_t>(last)].groupId;
     int channels = 0;
@@ -600,8 +602,8 @@ int PlayCtrlManager::SetRepeatRange(int first, int last) {
             c->SetRepeatRange(-1, -1);
     }
     if (valid && channels > 0) {
-        m_repeatFirst.store(first);
-        m_repeatLast.store(last);
+        m_repeatFirst = first;
+        m_repeatLast = last;
         m_repeat.store(true);
     } else {
         m_repeat.store(false);

@@ -8,8 +8,9 @@
 // the loaders) come from the user-interface thread; the channels' events arrive on their output
 // and reader threads (MediaEventCallback). The callback only records what must happen next; the
 // manager's own thread carries it out after both channels' threads have stopped. One lock
-// serialises the user's commands with that change, and stop, pause, seek and close cancel a
-// change still pending. The playing count is atomic and acts once, at 0.
+// serialises the user's commands (the repeat range among them, which the thread's seeks switch
+// off) with that change, and stop, pause, seek and close cancel a change still pending. The
+// playing count is atomic and acts once, at 0.
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -135,9 +136,9 @@ private:
     std::atomic<int> m_requestChannel{0};
     std::atomic<int> m_requestSpeed{4};
     std::atomic<int> m_groupChanges{0};
-    std::atomic<bool> m_repeat{false};
-    std::atomic<int> m_repeatFirst{-1};
-    std::atomic<int> m_repeatLast{-1};
+    std::atomic<bool> m_repeat{false};  // also read by the channels' callback
+    int m_repeatFirst = -1;             // the range: under the command lock
+    int m_repeatLast = -1;
 
     std::recursive_mutex m_commandMutex;  // the user's commands and the thread's group change
     platform::Event m_wake{false};        // a request was recorded

@@ -14,6 +14,7 @@ std::optional<FileIdentity> FileIdentity::Of(const std::string& path) {
     } else {
         id.device = static_cast<uint64_t>(st.st_dev);
         id.inode = static_cast<uint64_t>(st.st_ino);
+        id.folder = S_ISDIR(st.st_mode);
     }
     return id;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Which file a name leads to: the device and inode behind it (links followed), or the device
-// number of a block device, so that writers can tell when an output is one of their inputs.
+// number of a block device, so that writers can tell when an output is one of their inputs; and
+// whether it is a folder.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@ struct FileIdentity {
     uint64_t device = 0;  // of the file system holding the file; the device itself for a block device
     uint64_t inode = 0;   // 0 for a block device
     bool blockDevice = false;
+    bool folder = false;
 
     bool operator==(const FileIdentity&) const = default;
     // The identity of the existing file at path; nothing when there is none.

@@ -1,6 +1,7 @@
 #pragma once
 // A rectangle as the display code uses it: left and top inside, right and bottom outside.
 #include <algorithm>
+#include <vector>
 
 namespace kd::platform {
 
@@ -30,6 +31,22 @@ inline Rect Union(const Rect& a, const Rect& b) {
     if (b.Empty()) return a;
     return Rect{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
                 std::max(a.bottom, b.bottom)};
+}
+
+// The parts of r that lie outside inner: at most four bands (left, right, then above and below
+// inner's columns), none of them empty.
+inline std::vector<Rect> PartsOutside(const Rect& r, const Rect& inner) {
+    if (r.Empty()) return {};
+    const Rect in = Intersect(r, inner);
+    if (in.Empty()) return {r};
+    const Rect bands[4] = {{r.left, r.top, in.left, r.bottom},
+                           {in.right, r.top, r.right, r.bottom},
+                           {in.left, r.top, in.right, in.top},
+                           {in.left, in.bottom, in.right, r.bottom}};
+    std::vector<Rect> parts;
+    for (const Rect& b : bands)
+        if (!b.Empty()) parts.push_back(b);
+    return parts;
 }
 
 }  // namespace kd::platform

@@ -1,5 +1,6 @@
 // Video panels: the context menu for each state, full screen and back, a frame blitted from
-// another thread, and the transparent statics.
+// another thread, the engine's pictures with the panel's background around them, and the
+// transparent statics.
 #include <thread>
 
 #include <QApplication>
@@ -13,6 +14,8 @@
 #include "app/VideoPanelHost.h"
 #include "app/VideoPanelMenu.h"
 #include "app/WidgetTestKit.h"
+#include "engine/CVideoCtx.h"
+#include "fixtures/TestJpegs.h"
 #include "platform/LangStrings.h"
 #include "platform/Surface.h"
 
@@ -223,6 +226,65 @@ TEST(VideoPanel, FrameBlittedFromAnotherThreadShowsInAGrab) {
     output.join();
     // The repaint is queued by the blit; wait for the grab to show the frame.
     EXPECT_TRUE(test::WaitUntil([&] { return test::PixelRef(test::Grab(panel), 160, 120) == 0x0080FFu; }));
+}
+
+// The engine's video context drawing into a panel of view size 4 (both channels in 848 x 320:
+// panels of 424 x 320) and of view size 2 with one channel (640 x 360). Pictures of the 16:9
+// classes are blitted from a source wider than what the scaler drew there, and half-height fields
+// shown alone from one wider than their fitted picture: the window shows only the picture (a
+// uniform red) and around it the panel's background, never what else the surface holds.
+TEST(VideoPanel, AroundThePictureThePanelShowsItsBackground) {
+    const struct {
+        int width, height, view;
+        QSize panel;
+    } cases[] = {{640, 360, 0, {424, 320}}, {640, 390, 0, {424, 320}}, {720, 288, 1, {640, 360}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        Host host;
+        CColorCStatic* panel = host.panel[0];
+        panel->SetMainWindow(&host);
+        panel->SetBkColor(0);
+        panel->resize(c.panel);
+        host.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+        VideoContextOwner owner;
+        owner.channelView = c.view;
+        owner.viewSizeMode = 1;
+        CVideoCtx video(&owner);
+        ASSERT_TRUE(video.InitDevice(&panel->Presenter()));
+        std::vector<uint8_t> jpeg = test::FfmpegJpeg(
+            "color=c=red:size=" + std::to_string(c.width) + "x" + std::to_string(c.height), "-pix_fmt yuvj422p");
+        ASSERT_FALSE(jpeg.empty());
+        FrameDesc frame{};
+        frame.data = jpeg.data();
+        frame.size = static_cast<uint32_t>(jpeg.size());
+        frame.frameType = kFrameTypeMjpeg;
+        frame.speedCode = 1;
+        ASSERT_EQ(video.RenderFrame(frame), 0);
+        const QImage shown = test::Grab(panel);
+        ASSERT_EQ(shown.size(), c.panel);
+        // The picture: the box of its red (a field's date caption stands inside it).
+        QRect picture;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                const QRgb p = shown.pixel(x, y);
+                if (qRed(p) > 200 && qGreen(p) < 60 && qBlue(p) < 60) picture |= QRect(x, y, 1, 1);
+            }
+        ASSERT_FALSE(picture.isEmpty());
+        EXPECT_LT(picture.width() * picture.height(), c.panel.width() * c.panel.height()) << "a margin beside it";
+        int margin = 0, other = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                if (picture.contains(x, y)) continue;
+                ++margin;
+                const QRgb p = shown.pixel(x, y);
+                if ((p & 0xFFFFFF) != 0 && ++other <= 3)
+                    ADD_FAILURE() << "pixel " << x << "," << y << " beside the picture " << picture.x() << ","
+                                  << picture.y() << " " << picture.width() << "x" << picture.height() << ": " << std::hex
+                                  << p;
+            }
+        EXPECT_EQ(other, 0) << "of " << margin << " pixels beside the picture";
+    }
 }
 
 TEST(VideoPanel, PanelDestroyedWhileAThreadBlitsIsNeverTouched) {

@@ -76,7 +76,7 @@ struct JobRun {
         EXPECT_TRUE(card.ok()) << card.error();
         EXPECT_TRUE(card.CopyTo(dir.file("before.img")));
         ctrl.SetNotifySink(&sink);
-        ctrl.GetJobWorker().SetGroupSource([this] { return &groups; });
+        ctrl.GetJobWorker().SetGroupSource([this] { return &groups; }, [] { return true; });
         ctrl.Open("car2://" + std::to_string(card.physical()));
     }
     ~JobRun() { ctrl.Stop(); }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <thread>
 #include <utility>
 
 #include "engine/CAudioOut.h"
@@ -83,6 +84,38 @@ std::vector<std::string> PlayList(const MediaPlayCtrl& ch) {
     std::vector<std::string> names;
     for (size_t i = 0; i < ch.GetListSize(); ++i) names.push_back(ch.GetListEntry(static_cast<int>(i)).path);
     return names;
+}
+
+// Pairs 0 and 1 one group, pair 2 another: played from pair 0 with the range (0, last) set.
+void PlayRepeating(CardPlayer& t, int last) {
+    CardSpec spec;
+    spec.sizeMiB = 2048;
+    spec.recordings = {Split("2016-01-06 12:00:00"), Split("2016-01-06 12:00:01"), Split("2016-01-06 12:00:04")};
+    t.Open(spec);
+    ASSERT_EQ(t.player.manager->SeekList(0), 0);
+    t.player.manager->SetRepeatRange(0, last);
+    ASSERT_TRUE(t.player.manager->IsRepeating());
+    t.player.sink.Clear();
+    ASSERT_EQ(t.player.manager->Play(), 1);
+}
+
+// Waits until the range has started again from pair 0 `times` times.
+bool WaitForRepeats(const CardPlayer& t, int times, uint32_t timeoutMs) {
+    return t.player.sink.WaitUntil(
+        [times](const std::vector<platform::Notification>& all) {
+            return std::count_if(all.begin(), all.end(),
+                                 [](const auto& n) { return n.message == WM_PLAY_NEXT && n.value == 0; }) >= times;
+        },
+        timeoutMs);
+}
+
+// No list end, and every next-group message within pairs 0 and 1.
+void ExpectStayedInTheRange(const CardPlayer& t) {
+    EXPECT_EQ(t.player.sink.Count(WM_PLAY_LIST_END), 0u);
+    for (const auto& n : t.player.sink.Notifications())
+        if (n.message == WM_PLAY_NEXT) {
+            EXPECT_LE(n.value, 1) << "the range never leaves pairs 0 and 1";
+        }
 }
 
 TEST_F(CardPlayer, SplitSlotsGapsLocksAndAOneChannelRecordingGiveThePairsAndPlayLists) {
@@ -320,27 +353,32 @@ TEST_F(CardPlayer, PlayingThreeGroupsKeepsTheChannelsInStepAndEndsTheListOnce) {
 }
 
 TEST_F(CardPlayer, ARepeatRangeStartsItsFirstPairAgainEachTime) {
-    CardSpec spec;
-    spec.sizeMiB = 2048;
-    spec.recordings = {Split("2016-01-06 12:00:00"), Split("2016-01-06 12:00:01"), Split("2016-01-06 12:00:04")};
-    Open(spec);
-    ASSERT_EQ(player.manager->SeekList(0), 0);
-    player.manager->SetRepeatRange(0, 1);
-    ASSERT_TRUE(player.manager->IsRepeating());
-    player.sink.Clear();
-    ASSERT_EQ(player.manager->Play(), 1);
-    ASSERT_TRUE(player.sink.WaitUntil(
-        [](const std::vector<platform::Notification>& all) {
-            return std::count_if(all.begin(), all.end(), [](const auto& n) { return n.message == WM_PLAY_NEXT && n.value == 0; }) >= 2;
-        },
-        30000));
+    ASSERT_NO_FATAL_FAILURE(PlayRepeating(*this, 1));
+    ASSERT_TRUE(WaitForRepeats(*this, 2, 30000));
     player.manager->StopPlay();
-    EXPECT_EQ(player.sink.Count(WM_PLAY_LIST_END), 0u);
-    for (const auto& n : player.sink.Notifications())
-        if (n.message == WM_PLAY_NEXT) {
-            EXPECT_LE(n.value, 1) << "the range never leaves pairs 0 and 1";
-        }
+    ExpectStayedInTheRange(*this);
     EXPECT_EQ(player.manager->GetPendingRequest(), PlayCtrlManager::kNoRequest);
+}
+
+// The window's repeat button sets the range on the user-interface thread while the manager's
+// thread starts the range again from its first pair (and switches it off from its seeks): each
+// change is whole, before or after the other's.
+TEST_F(CardPlayer, TheRangeChangesWhileTheManagersThreadRepeatsIt) {
+    ASSERT_NO_FATAL_FAILURE(PlayRepeating(*this, 0));
+    std::atomic<bool> stop{false};
+    std::thread user([&] {
+        for (int i = 0; !stop.load(); ++i) {
+            player.manager->SetRepeatRange(0, i % 2);
+            std::this_thread::yield();
+        }
+    });
+    const bool repeated = WaitForRepeats(*this, 3, 60000);
+    stop.store(true);
+    user.join();
+    player.manager->StopPlay();
+    ASSERT_TRUE(repeated);
+    EXPECT_TRUE(player.manager->IsRepeating());
+    ExpectStayedInTheRange(*this);
 }
 
 TEST_F(CardPlayer, TheLastChannelToEndItsGroupMakesTheManagersThreadChangeGroupOnce) {
@@ -466,8 +504,30 @@ TEST(MediaPlayCtrlRules, GpsRecordsAndGSensorScaling) {
         int16_t raw;
         uint8_t gain;
         int16_t value;
-    } cases[] = {{1000, 4, 1024}, {-100, 0, -100}, {-1000, 4, -1024}, {3000, 255, 1024}, {15, 10, 22}};
+    } cases[] = {{1000, 4, 1024}, {-100, 0, -100}, {-1000, 4, -1024}, {3000, 255, 1024}, {15, 10, 22},
+                 // worked out by hand: 1.15 x 800 = 920 exactly, 1.35 x 3 = 4.05, 13.75 x 4 = 55
+                 {-800, 3, -920}, {800, 3, 920}, {-880, 3, -1012}, {-3, 7, -4}, {4, 255, 55}};
     for (const auto& k : cases) EXPECT_EQ(MediaPlayCtrl::ScaleGSensor(k.raw, k.gain), k.value) << k.raw;
+}
+
+// Every gain against every raw value the sensor gives: the result r is the exact product
+// p = (20 + gain) x raw / 20 truncated toward zero, that is 20|r| <= |20p| < 20(|r| + 1) with the
+// sign of raw, unless |p| exceeds 1024, which gives +-1024.
+TEST(MediaPlayCtrlRules, GSensorScalingIsExactForEveryGainAndRawValue) {
+    int wrong = 0;
+    for (int gain = 0; gain <= 255; ++gain) {
+        for (int raw = -1024; raw <= 1024; ++raw) {
+            const int r = MediaPlayCtrl::ScaleGSensor(static_cast<int16_t>(raw), static_cast<uint8_t>(gain));
+            const int64_t twenty = int64_t{20 + gain} * raw;  // 20 x the exact product
+            const int64_t magnitude = twenty < 0 ? -twenty : twenty;
+            bool right;
+            if (magnitude > 20 * 1024) right = r == (raw < 0 ? -1024 : 1024);
+            else right = (r == 0 || (r < 0) == (raw < 0)) && 20 * int64_t{std::abs(r)} <= magnitude &&
+                         magnitude < 20 * (int64_t{std::abs(r)} + 1);
+            if (!right && ++wrong <= 5) ADD_FAILURE() << "gain " << gain << ", raw " << raw << ": " << r;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(MediaPlayCtrlRules, FolderPathsAndTheFolderScan) {
@@ -478,6 +538,16 @@ TEST(MediaPlayCtrlRules, FolderPathsAndTheFolderScan) {
     for (const auto& c : cases) EXPECT_EQ(IsFolderPath(c.path), c.folder) << c.path;
 
     test::TempDir dir;
+    // A path that exists is what the file system says, whatever dots its name holds.
+    std::filesystem::create_directory(dir.path() / "trip.2016");
+    test::WriteFileBytes(dir.file("recording"), {1});
+    const struct {
+        std::string path;
+        bool folder;
+    } existing[] = {{dir.file("trip.2016"), true}, {dir.file("trip.2016") + "/", true}, {dir.file("recording"), false},
+                 {dir.file("gone.2016"), false}, {dir.file("gone"), true}};
+    for (const auto& c : existing) EXPECT_EQ(IsFolderPath(c.path), c.folder) << c.path;
+
     for (const char* name : {"b.avi", "a.AVI", "c.vlg", "d.txt"}) test::WriteFileBytes(dir.file(name), {1});
     std::filesystem::create_directory(dir.path() / "e.avi");
     std::vector<ListFileInfo> found;

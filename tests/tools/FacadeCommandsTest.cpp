@@ -1,6 +1,7 @@
-// kdtool facade-open and group-job on builder-made card images: the facade's calling order, and
-// each group job read back with tools we did not write (ffprobe, ffmpeg, xmllint, gpsbabel) and
-// by comparing the card image byte for byte with its copy from before the job.
+// kdtool facade-open and group-job on builder-made card images (facade-open also on a folder of
+// recordings): the facade's calling order, and each group job read back with tools we did not
+// write (ffprobe, ffmpeg, xmllint, gpsbabel) and by comparing the card image byte for byte with
+// its copy from before the job.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -177,6 +178,25 @@ TEST(FacadeCommands, CardJobsChangeExactlyTheirOwnBytes) {
     const json groups = Kdtool("facade-open " + Quote(card), kEnv).LastLine()["groups"];
     ASSERT_EQ(groups.size(), 3u);
     EXPECT_EQ(groups[1]["clips"][0]["frames"], 60);
+}
+
+TEST(FacadeCommands, AFolderNamedWithADotLoadsWithOrWithoutItsTrailingSeparator) {
+    TempDir dir;
+    const std::string folder = dir.file("trip.2016");
+    std::filesystem::create_directory(folder);
+    const char* dates[] = {"2016-01-06 12:00:00", "2016-01-06 12:00:20"};
+    for (int i = 0; i < 2; ++i) {
+        SampleOptions o;
+        o.date = dates[i];
+        ASSERT_EQ(WriteSampleRecording(folder + "/" + std::to_string(i) + ".avi", o), "");
+    }
+    const KdtoolRun slash = Kdtool("facade-open " + Quote(folder + "/"), kEnv);
+    ASSERT_EQ(slash.status, 0) << slash.text;
+    ASSERT_EQ(slash.LastLine()["loaded"], 2);
+    const KdtoolRun plain = Kdtool("facade-open " + Quote(folder), kEnv);
+    ASSERT_EQ(plain.status, 0) << plain.text;
+    EXPECT_EQ(plain.LastLine()["loaded"], 2);
+    EXPECT_EQ(plain.LastLine()["groups"], slash.LastLine()["groups"]);
 }
 
 // The coordinates of the records the builder puts on the card, as KML lines would give them.
