@@ -23,7 +23,7 @@ int CKDPLAYApp::InitInstance(const MainWindowServices& services) {
         CKDPLAYDlg dialog(services);
         m_pMainDlg = &dialog;
         dialog.OnInitDialog();
-        dialog.exec();
+        if (!dialog.IsShutDown()) dialog.exec();  // a termination request may come during start-up
         m_pMainDlg = nullptr;
     }
     return 0;

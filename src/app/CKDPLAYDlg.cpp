@@ -271,6 +271,7 @@ bool CKDPLAYDlg::OnInitDialog() {
     m_bRepeat = false;
     m_nMapSelect = 0;
     m_settings.LoadSettings(kMapByDefault, kGSensorByDefault);
+    if (m_shutDown) return false;  // ended while its folder was asked for
     m_nMapSelect = m_settings.mapSelect;
     m_bShowInfo = m_settings.showInfo;
     if (m_settings.mapEnable) {
@@ -297,6 +298,7 @@ bool CKDPLAYDlg::OnInitDialog() {
     Button(ctl::kOpen)->setFocus();
 
     DiscoverCard();
+    if (m_shutDown) return false;
 
     m_list->setFocus();
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -607,11 +609,22 @@ void CKDPLAYDlg::done(int result) {
     CVxSkinDialog::done(result);
 }
 
+void CKDPLAYDlg::Terminate() {
+    m_prompts.EndAll();
+    reject();
+}
+
 void CKDPLAYDlg::Shutdown() {
     if (m_shutDown) return;
     m_shutDown = true;
     qApp->removeEventFilter(this);
     m_dialogs->EndCardWork();
+    // The dialogs and prompts still open end before the window (their modal loops return once
+    // this handler has; the window's own loop ends after them).
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QDialog*>(w);
+        if (dialog && dialog != this && dialog->isVisible()) dialog->reject();
+    }
     // From here on nothing the engine sends reaches the window; a waiting sender is let go.
     m_notify.Close();
     if (m_initialised) {

@@ -85,9 +85,13 @@ public:
     // The dialog's own template (template 102).
     static const DialogTemplate& Template();
 
-    // The one shutdown path (also run by the destructor when no exit ran it).
+    // The one shutdown path (also run by the destructor when no exit ran it). It ends every
+    // dialog and prompt still open first.
     void Shutdown();
     bool IsShutDown() const { return m_shutDown; }
+    // A termination request (SIGTERM, the session's log-out): from now on every prompt answers
+    // at once, unseen, and the window ends through its shutdown.
+    void Terminate();
 
     // System menu: the menu as built at start-up, and its commands.
     QMenu* SystemMenu() const { return m_systemMenu; }

@@ -13,7 +13,9 @@ namespace {
 constexpr unsigned kDamagedMark = 175, kLockedMark = 174;
 constexpr unsigned kSureDelete = 351, kSureUnlock = 352, kDeleteProtected = 354;
 constexpr unsigned kUnlockCard = 328, kInitFailed = 333, kRepairComplete = 336,
-                   kSaveError = 305;
+                   kSaveError = 305, kDiskCapacity = 353;
+// The values of WM_JOB_ERROR the window answers.
+constexpr int kJobFailed = -9, kDisplayTooLow = -10, kJobWriteFailed = -11;
 
 PromptAnswer Ask(PromptService& prompts, unsigned id, PromptIcon icon = PromptIcon::None,
                  PromptButtons buttons = PromptButtons::OkCancel) {
@@ -219,6 +221,7 @@ void GroupJobLauncher::RestoreLocks() {
 
 void GroupJobLauncher::BuildAndStart(JobKind kind) {
     m_bBackupActive = true;
+    m_writeFailureShown = false;
     m_dProgressStep = 0;
     m_strJobPath.clear();
     m_jobs.clear();
@@ -317,6 +320,7 @@ bool GroupJobLauncher::StartEngineJob(JobKind kind, int count, int a, int b) {
 bool GroupJobLauncher::StartBackupJob(std::vector<GroupJob> jobs, double seconds, int format) {
     if (jobs.empty()) return false;
     m_bBackupActive = true;
+    m_writeFailureShown = false;
     m_jobs = std::move(jobs);
     const int count = int(m_jobs.size());
     const JobKind kind = Pending();
@@ -407,8 +411,16 @@ void GroupJobLauncher::OnJobFinished() {
 }
 
 void GroupJobLauncher::OnJobError(int code) {
-    if (code != -9 && code != -10) return;
-    Ask(m_prompts, code == -9 ? kUnlockCard : kInitFailed, PromptIcon::Warning, PromptButtons::Ok);
+    const bool writeFailed = code == kJobWriteFailed;
+    if (!writeFailed && code != kJobFailed && code != kDisplayTooLow) return;
+    // A save that could not write its output: the disk is full. The job's failure that follows
+    // says nothing more.
+    const bool told = code == kJobFailed && m_writeFailureShown;
+    m_writeFailureShown = writeFailed;
+    if (writeFailed)
+        Ask(m_prompts, kDiskCapacity, PromptIcon::Information, PromptButtons::Ok);
+    else if (!told)
+        Ask(m_prompts, code == kJobFailed ? kUnlockCard : kInitFailed, PromptIcon::Warning, PromptButtons::Ok);
     if (!m_bBackupActive) return;
     // Nothing changed on the card: the table shows its locks again, and no job stays pending.
     Abandon();

@@ -127,7 +127,9 @@ public:
     // Stop while a job runs: the controller stops it (its end notification follows).
     void OnStop();
 
-    // Engine notifications.
+    // Engine notifications. A job error shows what the code means (-9 failed, -10 display too
+    // small, -11 the output could not be written); -9 right after -11 of the same job shows
+    // nothing more.
     void OnJobProgress();
     void OnJobFinished();
     void OnJobError(int code);
@@ -183,6 +185,7 @@ private:
     PromptService& m_prompts;
     JobWindow& m_window;
     bool m_wasPlaying = false;
+    bool m_writeFailureShown = false;  // the job's write failure was told (353) before its failure
     std::vector<ClearedLock> m_clearedLocks;
     std::vector<MarkedRow> m_markedRows;
 };

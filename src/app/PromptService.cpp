@@ -1,9 +1,12 @@
 #include "app/PromptService.h"
 
+#include <algorithm>
+
 #include <QMessageBox>
 #include <QPushButton>
 
 #include "app/AppInfo.h"
+#include "platform/DebugLog.h"
 #include "platform/LangStrings.h"
 
 namespace kd::app {
@@ -34,7 +37,18 @@ std::string PromptCaption(const PromptRequest& request) {
                              : std::string(kProgramTitle);
 }
 
+PromptAnswer DismissedAnswer(PromptButtons buttons) {
+    switch (buttons) {
+    case PromptButtons::Ok: return PromptAnswer::Ok;
+    case PromptButtons::OkCancel: return PromptAnswer::Cancel;
+    case PromptButtons::YesNo: return PromptAnswer::No;
+    }
+    return PromptAnswer::Cancel;
+}
+
 PromptAnswer QtPromptService::Show(const PromptRequest& request) {
+    platform::DebugOutput("PromptService - message %u\n", request.textId);
+    if (m_ended) return DismissedAnswer(request.buttons);
     QMessageBox box(m_owner);
     box.setWindowTitle(QString::fromStdString(PromptCaption(request)));
     box.setText(QString::fromStdString(PromptText(request)));
@@ -45,29 +59,36 @@ PromptAnswer QtPromptService::Show(const PromptRequest& request) {
     case PromptIcon::Error: box.setIcon(QMessageBox::Critical); break;
     case PromptIcon::Question: box.setIcon(QMessageBox::Question); break;
     }
-    QAbstractButton* ok = nullptr;
-    QAbstractButton* yes = nullptr;
+    QPushButton* first = nullptr;
+    QPushButton* second = nullptr;
+    const QString okText = QString::fromStdString(platform::LoadLangString(128));
     switch (request.buttons) {
     case PromptButtons::Ok:
-        ok = box.addButton(QString::fromStdString(platform::LoadLangString(128)),
-                           QMessageBox::AcceptRole);
+        first = box.addButton(okText, QMessageBox::AcceptRole);
         break;
     case PromptButtons::OkCancel:
-        ok = box.addButton(QString::fromStdString(platform::LoadLangString(128)),
-                           QMessageBox::AcceptRole);
-        box.addButton(QMessageBox::Cancel);
+        first = box.addButton(okText, QMessageBox::AcceptRole);
+        second = box.addButton(QMessageBox::Cancel);
         break;
     case PromptButtons::YesNo:
-        yes = box.addButton(QMessageBox::Yes);
-        box.addButton(QMessageBox::No);
+        first = box.addButton(QMessageBox::Yes);
+        second = box.addButton(QMessageBox::No);
         break;
     }
+    box.setDefaultButton(request.defaultButton == PromptDefault::Second && second ? second : first);
+    if (second) box.setEscapeButton(second);
+    m_open.push_back(&box);
     box.exec();
+    m_open.erase(std::find(m_open.begin(), m_open.end(), &box));
     QAbstractButton* clicked = box.clickedButton();
-    if (request.buttons == PromptButtons::YesNo)
-        return clicked == yes ? PromptAnswer::Yes : PromptAnswer::No;
-    if (clicked == ok) return PromptAnswer::Ok;
-    return PromptAnswer::Cancel;
+    if (!clicked || (clicked != first && clicked != second)) return DismissedAnswer(request.buttons);
+    if (request.buttons == PromptButtons::YesNo) return clicked == first ? PromptAnswer::Yes : PromptAnswer::No;
+    return clicked == first ? PromptAnswer::Ok : PromptAnswer::Cancel;
+}
+
+void QtPromptService::EndAll() {
+    m_ended = true;
+    for (auto it = m_open.rbegin(); it != m_open.rend(); ++it) (*it)->reject();
 }
 
 }  // namespace kd::app

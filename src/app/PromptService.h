@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+class QMessageBox;
 class QWidget;
 
 namespace kd::app {
@@ -12,6 +13,8 @@ namespace kd::app {
 enum class PromptIcon { None, Information, Warning, Error, Question };
 enum class PromptButtons { Ok, OkCancel, YesNo };
 enum class PromptAnswer { Ok, Cancel, Yes, No };
+// The button that Enter presses: the first (OK, Yes) or the second (Cancel, No).
+enum class PromptDefault { First, Second };
 
 struct PromptRequest {
     unsigned textId = 0;            // string id; 0: `text` as it stands
@@ -20,6 +23,7 @@ struct PromptRequest {
     unsigned captionId = 0;         // 0: the application's caption
     PromptIcon icon = PromptIcon::None;
     PromptButtons buttons = PromptButtons::Ok;
+    PromptDefault defaultButton = PromptDefault::First;
 };
 
 // The text of a request in the current language, its arguments filled in.
@@ -27,10 +31,16 @@ std::string PromptText(const PromptRequest& request);
 // The caption: string captionId, or the program's title.
 std::string PromptCaption(const PromptRequest& request);
 
+// The answer of a prompt that the user did not answer (closed, or ended): Cancel, or No.
+PromptAnswer DismissedAnswer(PromptButtons buttons);
+
 class PromptService {
 public:
     virtual ~PromptService() = default;
     virtual PromptAnswer Show(const PromptRequest& request) = 0;
+    // The program is ending: the prompts that are open end with the dismissed answer, and every
+    // later request gets that answer at once, unseen.
+    virtual void EndAll() {}
 };
 
 class QtPromptService : public PromptService {
@@ -38,9 +48,12 @@ public:
     explicit QtPromptService(QWidget* owner = nullptr) : m_owner(owner) {}
     void SetOwner(QWidget* owner) { m_owner = owner; }
     PromptAnswer Show(const PromptRequest& request) override;
+    void EndAll() override;
 
 private:
     QWidget* m_owner;
+    bool m_ended = false;
+    std::vector<QMessageBox*> m_open;  // the boxes shown now, innermost last
 };
 
 }  // namespace kd::app

@@ -1,10 +1,12 @@
 #pragma once
 // The notify sink of the windows: the engine's notifications are queued in posting order and
 // handled one at a time on the user-interface thread, from its event loop (the queue's wake
-// callback queues a drain onto that thread). Payloads are the owned copies the notifications
-// carry. A send from an engine thread waits until the handler has run, until the sink is
-// closed (the window's shutdown closes it first) or until the sender's stop test says stop; a
-// send from the user-interface thread itself is handled at once.
+// callback queues a drain onto that thread). A handler that opens a modal prompt holds back the
+// notifications that arrive meanwhile: the prompt's loop handles none of them, and they follow
+// once the handler has returned. Payloads are the owned copies the notifications carry. A send
+// from an engine thread waits until the handler has run, until the sink is closed (the window's
+// shutdown closes it first) or until the sender's stop test says stop; a send from the
+// user-interface thread itself is handled at once.
 #include "app/UiThreadRelay.h"
 #include "platform/NotifySink.h"
 

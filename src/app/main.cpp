@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     QObject::connect(&terminate, &QSocketNotifier::activated, [] {
         char c;
         [[maybe_unused]] ssize_t n = read(g_signalPipe[0], &c, 1);
-        if (kd::app::CKDPLAYDlg* main = kd::app::CKDPLAYApp::MainDialog()) main->reject();
+        if (kd::app::CKDPLAYDlg* main = kd::app::CKDPLAYApp::MainDialog()) main->Terminate();
     });
 
     kd::app::FacadeEngine engine;

@@ -104,6 +104,7 @@ std::vector<PromptRequest> Firmware(int result, const std::string& drive) {
 PromptRequest Confirm(unsigned textId) {
     PromptRequest r = Message(textId, app::PromptIcon::Question);
     r.buttons = app::PromptButtons::YesNo;
+    r.defaultButton = app::PromptDefault::Second;  // Enter answers No: the card stays as it is
     return r;
 }
 

@@ -89,7 +89,8 @@ std::vector<PromptRequest> Format(bool ok, int error);
 std::vector<PromptRequest> RemoveFormat(bool ok);
 // The firmware upload's result.
 std::vector<PromptRequest> Firmware(int result, const std::string& drive);
-// The question before an operation: 308 format, 325 remove format, 311 firmware upload.
+// The question before an operation that changes the card (308 format, 325 remove format, 311
+// firmware upload): Yes and No, No the default.
 PromptRequest Confirm(unsigned textId);
 // 313: the chosen firmware file is refused.
 PromptRequest FirmwareRefused();

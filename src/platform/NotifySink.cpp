@@ -33,16 +33,23 @@ bool QueuedNotifySink::Enqueue(Entry entry) {
 bool QueuedNotifySink::Post(Notification notification) { return Enqueue(Entry{std::move(notification), nullptr}); }
 
 SendResult QueuedNotifySink::Send(Notification notification, const StopTest& stopRequested) {
-    bool onReceiver;
+    bool onReceiver, insideHandler;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_closed) return SendResult::Closed;
         onReceiver = m_receiver == std::this_thread::get_id();
+        insideHandler = onReceiver && m_handling > 0;
     }
     if (onReceiver) {
-        // The receiver sending to itself: what was queued first, then this one, here.
-        Drain();
+        // The receiver sending to itself: what was queued first, then this one, here; from
+        // inside a handler, here at once.
+        if (!insideHandler) Drain();
         Entry entry{std::move(notification), nullptr};
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_handling;
+            m_handlingThread = std::this_thread::get_id();
+        }
         Handle(entry);
         return SendResult::Handled;
     }
@@ -81,33 +88,54 @@ bool QueuedNotifySink::IsClosed() const {
     return m_closed;
 }
 
-bool QueuedNotifySink::PopFront(Entry* out) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+bool QueuedNotifySink::TakeNext(Entry* out) {
     m_receiver = std::this_thread::get_id();
+    if (m_handling > 0) {
+        m_turnedAway = true;
+        return false;
+    }
     if (m_queue.empty()) return false;
     *out = std::move(m_queue.front());
     m_queue.pop_front();
+    ++m_handling;
+    m_handlingThread = std::this_thread::get_id();
     return true;
 }
 
 void QueuedNotifySink::Handle(Entry& entry) {
+    // The entry is finished however the handler leaves.
+    struct Finisher {
+        QueuedNotifySink* sink;
+        Entry& entry;
+        ~Finisher() { sink->Finish(entry); }
+    } finisher{this, entry};
+    if (m_handler) m_handler(entry.notification);
+}
+
+void QueuedNotifySink::Finish(Entry& entry) {
+    std::function<void()> wake;
     {
-        std::lock_guard<std::mutex> handling(m_handleMutex);
-        if (m_handler) m_handler(entry.notification);
-    }
-    if (entry.send) {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            entry.send->done = true;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        --m_handling;
+        if (entry.send) entry.send->done = true;
+        if (m_handling == 0 && m_turnedAway) {
+            m_turnedAway = false;
+            if (!m_queue.empty() && !m_closed) wake = m_wake;
         }
-        m_handled.notify_all();
     }
+    m_handled.notify_all();
+    m_queued.notify_all();  // a receiver waiting for this handler's end
+    if (wake) wake();
 }
 
 size_t QueuedNotifySink::Drain() {
     size_t handled = 0;
-    Entry entry;
-    while (PopFront(&entry)) {
+    for (;;) {
+        Entry entry;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!TakeNext(&entry)) break;
+        }
         Handle(entry);
         ++handled;
     }
@@ -119,11 +147,14 @@ bool QueuedNotifySink::HandleNext(uint32_t ms) {
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_receiver = std::this_thread::get_id();
-        if (!m_queued.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_closed || !m_queue.empty(); }) ||
-            m_closed)
+        if (m_handling > 0 && m_handlingThread == m_receiver) {
+            m_turnedAway = true;  // a nested loop: the next one waits for this handler's end
             return false;
-        entry = std::move(m_queue.front());
-        m_queue.pop_front();
+        }
+        if (!m_queued.wait_for(lock, std::chrono::milliseconds(ms),
+                               [&] { return m_closed || (!m_queue.empty() && m_handling == 0); }) ||
+            m_closed || !TakeNext(&entry))
+            return false;
     }
     Handle(entry);
     return true;

@@ -7,7 +7,9 @@
 // Post queues a notification and returns at once. Send queues it and waits until the receiver
 // has handled it, or until the sink is closed, or until the sender is being stopped (its stop
 // test says so): a stop never deadlocks against a receiver that has gone. Notifications are
-// handled in the order they were posted or sent, one at a time, on the receiver's thread.
+// handled in the order they were posted or sent, one at a time, on the receiver's thread; a
+// handler may run a nested event loop (a modal prompt), and what arrives meanwhile waits in the
+// queue until that handler has returned.
 //
 // Backends: QueuedNotifySink (a queue drained in order by one receiver thread; a window layer
 // wakes its event loop from the wake callback and drains there) and RecordingNotifySink (tests:
@@ -92,8 +94,13 @@ public:
 };
 
 // The real backend: a queue in posting order, drained by one receiver thread with the handler
-// given at construction. A send from the receiver's own thread is handled at once (as the
-// platform's send did), after what was queued before it.
+// given at construction. No lock is held while the handler runs. While it runs, Drain and
+// HandleNext hand out nothing more (on the receiver's thread they return at once: a nested loop
+// never handles the next notification inside the current one); when the handler returns and a
+// drain was turned away meanwhile, the wake callback is called again for what waits. A send from
+// the receiver's own thread is handled at once (as the platform's send did): after what was
+// queued before it, or, from inside a handler, right there, since it cannot wait for its own
+// thread.
 class QueuedNotifySink : public NotifySink {
 public:
     explicit QueuedNotifySink(NotifyHandler handler);
@@ -105,12 +112,14 @@ public:
     bool IsClosed() const override;
 
     // Called on the posting thread after each notification is queued (not under the queue's
-    // lock): a receiver with an event loop schedules Drain from here.
+    // lock), and on the receiver's thread after a handler during which a drain was turned away:
+    // a receiver with an event loop schedules Drain from here.
     void SetWakeCallback(std::function<void()> wake);
     // Handles every queued notification in order on the calling thread (which becomes the
-    // receiver's thread); the number handled.
+    // receiver's thread); the number handled (0 while a handler runs).
     size_t Drain();
-    // Waits at most ms for a notification and handles it; false on time-out or once closed.
+    // Waits at most ms for a notification and handles it; false on time-out, once closed, or at
+    // once when called from inside a handler.
     bool HandleNext(uint32_t ms);
     size_t Pending() const;
 
@@ -124,8 +133,13 @@ private:
         std::shared_ptr<SendState> send;  // null for a post
     };
     bool Enqueue(Entry entry);
-    bool PopFront(Entry* out);
+    // Takes the next entry for the calling thread to handle (under m_mutex): false when the
+    // queue is empty or a handler runs.
+    bool TakeNext(Entry* out);
+    // Runs the handler on an entry taken by TakeNext (m_mutex not held), then answers its
+    // sender and wakes the receiver again for a drain turned away meanwhile.
     void Handle(Entry& entry);
+    void Finish(Entry& entry);
 
     NotifyHandler m_handler;
     mutable std::mutex m_mutex;
@@ -135,7 +149,9 @@ private:
     bool m_closed = false;
     std::function<void()> m_wake;
     std::thread::id m_receiver;
-    std::mutex m_handleMutex;  // one notification handled at a time
+    int m_handling = 0;                // handlers running (more than 1 only for a send inside one)
+    std::thread::id m_handlingThread;  // where they run
+    bool m_turnedAway = false;         // a drain found a handler running
 };
 
 // The test backend: every notification recorded in order. The optional handler runs on the

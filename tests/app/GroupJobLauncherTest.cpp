@@ -261,6 +261,49 @@ TEST_F(Launcher, ProgressNeverShowsMoreThanAHundred) {
     EXPECT_EQ(window.log.size(), logged);
 }
 
+// What the job errors of one save show, in the engine's order: a failure 328, a display too
+// small 333, a save that could not write its output 353 (information) and nothing more for the
+// failure behind it, other codes nothing. Whatever was shown, a failure releases the window.
+TEST_F(Launcher, EachJobErrorShowsItsOwnMessageOnce) {
+    const std::vector<GroupJob> jobs{{0, 0, 0, 1, "/b/F1", ""}};
+    const struct {
+        std::vector<int> codes;
+        std::vector<unsigned> shown;
+    } cases[] = {
+        {{-9}, {328}},
+        {{-10}, {333}},
+        {{-11, -9}, {353}},
+        {{-11}, {353}},
+        {{-12}, {}},
+        {{-1}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.codes));
+        prompts.shown.clear();
+        window.log.clear();
+        ASSERT_TRUE(launcher.StartBackupJob(jobs, 60, 0));
+        for (int code : c.codes) launcher.OnJobError(code);
+        EXPECT_EQ(prompts.Ids(), c.shown);
+        if (c.shown == std::vector<unsigned>{353}) {
+            EXPECT_EQ(prompts.shown[0].icon, PromptIcon::Information);
+        }
+        EXPECT_EQ(launcher.m_bBackupActive, c.shown.empty());
+        launcher.OnJobFinished();
+        EXPECT_FALSE(launcher.m_bBackupActive);
+    }
+    // The engine's order for a full disk: the end first, then the two errors.
+    prompts.shown.clear();
+    ASSERT_TRUE(launcher.StartBackupJob(jobs, 60, 0));
+    launcher.OnJobFinished();
+    launcher.OnJobError(-11);
+    launcher.OnJobError(-9);
+    EXPECT_EQ(prompts.Ids(), std::vector<unsigned>{353});
+    // The next job's failure is its own.
+    ASSERT_TRUE(launcher.StartBackupJob(jobs, 60, 0));
+    launcher.OnJobError(-9);
+    EXPECT_EQ(prompts.Ids(), (std::vector<unsigned>{353, 328}));
+}
+
 TEST_F(Launcher, ZeroLengthRecordingsCountOneSecond) {
     for (JobRecording& r : window.table) r.tRowEnd = r.tRowStart;
     window.Check({0});

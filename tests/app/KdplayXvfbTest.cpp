@@ -5,8 +5,10 @@
 // data), deletes the groups checked in its list and saves a locked group through the backup
 // dialog; its grid shows the lock and damage pictures, a paused picture stays through a change of
 // channel view and of view size, the docked G-sensor graph keeps its double click, and a double
-// click on a panel enters full screen, where its menu opens, and leaves it (also under openbox).
-// Driven with xdotool and checked on screenshots (tests/app/KdplayOnX.h).
+// click on a panel enters full screen, where its menu opens, and leaves it (also under openbox);
+// a repair ends with its prompt and the window goes on, a termination request with that prompt
+// open ends kdplay within seconds, and a save onto a full disk says so once. Driven with xdotool
+// and checked on screenshots and kdplay's debug output (tests/app/KdplayOnX.h).
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -22,6 +24,7 @@
 #include "app/ProfileFile.h"
 #include "fixtures/ImageDiff.h"
 #include "fixtures/KdtoolRun.h"
+#include "fixtures/SmallFileSystem.h"
 #include "fixtures/TempDir.h"
 #include "fixtures/WaitFor.h"
 
@@ -33,6 +36,12 @@ bool AnyBright(const QImage& image) {
         for (int x = 0; x < image.width(); x += 5)
             if (qGray(image.pixel(x, y)) > 40) return true;
     return false;
+}
+
+// kdplay's sanitizer options: the test's own with more added.
+std::string AsanOptions(const std::string& more) {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    return std::string("ASAN_OPTIONS=") + (asan ? asan : "") + more;
 }
 
 TEST(KdplayXvfb, PlaysAGroupOfACardImageAndSpacePausesIt) {
@@ -113,11 +122,9 @@ TEST(KdplayXvfb, PlayingAGroupWithGpsAndGSensorDataMovesTheMarkerAndScrollsTheCu
     // its libraries also leave two blocks at exit whose allocation stacks cannot be unwound (no
     // frame pointers), so leaks are not checked in this run: the map window's own tests check
     // ours in process.
-    const char* asan = std::getenv("ASAN_OPTIONS");
     ASSERT_TRUE(k.Start(card, "[GoogleMap]\nEnable=1\nSelect=0\nShowInfo=0\n[GSensor]\nEnable=1\n",
                         {"KDPLAY_DEBUG=1", "QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox --disable-gpu",
-                         "QTWEBENGINE_DISABLE_SANDBOX=1",
-                         std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":new_delete_type_mismatch=0:detect_leaks=0"}))
+                         "QTWEBENGINE_DISABLE_SANDBOX=1", AsanOptions(":new_delete_type_mismatch=0:detect_leaks=0")}))
         << k.why();
     const QRect w = k.window;
     ASSERT_EQ(w.size(), QSize(936, 505));
@@ -294,6 +301,29 @@ int VideoFrames(const std::string& path) {
     return std::atoi(out.c_str());
 }
 
+// On the three groups' card, the first group (locked, the current one) saved into folder: Save
+// asks for the folder, the backup dialog lists the group's recording, "SaveAll", "SaveFile".
+// Empty once the save has started, else the step that failed.
+std::string SaveFirstGroupInto(KdplayOnX& k, const std::string& folder) {
+    const QRect firstRow = QRect(9, 315, 635, 18).translated(k.window.topLeft());
+    if (!k.ShotUntil(60, [&](const QImage& s) { return HasText(s.copy(firstRow)); })) return "no groups";
+    if (k.Click(QPoint(106 + 22, 473 + 12)) != 0) return "Save not clicked";
+    const std::string picker = k.FindWindow("^Select the backup folder$");
+    if (picker.empty()) return "no folder picker";
+    if (k.Xdo("windowfocus --sync " + picker + " type --delay 20 " + Quote(folder + "/")) != 0 ||
+        k.Xdo("key Return") != 0)
+        return "folder not typed";
+    const std::string dialog = k.FindWindow("^BackUp$");
+    if (dialog.empty()) return "no backup dialog";
+    // Its controls where its template puts them (300 x 214 dialog units): "SaveAll" at 7,163,
+    // "SaveFile" at 233,161 (60 x 14).
+    const QRect d = k.Geometry(dialog);
+    auto at = [&](double x, double y) { return d.topLeft() + QPoint(int(x * d.width() / 300), int(y * d.height() / 214)); };
+    if (k.ClickScreen(at(7 + 3, 163 + 5)) != 0 || k.ClickScreen(at(233 + 30, 161 + 7)) != 0)
+        return "backup dialog not clicked";
+    return std::string();
+}
+
 TEST(KdplayXvfb, SavesALockedGroupThroughTheBackupDialog) {
     KdplayOnX k;
     const std::string card = k.dir.file("card.img");
@@ -301,23 +331,7 @@ TEST(KdplayXvfb, SavesALockedGroupThroughTheBackupDialog) {
     const std::string out = k.dir.file("out");
     std::filesystem::create_directory(out);
     ASSERT_TRUE(k.Start(card)) << k.why();
-    const QRect firstRow = QRect(9, 315, 635, 18).translated(k.window.topLeft());
-    ASSERT_TRUE(k.ShotUntil(60, [&](const QImage& s) { return HasText(s.copy(firstRow)); })) << "no groups";
-    // The first group (locked) is the current one: Save asks for the folder, then the backup
-    // dialog lists the group's recording.
-    ASSERT_EQ(k.Click(QPoint(106 + 22, 473 + 12)), 0);
-    const std::string picker = k.FindWindow("^Select the backup folder$");
-    ASSERT_FALSE(picker.empty()) << "no folder picker";
-    ASSERT_EQ(k.Xdo("windowfocus --sync " + picker + " type --delay 20 " + Quote(out + "/")), 0);
-    ASSERT_EQ(k.Xdo("key Return"), 0);
-    const std::string dialog = k.FindWindow("^BackUp$");
-    ASSERT_FALSE(dialog.empty()) << "no backup dialog";
-    // Its controls where its template puts them (300 x 214 dialog units): "SaveAll" at 7,163,
-    // "SaveFile" at 233,161 (60 x 14).
-    const QRect d = k.Geometry(dialog);
-    auto at = [&](double x, double y) { return d.topLeft() + QPoint(int(x * d.width() / 300), int(y * d.height() / 214)); };
-    ASSERT_EQ(k.ClickScreen(at(7 + 3, 163 + 5)), 0);
-    ASSERT_EQ(k.ClickScreen(at(233 + 30, 161 + 7)), 0);
+    ASSERT_EQ(SaveFirstGroupInto(k, out), "");
     // Both channels' files, complete once ffprobe counts every frame.
     std::vector<std::string> saved;
     EXPECT_TRUE(WaitFor(
@@ -497,6 +511,100 @@ void FullScreenRoundTrip(bool windowManager) {
 TEST(KdplayXvfb, FullScreenByDoubleClickWithItsMenu) { FullScreenRoundTrip(false); }
 
 TEST(KdplayXvfb, FullScreenByDoubleClickWithItsMenuUnderAWindowManager) { FullScreenRoundTrip(true); }
+// The runs that time kdplay's end leave out the leak check at its exit, which alone takes
+// seconds under the sanitizer (the window tests check the same shutdown for leaks in process).
+const std::vector<std::string> kTimedEnd = {"KDPLAY_DEBUG=1", AsanOptions(":detect_leaks=0")};
+
+// How often the log holds a line of kdplay's debug output.
+size_t Count(const std::string& log, const std::string& line) {
+    size_t n = 0;
+    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + line.size())) ++n;
+    return n;
+}
+
+// The prompt kdplay shows next (a window with the program's title other than the main window)
+// once its debug output names the message; empty when it never came.
+std::string PromptOf(KdplayOnX& k, unsigned message) {
+    const std::string line = "PromptService - message " + std::to_string(message) + "\n";
+    if (!WaitFor([&] { return k.Log().find(line) != std::string::npos; }, 120000)) return std::string();
+    return k.FindWindow("^HM4Player$", k.id);
+}
+
+// The Repair button of the start-up layout (client place), among the panel buttons bottom right.
+const QPoint kRepairButton(859, 485);
+
+// A card whose first group was left unclosed by a power cut (listed as damaged).
+constexpr const char* kDamagedFirst = R"({"size_mib": 4096, "recordings": [
+  {"date": "2026-12-01 08:00:00", "split": 50331648, "frames": 50, "fps": 25, "width": 64, "height": 48, "audio": true,
+   "damage": {"unclosed": true}},
+  {"date": "2026-12-01 08:05:00", "split": 50331648, "frames": 50, "fps": 25, "width": 64, "height": 48}]})";
+
+// kdplay on that card with its first group checked and Repair pressed: the repair's prompt
+// ("Repair complete!!") once it is open; empty (with the reason in *why) when it never opened.
+std::string RepairToItsPrompt(KdplayOnX& k, std::string* why) {
+    const std::string card = k.dir.file("card.img");
+    const QRect firstRow = QRect(9, 315, 635, 18);
+    if (MakeCard(card, kDamagedFirst).status != 0) {
+        *why = "no card";
+    } else if (!k.Start(card, KdplayOnX::kPlainSettings, kTimedEnd)) {
+        *why = k.why();
+    } else if (!k.ShotUntil(60, [&](const QImage& s) { return HasText(s.copy(firstRow.translated(k.window.topLeft()))); })) {
+        *why = "no groups";
+    } else if (k.Click(QPoint(9 + 9, 315 + 9)) != 0 || k.Click(kRepairButton) != 0) {  // its check box, Repair
+        *why = "no click";
+    } else {
+        const std::string box = PromptOf(k, 336);
+        if (!box.empty()) return box;
+        *why = "no prompt\n" + k.Log();
+    }
+    return std::string();
+}
+
+// The repair's prompt, answered, gives the window back: the card's list is reloaded and a
+// termination request then ends kdplay at once.
+TEST(KdplayXvfb, RepairFromTheWindowEndsWithItsPromptAndTheWindowGoesOn) {
+    KdplayOnX k;
+    std::string why;
+    const std::string box = RepairToItsPrompt(k, &why);
+    ASSERT_FALSE(box.empty()) << why;
+    ASSERT_EQ(k.Xdo("windowfocus --sync " + box + " key Return"), 0);
+    kill(k.pid, SIGTERM);
+    EXPECT_EQ(WaitExit(k.pid, 5000), 0) << k.Log();
+    const KdtoolRun clip = Kdtool("card-clip " + Quote(k.dir.file("card.img")) + " PICT0001");
+    EXPECT_EQ(clip.Json()["video"]["frames"], 50) << clip.text;
+}
+
+// A termination request while the repair's prompt is open ends the prompt and the program
+// within five seconds, with the settings written.
+TEST(KdplayXvfb, TerminationWithThePromptOpenEndsTheProgram) {
+    KdplayOnX k;
+    std::string why;
+    ASSERT_FALSE(RepairToItsPrompt(k, &why).empty()) << why;
+    kill(k.pid, SIGTERM);
+    EXPECT_EQ(WaitExit(k.pid, 5000), 0) << k.Log();
+    EXPECT_TRUE(app::ProfileFile(k.dir.file("Default_Folder.ini")).Read("System", "LanguageID").has_value());
+}
+
+// A save into a folder on a disk too small for it: the prompt says the disk is full (353), once
+// and nothing else, and once it is answered the window goes on (a termination request ends it
+// at once).
+TEST(KdplayXvfb, SaveOntoAFullDiskSaysSoOnceAndTheWindowGoesOn) {
+    KdplayOnX k;
+    SmallFileSystem small(k.dir, 2 * SmallFileSystem::PageSize());
+    if (!small.ok()) GTEST_SKIP() << "mounting a tmpfs needs root";
+    const std::string card = k.dir.file("card.img");
+    ASSERT_EQ(MakeCard(card, kThreeGroups).status, 0);
+    ASSERT_TRUE(k.Start(card, KdplayOnX::kPlainSettings, kTimedEnd)) << k.why();
+    ASSERT_EQ(SaveFirstGroupInto(k, small.path()), "");
+    const std::string box = PromptOf(k, 353);
+    ASSERT_FALSE(box.empty()) << k.Log();
+    ASSERT_EQ(k.Xdo("windowfocus --sync " + box + " key Return"), 0);
+    kill(k.pid, SIGTERM);
+    EXPECT_EQ(WaitExit(k.pid, 5000), 0) << k.Log();
+    const std::string log = k.Log();
+    EXPECT_EQ(Count(log, "PromptService - message 353\n"), 1u) << log;
+    EXPECT_EQ(Count(log, "PromptService - message "), 1u) << log;
+}
 
 }  // namespace
 }  // namespace kd::test

@@ -1,9 +1,11 @@
 // The main window shell on the recording engine: start-up calls, system menu and About box,
-// one shutdown for every exit, the keys, the view-size double click, the view buttons, the
-// progress bar's colours, the volume slider and the GPS panel's place.
+// one shutdown for every exit (also a termination request with a prompt open), the keys, the
+// view-size double click, the view buttons, the progress bar's colours, the volume slider and
+// the GPS panel's place.
 #include <fstream>
 #include <thread>
 
+#include <QApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
@@ -20,11 +22,13 @@
 #include "app/CKDPLAYDlg.h"
 #include "app/CVxSkinButton.h"
 #include "app/CTextProgressCtrl.h"
+#include "app/PromptService.h"
 #include "app/ProfileFile.h"
 #include "app/RecordingEngine.h"
 #include "app/SkinPictures.h"
 #include "app/MainWindowKit.h"
 #include "app/WidgetTestKit.h"
+#include "engine/EngineMessages.h"
 #include "fixtures/TempDir.h"
 #include "platform/LangStrings.h"
 
@@ -144,6 +148,50 @@ TEST_F(MainWindow, EveryExitRunsOneShutdown) {
         else
             EXPECT_FALSE(file.Exists()) << road.name;
     }
+}
+
+// A termination request while a notification's prompt is open (the repair's "Repair
+// complete!!" as a real message box in its modal loop, the job's end queued behind it): the
+// prompt ends, the window runs its one shutdown and writes the settings once, and the end
+// waiting behind the prompt is never handled by a window that has gone.
+TEST_F(MainWindow, TerminationWithAPromptOpenEndsThePromptThenTheWindow) {
+    QtPromptService boxes;
+    auto dlg = std::make_unique<CKDPLAYDlg>(
+        MainWindowServices{engine, boxes, screen, folders, SettingsPath(), tools, &files});
+    dlg->OnInitDialog();
+    dlg->show();
+    ASSERT_NE(engine.sink, nullptr);
+    QPointer<QWidget> box;
+    bool writtenAtTermination = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal == dlg.get()) return;
+        poll.stop();
+        box = modal;
+        engine.calls.clear();
+        dlg->Terminate();
+        writtenAtTermination = ProfileFile(Path()).Exists();
+        std::remove(Path().c_str());  // a second write would bring it back
+    });
+    poll.start(1);
+    std::remove(Path().c_str());
+    dlg->Jobs().m_bBackupActive = dlg->Jobs().m_bJobRunning = true;  // a repair runs
+    engine.sink->Post(platform::Notification{WM_REPAIR_DONE, nullptr, 0, {}});
+    engine.sink->Post(platform::Notification{WM_JOB_FINISHED, nullptr, 0, {}});
+    ASSERT_TRUE(test::WaitUntil([&] { return dlg->IsShutDown(); }));
+    test::Flush();
+    EXPECT_TRUE(box.isNull() || !box->isVisible()) << "the prompt stayed open";
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_FALSE(dlg->isVisible());
+    EXPECT_TRUE(writtenAtTermination);
+    EXPECT_EQ(engine.CallsNamed("LoadCardFileEntry"), std::vector<std::string>{});
+    // Later prompts answer at once, unseen.
+    PromptRequest late;
+    late.buttons = PromptButtons::YesNo;
+    EXPECT_EQ(boxes.Show(late), PromptAnswer::No);
+    dlg.reset();
+    EXPECT_FALSE(ProfileFile(Path()).Exists());
 }
 
 TEST_F(MainWindow, KeysGoThroughTheWindowWhateverHasTheFocus) {

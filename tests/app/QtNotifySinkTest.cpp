@@ -1,10 +1,13 @@
 // The Qt backend of the notify sink: notifications from engine threads handled on the
-// user-interface thread in posting order with owned payloads; the blocking send answered by the
-// handler, or let go when the sender stops or the sink closes.
+// user-interface thread in posting order with owned payloads, held back while a handler runs a
+// nested loop; the blocking send answered by the handler, or let go when the sender stops or the
+// sink closes.
 #include <atomic>
 #include <thread>
 
+#include <QEventLoop>
 #include <QThread>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "app/QtNotifySink.h"
@@ -99,6 +102,59 @@ TEST(QtNotifySink, SendFromTheUserInterfaceThreadIsHandledAtOnce) {
     now.value = 2;
     EXPECT_EQ(r.sink.Send(std::move(now)), SendResult::Handled);
     EXPECT_EQ(r.values, (std::vector<int64_t>{1, 2}));  // what was queued first, then this one
+}
+
+// A handler that runs a nested event loop (a modal prompt) while an engine thread posts and
+// sends: the loop runs the drains they queue, yet nothing is handled inside the handler; once
+// it returns, the two follow in order, each once, and the sender is answered.
+TEST(QtNotifySink, WhatArrivesDuringAHandlersNestedLoopWaitsForItsEnd) {
+    QObject object;
+    std::vector<int64_t> order, inside;
+    bool inHandler = false;
+    std::thread engine;
+    std::atomic<bool> queued{false};
+    std::atomic<int> sent{-1};
+    QtNotifySink* self = nullptr;
+    QtNotifySink sink(&object, [&](const Notification& n) {
+        if (inHandler) inside.push_back(n.value);
+        order.push_back(n.value);
+        if (n.value != 1) return;
+        inHandler = true;
+        engine = std::thread([&] {
+            Notification two;
+            two.value = 2;
+            self->Post(std::move(two));
+            Notification three;
+            three.value = 3;
+            sent = int(self->Send(std::move(three), [&] {
+                queued = true;  // polled once it is queued and its wake has been called
+                return false;
+            }));
+        });
+        // The prompt's loop ends once both are queued and the drains they asked for have run.
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (!queued) return;
+            poll.stop();
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+        poll.start(1);
+        loop.exec();
+        EXPECT_EQ(self->Pending(), 2u);
+        inHandler = false;
+    });
+    self = &sink;
+    Notification one;
+    one.value = 1;
+    sink.Post(std::move(one));
+    ASSERT_TRUE(test::WaitUntil([&] { return order.size() == 3; }));
+    engine.join();
+    EXPECT_EQ(order, (std::vector<int64_t>{1, 2, 3}));
+    EXPECT_TRUE(inside.empty());
+    EXPECT_EQ(sent, int(SendResult::Handled));
+    test::Flush();
+    EXPECT_EQ(order.size(), 3u);
 }
 
 TEST(QtNotifySink, SinkGoneWhileAThreadStillPostsIsNeverTouched) {

@@ -1,7 +1,8 @@
 // The ToolBox driven with QTest offscreen against the real engine (FacadeEngine) on card images
 // from the fixture builder: format (then no recordings, and fsck.fat finds the PC volume whole),
 // remove format, firmware upload, speed test with and without cancel (the card unchanged), the
-// password change and the two checks, with the messages each result gives. One test on a
+// password change and the two checks, with the messages each result gives; Enter on the
+// questions before the card changes answers No. One test on a
 // scripted engine shows that a cancelled speed test keeps its button disabled until its worker
 // has ended.
 #include "dialogs/DialogTestKit.h"  // first: before Qt
@@ -13,9 +14,12 @@
 #include <mutex>
 
 #include <QComboBox>
+#include <QApplication>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "app/CTextProgressCtrl.h"
@@ -27,6 +31,7 @@
 #include "fixtures/ImageDiff.h"
 #include "fixtures/KdtoolRun.h"
 #include "fixtures/RecordingMaker.h"
+#include "platform/LangStrings.h"
 #include "storage/CardLayout.h"
 #include "storage/FirmwareImage.h"
 #include "app/RecordingEngine.h"
@@ -178,6 +183,43 @@ TEST_F(ToolBoxTest, AnsweringNoLeavesTheControlsEnabledAndTheCardAlone) {
     EXPECT_TRUE(files.titles.empty());
     EXPECT_GT(ListedGroups(card.path()), 0);
     EXPECT_EQ(formattedCalls, 0);
+}
+
+// Enter on the questions before a format, a remove format and a firmware upload, shown as real
+// message boxes, answers No: nothing starts, no file is asked for, and the card is unchanged.
+TEST_F(ToolBoxTest, EnterOnEachCardChangingQuestionAnswersNo) {
+    CatalogueCard card(CardOf(3072, 1), dir.file("card.img"));
+    ASSERT_TRUE(card.error().empty()) << card.error();
+    const std::string before = CopyOf(card);
+    ASSERT_FALSE(before.empty());
+    app::QtPromptService boxes;
+    sourceText = {card.root()};
+    dialog = std::make_unique<CFormatDlg>(
+        ToolBoxServices{*engine, ctrl, boxes, files, settings, sourceText, [this] { ++formattedCalls; }});
+    dialog->OnInitDialog();
+    dialog->show();
+    // Each box, once it is open, gets Enter where its focus is.
+    std::vector<std::string> asked;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) return;
+        asked.push_back(box->text().toStdString());
+        QWidget* focus = box->focusWidget();
+        QTest::keyClick(focus ? focus : box, Qt::Key_Return);
+    });
+    poll.start(1);
+    Click(tb::kFormat);
+    Click(tb::kFirmware);
+    dialog->OnRemoveCardFormat();
+    poll.stop();
+    EXPECT_EQ(asked, (std::vector<std::string>{platform::LoadLangString(308), platform::LoadLangString(311),
+                                               platform::LoadLangString(325)}));
+    EXPECT_EQ(dialog->Model().Running(), ToolBoxModel::Work::kIdle);
+    EXPECT_TRUE(EnabledStates(true).empty());
+    EXPECT_TRUE(files.titles.empty());
+    EXPECT_EQ(formattedCalls, 0);
+    EXPECT_TRUE(DiffImages(before, card.path()).empty()) << "nothing written";
 }
 
 TEST_F(ToolBoxTest, RemovesTheFormatIntoOnePcVolume) {

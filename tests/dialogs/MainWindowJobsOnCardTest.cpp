@@ -2,7 +2,8 @@
 
 // The group jobs started from the main window on the real facade over a card image (offscreen),
 // with the program's tool dialogs: a locked group saved through the backup dialog gives files
-// that ffprobe and ffmpeg read; a KML of a checked group parses in xmllint and gpsbabel reads its
+// that ffprobe and ffmpeg read, and saved onto a full file system it makes the window say the
+// disk is too small; a KML of a checked group parses in xmllint and gpsbabel reads its
 // track; an unlock clears only that group's lock on the card; a repair gives an unclosed
 // recording its frames back, and the window's end releases the card.
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "dialogs/CBackUpDlg.h"
 #include "dialogs/QtToolDialogs.h"
 #include "fixtures/KdtoolRun.h"
+#include "fixtures/SmallFileSystem.h"
 #include "platform/DriveCatalogue.h"
 #include "platform/LangStrings.h"
 #include "storage/QDiskSystem.h"
@@ -110,6 +112,33 @@ TEST_F(JobsOnCard, LockedGroupSavedThroughTheBackupDialogPlaysInFfprobe) {
     }
     EXPECT_TRUE(main->GroupList()->isEnabled());
     EXPECT_EQ(main->GroupList()->topLevelItemCount(), 2);  // a backup leaves the card as it was
+}
+
+// The same save into a folder on a file system too small for it: the engine ends the job with
+// its write error (-11, then its failure -9), and the window says the disk is full (353), once,
+// nothing else, and is given back.
+TEST_F(JobsOnCard, SaveOntoAFullFileSystemSaysTheDiskIsTooSmall) {
+    SmallFileSystem small(dir, 2 * SmallFileSystem::PageSize());
+    if (!small.ok()) GTEST_SKIP() << "mounting a tmpfs needs root";
+    folders.answer = small.path();
+    const size_t shownBefore = prompts.shown.size();
+    QTreeWidgetItem* locked = main->GroupList()->topLevelItem(1);
+    QTest::mouseClick(main->GroupList()->viewport(), Qt::LeftButton, {},
+                      main->GroupList()->visualItemRect(locked).center());
+    QTimer::singleShot(0, [] {
+        auto* d = dynamic_cast<CBackUpDlg*>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        QTest::mouseClick(d->SaveAll(), Qt::LeftButton);
+        QTest::mouseClick(d->SaveFile(), Qt::LeftButton);
+    });
+    RunJob(app::ctl::kSave);
+    // The job thread has posted all it will once the controller has joined it.
+    facade.Stop(main->m_pCtrl[0]);
+    Flush();
+    const std::vector<unsigned> ids = prompts.Ids();
+    EXPECT_EQ(std::vector<unsigned>(ids.begin() + long(shownBefore), ids.end()), std::vector<unsigned>{353});
+    EXPECT_TRUE(main->GroupList()->isEnabled());
+    EXPECT_FALSE(main->Jobs().m_bBackupActive);
 }
 
 TEST_F(JobsOnCard, KmlOfACheckedGroupParsesAndGpsbabelReadsItsTrack) {

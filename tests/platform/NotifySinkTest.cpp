@@ -157,6 +157,51 @@ TEST(NotifySink, ASendOnTheReceiversThreadIsHandledInOrderWithoutWaiting) {
     EXPECT_EQ(order, (std::vector<uint32_t>{8037, 8026}));
 }
 
+// A handler that runs a nested loop (a modal prompt) while a thread posts and sends: the loop's
+// drains hand out nothing (and hold no lock the thread needs), a send of the receiver's own is
+// handled right there, and once the handler returns the receiver is woken again and the rest
+// follows in order, each once, the waiting sender answered.
+TEST(NotifySink, AHandlersNestedLoopHandlesNothingAndTheRestFollowsIt) {
+    std::vector<int64_t> order, inside;
+    bool inHandler = false;
+    std::atomic<int> wakes{0};
+    QueuedNotifySink* self = nullptr;
+    std::thread engine;
+    std::future<SendResult> sent;
+    QueuedNotifySink sink([&](const Notification& n) {
+        if (inHandler) inside.push_back(n.value);
+        order.push_back(n.value);
+        if (n.value != 1) return;
+        inHandler = true;
+        std::promise<void> queued;
+        std::once_flag once;
+        std::packaged_task<SendResult()> send([&] {
+            self->Post(Notification{8027, nullptr, 2, {}});
+            return self->Send(Notification{8026, nullptr, 3, {}}, [&] {
+                std::call_once(once, [&] { queued.set_value(); });
+                return false;
+            });
+        });
+        sent = send.get_future();
+        engine = std::thread(std::move(send));
+        queued.get_future().wait();  // both queued, their wakes called
+        EXPECT_EQ(self->Drain(), 0u);
+        EXPECT_FALSE(self->HandleNext(0));
+        EXPECT_EQ(self->Send(Notification{8026, nullptr, 4, {}}), SendResult::Handled);
+        EXPECT_EQ(wakes.load(), 3);
+        inHandler = false;
+    });
+    self = &sink;
+    sink.SetWakeCallback([&] { wakes.fetch_add(1); });
+    sink.Post(Notification{8025, nullptr, 1, {}});
+    EXPECT_EQ(sink.Drain(), 3u);
+    engine.join();
+    EXPECT_EQ(sent.get(), SendResult::Handled);
+    EXPECT_EQ(order, (std::vector<int64_t>{1, 4, 2, 3}));
+    EXPECT_EQ(inside, std::vector<int64_t>{4});
+    EXPECT_EQ(wakes.load(), 4);  // the one after the handler, for what waited
+}
+
 TEST(NotifySink, WakeCallbackLetsAnEventLoopDrain) {
     std::vector<int64_t> values;
     QueuedNotifySink sink([&](const Notification& n) { values.push_back(n.value); });
