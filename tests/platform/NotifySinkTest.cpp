@@ -168,13 +168,15 @@ TEST(NotifySink, AHandlersNestedLoopHandlesNothingAndTheRestFollowsIt) {
     QueuedNotifySink* self = nullptr;
     std::thread engine;
     std::future<SendResult> sent;
+    // The sender polls its stop test until its send is handled, after the handler has returned:
+    // what the test reads lives as long as the test.
+    std::promise<void> queued;
+    std::once_flag once;
     QueuedNotifySink sink([&](const Notification& n) {
         if (inHandler) inside.push_back(n.value);
         order.push_back(n.value);
         if (n.value != 1) return;
         inHandler = true;
-        std::promise<void> queued;
-        std::once_flag once;
         std::packaged_task<SendResult()> send([&] {
             self->Post(Notification{8027, nullptr, 2, {}});
             return self->Send(Notification{8026, nullptr, 3, {}}, [&] {
