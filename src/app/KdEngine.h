@@ -147,6 +147,12 @@ public:
     virtual void SetDisplayOptions(PlayHandle play, int a, int b) = 0;
     virtual void Redraw(CtrlHandle ctrl) = 0;
     virtual void SnapShot(CtrlHandle ctrl, int naming, int a, int b, const std::string& path) = 0;
+    // The file a snapshot to path writes for a request (1 one file, 2 channel 0's "-ch2", 3
+    // channel 1's "-ch1"), named as the engine names it.
+    virtual std::string SnapshotPath(const std::string& path, int request) = 0;
+    // The computer's time-zone offset in whole hours (the standard bias, daylight saving not
+    // applied), as the card takes it.
+    virtual int TimeZoneOffset() = 0;
 
     // Group jobs.
     virtual bool BackupByGroup(CtrlHandle ctrl, const std::vector<GroupJob>& jobs, int a,

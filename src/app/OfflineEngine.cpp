@@ -1,5 +1,8 @@
 #include "app/OfflineEngine.h"
 
+#include "engine/KDCtrl.h"
+#include "storage/CDiskSystem.h"
+
 namespace kd::app {
 
 CtrlHandle OfflineEngine::CreateCtrl() {
@@ -21,5 +24,8 @@ bool OfflineEngine::FormatCard(CtrlHandle, const std::string&, const std::vector
     if (error) *error = -1;
     return false;
 }
+
+std::string OfflineEngine::SnapshotPath(const std::string& path, int request) { return KDCtrl::SnapshotPath(path, request); }
+int OfflineEngine::TimeZoneOffset() { return CDiskSystem::GetTimeZoneBias(); }
 
 }  // namespace kd::app

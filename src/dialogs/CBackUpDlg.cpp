@@ -9,7 +9,7 @@
 #include <QTreeWidgetItem>
 
 #include "app/CColorListCtrl.h"
-#include "app/CKDPLAYDlg.h"
+#include "app/MainWindowController.h"
 #include "app/ControlId.h"
 #include "app/DialogFontLayout.h"
 #include "app/PromptService.h"
@@ -210,8 +210,8 @@ int CBackUpDlg::Run() {
     return exec();
 }
 
-int CBackUpDlg::RunFor(app::CKDPLAYDlg& main) {
-    CBackUpDlg dlg(main.Jobs(), main.JobSide(), main.Prompts(), &main);
+int CBackUpDlg::RunFor(app::MainWindowController& main) {
+    CBackUpDlg dlg(main.Jobs(), main.JobSide(), main.Prompts(), main.View().DialogParent());
     dlg.toggleViewSize = [&main] { main.OnViewSize(); };
     return dlg.Run();
 }

@@ -15,7 +15,8 @@
 #include <QSlider>
 
 #include "app/CGridCtrl.h"
-#include "app/CKDPLAYDlg.h"
+#include "app/MainWindowController.h"
+#include "app/ToolDialogs.h"
 #include "app/CTextProgressCtrl.h"
 #include "app/DialogFontLayout.h"
 #include "app/DialogTemplate.h"
@@ -275,7 +276,7 @@ void CFormatDlg::OnInitDialog() {
 
     for (int id : HiddenSettingsControls())
         if (QWidget* w = Control(id)) w->hide();
-    if (m_services.main) m_services.main->m_nTimeZone = m_timeZoneHours;
+    if (m_services.main) m_services.main->SetTimeZone(m_timeZoneHours);
     for (const ControlMove& move : SettingsControlMoves()) {
         QWidget* w = Control(move.control);
         if (!w) continue;
@@ -315,7 +316,7 @@ void CFormatDlg::FillCombo(const SettingsCombo& combo) {
     box->setCurrentIndex(combo.selected);
 }
 
-int CFormatDlg::MapSelect() const { return m_services.main ? m_services.main->m_nMapSelect : 0; }
+int CFormatDlg::MapSelect() const { return m_services.main ? m_services.main->MapSelect() : 0; }
 
 void CFormatDlg::SetDialogTexts() {
     for (const Caption& caption : SettingsCaptions()) {
@@ -338,16 +339,16 @@ void CFormatDlg::SetDialogTexts() {
 void CFormatDlg::OnLanguageSetting() {
     const auto langId = AppliedLanguage(m_languages, static_cast<QComboBox*>(Control(kLanguageCombo))->currentIndex());
     if (!langId) return;
-    app::CKDPLAYDlg* main = m_services.main;
+    app::MainWindowController* main = m_services.main;
     int restoreLine = 0;
     if (main) {
         GridPlace place;
-        place.curGroup = main->m_nCurGroup;
-        place.gridOrient = main->m_byGridOrient;
-        place.focusRow = main->Grid()->currentRow();
-        place.focusColumn = main->Grid()->currentColumn();
-        place.recIndex = main->m_nRecIndex;
-        place.headerSelected = main->m_bGridHeaderSel != 0;
+        place.curGroup = main->CurGroup();
+        place.gridOrient = main->GridOrient();
+        place.focusRow = main->View().GridCurrentRow();
+        place.focusColumn = main->View().GridCurrentColumn();
+        place.recIndex = main->RecIndex();
+        place.headerSelected = main->GridHeaderSelected();
         restoreLine = LanguageRestoreLine(place);
     }
     platform::SetCurrentLangId(*langId);
@@ -363,10 +364,8 @@ void CFormatDlg::OnMapApply() {
 
 void CFormatDlg::OnAbout() {
     // Posted: the About box opens once this click has been handled.
-    QPointer<app::CKDPLAYDlg> main(m_services.main);
-    if (!main) return;
-    QMetaObject::invokeMethod(
-        main, [main] { if (main) main->OnSysCommand(app::kSysAbout); }, Qt::QueuedConnection);
+    if (!m_services.main) return;
+    m_services.main->View().PostSysCommand(app::kSysAbout);
 }
 
 void CFormatDlg::OnDeviceSetting() {
@@ -395,7 +394,7 @@ void CFormatDlg::OnTimeZoneSetting() {
 
 void CFormatDlg::OnShowWindow() {
     if (!SaveMapSetting()) return;
-    if (m_services.main) m_services.main->ShowGoogleMap(5, 0);
+    if (m_services.main) m_services.main->ShowGoogleMap(app::show::kShow, 0);
     if (!m_model.CanClose()) return;
     m_ending = true;
     accept();
@@ -404,7 +403,7 @@ void CFormatDlg::OnShowWindow() {
 void CFormatDlg::OnShowGpsInfo() {
     const bool checked = static_cast<QCheckBox*>(Control(kShowGpsInfo))->isChecked();
     if (!m_services.settings.SaveShowInfo(checked ? 1 : 0)) return;
-    if (m_services.main) m_services.main->ShowGPSInfo(checked ? 5 : 0);
+    if (m_services.main) m_services.main->ShowGPSInfo(checked ? app::show::kShow : app::show::kHide);
 }
 
 void CFormatDlg::OnSelectBackupFolder() {

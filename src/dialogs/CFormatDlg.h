@@ -31,7 +31,7 @@ class QLineEdit;
 class QPushButton;
 
 namespace kd::app {
-class CKDPLAYDlg;
+class MainWindowController;
 class CTextProgressCtrl;
 class FilePicker;
 class FolderPicker;
@@ -56,7 +56,7 @@ struct ToolBoxServices {
     std::function<void()> onCardFormatted;
     // The main window the settings groups act on (map choice, re-labelling, About, repair, map
     // window, GPS information); null: none, those controls then change only the settings file.
-    app::CKDPLAYDlg* main = nullptr;
+    app::MainWindowController* main = nullptr;
     // The backup folder's browser and the folder-chosen flag it sets; null: no browser.
     app::FolderPicker* folders = nullptr;
     bool* folderSelected = nullptr;

@@ -126,7 +126,10 @@ public:
         const std::string program = dir.file("kdplay");
         std::filesystem::copy_file(BinPath("kdplay"), program);
         std::ofstream(dir.file("Default_Folder.ini")) << settings;
-        std::vector<std::string> env = {display, "QT_QPA_PLATFORM=xcb", "LANG=C", "KDPLAY_SOUND=silent"};
+        // No GL integration: the widgets draw without it, and Mesa's software driver, which the
+        // server would otherwise bring in, leaves an allocation behind when it is unloaded at exit.
+        std::vector<std::string> env = {display, "QT_QPA_PLATFORM=xcb", "QT_XCB_GL_INTEGRATION=none", "LANG=C",
+                                        "KDPLAY_SOUND=silent"};
         if (!images.empty()) env.push_back("KDPLAY_IMAGES=" + images);
         env.insert(env.end(), moreEnv.begin(), moreEnv.end());
         m_child.pid = pid = Spawn({program}, env, dir.path().string(), dir.file("log.txt"));

@@ -85,6 +85,26 @@ TEST(KdplayXvfb, PlaysAGroupOfACardImageAndSpacePausesIt) {
     EXPECT_EQ(k.Terminate(), 0) << k.Log();
 }
 
+// A front-camera recording alone (channel 0 only, 1280 x 720, neither NTSC nor PAL) is shown in
+// the panel of its channel: its pictures play there.
+TEST(KdplayXvfb, AFrontRecordingAloneShowsItsPictures) {
+    KdplayOnX k;
+    const std::string card = k.dir.file("card.img");
+    ASSERT_EQ(MakeCard(card, R"({"size_mib": 4096, "recordings": [
+      {"date": "2026-12-01 08:00:00", "channel": 0, "frames": 500, "fps": 25, "width": 1280, "height": 720}]})")
+                  .status,
+              0);
+    ASSERT_TRUE(k.Start(card)) << k.why();
+    const QRect w = k.window;
+    const QRect view = QRect(20, 60, 600, 200).translated(w.topLeft());
+    const QPoint firstRow = w.topLeft() + QPoint(120, 289 + 32);
+    ASSERT_EQ(k.Xdo("mousemove " + std::to_string(firstRow.x()) + " " + std::to_string(firstRow.y()) +
+                    " click --repeat 2 --delay 60 1"),
+              0);
+    EXPECT_TRUE(k.ShotUntil(30, [&](const QImage& s) { return AnyBright(s.copy(view)); })) << "no pictures";
+    EXPECT_EQ(k.Terminate(), 0) << k.Log();
+}
+
 // The frame numbers at which the map page placed its marker, from kdplay's debug output.
 std::vector<int> MarkerFrames(const std::string& log) {
     std::vector<int> frames;
@@ -123,7 +143,8 @@ TEST(KdplayXvfb, PlayingAGroupWithGpsAndGSensorDataMovesTheMarkerAndScrollsTheCu
     // frame pointers), so leaks are not checked in this run: the map window's own tests check
     // ours in process.
     ASSERT_TRUE(k.Start(card, "[GoogleMap]\nEnable=1\nSelect=0\nShowInfo=0\n[GSensor]\nEnable=1\n",
-                        {"KDPLAY_DEBUG=1", "QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox --disable-gpu",
+                        {"KDPLAY_DEBUG=1", "QT_XCB_GL_INTEGRATION=xcb_glx",  // the web view composes with GL
+                         "QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox --disable-gpu",
                          "QTWEBENGINE_DISABLE_SANDBOX=1", AsanOptions(":new_delete_type_mismatch=0:detect_leaks=0")}))
         << k.why();
     const QRect w = k.window;
