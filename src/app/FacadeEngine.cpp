@@ -4,10 +4,8 @@
 #include <cstring>
 
 #include "engine/KD.h"
-#include "engine/KDCtrl.h"
 #include "platform/CodePage.h"
 #include "platform/SecureZero.h"
-#include "storage/CDiskSystem.h"
 
 namespace kd::app {
 
@@ -192,8 +190,6 @@ void FacadeEngine::SetFlipMode(CtrlHandle ctrl, int channel, int mode) { KD_SetF
 void FacadeEngine::SetAspectMode(CtrlHandle ctrl, int mode) { KD_SetAspectMode(C(ctrl), mode); }
 void FacadeEngine::SetDisplayOptions(PlayHandle play, int a, int b) { KD_SetDisplayOptions(P(play), a, b); }
 void FacadeEngine::Redraw(CtrlHandle ctrl) { KD_Redraw(C(ctrl)); }
-std::string FacadeEngine::SnapshotPath(const std::string& path, int request) { return KDCtrl::SnapshotPath(path, request); }
-int FacadeEngine::TimeZoneOffset() { return CDiskSystem::GetTimeZoneBias(); }
 void FacadeEngine::SnapShot(CtrlHandle ctrl, int naming, int a, int b, const std::string& path) {
     KD_SnapShot(C(ctrl), naming, a, b, path);
 }

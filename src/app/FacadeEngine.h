@@ -61,8 +61,6 @@ public:
     void SetAspectMode(CtrlHandle ctrl, int mode) override;
     void SetDisplayOptions(PlayHandle play, int a, int b) override;
     void Redraw(CtrlHandle ctrl) override;
-    std::string SnapshotPath(const std::string& path, int request) override;
-    int TimeZoneOffset() override;
     void SnapShot(CtrlHandle ctrl, int naming, int a, int b, const std::string& path) override;
 
     bool BackupByGroup(CtrlHandle ctrl, const std::vector<GroupJob>& jobs, int a, int b) override;

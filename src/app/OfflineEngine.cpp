@@ -1,8 +1,5 @@
 #include "app/OfflineEngine.h"
 
-#include "engine/KDCtrl.h"
-#include "storage/CDiskSystem.h"
-
 namespace kd::app {
 
 CtrlHandle OfflineEngine::CreateCtrl() {
@@ -24,8 +21,5 @@ bool OfflineEngine::FormatCard(CtrlHandle, const std::string&, const std::vector
     if (error) *error = -1;
     return false;
 }
-
-std::string OfflineEngine::SnapshotPath(const std::string& path, int request) { return KDCtrl::SnapshotPath(path, request); }
-int OfflineEngine::TimeZoneOffset() { return CDiskSystem::GetTimeZoneBias(); }
 
 }  // namespace kd::app

@@ -52,8 +52,6 @@ public:
     void SetDisplayOptions(PlayHandle, int, int) override {}
     void Redraw(CtrlHandle) override {}
     void SnapShot(CtrlHandle, int, int, int, const std::string&) override {}
-    std::string SnapshotPath(const std::string& path, int request) override;
-    int TimeZoneOffset() override;
 
     bool BackupByGroup(CtrlHandle, const std::vector<GroupJob>&, int, int) override { return false; }
     bool DeleteByGroup(CtrlHandle, const std::vector<GroupJob>&, int) override { return false; }

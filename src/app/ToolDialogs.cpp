@@ -35,9 +35,11 @@ bool ToolWindow::Floats() {
 
 void ToolWindow::SetFloating(bool floating) { SetToolWindowFloating(Widget(), floating); }
 
+std::vector<platform::DriveInfo> ToolDialogs::CatalogueDrives() { return platform::DriveCatalogue::Instance().List(); }
+
 std::vector<std::string> ToolDialogs::RefreshDriveList() {
     std::vector<std::string> roots;
-    for (const platform::DriveInfo& d : platform::DriveCatalogue::Instance().List())
+    for (const platform::DriveInfo& d : CatalogueDrives())
         if (d.letter != 'A' && d.size > 0) roots.push_back(std::string(1, d.letter) + ":\\");
     return roots;
 }

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/DriveCatalogue.h"
+
 class QWidget;
 
 namespace kd::app {
@@ -66,6 +68,10 @@ public:
 class ToolDialogs {
 public:
     virtual ~ToolDialogs() = default;
+
+    // The drives of the machine's drive catalogue (card readers and card images), which the
+    // source dialog and the ToolBox list.
+    static std::vector<platform::DriveInfo> CatalogueDrives();
 
     // Source dialog: the roots ("E:\") of the removable drives, RAM disks and card images.
     virtual std::vector<std::string> RefreshDriveList();

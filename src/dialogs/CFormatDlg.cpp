@@ -14,7 +14,6 @@
 #include <QPushButton>
 #include <QSlider>
 
-#include "app/CGridCtrl.h"
 #include "app/MainWindowController.h"
 #include "app/ToolDialogs.h"
 #include "app/CTextProgressCtrl.h"
@@ -27,9 +26,6 @@
 #include "dialogs/SourceSelection.h"
 #include "platform/LangStrings.h"
 #include "platform/SecureZero.h"
-#include "platform/TimeZoneBias.h"
-#include "storage/CardBootImage.h"
-#include "storage/FirmwareImage.h"
 
 namespace kd::dialogs {
 
@@ -306,7 +302,7 @@ void CFormatDlg::InitSettingsGroups() {
     for (const LanguageRow& row : m_languages.rows) language->addItem(QString::fromStdString(row.name));
     language->setCurrentIndex(m_languages.selected);
 
-    m_timeZoneHours = ComputerTimeZoneHours(platform::StandardTimeBiasMinutes());
+    m_timeZoneHours = m_services.engine.TimeZoneOffset();
 }
 
 void CFormatDlg::FillCombo(const SettingsCombo& combo) {
@@ -428,7 +424,7 @@ int CFormatDlg::exec() {
 void CFormatDlg::FillDriveList() {
     m_drive->clear();
     const std::vector<std::string> roots =
-        DriveRoots(platform::DriveCatalogue::Instance().List(), DriveListKind::kToolBox);
+        DriveRoots(m_services.drives ? m_services.drives() : std::vector<platform::DriveInfo>(), DriveListKind::kToolBox);
     for (const std::string& root : roots) m_drive->addItem(QString::fromStdString(root));
     std::optional<std::string> remembered;
     if (!m_services.sourceText.empty()) remembered = m_services.sourceText.front();
@@ -475,7 +471,7 @@ void CFormatDlg::StartFormat(bool remove) {
                 r.ok = engine.RemoveCardFormat(ctrl, drive, progress);
             } else {
                 // The boot-record template as the format takes it (partition length 0).
-                const std::vector<uint8_t> image = cardfmt::BuildCardBootImage(0);
+                const std::vector<uint8_t> image = engine.CardBootImage();
                 int error = 0;
                 r.ok = engine.FormatCard(ctrl, drive, image, progress, &error);
                 r.code = error;
@@ -544,12 +540,12 @@ void CFormatDlg::OnFirmwareUpload(int targetMiB) {
     if (m_services.prompts.Show(toolbox_messages::Confirm(311)) != app::PromptAnswer::Yes) return;
     const std::string path = m_services.files.OpenFile(this, platform::LoadLangString(334), kFirmwareFilter);
     if (path.empty()) return;
-    if (cardfmt::GetFirmwareCheckSum(path, 1) == 0) {
+    if (!m_services.engine.FirmwareFileAccepted(path)) {
         m_services.prompts.Show(toolbox_messages::FirmwareRefused());
         return;
     }
-    cardfmt::FirmwareFile file;
-    if (!cardfmt::ReadFirmwareFile(path, &file)) {
+    app::FirmwareImage file;
+    if (!m_services.engine.ReadFirmware(path, &file)) {
         OnClose();
         return;
     }

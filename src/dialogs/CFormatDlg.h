@@ -19,6 +19,7 @@
 #include <QDialog>
 
 #include "app/KdEngine.h"
+#include "app/ToolDialogs.h"
 #include "dialogs/CardWorker.h"
 #include "dialogs/ToolBoxModel.h"
 #include "dialogs/ToolBoxSettings.h"
@@ -60,6 +61,8 @@ struct ToolBoxServices {
     // The backup folder's browser and the folder-chosen flag it sets; null: no browser.
     app::FolderPicker* folders = nullptr;
     bool* folderSelected = nullptr;
+    // The drives the ToolBox lists come from.
+    std::function<std::vector<platform::DriveInfo>()> drives = app::ToolDialogs::CatalogueDrives;
 };
 
 class CFormatDlg : public QDialog {

@@ -13,7 +13,7 @@
 namespace kd::dialogs {
 
 std::vector<std::string> QtToolDialogs::RefreshDriveList() {
-    return DriveRoots(platform::DriveCatalogue::Instance().List(), DriveListKind::kSourceDialog);
+    return DriveRoots(CatalogueDrives(), DriveListKind::kSourceDialog);
 }
 
 bool QtToolDialogs::RunSourceDialog(app::MainWindowController& main) {

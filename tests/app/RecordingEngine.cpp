@@ -1,7 +1,5 @@
 #include "app/RecordingEngine.h"
 
-#include "engine/KDCtrl.h"
-
 namespace kd::test {
 
 void RecordingEngine::Put(std::ostringstream& out, app::CtrlHandle c) {
@@ -29,10 +27,6 @@ int RecordingEngine::RegisterEventCallback(app::PlayHandle p, int id, app::Engin
                                            void*) {
     Log("RegisterEventCallback", p, id, cb ? "callback" : "0");
     return 0;
-}
-
-std::string RecordingEngine::SnapshotPath(const std::string& path, int request) {
-    return KDCtrl::SnapshotPath(path, request);
 }
 
 std::vector<std::string> RecordingEngine::CallsNamed(const std::string& name) const {

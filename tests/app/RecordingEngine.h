@@ -105,7 +105,6 @@ public:
     void SetDisplayOptions(app::PlayHandle p, int a, int b) override { Log("SetDisplayOptions", p, a, b); }
     void Redraw(app::CtrlHandle c) override { Log("Redraw", c); }
     void SnapShot(app::CtrlHandle c, int n, int a, int b, const std::string& path) override { Log("SnapShot", c, n, a, b, path); }
-    std::string SnapshotPath(const std::string& path, int request) override;
     int TimeZoneOffset() override { return timeZone; }
 
     bool BackupByGroup(app::CtrlHandle c, const std::vector<app::GroupJob>& j, int a, int b) override { jobs = j; Log("BackupByGroup", c, j.size(), a, b); return jobResult; }

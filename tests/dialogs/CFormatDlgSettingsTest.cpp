@@ -266,7 +266,7 @@ TEST_F(ToolBoxSettingsGroups, OpeningShowsFiveAreasAndMapsAnUnknownLanguageToEng
     }
     // The firmware buttons for the 504 MiB and 509 MiB areas lie below the window.
     EXPECT_GE(dlg.Control(kFirmware504)->y(), dlg.height());
-    EXPECT_EQ(main->Controller().TimeZone(), ComputerTimeZoneHours(platform::StandardTimeBiasMinutes()));
+    EXPECT_EQ(main->Controller().TimeZone(), settingsEngine.TimeZoneOffset());  // the computer's, through the engine
 }
 
 TEST_F(ToolBoxSettingsGroups, MapChoiceReopensTheMapWindowOnTheOtherPageAndIsKept) {
