@@ -6,6 +6,7 @@
 // dialog; its grid shows the lock and damage pictures, a paused picture stays through a change of
 // channel view and of view size, the docked G-sensor graph keeps its double click, and a double
 // click on a panel enters full screen, where its menu opens, and leaves it (also under openbox);
+// a front-camera recording alone plays in the panel of its channel;
 // a repair ends with its prompt and the window goes on, a termination request with that prompt
 // open ends kdplay within seconds, and a save onto a full disk says so once. Driven with xdotool
 // and checked on screenshots and kdplay's debug output (tests/app/KdplayOnX.h).
