@@ -209,10 +209,35 @@ TEST(ControllerMessages, EveryEngineMessageHasItsEffect) {
          }},
         {"map update: ready", Message(WM_MAP_UPDATE), [&](Kit& k) { k.c->ShowGoogleMap(show::kShow, 1); },
          [&](Kit& k) { EXPECT_EQ(k.dialogs.mapStatuses.back(), "ready"); }},
-        {"G-sensor header and samples are kept", Message(WM_GSENSOR_DATA, 0, std::vector<uint8_t>(24, 7)),
-         [&](Kit& k) { k.c->OnEngineMessage(Message(WM_GSENSOR_HEADER, 0, header)); }, [](Kit&) {}},
-        {"cursor: the slider follows", Message(WM_GSENSOR_CURSOR, 40), [](Kit&) {},
-         [&](Kit& k) { EXPECT_EQ(k.view.sliderPosition, 40); }},
+        {"G-sensor samples: as many as the header counts, kept for a window opened later",
+         Message(WM_GSENSOR_DATA, 0, std::vector<uint8_t>(24, 7)),
+         [&](Kit& k) { k.c->OnEngineMessage(Message(WM_GSENSOR_HEADER, 0, header)); },
+         [&](Kit& k) {
+             k.c->CreateGSensorWnd(show::kShow);
+             ASSERT_NE(k.dialogs.gsensor, nullptr);
+             EXPECT_EQ(k.dialogs.gsensor->header, header);
+             EXPECT_EQ(k.dialogs.gsensor->samples, std::vector<uint8_t>(16, 7));
+             EXPECT_EQ(k.dialogs.gsensor->curves, 1);
+         }},
+        {"cursor: the slider and the G-sensor cursor follow", Message(WM_GSENSOR_CURSOR, 40),
+         [&](Kit& k) {
+             k.c->CreateGSensorWnd(show::kShow);
+             k.view.thumbCentre = 100;
+         },
+         [&](Kit& k) {
+             EXPECT_EQ(k.view.sliderPosition, 40);
+             EXPECT_EQ(k.dialogs.gsensor->cursor, std::make_pair(110, 40));
+         }},
+        {"G-sensor window closed by itself: forgotten", Message(WM_GSENSOR_CLOSED),
+         [&](Kit& k) { k.c->CreateGSensorWnd(show::kShow); },
+         [&](Kit& k) {
+             EXPECT_EQ(k.c->GSensor(), nullptr);
+             EXPECT_TRUE(k.view.Logged("Item 183 off"));
+             delete k.dialogs.gsensor;  // what the window's own close does
+         }},
+        {"job progress: the bar moves", Message(WM_JOB_PROGRESS),
+         [&](Kit& k) { ASSERT_TRUE(k.c->Jobs().StartBackupJob({GroupJob{}}, 2, 0)); },
+         [&](Kit& k) { EXPECT_EQ(k.view.progress, 25); }},
         {"range, then redraw: the slider's bounds", Message(WM_SLIDER_REDRAW),
          [&](Kit& k) { k.c->OnEngineMessage(Message(WM_SLIDER_RANGE, 50)); },
          [&](Kit& k) {

@@ -39,6 +39,7 @@ public:
     int gridRows = 0, gridColumns = 0, gridRow = -1, gridColumn = -1;
     int sliderPosition = 0, sliderMin = 0, sliderMax = 0;
     int thumbCentre = 0;
+    int progress = -1;
     bool small = false;
     app::ScreenSize screen{1280, 1024};
     std::string snapshotPath;
@@ -153,7 +154,7 @@ public:
         sliderMax = maximum;
     }
     int SliderThumbCentre() const override { return thumbCentre; }
-    void SetProgressPos(int) override {}
+    void SetProgressPos(int percent) override { progress = percent; }
     bool GpsInfoShown() const override { return gpsShown != 0; }
     void ShowGpsInfo(int nCmdShow) override {
         gpsShown = nCmdShow;
@@ -189,6 +190,25 @@ private:
     std::vector<std::string>& m_statuses;
 };
 
+// A G-sensor window that keeps what reached it.
+class RecordingGSensor : public app::GSensorWindow {
+public:
+    QWidget* Widget() override { return nullptr; }
+    void Show() override {}
+    void Hide() override {}
+    bool Floats() override { return false; }
+    void SetFloating(bool) override {}
+    void SetBkColor(uint32_t) override {}
+    void SetGSensorHeader(const std::vector<uint8_t>& h) override { header = h; }
+    void SetGSensorData(const std::vector<uint8_t>& s) override { samples = s; }
+    void SetCursor(int x, int frame) override { cursor = {x, frame}; }
+    void UpdateCurve() override { ++curves; }
+    void SetViewSizeMode(int) override {}
+    std::vector<uint8_t> header, samples;
+    std::pair<int, int> cursor{-1, -1};
+    int curves = 0;
+};
+
 // Tool dialogs for a controller test: the drives listed, the source dialog's choice (a test's
 // function), a map window that records; the password checks and the controller opening are the
 // plain defaults over the engine.
@@ -208,6 +228,9 @@ public:
     app::MapWindow* CreateMapWindow(app::MainWindowController&, int, int) override {
         return makeMap ? new RecordingMap(mapStatuses) : nullptr;
     }
+    // The G-sensor window made last (owned by the controller while it exists).
+    RecordingGSensor* gsensor = nullptr;
+    app::GSensorWindow* CreateGSensorWindow(app::MainWindowController&) override { return gsensor = new RecordingGSensor; }
 };
 
 }  // namespace kd::test
