@@ -12,16 +12,19 @@
 namespace kd::app {
 
 namespace {
+// The About box's controls (template 100).
+constexpr int kIcon = 1122, kVersion = 1121, kMaker = 1135, kOk = 1, kLink = 1136, kFrame = 1123;
+
 const DialogTemplate& AboutTemplate() {
     static const DialogTemplate tpl{
         100, true, 8, 400, false, "Microsoft Sans Serif", 200, 70,
         {
-            {1122, "Static", 11, 17, 20, 20},     // icon 133
-            {1121, "Static", 40, 12, 150, 8},     // version line
-            {1135, "Static", 40, 26, 150, 8},     // maker's line
-            {1, "Button", 143, 50, 50, 14},       // OK
-            {1136, "Static", 40, 38, 100, 8},     // link text (hidden)
-            {1123, "Static", 7, 7, 186, 38},      // picture frame (hidden)
+            {kIcon, "Static", 11, 17, 20, 20},     // icon 133
+            {kVersion, "Static", 40, 12, 150, 8},     // version line
+            {kMaker, "Static", 40, 26, 150, 8},     // maker's line
+            {kOk, "Button", 143, 50, 50, 14},       // OK
+            {kLink, "Static", 40, 38, 100, 8},     // link text (hidden)
+            {kFrame, "Static", 7, 7, 186, 38},      // picture frame (hidden)
         }};
     return tpl;
 }
@@ -41,13 +44,13 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
         SetControlId(l, id);
         return l;
     };
-    m_icon = label(1122);
-    m_version = label(1121);
-    m_maker = label(1135);
+    m_icon = label(kIcon);
+    m_version = label(kVersion);
+    m_maker = label(kMaker);
     m_ok = new QPushButton(this);
-    SetControlId(m_ok, 1);
-    m_link = label(1136);
-    m_frame = label(1123);
+    SetControlId(m_ok, kOk);
+    m_link = label(kLink);
+    m_frame = label(kFrame);
     m_frame->setFrameStyle(QFrame::Box);
 
     DialogFontLayout layout;

@@ -1,6 +1,5 @@
 #include "app/CColorCStatic.h"
 
-#include <QGuiApplication>
 #include <QImage>
 #include <QMenu>
 #include <QMouseEvent>
@@ -17,7 +16,7 @@ bool CColorCStatic::s_anyFullScreen = false;
 
 namespace {
 QRect ScreenGeometry(const QWidget* w) {
-    QScreen* screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+    QScreen* screen = w->screen();  // the widget's own (the primary one until it is shown)
     return screen ? screen->geometry() : QRect(0, 0, 1920, 1080);
 }
 

@@ -1,8 +1,6 @@
 #include "app/CKDPLAYDlg.h"
 
 #include <algorithm>
-#include <climits>
-#include <cstring>
 #include <map>
 
 #include <QApplication>
@@ -10,12 +8,11 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QDragEnterEvent>
-#include <QFileInfo>
 #include <QTableWidgetItem>
 #include <QTreeWidgetItem>
 #include <QDropEvent>
 #include <QMimeData>
-#include <QScreen>
+#include <QPointer>
 #include <QUrl>
 
 #include "app/AppInfo.h"
@@ -34,12 +31,7 @@
 #include "app/PromptService.h"
 #include "app/ScreenInfo.h"
 #include "app/SkinPictures.h"
-#include "engine/EngineMessages.h"
-#include "engine/FrameDesc.h"
-#include "engine/KDCtrl.h"
 #include "platform/LangStrings.h"
-#include "platform/SecureZero.h"
-#include "storage/CDiskSystem.h"
 
 namespace kd::app {
 
@@ -62,15 +54,8 @@ constexpr MainButton kMainButtons[10] = {
     {ctl::kMinimise, picture::kMinimise}, {ctl::kExit, picture::kExit},
 };
 
-// Video size of each view-size mode.
-constexpr int kViewSizes[6][2] = {{1280, 720}, {848, 480}, {640, 360},
-                                  {1280, 480}, {848, 320}, {640, 240}};
-
 // The start-up window rectangle of the interface profile.
 constexpr int kWindowWidth = 936, kWindowHeight = 752;
-
-// The profile's defaults for a missing settings key: map window off, G-sensor window on.
-constexpr bool kMapByDefault = false, kGSensorByDefault = true;
 
 // The group list's text colour (dark red).
 constexpr uint32_t kListTextColour = 0x80;
@@ -97,9 +82,6 @@ QStringList ListColumnTitles() {
     for (const auto& c : kListColumns) titles << Text(c.text);
     return titles;
 }
-
-// The main window's callback in the engine's event registry (id 0): it answers with no key.
-void* MainWindowEventCallback(int, void*, void*) { return nullptr; }
 
 }  // namespace
 
@@ -131,15 +113,13 @@ const DialogTemplate& CKDPLAYDlg::Template() {
 
 CKDPLAYDlg::CKDPLAYDlg(const MainWindowServices& s, QWidget* parent)
     : CVxSkinDialog(parent),
-      m_engine(s.engine),
-      m_prompts(s.prompts),
       m_screen(s.screen),
-      m_folders(s.folders),
       m_dialogs(s.dialogs ? s.dialogs : &m_defaultDialogs),
       m_files(s.files ? s.files : &m_defaultFiles),
-      m_settings(ProfileFile(s.settingsPath), s.prompts),
-      m_notify(this, [this](const platform::Notification& n) { OnEngineMessage(n); }),
-      m_layout(m_uiSet, &ButtonPictureSize) {
+      m_notify(this, [this](const platform::Notification& n) { m_controller.OnEngineMessage(n); }),
+      m_layout(m_uiSet, &ButtonPictureSize),
+      m_controller(MainWindowController::Services{s.engine, s.prompts, s.folders, *m_dialogs, s.settingsPath},
+                   *this) {
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint);
     setAcceptDrops(true);
     SetScreenInfo(&m_screen);
@@ -155,7 +135,7 @@ void CKDPLAYDlg::CreateControls() {
     for (size_t i = 0; i < m_buttons.size(); ++i) {
         const int id = kMainButtons[i].id;
         m_buttons[i] = new CVxSkinButton(this, id);
-        connect(m_buttons[i], &QAbstractButton::clicked, this, [this, id] { OnCommand(id); });
+        connect(m_buttons[i], &QAbstractButton::clicked, this, [this, id] { m_controller.OnCommand(id); });
     }
     m_list = new CColorListCtrl(this, ctl::kGroupList);
     m_grid = new CGridCtrl(this, ctl::kGrid);
@@ -165,15 +145,20 @@ void CKDPLAYDlg::CreateControls() {
     m_volume = new CBitmapSlider(this, ctl::kVolumeSlider);
     m_progress = new CTextProgressCtrl(this, ctl::kProgress);
     for (CBitmapSlider* slider : {m_position, m_volume})
-        slider->SetNotify([this](int m, int id, int pos) { OnSliderMessage(m, id, pos); });
+        slider->SetNotify([this](int message, int id, int position) {
+            if (message == CBitmapSlider::kMovingMessage) m_controller.OnSliderMoving(id, position);
+            if (message == CBitmapSlider::kMovedMessage) m_controller.OnSliderMoved(id, position);
+        });
     QPalette listColours = m_list->palette();
     listColours.setColor(QPalette::Text, FromColorRef(kListTextColour));
     m_list->setPalette(listColours);
-    connect(m_list, &QTreeWidget::itemClicked, this, [this] { if (!m_filling) OnClickList(); });
-    connect(m_list, &QTreeWidget::itemDoubleClicked, this, [this] { if (!m_filling) OnDblclkList(); });
-    connect(m_grid, &QTableWidget::currentCellChanged, this, [this](int row) { if (!m_filling) OnGridSelChanging(row); });
-    connect(m_grid, &QTableWidget::cellClicked, this, [this] { if (!m_filling) OnLButtonDownGrid(); });
-    connect(m_grid, &QTableWidget::cellDoubleClicked, this, [this] { if (!m_filling) OnLDButtonDownGrid(); });
+    connect(m_list, &QTreeWidget::itemClicked, this, [this] { if (!m_filling) m_controller.OnClickList(); });
+    connect(m_list, &QTreeWidget::itemDoubleClicked, this, [this] { if (!m_filling) m_controller.OnDblclkList(); });
+    connect(m_grid, &QTableWidget::currentCellChanged, this,
+            [this](int row) { if (!m_filling) m_controller.OnGridSelChanging(row); });
+    connect(m_grid, &QTableWidget::cellClicked, this, [this] { if (!m_filling) m_controller.OnLButtonDownGrid(); });
+    connect(m_grid, &QTableWidget::cellDoubleClicked, this,
+            [this] { if (!m_filling) m_controller.OnLDButtonDownGrid(); });
 }
 
 CVxSkinButton* CKDPLAYDlg::Button(int id) const {
@@ -184,6 +169,22 @@ CVxSkinButton* CKDPLAYDlg::Button(int id) const {
     return nullptr;
 }
 
+QWidget* CKDPLAYDlg::Control(int id) const {
+    switch (id) {
+    case ctl::kGroupList: return m_list;
+    case ctl::kGrid: return m_grid;
+    case ctl::kPanelCh0: return m_panel[0];
+    case ctl::kPanelCh1: return m_panel[1];
+    case ctl::kPositionSlider: return m_position;
+    case ctl::kVolumeSlider: return m_volume;
+    case ctl::kProgress: return m_progress;
+    case lay::kVolumeIcon: return m_volumeIcon;
+    case lay::kMapWindow: return m_controller.Map() ? m_controller.Map()->Widget() : nullptr;
+    case lay::kGSensorWindow: return m_controller.GSensor() ? m_controller.GSensor()->Widget() : nullptr;
+    default: return Button(id);
+    }
+}
+
 bool CKDPLAYDlg::OnInitDialog() {
     if (m_initialised) return true;
     m_initialised = true;
@@ -191,7 +192,7 @@ bool CKDPLAYDlg::OnInitDialog() {
     // System menu with the About item; window icon; the language from the settings file.
     BuildSystemMenu();
     setWindowIcon(SkinPictures::ProgramIcon());
-    m_settings.LoadLanguageID();
+    m_controller.Settings().LoadLanguageID();
 
     // Re-layout from the template at 96 dots per inch; the object's clean-up runs at the end.
     DialogFontLayout relayout;
@@ -203,14 +204,12 @@ bool CKDPLAYDlg::OnInitDialog() {
         auto* b = new CVxSkinButton(this, id);
         b->setGeometry(0, 0, 10, 10);
         b->hide();
-        connect(b, &QAbstractButton::clicked, this, [this, id] { OnCommand(id); });
+        connect(b, &QAbstractButton::clicked, this, [this, id] { m_controller.OnCommand(id); });
         m_panelButtons[size_t(k)] = b;
     }
 
     // Engine: the first controller, its notify window and the two video windows.
-    m_pCtrl[0] = m_engine.CreateCtrl();
-    m_engine.SetNotifyWindow(m_pCtrl[0], &m_notify);
-    m_engine.SetVideoWindows(m_pCtrl[0], &m_panel[0]->Presenter(), &m_panel[1]->Presenter());
+    m_controller.CreateEngine();
 
     // Video panels: this window, the profile's panel colour (black) and their index.
     for (int i = 0; i < 2; ++i) {
@@ -235,7 +234,7 @@ bool CKDPLAYDlg::OnInitDialog() {
     m_progress->SetColors(m_uiSet.ProgressColours());
 
     // User-interface state 0; the skin; no frame; the profile's window rectangle; the logo.
-    SetUIState(0);
+    m_controller.SetUIState(UiState::StartUp);
     SetRoundRect(11, 11);
     LoadSkin(picture::kSkin);
     setGeometry(0, 0, kWindowWidth, kWindowHeight);
@@ -254,57 +253,38 @@ bool CKDPLAYDlg::OnInitDialog() {
     // The layout: its items and the screen class, then a full placement.
     LayoutEnv env = CurrentLayoutEnv();
     m_lastLayout = m_layout.BuildUI(env);
-    m_bScreen1024x768 = env.smallScreen;
+    m_smallScreen = env.smallScreen;
     ApplyLayout(m_lastLayout);
     if (m_uiSet.bGpsPanel) {
         const auto& g = m_uiSet.gpsPanel;
         const auto& c = m_uiSet.compass;
         m_layout.SetUnitButtonsX(m_gps.CreateGPSPanel(QRect(g[0], g[1], g[2], g[3])));
-        for (int id : {1119, 1120}) Button(id)->setGeometry(m_layout.UnitButtonRect(id));
+        for (int id : {ctl::kMph, ctl::kKmh}) Button(id)->setGeometry(m_layout.UnitButtonRect(id));
         m_gps.CreateCompass(QRect(c[0], c[1], c[2], c[3]));
-        m_gps.SetUnitButtons(Button(1119), Button(1120));
+        m_gps.SetUnitButtons(Button(ctl::kMph), Button(ctl::kKmh));
     }
 
-    m_bPaused = 0;
-    m_bViewToggleResume = false;
-    m_jobs.m_bDelete = m_jobs.m_bUnLock = m_jobs.m_bJobRunning = m_jobs.m_bKML = false;
-    m_bRepeat = false;
-    m_nMapSelect = 0;
-    m_settings.LoadSettings(kMapByDefault, kGSensorByDefault);
+    m_controller.LoadSettings();
     if (m_shutDown) return false;  // ended while its folder was asked for
-    m_nMapSelect = m_settings.mapSelect;
-    m_bShowInfo = m_settings.showInfo;
-    if (m_settings.mapEnable) {
-        ShowGoogleMap(5, m_bShowInfo);
-        ShowGPSInfo(m_bShowInfo ? 5 : 0);
-    }
-    m_gsHeader.clear();
-    m_gsData.clear();
-    if (m_uiSet.bGsensorDef == 1 && m_settings.gsensorEnable) CreateGSensorWnd(5);
+    if (m_uiSet.bGsensorDef == 1 && m_controller.Settings().gsensorEnable) m_controller.CreateGSensorWnd(show::kShow);
 
     // Players and the event callback.
-    m_pPlayMgr = m_engine.CreatePlayers(m_pCtrl[0]);
-    m_chMode = 0;
-    m_engine.RegisterEventCallback(m_pPlayMgr, 0, &MainWindowEventCallback, this);
-    m_engine.SetSourceMode(m_pPlayMgr, 'C');
-    m_engine.SetDisplayOptions(m_pPlayMgr, 1, 0);
-    m_nTimeZone = 0;
+    m_controller.CreatePlayers();
 
     InitPositionSlider();
     InitVolumeSlider();
     Relayout(true);
-    m_engine.SetFlipMode(m_pCtrl[0], 0, 0);
-    m_engine.SetFlipMode(m_pCtrl[0], 1, 0);
+    m_controller.Engine().SetFlipMode(m_controller.Ctrl(), 0, 0);
+    m_controller.Engine().SetFlipMode(m_controller.Ctrl(), 1, 0);
     Button(ctl::kOpen)->setFocus();
 
-    DiscoverCard();
+    m_controller.DiscoverCard();
     if (m_shutDown) return false;
 
     m_list->setFocus();
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        move(area.center() - rect().center());
-    }
+    // Centred on the screen.
+    const ScreenSize screen = Screen();
+    move((screen.width - width()) / 2, (screen.height - height()) / 2);
     qApp->installEventFilter(this);
     return true;
 }
@@ -326,14 +306,20 @@ void CKDPLAYDlg::BuildSystemMenu() {
 void CKDPLAYDlg::OnSysCommand(int command) {
     if ((command & 0xFFF0) == kSysAbout) {
         CAboutDlg about(this);
-        if (runModal)
-            runModal(&about);
+        if (m_runModal)
+            m_runModal(&about);
         else
             about.exec();
         return;
     }
     if (command == kSysMinimise) showMinimized();
     if (command == kSysClose) reject();
+}
+
+void CKDPLAYDlg::PostSysCommand(int command) {
+    QPointer<CKDPLAYDlg> window(this);
+    QMetaObject::invokeMethod(
+        this, [window, command] { if (window) window->OnSysCommand(command); }, Qt::QueuedConnection);
 }
 
 void CKDPLAYDlg::contextMenuEvent(QContextMenuEvent* event) {
@@ -350,7 +336,6 @@ void CKDPLAYDlg::InitPositionSlider() {
     m_position->SetBounds(0, 0, false);
     m_position->SetPosition(0);
     m_position->show();
-    m_bSliderDrag = 0;
     m_position->EnableInput(false);
 }
 
@@ -370,182 +355,73 @@ void CKDPLAYDlg::InitVolumeSlider() {
     m_volume->SetPageStep(25);
 }
 
-void CKDPLAYDlg::SetUIState(int state, bool flag) {
-    m_nUIState = state;
-    auto enable = [this](std::initializer_list<int> ids, bool on) {
-        for (int id : ids)
-            if (CVxSkinButton* b = Button(id)) b->setEnabled(on);
-    };
-    auto show = [this](std::initializer_list<int> ids, bool on) {
-        for (int id : ids)
-            if (CVxSkinButton* b = Button(id)) b->setVisible(on);
-    };
-    const auto six = {ctl::kPlay, ctl::kStop, ctl::kSnapshot, ctl::kSave, ctl::kSlow, ctl::kFast};
-    const auto edit = {1112, 1113, 1124, 1125, 1126, 1127, 1128, 1129};
-    const auto views = {1116, 1117, 1118};
-    const QSize screen = m_screen.PrimaryScreenSize();
-    const bool smallScreen = screen.width() <= 1024 || screen.height() < 768;
-    switch (state) {
-    case 0:
-        enable({ctl::kOpen}, true);
-        enable(six, false);
-        enable({1121}, false);
-        enable(edit, false);
-        break;
-    case 2:
-        enable(six, false);
-        enable({1121}, false);
-        enable(edit, false);
-        break;
-    case 3:
-        enable(six, true);
-        enable({1121}, true);
-        enable(edit, true);
-        break;
-    case 4:
-    case 5:
-        show({ctl::kOpen, ctl::kToolBox}, state == 4);
-        show(six, state == 4);
-        if (smallScreen) show(views, state == 4);
-        break;
-    case 6:
-        enable(six, flag);
-        enable(edit, flag);
-        break;
-    case 7:
-        enable({ctl::kOpen}, false);
-        enable(six, false);
-        enable({ctl::kStop}, true);
-        enable({1121}, false);
-        enable(edit, false);
-        enable({ctl::kToolBox}, false);
-        m_list->setEnabled(false);
-        m_grid->setEnabled(false);
-        break;
-    case 8: enable(views, false); break;
-    case 9: enable(views, true); break;
-    case 10:
-        enable({ctl::kOpen, ctl::kPlay, ctl::kStop, ctl::kSnapshot, ctl::kSlow, ctl::kFast}, true);
-        enable({1124, 1125, 1126, 1127, 1128, 1129}, true);
-        break;
-    default: break;
-    }
-}
+// --- the view: controls
 
-void CKDPLAYDlg::OnPlayPause() {
-    if (!SourceLoaded() || !m_engine.IsOpened(m_pPlayMgr)) return;
-    if (m_engine.IsPlaying(m_pPlayMgr)) {
-        m_engine.Pause(m_pPlayMgr);
-        m_bPaused = 1;
-        if (!m_bViewToggleResume && m_nSpeedIndex != 4) {
-            m_nSpeedIndex = 4;
-            m_engine.SetSpeed(m_pPlayMgr, 4);
-            Button(ctl::kSnapshot)->setEnabled(true);
-            m_engine.Redraw(m_pCtrl[0]);
-        }
-    } else {
-        m_engine.Play(m_pPlayMgr);
-        m_bPaused = 0;
-    }
-    UpdatePlayButton();
-    Button(ctl::kPlay)->update();
-}
-
-void CKDPLAYDlg::UpdatePlayButton() {
-    if (m_bSliderDrag) return;
-    CVxSkinButton* play = Button(ctl::kPlay);
-    play->setToolTip(Text(m_bPaused == 1 ? 108 : 107));
-    play->SetSkin(m_bPaused == 1 ? picture::kPlay : picture::kPause);
-}
-
-void CKDPLAYDlg::SetAspect(int mode) {
-    m_nAspectMode = mode;
-    m_engine.SetAspectMode(m_pCtrl[0], mode);
-    m_engine.Redraw(m_pCtrl[0]);
-}
-
-void CKDPLAYDlg::OnViewCH1() { OnViewSingle(1); }
-
-void CKDPLAYDlg::OnViewCH2() { OnViewSingle(2); }
-
-void CKDPLAYDlg::OnViewSingle(int view) {
-    // View 1 ("CH1") shows the panel of channel 1, view 2 ("CH2") the panel of channel 0.
-    CColorCStatic* shown = m_panel[view == 1 ? 1 : 0];
-    CColorCStatic* other = m_panel[view == 1 ? 0 : 1];
-    if (shown->IsFullScreen()) return;
-    if (other->IsFullScreen()) {
-        const int aspect = m_nAspectMode;
-        other->ToggleFullScreen();
-        if (shown->IsFullScreen()) shown->ToggleFullScreen();
-        if (aspect == 2) OnRatioKeep();
-        if (aspect == 3) OnRatioStretch();
+void CKDPLAYDlg::EnableControl(int id, bool enabled) {
+    if (id == ctl::kPositionSlider || id == ctl::kVolumeSlider) {
+        (id == ctl::kPositionSlider ? m_position : m_volume)->EnableInput(enabled);
         return;
     }
-    Button(1116)->SetLatched(view == 2);
-    Button(1117)->SetLatched(view == 1);
-    Button(1118)->SetLatched(false);
-    m_nChannelView = view;
-    shown->show();
-    other->hide();
-    m_engine.SetChannelView(m_pCtrl[0], view);
-    Relayout();
-    update();
+    if (QWidget* w = Control(id)) w->setEnabled(enabled);
 }
 
-void CKDPLAYDlg::OnViewDual() {
-    if (CColorCStatic::AnyFullScreen()) return;
-    Button(1116)->SetLatched(false);
-    Button(1117)->SetLatched(false);
-    Button(1118)->SetLatched(true);
-    m_nChannelView = 0;
-    m_panel[0]->show();
-    m_panel[1]->show();
-    m_engine.SetChannelView(m_pCtrl[0], 0);
-    Relayout();
-    update();
+void CKDPLAYDlg::ShowControl(int id, bool shown) {
+    if (QWidget* w = Control(id)) w->setVisible(shown);
 }
 
-void CKDPLAYDlg::OnViewSize() {
-    if (m_engine.IsPlaying(m_pPlayMgr)) {
-        m_bViewToggleResume = true;
-        OnPlayPause();
-    }
-    if (m_nViewSizeMode == 5) {
-        m_engine.SetViewSize(m_pCtrl[0], 1);
-        OnViewSizeChange(4);
-        Button(1130)->setToolTip(Text(32794));
-    } else {
-        m_engine.SetViewSize(m_pCtrl[0], 0);
-        OnViewSizeChange(5);
-        Button(1130)->setToolTip(Text(32796));
-    }
-    if (m_bViewToggleResume) {
-        OnPlayPause();
-        m_bViewToggleResume = false;
-    }
+void CKDPLAYDlg::SetPlayButton(bool paused) {
+    CVxSkinButton* play = Button(ctl::kPlay);
+    play->setToolTip(Text(paused ? 108 : 107));
+    play->SetSkin(paused ? picture::kPlay : picture::kPause);
+    play->update();
 }
 
-void CKDPLAYDlg::OnViewSizeChange(int mode) {
-    if (mode == m_nViewSizeMode || mode < 0 || mode > 5) return;
-    m_nPrevViewSizeMode = m_nViewSizeMode;
-    m_nViewSizeMode = mode;
-    Relayout();
-    UpdateFileFocus(false);
-    if (m_pGSensorDlg) {
-        m_pGSensorDlg->SetViewSizeMode(mode);
-        m_pGSensorDlg->UpdateCurve();
+void CKDPLAYDlg::ShowButtonPicture(int id, int pictureId) {
+    CVxSkinButton* b = Button(id);
+    if (!b) return;
+    auto& shown = m_buttonPictures[id];
+    if (shown == pictureId) return;
+    b->SetSkin(pictureId);
+    shown = pictureId;
+}
+
+void CKDPLAYDlg::SetRepeatButton(bool on) {
+    const int pictureId = m_layout.SetRepeatState(on ? 1 : 0);
+    m_lastLayout.pictures[ctl::kRepeat] = pictureId;
+    ShowButtonPicture(ctl::kRepeat, pictureId);
+    Button(ctl::kRepeat)->setToolTip(Text(on ? 151 : 150));
+}
+
+void CKDPLAYDlg::SetToolTip(int id, unsigned stringId) {
+    if (QWidget* w = Control(id)) w->setToolTip(Text(stringId));
+}
+
+void CKDPLAYDlg::SetLatched(int id, bool latched) {
+    if (CVxSkinButton* b = Button(id)) b->SetLatched(latched);
+}
+
+void CKDPLAYDlg::SetToolTipText() {
+    for (CVxSkinButton* b : m_buttons) b->setToolTip(QString::fromStdString(ButtonToolTip(ControlIdOf(b))));
+    for (CVxSkinButton* b : m_panelButtons) {
+        const int id = ControlIdOf(b);
+        if (id != ctl::kKml && id != ctl::kFlipCh1 && id != ctl::kFlipCh2)
+            b->setToolTip(QString::fromStdString(ButtonToolTip(id)));
     }
 }
 
-PanelMenuState CKDPLAYDlg::PanelMenuBase() const {
-    PanelMenuState s;
-    s.uiState = m_nUIState;
-    s.paused = m_bPaused != 0;
-    s.speedIndex = m_nSpeedIndex;
-    s.channelView = m_nChannelView;
-    s.aspectMode = m_nAspectMode;
-    return s;
+// --- the view: panels and the window
+
+void CKDPLAYDlg::ShowPanel(int index, bool shown) { m_panel[size_t(index)]->setVisible(shown); }
+
+bool CKDPLAYDlg::PanelFullScreen(int index) const { return m_panel[size_t(index)]->IsFullScreen(); }
+
+void CKDPLAYDlg::TogglePanelFullScreen(int index) { m_panel[size_t(index)]->ToggleFullScreen(); }
+
+void CKDPLAYDlg::ClearPanels() {
+    for (CColorCStatic* panel : m_panel) panel->Presenter().Fill(0);
 }
+
+platform::Presenter& CKDPLAYDlg::PanelPresenter(int index) { return m_panel[size_t(index)]->Presenter(); }
 
 void CKDPLAYDlg::ShowBothPanels() {
     m_panel[0]->show();
@@ -553,1041 +429,104 @@ void CKDPLAYDlg::ShowBothPanels() {
     update();
 }
 
-void CKDPLAYDlg::OnPanelLeftFullScreen() {
-    OnRatioOriginal();
-    if (m_nChannelView == 2)
-        OnViewCH2();
-    else if (m_nChannelView == 1)
-        OnViewCH1();
-    else
-        OnViewDual();
+ScreenSize CKDPLAYDlg::Screen() const {
+    const QSize s = m_screen.PrimaryScreenSize();
+    return ScreenSize{s.width(), s.height()};
 }
 
-bool CKDPLAYDlg::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress && HandleKey(watched, event)) return true;
-    // The release that ends a grid double click: no click follows it, so the flag that would
-    // swallow that click goes now and the user's next click counts.
-    if (event->type() == QEvent::MouseButtonRelease && m_grid && watched == m_grid->viewport())
-        m_bGridDblClk = 0;
-    return CVxSkinDialog::eventFilter(watched, event);
+std::string CKDPLAYDlg::AskSnapshotPath() { return m_files->SaveFile(this, "Files(*.jpg)|*.jpg||"); }
+
+void CKDPLAYDlg::SetToolWindowItem(int which, bool active) {
+    if (which == lay::kMapWindow) m_layout.map.SetActive(active ? 1 : 0);
+    if (which == lay::kGSensorWindow) m_layout.gsensor.SetActive(active ? 1 : 0);
 }
 
-bool CKDPLAYDlg::HandleKey(QObject* watched, QEvent* event) {
-    auto* w = qobject_cast<QWidget*>(watched);
-    if (!w) return false;
-    const bool inPanel = w->window() == m_panel[0] || w->window() == m_panel[1];
-    if (w->window() != this && !inPanel) return false;
-    auto* key = static_cast<QKeyEvent*>(event);
-    switch (key->key()) {
-    case Qt::Key_Escape:
-        if (m_panel[0]->IsFullScreen()) {
-            m_panel[0]->ToggleFullScreen();
-            return true;
-        }
-        if (m_panel[1]->IsFullScreen()) {
-            m_panel[1]->ToggleFullScreen();
-            return true;
-        }
-        return false;  // the dialog's own handling
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        return true;  // never closes the window
-    case Qt::Key_Space:
-        if (key->modifiers() & Qt::AltModifier) {
-            if (m_systemMenu) m_systemMenu->popup(mapToGlobal(QPoint(0, 0)));
-            return true;
-        }
-        OnPlayPause();
-        return true;
-    default:
-        return false;
-    }
+void CKDPLAYDlg::SetToolWindowItemFloating(int which, bool floating) {
+    if (which == lay::kMapWindow) m_layout.map.SetFloating(floating ? 1 : 0);
+    if (which == lay::kGSensorWindow) m_layout.gsensor.SetFloating(floating ? 1 : 0);
 }
 
-void CKDPLAYDlg::done(int result) {
-    Shutdown();
-    CVxSkinDialog::done(result);
-}
+// --- the view: list and grid
 
-void CKDPLAYDlg::Terminate() {
-    m_prompts.EndAll();
-    reject();
-}
+void CKDPLAYDlg::SetListTitles() { m_list->setHeaderLabels(ListColumnTitles()); }
 
-void CKDPLAYDlg::Shutdown() {
-    if (m_shutDown) return;
-    m_shutDown = true;
-    qApp->removeEventFilter(this);
-    m_dialogs->EndCardWork();
-    // The dialogs and prompts still open end before the window (their modal loops return once
-    // this handler has; the window's own loop ends after them).
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        auto* dialog = qobject_cast<QDialog*>(w);
-        if (dialog && dialog != this && dialog->isVisible()) dialog->reject();
-    }
-    // From here on nothing the engine sends reaches the window; a waiting sender is let go.
-    m_notify.Close();
-    if (m_initialised) {
-        // A full-screen panel comes back into the window, so that it dies with it.
-        for (CColorCStatic* panel : m_panel)
-            if (panel && panel->IsFullScreen()) panel->ToggleFullScreen();
-        if (SourceLoaded()) {
-            m_engine.StopPlay(m_pPlayMgr);
-            m_engine.CloseFile(m_pPlayMgr);
-        }
-        m_engine.DestroyPlayers();
-        m_pPlayMgr = nullptr;
-        // Stop and DestroyCtrl wait for the controller's threads themselves.
-        m_engine.Stop(m_pCtrl[0]);
-        for (CtrlHandle& ctrl : m_pCtrl) {
-            if (!ctrl) continue;
-            m_engine.DestroyCtrl(ctrl);
-            ctrl = nullptr;
-        }
-        m_nCtrlCount = 0;
-        // The card goes with the window: its drive and presence poll are released, so that no
-        // card-gone report of this card reaches a window opened later in the process.
-        m_engine.CloseCard();
-        m_chMode = 0;
-    }
-    platform::SecureZero(m_strPassword.data(), m_strPassword.size());
-    m_strPassword.clear();
-    m_settings.mapSelect = m_nMapSelect;  // the map page chosen in this run
-    m_settings.WriteBack(m_pMapDlg != nullptr, m_pGSensorDlg != nullptr,
-                         platform::CurrentLangId());
-    // The map and G-sensor windows go before the widgets they live in.
-    delete m_pMapDlg;
-    m_pMapDlg = nullptr;
-    delete m_pGSensorDlg;
-    m_pGSensorDlg = nullptr;
-}
-
-// --- layout
-
-LayoutEnv CKDPLAYDlg::CurrentLayoutEnv() const {
-    LayoutEnv env;
-    env.viewSizeMode = m_nViewSizeMode;
-    env.channelView = m_nChannelView;
-    env.screen = m_screen.PrimaryScreenSize();
-    env.smallScreen = m_bScreen1024x768;
-    env.windowPos = pos();
-    env.sourceOpen = m_nRecIndex != -1;
-    env.russian = platform::CurrentLangId() == 1049;
-    if (m_pMapDlg) {
-        QWidget* w = m_pMapDlg->Widget();
-        env.mapExists = true;
-        env.mapFloats = w->isWindow();
-        env.mapRect = w->isWindow() ? w->geometry() : QRect(mapToGlobal(w->pos()), w->size());
-    }
-    if (m_pGSensorDlg) {
-        QWidget* w = m_pGSensorDlg->Widget();
-        env.gsExists = true;
-        env.gsFloats = w->isWindow();
-        env.gsRect = w->isWindow() ? w->geometry() : QRect(mapToGlobal(w->pos()), w->size());
-    }
-    return env;
-}
-
-void CKDPLAYDlg::Relayout(bool dock) {
-    if (!m_initialised) return;
-    m_lastLayout = m_layout.Relayout(CurrentLayoutEnv(), dock);
-    ApplyLayout(m_lastLayout);
-}
-
-void CKDPLAYDlg::ApplyLayout(const LayoutResult& r) {
-    auto widget = [this](int key) -> QWidget* {
-        switch (key) {
-        case ctl::kGroupList: return m_list;
-        case ctl::kGrid: return m_grid;
-        case ctl::kPanelCh0: return m_panel[0];
-        case ctl::kPanelCh1: return m_panel[1];
-        case ctl::kPositionSlider: return m_position;
-        case ctl::kVolumeSlider: return m_volume;
-        case ctl::kProgress: return m_progress;
-        case lay::kVolumeIcon: return m_volumeIcon;
-        case lay::kMapWindow: return m_pMapDlg ? m_pMapDlg->Widget() : nullptr;
-        case lay::kGSensorWindow: return m_pGSensorDlg ? m_pGSensorDlg->Widget() : nullptr;
-        default: return Button(key);
-        }
-    };
-    // Docking: a docked window is a child of this window, a floating one a framed window.
-    if (m_pMapDlg && r.mapAction != DockAction::None) m_pMapDlg->SetFloating(r.mapAction == DockAction::Float);
-    if (m_pGSensorDlg && r.gsAction != DockAction::None) m_pGSensorDlg->SetFloating(r.gsAction == DockAction::Float);
-
-    if (r.window.isValid() && !isFullScreen()) setGeometry(r.window);
-    for (const auto& [key, rect] : r.rects) {
-        if (key == lay::kBody) continue;
-        QWidget* w = widget(key);
-        if (!w) continue;
-        if ((key == lay::kMapWindow || key == lay::kGSensorWindow) && w->isWindow())
-            w->setGeometry(rect);
-        else if (!(key == ctl::kPanelCh0 && m_panel[0]->IsFullScreen()) &&
-                 !(key == ctl::kPanelCh1 && m_panel[1]->IsFullScreen()))
-            w->setGeometry(rect);
-    }
-    for (const auto& [id, shown] : r.shown)
-        if (QWidget* w = widget(id)) w->setVisible(shown && (m_nUIState != 5 || !IsTransportButton(id)));
-    for (const auto& [id, pictureId] : r.pictures) {
-        if (id == ctl::kPlay) continue;  // its picture follows the play state
-        CVxSkinButton* b = Button(id);
-        if (!b) continue;
-        auto& shown = m_buttonPictures[id];
-        if (shown != pictureId) {
-            b->SetSkin(pictureId);
-            shown = pictureId;
-        }
-    }
-    for (int i = 0; i < 5; ++i)
-        if (r.columnWidths[size_t(i)] > 0) m_list->setColumnWidth(i, r.columnWidths[size_t(i)]);
-    if (r.sliderChannel != 0 && r.sliderChannel != m_sliderChannel) {
-        m_sliderChannel = r.sliderChannel;
-        m_position->LoadChannelBitmaps(r.sliderChannel, r.sliderActive, false, kKeyFromPixel, 0, 0);
-    }
-    for (int id : r.stateButtons)
-        if (CVxSkinButton* b = Button(id)) {
-            b->SetStateButton(true);
-            b->update();
-        }
-    if (r.gridOrientSet) m_byGridOrient = 1;
-    if (r.refillGrid) SetGridDate();
-}
-
-bool CKDPLAYDlg::IsTransportButton(int id) {
-    switch (id) {
-    case ctl::kOpen: case ctl::kToolBox: case ctl::kPlay: case ctl::kStop: case ctl::kSnapshot:
-    case ctl::kSave: case ctl::kSlow: case ctl::kFast:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// --- commands
-
-void CKDPLAYDlg::OnCommand(int id) {
-    switch (id) {
-    case ctl::kOpen: case 32862: OnOpen(); break;
-    case ctl::kPlay: case 32860: case 32819: OnPlayPause(); break;
-    case ctl::kStop: case 32861: OnStop(); break;
-    case ctl::kFast: case 32864: case 32838: OnFastPlay(); break;
-    case ctl::kSlow: case 32865: case 32839: OnSlowPlay(); break;
-    case ctl::kSnapshot: case 32863: OnSnapshot(); break;
-    case ctl::kSave: OnSave(); break;
-    case ctl::kToolBox: case 32866: OnToolBox(); break;
-    case ctl::kExit: OnExit(); break;
-    case ctl::kMinimise: OnMinimize(); break;
-    case 32815: OnGoogleMap(); break;
-    case 32867: OnGSensor(); break;
-    case 32870: case 32834: OnViewCH1(); break;
-    case 32871: case 32835: OnViewCH2(); break;
-    case 32872: case 32836: OnViewDual(); break;
-    case 32822: OnRatioKeep(); break;
-    case 32874: OnRatioStretch(); break;
-    case 32876: OnRatioOriginal(); break;
-    default:
-        if (id >= ctl::kFirstPanelButton && id <= 1131) OnSkinButton(id);
-        break;
-    }
-}
-
-void CKDPLAYDlg::OnSkinButton(int id) {
-    switch (id) {
-    case 1112: case 1113: case 1124: OnJobButton(id); break;
-    case 1114: OnGSensor(); break;
-    case 1115: OnGoogleMap(); break;
-    case 1116: OnViewCH2(); break;
-    case 1117: OnViewCH1(); break;
-    case 1118: OnViewDual(); break;
-    case 1119: case 1120: OnSpeedUnit(id); break;
-    case 1121: OnRepairVideo(); break;
-    case 1122: OnDockToggle(lay::kMapWindow); break;
-    case 1123: OnDockToggle(lay::kGSensorWindow); break;
-    case 1125: OnRotate(0); break;
-    case 1126: OnRotate(1); break;
-    case 1127: OnFlip(0); break;
-    case 1128: OnFlip(1); break;
-    case 1129: OnRepeat(); break;
-    case 1130: OnViewSize(); break;
-    default: break;
-    }
-}
-
-void CKDPLAYDlg::OnStop() {
-    if (m_bRepeat) RepeatOff();
-    if (SourceLoaded()) {
-        if (m_jobs.m_bBackupActive) {
-            // The job's own end notification gives the window back (and reloads the card).
-            m_jobs.OnStop();
-            update();
-        } else {
-            m_nSpeedIndex = 4;
-            m_engine.SetSpeed(m_pPlayMgr, 4);
-            Button(ctl::kSnapshot)->setEnabled(true);
-            if (m_engine.IsOpened(m_pPlayMgr)) {
-                m_engine.StopPlay(m_pPlayMgr);
-                m_bPaused = 1;
-                UpdatePlayButton();
-                Button(ctl::kPlay)->update();
-            }
-        }
-    }
-    if (m_pMapDlg) {
-        m_pMapDlg->SetStatusReady();
-        m_pMapDlg->SetStatusStop();
-    }
-}
-
-void CKDPLAYDlg::OnFastPlay() {
-    if (m_bPaused == 1 || !SourceLoaded() || !m_engine.IsOpened(m_pPlayMgr)) return;
-    m_nSpeedIndex = std::min(m_nSpeedIndex + 1, 8);
-    Button(ctl::kSnapshot)->setEnabled(m_nSpeedIndex == 4);
-    m_engine.SetSpeed(m_pPlayMgr, m_nSpeedIndex);
-}
-
-void CKDPLAYDlg::OnSlowPlay() {
-    if (m_bPaused == 1 || !SourceLoaded() || !m_engine.IsOpened(m_pPlayMgr)) return;
-    m_nSpeedIndex = std::max(m_nSpeedIndex - 1, 0);
-    Button(ctl::kSnapshot)->setEnabled(m_nSpeedIndex == 4);
-    m_engine.SetSpeed(m_pPlayMgr, m_nSpeedIndex);
-}
-
-std::vector<std::string> SnapshotNames(const std::string& path, bool bothChannels) {
-    // As the controller forms them: request 3 is channel 1's ("-ch1"), 2 channel 0's ("-ch2").
-    if (!bothChannels) return {KDCtrl::SnapshotPath(path, 1)};
-    return {KDCtrl::SnapshotPath(path, 3), KDCtrl::SnapshotPath(path, 2)};
-}
-
-void CKDPLAYDlg::OnSnapshot() {
-    m_bWasPaused = m_bPaused;
-    if (m_engine.IsPlaying(m_pPlayMgr)) OnPlayPause();
-    setEnabled(false);
-    const std::string path = m_files->SaveFile(this, "Files(*.jpg)|*.jpg||");
-    if (!path.empty()) {
-        bool write = true;
-        for (const std::string& name : SnapshotNames(path, m_nChannelView == 0)) {
-            if (!QFileInfo::exists(QString::fromStdString(name))) continue;
-            PromptRequest ask;
-            ask.textId = 356;
-            ask.buttons = PromptButtons::OkCancel;
-            write = m_prompts.Show(ask) == PromptAnswer::Ok;
-            break;
-        }
-        if (write) m_engine.SnapShot(m_pCtrl[0], 0, 0, 255, path);
-    }
-    if (m_bWasPaused != 1 && m_bPaused == 1) OnPlayPause();
-    setEnabled(true);
-    m_engine.Redraw(m_pCtrl[0]);
-}
-
-void CKDPLAYDlg::OnToolBox() {
-    if (m_bPaused != 1) OnPlayPause();
-    // The window may have ended meanwhile (a termination request while the ToolBox ran).
-    if (!m_dialogs->RunToolBox(*this) || m_shutDown) return;
-    if (m_pMapDlg) m_pMapDlg->SetStatusReady();
-    m_engine.Stop(m_pCtrl[0]);
-    update();
-    Button(ctl::kOpen)->setEnabled(true);
-    for (int id : {ctl::kPlay, ctl::kStop, ctl::kSnapshot, ctl::kSave, ctl::kSlow, ctl::kFast})
-        Button(id)->setEnabled(false);
-}
-
-void CKDPLAYDlg::RepeatOff() {
-    m_lastLayout.pictures[1129] = m_layout.SetRepeatState(0);
-    Button(1129)->SetSkin(CObjLayout::RepeatPicture(0));
-    m_buttonPictures[1129] = CObjLayout::RepeatPicture(0);
-    m_bRepeat = false;
-    Button(1129)->setToolTip(Text(150));
-    m_engine.SetRepeatRange(m_pPlayMgr, -1, -1);
-}
-
-void CKDPLAYDlg::OnRepeat() {
-    const int cur = m_nCurRecord - 1;
-    const bool on = !m_bRepeat;
-    const int pictureId = m_layout.SetRepeatState(on ? 1 : 0);
-    Button(1129)->SetSkin(pictureId);
-    m_buttonPictures[1129] = pictureId;
-    m_bRepeat = on;
-    Button(1129)->setToolTip(Text(on ? 151 : 150));
-    OnPlayPause();
-    m_engine.SetRepeatRange(m_pPlayMgr, on ? cur : -1, on ? cur : -1);
-    OnPlayPause();
-}
-
-void CKDPLAYDlg::OnRotate(int flipSetting) {
-    int& mode = flipSetting == 0 ? m_nFlipCH1 : m_nFlipCH2;
-    mode = (mode == 0 || mode == 2) ? 1 : 0;
-    m_engine.SetFlipMode(m_pCtrl[0], flipSetting, mode);
-    update();
-}
-
-void CKDPLAYDlg::OnFlip(int flipSetting) {
-    int& mode = flipSetting == 0 ? m_nFlipCH1 : m_nFlipCH2;
-    mode = (mode == 0 || mode == 1) ? 2 : 0;
-    m_engine.SetFlipMode(m_pCtrl[0], flipSetting, mode);
-    update();
-}
-
-void CKDPLAYDlg::OnSliderMessage(int message, int controlId, int position) {
-    const bool guard = (m_nRecIndex != -1 || m_chMode == 'F') && SourceLoaded();
-    if (message == CBitmapSlider::kMovingMessage) {
-        if (controlId != ctl::kPositionSlider || !guard) return;
-        if (m_bSliderDrag == 0) m_bWasPaused = m_bPaused;
-        if (m_engine.IsPlaying(m_pPlayMgr)) m_engine.Pause(m_pPlayMgr);
-        if (m_engine.IsOpened(m_pPlayMgr)) m_engine.SeekFrame(m_pPlayMgr, position);
-        m_bSliderDrag = 1;
-    } else if (message == CBitmapSlider::kMovedMessage) {
-        if (controlId == ctl::kVolumeSlider) {
-            m_engine.SetVolume(m_pPlayMgr, position);
-            return;
-        }
-        if (controlId != ctl::kPositionSlider || !guard) return;
-        m_bSliderDrag = 0;
-        if (m_engine.IsOpened(m_pPlayMgr)) m_engine.SeekFrame(m_pPlayMgr, position);
-        if (m_bWasPaused == 0) {
-            m_engine.Play(m_pPlayMgr);
-            m_bPaused = 0;
-        }
-        UpdatePlayButton();
-        Button(ctl::kPlay)->update();
-    }
-}
-
-// --- the places of the group jobs, the GPS text, the map and the G-sensor window
-
-void CKDPLAYDlg::OnSave() { m_jobs.OnSave(); }
-
-void CKDPLAYDlg::OnJobButton(int id) {
-    if (id == 1112) m_jobs.OnDelete();
-    if (id == 1113) m_jobs.OnUnLock();
-    if (id == 1124) m_jobs.OnKML();
-}
-
-void CKDPLAYDlg::OnRepairVideo() {
-    if (m_engine.IsPlaying(m_pPlayMgr)) OnPlayPause();
-    m_dialogs->RunRepairAction(*this);
-}
-
-void CKDPLAYDlg::OnJobMessage(const platform::Notification& n) {
-    switch (n.message) {
-    case WM_JOB_FINISHED: m_jobs.OnJobFinished(); break;
-    case WM_JOB_PROGRESS: m_jobs.OnJobProgress(); break;
-    case WM_JOB_ERROR: m_jobs.OnJobError(int(n.value)); break;
-    case WM_REPAIR_DONE: m_jobs.OnRepairDone(); break;
-    default: break;
-    }
-}
-
-void CKDPLAYDlg::OnGPSPosition(const platform::Notification& n) {
-    // The record is the notification's own copy.
-    _GpsValEntry e{};
-    if (n.payload.size() < sizeof e) return;
-    std::memcpy(&e, n.payload.data(), sizeof e);
-    const GpsSample record{e.time, e.valid, e.latitude, e.longitude, e.speed, e.course};
-    if (m_bShowInfo) {
-        if (GpsTextModel::SelectsFirstMap(record)) SetMapSelect(0);
-        m_gps.ShowPosition(record);
-    }
-    // The map follows every position (its pages draw without a network, so none is checked).
-    if (m_pMapDlg) m_pMapDlg->UpdatePosition(uint32_t(record.time), record, m_bShowInfo);
-}
-
-void CKDPLAYDlg::ShowGPSInfo(int nCmdShow) {
-    if ((nCmdShow != 0) != m_gps.Shown()) m_bShowInfo = nCmdShow != 0 ? 1 : 0;
-    m_gps.ShowGPSInfo(nCmdShow);
-}
-
-void CKDPLAYDlg::OnSpeedUnit(int id) {
-    if (id == 1119) m_gps.OnSpeedUnitMph();
-    if (id == 1120) m_gps.OnSpeedUnitKmh();
-}
-
-void CKDPLAYDlg::paintEvent(QPaintEvent* event) {
-    CVxSkinDialog::paintEvent(event);
-    if (m_bShowInfo && !isMinimized()) {
-        QPainter painter(this);
-        m_gps.Paint(painter);
-    }
-}
-
-void CKDPLAYDlg::OnGoogleMap() {
-    if (m_pMapDlg)
-        ShowGoogleMap(0, 0);
-    else
-        ShowGoogleMap(5, 1);
-    UpdateFileFocus(false);
-}
-
-void CKDPLAYDlg::ShowGoogleMap(int nCmdShow, int n) {
-    if (nCmdShow == 5) {
-        m_bShowInfo = m_bShowInfo == 0 ? 1 : 0;
-        if (m_bShowInfo == 0) {
-            ShowGPSInfo(0);
-            return;
-        }
-        ShowGPSInfo(5);
-        if (!m_pMapDlg) m_pMapDlg = m_dialogs->CreateMapWindow(*this, n, m_nMapSelect);
-        if (!m_pMapDlg) return;
-        m_layout.map.SetActive(1);
-        Relayout();
-        m_pMapDlg->Widget()->show();
-        return;
-    }
-    if (!m_pMapDlg) return;
-    m_bShowInfo = 0;
-    m_pMapDlg->Widget()->hide();
-    ShowGPSInfo(0);
-    delete m_pMapDlg;
-    m_pMapDlg = nullptr;
-    m_layout.map.SetActive(0);
-    Relayout();
-}
-
-void CKDPLAYDlg::SetMapSelect(int n) {
-    if (n == m_nMapSelect) return;
-    m_nMapSelect = n;
-    if (!m_pMapDlg) return;
-    ShowGoogleMap(0, 0);
-    UpdateFileFocus(false);
-    ShowGoogleMap(m_pMapDlg ? 0 : 5, 1);
-    UpdateFileFocus(false);
-}
-
-void CKDPLAYDlg::RefreshMapWindow() {
-    if (!m_pMapDlg) return;
-    m_pMapDlg->Widget()->hide();
-    m_pMapDlg->Widget()->show();
-}
-
-void CKDPLAYDlg::OnGSensor() {
-    if (m_pGSensorDlg) {
-        CreateGSensorWnd(0);
-        Relayout();
-    } else {
-        const QSize s = m_screen.PrimaryScreenSize();
-        if (s.width() < 1024 || s.height() < 720) {
-            PromptRequest r;
-            r.textId = 333;
-            r.icon = PromptIcon::Information;
-            m_prompts.Show(r);
-        }
-        CreateGSensorWnd(5);
-        Relayout();
-        if (m_pGSensorDlg) m_pGSensorDlg->SetViewSizeMode(m_nViewSizeMode);
-    }
-    UpdateFileFocus(false);
-}
-
-void CKDPLAYDlg::CreateGSensorWnd(int nCmdShow) {
-    if (nCmdShow == 5) {
-        if (m_pGSensorDlg) return;
-        m_pGSensorDlg = m_dialogs->CreateGSensorWindow(*this);
-        if (!m_pGSensorDlg) return;
-        m_pGSensorDlg->SetBkColor(m_uiSet.GSensorColour());
-        m_layout.gsensor.SetFloating(0);
-        m_layout.gsensor.SetActive(1);
-        Relayout();
-        m_pGSensorDlg->Widget()->show();
-        if (!m_gsData.empty()) {
-            m_pGSensorDlg->SetGSensorHeader(m_gsHeader);
-            m_pGSensorDlg->SetGSensorData(m_gsData);
-            m_pGSensorDlg->UpdateCurve();
-        }
-        return;
-    }
-    if (!m_pGSensorDlg) return;
-    m_pGSensorDlg->Widget()->hide();
-    delete m_pGSensorDlg;
-    m_pGSensorDlg = nullptr;
-    m_layout.gsensor.SetActive(0);
-    Relayout();
-}
-
-void CKDPLAYDlg::OnDockToggle(int which) {
-    if (m_nViewSizeMode == 0) return;
-    CObjLayoutBase* item = nullptr;
-    QWidget* w = nullptr;
-    if (which == lay::kMapWindow && m_pMapDlg) {
-        item = &m_layout.map;
-        w = m_pMapDlg->Widget();
-    } else if (which == lay::kGSensorWindow && m_pGSensorDlg) {
-        item = &m_layout.gsensor;
-        w = m_pGSensorDlg->Widget();
-    }
-    if (!item) return;
-    item->SetFloating(w->isWindow() ? 0 : 1);
-    Relayout(true);
-}
-
-// --- engine messages
-
-void CKDPLAYDlg::OnEngineMessage(const platform::Notification& n) {
-    const bool stale = m_staleNotifications > 0;
-    if (stale) --m_staleNotifications;
-    if (stale && (n.message == WM_PLAY_NEXT || n.message == WM_CARD_REMOVED)) return;
-    switch (n.message) {
-    case WM_PLAY_LIST_END:
-        if (!SourceLoaded()) break;
-        m_bPaused = 1;
-        UpdatePlayButton();
-        Button(ctl::kPlay)->update();
-        m_nSpeedIndex = 4;
-        m_engine.SetSpeed(m_pPlayMgr, 4);
-        m_engine.Redraw(m_pCtrl[0]);
-        Button(ctl::kSnapshot)->setEnabled(true);
-        break;
-    case WM_JOB_FINISHED:
-    case WM_JOB_PROGRESS:
-    case WM_JOB_ERROR:
-    case WM_REPAIR_DONE:
-        OnJobMessage(n);
-        break;
-    case WM_PLAY_NEXT:
-        OnPlayNext(int(n.value));
-        break;
-    case WM_PLAY_PAUSE:
-        if (n.value == 1) {
-            if (m_bPaused != 1) OnPlayPause();
-        } else if (m_bWasPaused == 0 && m_bPaused == 1) {
-            OnPlayPause();
-        }
-        m_list->setEnabled(true);
-        m_grid->setEnabled(true);
-        update();
-        break;
-    case WM_UI_ENABLE:
-        SetUIState(3);
-        m_grid->setEnabled(true);
-        m_list->setEnabled(true);
-        break;
-    case WM_UI_DISABLE:
-        SetUIState(2);
-        m_list->setEnabled(false);
-        m_grid->setEnabled(false);
-        break;
-    case WM_GPS_POSITION:
-        OnGPSPosition(n);
-        break;
-    case WM_MAP_UPDATE:
-        if (m_pMapDlg) m_pMapDlg->SetStatusReady();
-        break;
-    case WM_GSENSOR_DATA: {
-        // As many bytes as the last header counts (never more than arrived).
-        uint32_t count = 0;
-        if (m_gsHeader.size() >= 4) std::memcpy(&count, m_gsHeader.data(), 4);
-        m_gsData.assign(n.payload.begin(), n.payload.begin() + std::min<size_t>(count, n.payload.size()));
-        if (m_pGSensorDlg) m_pGSensorDlg->SetGSensorData(m_gsData);
-        break;
-    }
-    case WM_GSENSOR_HEADER:
-        m_gsHeader = n.payload;
-        if (m_pGSensorDlg) m_pGSensorDlg->SetGSensorHeader(m_gsHeader);
-        break;
-    case WM_GSENSOR_CURSOR:
-        if (!m_bSliderDrag) m_position->SetPosition(int(n.value));
-        if (m_pGSensorDlg) {
-            const int x = m_position->Model().ThumbCentre();
-            int shown = x + 10;
-            if (m_bScreen1024x768) shown = m_nViewSizeMode == 5 ? int(x * 0.42 + 17) : int(x * 0.31 + 18);
-            m_pGSensorDlg->SetCursor(shown, int(n.value));
-        }
-        update();
-        break;
-    case WM_SLIDER_RANGE:
-        m_nPendingSliderMax = int(std::clamp<int64_t>(n.value - 1, 0, INT32_MAX));
-        break;
-    case WM_SLIDER_REDRAW:
-        m_position->SetBounds(m_nPendingSliderMin, m_nPendingSliderMax, false);
-        if (m_pGSensorDlg) m_pGSensorDlg->UpdateCurve();
-        break;
-    case WM_GSENSOR_CLOSED:
-        if (m_pGSensorDlg) {
-            m_pGSensorDlg = nullptr;  // the window has closed itself
-            m_layout.gsensor.SetActive(0);
-        }
-        break;
-    case WM_MAP_CLOSED:
-        if (m_pMapDlg) {
-            ShowGoogleMap(0, m_bShowInfo);
-            Relayout();
-        }
-        break;
-    case WM_DOCK_TOGGLE:
-        OnDockToggle(int(n.value));
-        break;
-    case WM_CARD_REMOVED:
-        OnCardRemoved();
-        break;
-    case WM_SHOW_MAP:
-        RefreshMapWindow();
-        break;
-    case WM_PLAY_TICK:
-    default:
-        break;
-    }
-}
-
-// --- sources
-
-int CKDPLAYDlg::TimeZoneOffset() { return kd::CDiskSystem::GetTimeZoneBias(); }
-
-void CKDPLAYDlg::Warn(unsigned textId, unsigned captionId, std::vector<std::string> args) {
-    PromptRequest r;
-    r.textId = textId;
-    r.captionId = captionId;
-    r.args = std::move(args);
-    r.icon = PromptIcon::Warning;
-    m_prompts.Show(r);
-}
-
-void CKDPLAYDlg::DiscoverCard() {
-    m_strPassword.clear();
-    for (const std::string& root : m_dialogs->RefreshDriveList()) {
-        m_bPasswordOK = m_dialogs->CheckCardPassword(*this, root, m_strPassword) ? 1 : 0;
-        if (!m_bPasswordOK) continue;
-        m_strCardRoot = root;
-        m_chMode = 'C';
-        m_engine.SetSourceMode(m_pPlayMgr, 'C');
-        int device = -1, partition = -1;
-        if (m_dialogs->GetDriveDeviceNumber(root[0], &device, &partition)) {
-            int slot = 0;
-            m_dialogs->OpenCardSource(*this, &slot, "car2://" + std::to_string(device));
-            m_vecSourceText.push_back(root);
-            m_strDrivePath = std::string("\\\\.\\") + root[0] + ":";
-            LoadSource();
-        }
-        break;
-    }
-}
-
-void CKDPLAYDlg::CloseOpenSource() {
-    m_engine.StopPlay(m_pPlayMgr);
-    m_engine.CloseFile(m_pPlayMgr);
-    m_engine.CloseCard();
-    m_bPaused = 1;
-    UpdatePlayButton();
-    Button(ctl::kPlay)->update();
-}
-
-void CKDPLAYDlg::ResetSource() {
-    m_gsData.clear();
-    m_engine.Stop(m_pCtrl[0]);
-    platform::SecureZero(m_strPassword.data(), m_strPassword.size());
-    m_strPassword.clear();
-    m_strStatus.clear();
-    m_bSkipFirstNext = 0;
-    m_panel[0]->update();
-    m_panel[1]->update();
-    m_nJumpDir = m_nJumpDist = m_nCurRecord = 0;
-    m_bGridDblClk = m_bGridHeaderSel = 0;
-    m_nRecIndex = -1;
-    m_table.Clear();
+void CKDPLAYDlg::FillList(const std::vector<ListRow>& rows) {
     m_filling = true;
     m_list->clear();
-    m_grid->clear();
-    m_grid->setRowCount(0);
-    m_grid->setColumnCount(0);
-    m_filling = false;
-    m_list->setFocus();
-    m_progress->hide();
-    Button(ctl::kOpen)->setEnabled(true);
-    SetUIState(2);
-}
-
-void CKDPLAYDlg::LoadSource() {
-    if (SourceLoaded()) CloseOpenSource();
-    ResetSource();
-    m_nTimeZone = TimeZoneOffset();
-    if (m_pMapDlg) m_pMapDlg->SetStatusReady();
-    Button(ctl::kToolBox)->setEnabled(true);
-    m_engine.SetSourceType(m_pPlayMgr, 2);
-    if (m_chMode == 'C') {
-        if (m_vecSourceText.empty()) {
-            OnCardRemoved();
-            return;
-        }
-        const int code = m_engine.OpenCard(m_strCardRoot, m_strPassword);
-        if (code == 0) {
-            m_engine.CloseFile(m_pPlayMgr);
-            m_nLoadResult = m_engine.LoadFileList(m_pPlayMgr, nullptr);
-            if (m_nLoadResult == 0) {
-                m_engine.SetTimeZone(m_pCtrl[0], m_strCardRoot, int8_t(m_nTimeZone));
-                OnCardRemoved();
-                return;
-            }
-        } else {
-            if (code == -8) Warn(357);
-            m_strStatus.clear();
-            OnCardRemoved();
-            return;
-        }
-        m_engine.SetTimeZone(m_pCtrl[0], m_strCardRoot, int8_t(m_nTimeZone));
-    }
-    CompleteLoadedSource();
-}
-
-void CKDPLAYDlg::OnOpen() {
-    OpenSource(false);
-    if (m_pMapDlg) m_pMapDlg->Createline();
-}
-
-void CKDPLAYDlg::OnDropFiles(const std::vector<std::string>& paths) {
-    m_vecSourcePaths = paths;
-    m_chMode = 'L';
-    m_engine.SetSourceMode(m_pPlayMgr, 'L');
-    OpenSource(true);
-}
-
-void CKDPLAYDlg::dragEnterEvent(QDragEnterEvent* event) {
-    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
-}
-
-void CKDPLAYDlg::dropEvent(QDropEvent* event) {
-    std::vector<std::string> paths;
-    for (const QUrl& url : event->mimeData()->urls())
-        if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdString());
-    event->acceptProposedAction();
-    if (!paths.empty()) OnDropFiles(paths);
-}
-
-void CKDPLAYDlg::OpenSource(bool dropped) {
-    m_nTimeZone = TimeZoneOffset();
-    if (SourceLoaded()) {
-        m_engine.SetFlipMode(m_pCtrl[0], 0, 0);
-        m_engine.SetFlipMode(m_pCtrl[0], 1, 0);
-        m_nFlipCH1 = m_nFlipCH2 = 0;
-        if (m_bRepeat) RepeatOff();
-        m_engine.SetRepeatRange(m_pPlayMgr, -1, -1);
-        CloseOpenSource();
-    }
-    const char droppedMode = m_chMode;
-    ResetSource();
-    if (!dropped) {
-        m_bAskPassword = 0;
-        for (const std::string& root : m_dialogs->RefreshDriveList()) {
-            m_bPasswordOK = m_dialogs->CheckCardPassword(*this, root, m_strPassword) ? 1 : 0;
-            if (m_bPasswordOK) {
-                m_bAskPassword = 0;
-                break;
-            }
-            m_bAskPassword = 1;
-        }
-    }
-    if (m_pMapDlg) m_pMapDlg->SetStatusReady();
-    if (dropped) {
-        m_chMode = droppedMode;
-    } else if (!m_dialogs->RunSourceDialog(*this)) {
-        return;
-    }
-    if (m_chMode == 'L' || m_chMode == 'F') {
-        SetUIState(10);
-        m_position->EnableInput(true);
-        m_volume->EnableInput(true);
-        m_engine.SetSourceType(m_pPlayMgr, 1);
-    } else if (m_chMode == 'C') {
-        Button(ctl::kToolBox)->setEnabled(true);
-        m_engine.SetSourceType(m_pPlayMgr, 2);
-        const std::string root = m_vecSourceText.empty() ? std::string() : m_vecSourceText[0];
-        m_bPasswordOK = m_dialogs->VerifyCardPassword(*this, root, m_strPassword) ? 1 : 0;
-        if (!m_bPasswordOK) {
-            OnCardRemoved();
-            return;
-        }
-    }
-    switch (m_chMode) {
-    case 'F':
-    case 'L': {
-        const int loaded = m_chMode == 'F' ? m_engine.LoadFile(m_pPlayMgr, m_strFilePath)
-                                           : (m_nLoadResult = m_engine.LoadFiles(m_pPlayMgr, m_vecSourcePaths));
-        if (loaded == 0) {
-            PromptRequest r;
-            r.textId = 355;
-            r.icon = PromptIcon::Information;
-            m_prompts.Show(r);
-            OnCardRemoved();
-            return;
-        }
-        break;
-    }
-    case 'C':
-        if (m_vecSourceText.empty()) {
-            Warn(302);
-            OnCardRemoved();
-            return;
-        }
-        if (!OpenCardResult(m_engine.OpenCard(m_vecSourceText[0], m_strPassword))) return;
-        m_engine.SetTimeZone(m_pCtrl[0], m_vecSourceText[0], int8_t(m_nTimeZone));
-        break;
-    default:
-        return;
-    }
-    CompleteLoadedSource();
-}
-
-bool CKDPLAYDlg::OpenCardResult(int code) {
-    const std::string root = m_vecSourceText[0];
-    if (code == 0) {
-        m_engine.CloseFile(m_pPlayMgr);
-        m_nLoadResult = m_engine.LoadFileList(m_pPlayMgr, nullptr);
-        if (m_nLoadResult != 0) return true;
-        m_engine.SetTimeZone(m_pCtrl[0], root, int8_t(m_nTimeZone));
-        Warn(302);
-    } else if ((code >= -3 && code <= -1) || code > 0) {
-        m_strStatus.clear();
-        Warn(314, 0, {root.substr(0, 1)});
-    } else if (code == -8) {
-        m_strStatus.clear();
-        Warn(357);
-    } else if (code == -99) {
-        // A refused password: the user is told so, never that the card is not formatted.
-        m_strStatus.clear();
-        Warn(321);
-    } else {
-        m_strStatus.clear();
-        Warn(301);
-    }
-    OnCardRemoved();
-    return false;
-}
-
-void CKDPLAYDlg::CompleteLoadedSource() {
-    m_engine.SetCardDrive(m_pCtrl[0], m_strDrivePath);
-    if (!BuildGroupList()) return;
-    m_bSkipFirstNext = 1;
-    m_strStatus = "Working";
-    m_nSpeedIndex = 4;
-    m_engine.SetSpeed(m_pPlayMgr, 4);
-    ClipEntry first;
-    m_engine.GetFirstClip(m_pPlayMgr, &first, nullptr);
-    if (m_chMode == 'C' || m_chMode == 'L') m_engine.SeekList(m_pPlayMgr, 0);
-    m_bPaused = 1;
-    m_bSkipFirstNext = 0;
-    UpdatePlayButton();
-    if (m_chMode == 'C') SetUIState(3);
-    ChooseChannels(m_table[0]);
-    m_list->setEnabled(true);
-    m_grid->setEnabled(true);
-    SetGridDate();
-}
-
-void CKDPLAYDlg::ChooseChannels(const STRUCT_RECINFO& e) {
-    auto enable = [this](std::initializer_list<int> ids, bool on) {
-        for (int id : ids) Button(id)->setEnabled(on);
-    };
-    if (e.BothChannels()) {
-        OnViewDual();
-        SetUIState(9);
-        enable({1125, 1126, 1127, 1128}, true);
-    } else if (e.byResolution == 3 || e.byResolution == 4) {
-        SetUIState(8);
-        enable({1125, 1127}, false);
-        enable({1126, 1128}, true);
-        OnViewCH2();
-    } else {
-        SetUIState(8);
-        enable({1125, 1127}, true);
-        enable({1126, 1128}, false);
-        OnViewCH1();
-    }
-}
-
-void CKDPLAYDlg::OnCardRemoved() {
-    // What is queued now belongs to the closed source: its next-group and card-removed messages
-    // are dropped when they come (a handler never drains the queue it runs from); the rest are
-    // handled in their order.
-    m_staleNotifications = m_notify.Pending();
-    CloseOpenSource();
-    ResetSource();
-    m_chMode = 0;
-    m_position->SetPosition(0);
-    m_position->EnableInput(false);
-    ShowGPSInfo(0);
-    update();
-}
-
-// --- the table, the list and the grid
-
-bool CKDPLAYDlg::BuildGroupList() {
-    m_jobs.m_bBackupActive = false;
-    m_engine.SetSourceMode(m_pPlayMgr, m_chMode);
-    if (!SourceLoaded()) return false;
-    RecordingTable table;
-    if (table.Build(m_engine, m_pPlayMgr) == 0) {
-        m_strStatus.clear();
-        Warn(302);
-        return false;
-    }
-    m_table = std::move(table);
-    FillGroupList();
-    m_position->EnableInput(true);
-    m_volume->EnableInput(true);
-    RefreshMapWindow();
-    m_nRecIndex = m_table.Count() - 1;
-    m_nJumpDir = m_nJumpDist = 0;
-    m_nCurRecord = 1;
-    return true;
-}
-
-void CKDPLAYDlg::FillGroupList() {
-    m_filling = true;
-    m_list->clear();
-    for (const ListRow& row : m_table.Rows()) {
+    for (const ListRow& row : rows) {
         auto* item = new QTreeWidgetItem(m_list);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(0, Qt::Unchecked);
         item->setIcon(0, QIcon(SkinPictures::RecordImage(row.image)));
         item->setData(0, Qt::UserRole, row.image);
-        for (int c = 0; c < 5; ++c) {
-            const std::string& text = c == 0 ? row.id : c == 1 ? row.resolution : c == 2 ? row.start : c == 3 ? row.length : row.size;
-            item->setText(c, QString::fromStdString(text));
-        }
+        const std::string* texts[5] = {&row.id, &row.resolution, &row.start, &row.length, &row.size};
+        for (int c = 0; c < 5; ++c) item->setText(c, QString::fromStdString(*texts[c]));
     }
     m_filling = false;
 }
 
-void CKDPLAYDlg::OnLanguageChanged(int restoreLine) {
-    if (!m_initialised) return;
-    UpdateLanguageText();
-    SetToolTipText();
-    SetGridDate();
-    if (restoreLine >= 1) {
-        UpdateGridScroll(restoreLine, true);
-        CheckGridFileIndx(restoreLine);
-        FocusGridLine(restoreLine);
-    }
-    if (m_pMapDlg) m_pMapDlg->UpdateLanguageText();
-    if (m_pGSensorDlg) m_pGSensorDlg->UpdateLanguageText();
-}
-
-void CKDPLAYDlg::UpdateLanguageText() {
-    m_list->setHeaderLabels(ListColumnTitles());
-    // The rows again, so that their texts are in the new language too (a card only when its
-    // password passed).
-    if (!m_engine.IsOpened(m_pPlayMgr) || (m_chMode == 'C' && !m_bPasswordOK)) return;
-    RecordingTable table;
-    if (table.Build(m_engine, m_pPlayMgr) == 0) return;
-    m_table = std::move(table);
-    FillGroupList();
-    m_list->setFocus();
-}
-
-void CKDPLAYDlg::SetToolTipText() {
-    // The tips that follow a state keep to it: play or pause, repeat on or off, the view size.
-    for (CVxSkinButton* b : m_buttons) b->setToolTip(QString::fromStdString(ButtonToolTip(ControlIdOf(b))));
-    for (CVxSkinButton* b : m_panelButtons) {
-        const int id = ControlIdOf(b);
-        if (id != 1124 && id != 1127 && id != 1128) b->setToolTip(QString::fromStdString(ButtonToolTip(id)));
-    }
-    Button(ctl::kPlay)->setToolTip(Text(m_bPaused == 1 ? 108 : 107));
-    Button(1129)->setToolTip(Text(m_bRepeat ? 151 : 150));
-    Button(1130)->setToolTip(Text(m_nViewSizeMode == 5 ? 32796 : 32794));
-    // The pictures of the speed-unit buttons follow the language (Russian ones for Russian).
-    Relayout();
-}
-
-void CKDPLAYDlg::SetGridDate() {
+void CKDPLAYDlg::ClearList() {
     m_filling = true;
-    const int gridItemWidth = m_layout.grid.Width();
-    const GridFill g = m_table.Grid(m_byGridOrient, m_grid->height(), gridItemWidth);
+    m_list->clear();
+    m_filling = false;
+}
+
+void CKDPLAYDlg::SelectListRow(int row) {
+    QTreeWidgetItem* item = m_list->topLevelItem(row);
+    if (!item) return;
+    m_filling = true;
+    m_list->clearSelection();
+    m_list->setCurrentItem(item);
+    item->setSelected(true);
+    m_list->scrollToItem(item);
+    m_filling = false;
+}
+
+void CKDPLAYDlg::DeselectListRow(int row) {
+    if (QTreeWidgetItem* item = m_list->topLevelItem(row)) item->setSelected(false);
+}
+
+int CKDPLAYDlg::SelectedListRow() const {
+    const QList<QTreeWidgetItem*> selected = m_list->selectedItems();
+    return selected.isEmpty() ? -1 : m_list->indexOfTopLevelItem(selected.front());
+}
+
+void CKDPLAYDlg::FocusList() { m_list->setFocus(); }
+
+int CKDPLAYDlg::RowCount() const { return m_list->topLevelItemCount(); }
+
+std::string CKDPLAYDlg::RowText(int row) const {
+    QTreeWidgetItem* item = m_list->topLevelItem(row);
+    return item ? item->text(0).toStdString() : std::string();
+}
+
+void CKDPLAYDlg::SetRowText(int row, const std::string& text) {
+    if (QTreeWidgetItem* item = m_list->topLevelItem(row)) item->setText(0, QString::fromStdString(text));
+}
+
+bool CKDPLAYDlg::RowChecked(int row) const {
+    QTreeWidgetItem* item = m_list->topLevelItem(row);
+    return item && item->checkState(0) == Qt::Checked;
+}
+
+void CKDPLAYDlg::SetRowChecked(int row, bool checked) {
+    if (QTreeWidgetItem* item = m_list->topLevelItem(row)) item->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
+}
+
+int CKDPLAYDlg::RowImage(int row) const {
+    QTreeWidgetItem* item = m_list->topLevelItem(row);
+    return item ? item->data(0, Qt::UserRole).toInt() : 0;
+}
+
+void CKDPLAYDlg::SetRowImage(int row, int image) {
+    if (QTreeWidgetItem* item = m_list->topLevelItem(row)) {
+        item->setData(0, Qt::UserRole, image);
+        item->setIcon(0, QIcon(SkinPictures::RecordImage(image)));
+    }
+}
+
+void CKDPLAYDlg::FillGrid(const GridFill& g) {
+    m_filling = true;
     m_grid->clear();
     m_grid->setEnabled(false);
     m_grid->setRowCount(g.rows);
@@ -1607,221 +546,217 @@ void CKDPLAYDlg::SetGridDate() {
             m_grid->setItem(r, c, item);
         }
     }
-    m_nColWidth = g.colWidth;
     m_filling = false;
-    if (m_nRecIndex != -1) {
-        m_filling = true;
-        m_grid->setCurrentCell(1, 1);
-        m_filling = false;
-        SelectListRow(0);
-        m_list->setFocus();
-        m_nCurGroup = SelectedListRow();
-        m_grid->setEnabled(true);
-    }
 }
 
-void CKDPLAYDlg::SelectListRow(int row) {
-    QTreeWidgetItem* item = m_list->topLevelItem(row);
-    if (!item) return;
+void CKDPLAYDlg::ClearGrid() {
     m_filling = true;
-    m_list->clearSelection();
-    m_list->setCurrentItem(item);
-    item->setSelected(true);
-    m_list->scrollToItem(item);
+    m_grid->clear();
+    m_grid->setRowCount(0);
+    m_grid->setColumnCount(0);
     m_filling = false;
 }
 
-int CKDPLAYDlg::SelectedListRow() const {
-    const QList<QTreeWidgetItem*> selected = m_list->selectedItems();
-    return selected.isEmpty() ? -1 : m_list->indexOfTopLevelItem(selected.front());
-}
+int CKDPLAYDlg::GridHeight() const { return m_grid->height(); }
+int CKDPLAYDlg::GridRowCount() const { return m_grid->rowCount(); }
+int CKDPLAYDlg::GridColumnCount() const { return m_grid->columnCount(); }
+int CKDPLAYDlg::GridCurrentRow() const { return m_grid->currentRow(); }
+int CKDPLAYDlg::GridCurrentColumn() const { return m_grid->currentColumn(); }
 
-void CKDPLAYDlg::FocusGridLine(int line) {
+void CKDPLAYDlg::SetGridCurrentCell(int row, int column) {
     m_filling = true;
-    if (m_byGridOrient == 1)
-        m_grid->setCurrentCell(line, 1);
-    else
-        m_grid->setCurrentCell(1, line);
+    m_grid->setCurrentCell(row, column);
     m_filling = false;
 }
 
-int CKDPLAYDlg::GridFocusLine() const {
-    return m_byGridOrient == 1 ? m_grid->currentRow() : m_grid->currentColumn();
-}
-
-int CKDPLAYDlg::WrapRecord(int record) const {
-    const int lines = m_byGridOrient == 1 ? m_grid->rowCount() : m_grid->columnCount();
-    if (lines > 1 && record >= lines) record %= lines - 1;
-    return record;
-}
-
-void CKDPLAYDlg::CheckGridFileIndx(int line) {
-    if (m_nCurRecord == 0 || line < 0) return;
-    if (m_table.Valid(m_nCurRecord - 1))
-        if (QTreeWidgetItem* old = m_list->topLevelItem(m_table[m_nCurRecord - 1].nRow)) old->setSelected(false);
-    if (line == m_nCurRecord) {
-        m_nJumpDir = 1;
-        m_nJumpDist = 0;
-    } else if (line > m_nCurRecord) {
-        m_nJumpDir = 3;
-        m_nJumpDist = line - m_nCurRecord;
-    } else {
-        m_nJumpDir = 2;
-        m_nJumpDist = m_nCurRecord - line;
-    }
-    m_nCurRecord = line;
-    if (m_table.Valid(line - 1)) SelectListRow(m_table[line - 1].nRow);
-    m_list->setFocus();
-}
-
-void CKDPLAYDlg::UpdateGridScroll(int nPos, bool bSelect) {
-    if (bSelect) FocusGridLine(nPos + 1);
-    const int row = m_byGridOrient == 1 ? nPos + 1 : 1;
-    const int column = m_byGridOrient == 1 ? 1 : nPos + 1;
+void CKDPLAYDlg::ScrollGridTo(int row, int column) {
     if (QTableWidgetItem* item = m_grid->item(row, column)) m_grid->scrollToItem(item);
-    m_grid->viewport()->update();
 }
 
-void CKDPLAYDlg::UpdateFileFocus(bool bNext) {
-    if (m_nCurRecord < 1) return;
-    const int entry = bNext ? m_nCurRecord : m_nCurRecord - 1;
-    if (m_table.Valid(entry)) {
-        SelectListRow(m_table[entry].nRow);
-        m_list->setFocus();
-        m_nCurGroup = SelectedListRow();
+void CKDPLAYDlg::RedrawGrid() { m_grid->viewport()->update(); }
+void CKDPLAYDlg::FocusGrid() { m_grid->setFocus(); }
+
+// --- the view: sliders, progress, GPS
+
+void CKDPLAYDlg::SetSliderPosition(int position) { m_position->SetPosition(position); }
+void CKDPLAYDlg::SetSliderBounds(int minimum, int maximum) { m_position->SetBounds(minimum, maximum, false); }
+int CKDPLAYDlg::SliderThumbCentre() const { return m_position->Model().ThumbCentre(); }
+void CKDPLAYDlg::SetProgressPos(int percent) { m_progress->SetPos(percent); }
+
+void CKDPLAYDlg::ClearGpsPosition() {
+    m_gps.ClearPosition();
+    update();
+}
+
+void CKDPLAYDlg::SetSpeedUnit(bool mph) {
+    if (mph)
+        m_gps.OnSpeedUnitMph();
+    else
+        m_gps.OnSpeedUnitKmh();
+}
+
+void CKDPLAYDlg::paintEvent(QPaintEvent* event) {
+    CVxSkinDialog::paintEvent(event);
+    if (m_controller.ShowInfo() && !isMinimized()) {
+        QPainter painter(this);
+        m_gps.Paint(painter);
     }
-    if (m_pMapDlg && m_table.Valid(m_nCurRecord) && m_table.Valid(m_nCurRecord - 1) &&
-        m_table[m_nCurRecord].nRow != m_table[m_nCurRecord - 1].nRow)
-        m_pMapDlg->SetStatusSetmark();
-    if (bNext) ++m_nCurRecord;
-    UpdateGridScroll(m_nCurRecord, false);
-    m_nCurRecord = WrapRecord(m_nCurRecord);
-    FocusGridLine(m_nCurRecord);
-    m_grid->viewport()->update();
 }
 
-void CKDPLAYDlg::OnPlayNext(int n) {
-    if (!m_table.Valid(n)) return;  // an index the table does not hold
-    if (m_nCurRecord >= 1) {
-        if (m_bSkipFirstNext == 1 && m_nCurRecord == 1) {
-            m_bSkipFirstNext = 0;
-            return;
+// --- keys, drops and the shutdown
+
+bool CKDPLAYDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && HandleKey(watched, event)) return true;
+    // The release that ends a grid double click: no click follows it, so the flag that would
+    // swallow that click goes now and the user's next click counts.
+    if (event->type() == QEvent::MouseButtonRelease && m_grid && watched == m_grid->viewport())
+        m_controller.OnGridDoubleClickEnded();
+    return CVxSkinDialog::eventFilter(watched, event);
+}
+
+bool CKDPLAYDlg::HandleKey(QObject* watched, QEvent* event) {
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (!w) return false;
+    const bool inPanel = w->window() == m_panel[0] || w->window() == m_panel[1];
+    if (w->window() != this && !inPanel) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    switch (key->key()) {
+    case Qt::Key_Escape:
+        return m_controller.OnEscape();  // false: the dialog's own handling
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return true;  // never closes the window
+    case Qt::Key_Space:
+        if (key->modifiers() & Qt::AltModifier) {
+            if (m_systemMenu) m_systemMenu->popup(mapToGlobal(QPoint(0, 0)));
+            return true;
         }
-        const int current = m_nCurRecord - 1;
-        if (m_table.Valid(current))
-            if (QTreeWidgetItem* old = m_list->topLevelItem(m_table[current].nRow)) old->setSelected(false);
-        SelectListRow(m_table[n].nRow);
-        m_nCurGroup = SelectedListRow();
-        if (m_pMapDlg && m_nLoadResult > 1 && m_table.Valid(current) && m_table[n].nRow != m_table[current].nRow)
-            m_pMapDlg->SetStatusSetmark();
-        if (n > 0 && m_table[n].group.presence != m_table[n - 1].group.presence &&
-            m_table[n].byResolution != m_table[n - 1].byResolution && !CColorCStatic::AnyFullScreen())
-            ChooseChannels(m_table[n]);
-        UpdateGridScroll(n, false);
-        m_nCurRecord = WrapRecord(n + 1);
-        FocusGridLine(m_nCurRecord);
-        m_grid->viewport()->update();
-    }
-    if (m_pMapDlg && m_nLoadResult > 1 && m_nCurRecord > 1 && m_table.Valid(m_nCurRecord - 1) &&
-        m_table.Valid(m_nCurRecord - 2) && m_table[m_nCurRecord - 1].nRow != m_table[m_nCurRecord - 2].nRow)
-        m_pMapDlg->Createline();
-}
-
-void CKDPLAYDlg::SeekCurrentRecord() {
-    m_nSpeedIndex = 4;
-    m_engine.SetSpeed(m_pPlayMgr, 4);
-    Button(ctl::kSnapshot)->setEnabled(true);
-    if (m_chMode == 'F') {
-        OnStop();
-        OnPlayPause();
-    } else {
-        m_engine.StopPlay(m_pPlayMgr);
-        m_engine.SeekList(m_pPlayMgr, m_nCurRecord - 1);
-        m_bPaused = 1;
-        UpdatePlayButton();
-        Button(ctl::kPlay)->update();
+        m_controller.OnPlayPause();
+        return true;
+    default:
+        return false;
     }
 }
 
-void CKDPLAYDlg::OnLButtonDownGrid() {
-    if (m_bRepeat) RepeatOff();
-    const int line = GridFocusLine();
-    if (m_nRecIndex == -1 || m_bGridHeaderSel || (m_byGridOrient == 1 ? m_grid->currentRow() : m_grid->currentColumn()) < 1 ||
-        line >= m_nRecIndex + 2)
-        return;
-    CheckGridFileIndx(line);
-    if (m_bGridDblClk) {
-        m_bGridDblClk = 0;
-        return;
-    }
-    m_bGridHeaderSel = 0;
-    if (m_nJumpDir != 0) {
-        m_grid->setEnabled(false);
-        m_list->setEnabled(false);
-        SeekCurrentRecord();
-        m_grid->setEnabled(true);
-        m_list->setEnabled(true);
-    }
-    m_nCurGroup = SelectedListRow();
-    if (m_table.Valid(line - 1)) ChooseChannels(m_table[line - 1]);
-    if (m_pMapDlg) m_pMapDlg->SetStatusReady();
-    update();
-    m_grid->setFocus();
-    if (m_pMapDlg) m_pMapDlg->Createline();
+void CKDPLAYDlg::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
 }
 
-void CKDPLAYDlg::OnLDButtonDownGrid() {
-    const int line = GridFocusLine();
-    if (m_nRecIndex == -1 || m_bGridHeaderSel || line < 1 || line >= m_nRecIndex + 2) return;
-    m_bGridDblClk = 1;
-    m_bPaused = 1;
-    OnPlayPause();
-    m_nCurGroup = SelectedListRow();
-    if (m_pMapDlg) m_pMapDlg->SetStatusReady();
+void CKDPLAYDlg::dropEvent(QDropEvent* event) {
+    std::vector<std::string> paths;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdString());
+    event->acceptProposedAction();
+    if (!paths.empty()) m_controller.OnDropFiles(paths);
 }
 
-void CKDPLAYDlg::OnGridSelChanging(int row) { m_bGridHeaderSel = row == 0 ? 1 : 0; }
-
-void CKDPLAYDlg::OnClickList() {
-    if (m_bRepeat) RepeatOff();
-    const int row = SelectedListRow();
-    const int first = m_table.FirstOfRow(row);
-    if (first < 0) return;
-    ChooseChannels(m_table[first]);
-    UpdateGridScroll(first, true);
-    CheckGridFileIndx(first + 1);
-    if (m_nJumpDir != 0) {
-        m_list->setEnabled(false);
-        m_grid->setEnabled(false);
-        SeekCurrentRecord();
-        m_grid->setEnabled(true);
-        m_list->setEnabled(true);
-        if (m_chMode != 'F') RefreshMapWindow();
-    }
-    m_list->setEnabled(true);
-    SelectListRow(row);
-    if (m_pMapDlg) {
-        m_pMapDlg->SetStatusReady();
-        m_pMapDlg->Createline();
-    }
-    update();
-    m_grid->setFocus();
-    m_list->setFocus();
+void CKDPLAYDlg::done(int result) {
+    Shutdown();
+    CVxSkinDialog::done(result);
 }
 
-void CKDPLAYDlg::OnDblclkList() {
-    m_list->setEnabled(false);
-    const int row = SelectedListRow();
-    const int first = m_table.FirstOfRow(row);
-    if (first >= 0) {
-        UpdateGridScroll(first, true);
-        m_bPaused = 1;
-        OnPlayPause();
-        SelectListRow(row);
-        m_list->setFocus();
-        if (m_pMapDlg) m_pMapDlg->SetStatusReady();
+void CKDPLAYDlg::Terminate() {
+    m_controller.Prompts().EndAll();
+    reject();
+}
+
+void CKDPLAYDlg::Shutdown() {
+    if (m_shutDown) return;
+    m_shutDown = true;
+    qApp->removeEventFilter(this);
+    m_dialogs->EndCardWork();
+    // The dialogs and prompts still open end before the window (their modal loops return once
+    // this handler has; the window's own loop ends after them).
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QDialog*>(w);
+        if (dialog && dialog != this && dialog->isVisible()) dialog->reject();
     }
-    m_list->setEnabled(true);
+    // From here on nothing the engine sends reaches the window; a waiting sender is let go.
+    m_notify.Close();
+    // A full-screen panel comes back into the window, so that it dies with it.
+    if (m_initialised)
+        for (CColorCStatic* panel : m_panel)
+            if (panel && panel->IsFullScreen()) panel->ToggleFullScreen();
+    m_controller.Shutdown();
+}
+
+// --- layout
+
+LayoutEnv CKDPLAYDlg::CurrentLayoutEnv() const {
+    LayoutEnv env;
+    env.viewSizeMode = m_controller.ViewSizeMode();
+    env.channelView = m_controller.ChannelView();
+    env.screen = m_screen.PrimaryScreenSize();
+    env.smallScreen = m_smallScreen;
+    env.windowPos = pos();
+    env.sourceOpen = m_controller.RecIndex() != -1;
+    env.russian = platform::CurrentLangId() == 1049;
+    if (MapWindow* map = m_controller.Map()) {
+        QWidget* w = map->Widget();
+        env.mapExists = true;
+        env.mapFloats = w->isWindow();
+        env.mapRect = w->isWindow() ? w->geometry() : QRect(mapToGlobal(w->pos()), w->size());
+    }
+    if (GSensorWindow* gs = m_controller.GSensor()) {
+        QWidget* w = gs->Widget();
+        env.gsExists = true;
+        env.gsFloats = w->isWindow();
+        env.gsRect = w->isWindow() ? w->geometry() : QRect(mapToGlobal(w->pos()), w->size());
+    }
+    return env;
+}
+
+void CKDPLAYDlg::Relayout(bool dock) {
+    if (!m_initialised) return;
+    m_lastLayout = m_layout.Relayout(CurrentLayoutEnv(), dock);
+    ApplyLayout(m_lastLayout);
+}
+
+void CKDPLAYDlg::ApplyLayout(const LayoutResult& r) {
+    // Docking: a docked window is a child of this window, a floating one a framed window.
+    if (MapWindow* map = m_controller.Map(); map && r.mapAction != DockAction::None)
+        map->SetFloating(r.mapAction == DockAction::Float);
+    if (GSensorWindow* gs = m_controller.GSensor(); gs && r.gsAction != DockAction::None)
+        gs->SetFloating(r.gsAction == DockAction::Float);
+
+    if (r.window.isValid() && !isFullScreen()) setGeometry(r.window);
+    for (const auto& [key, rect] : r.rects) {
+        if (key == lay::kBody) continue;
+        QWidget* w = Control(key);
+        if (!w) continue;
+        if ((key == lay::kMapWindow || key == lay::kGSensorWindow) && w->isWindow())
+            w->setGeometry(rect);
+        else if (!(key == ctl::kPanelCh0 && m_panel[0]->IsFullScreen()) &&
+                 !(key == ctl::kPanelCh1 && m_panel[1]->IsFullScreen()))
+            w->setGeometry(rect);
+    }
+    const bool transportHidden = m_controller.CurrentUiState() == UiState::TransportHidden;
+    for (const auto& [id, shown] : r.shown)
+        if (QWidget* w = Control(id)) w->setVisible(shown && (!transportHidden || !IsTransportButton(id)));
+    for (const auto& [id, pictureId] : r.pictures)
+        if (id != ctl::kPlay) ShowButtonPicture(id, pictureId);  // the play button's follows the play state
+    for (int i = 0; i < 5; ++i)
+        if (r.columnWidths[size_t(i)] > 0) m_list->setColumnWidth(i, r.columnWidths[size_t(i)]);
+    if (r.sliderChannel != 0 && r.sliderChannel != m_sliderChannel) {
+        m_sliderChannel = r.sliderChannel;
+        m_position->LoadChannelBitmaps(r.sliderChannel, r.sliderActive, false, kKeyFromPixel, 0, 0);
+    }
+    for (int id : r.stateButtons)
+        if (CVxSkinButton* b = Button(id)) {
+            b->SetStateButton(true);
+            b->update();
+        }
+    m_controller.OnGridPlaced(r.gridOrientSet, r.refillGrid);
+}
+
+bool CKDPLAYDlg::IsTransportButton(int id) {
+    switch (id) {
+    case ctl::kOpen: case ctl::kToolBox: case ctl::kPlay: case ctl::kStop: case ctl::kSnapshot:
+    case ctl::kSave: case ctl::kSlow: case ctl::kFast:
+        return true;
+    default:
+        return false;
+    }
 }
 
 }  // namespace kd::app

@@ -1,28 +1,27 @@
 #pragma once
-// The main window: the skinned dialog with its controls (buttons, group list, grid, the two video
-// panels, the sliders, the progress bar), its system menu with the About box, the settings file,
-// the engine's controller and players, and the one shutdown path that every exit takes: playback
-// stopped and the engine's objects destroyed through the engine interface before any widget
-// dies, then the settings written back, once.
+// The main window's widget: the skinned dialog with its controls (buttons, group list, grid, the
+// two video panels, the sliders, the progress bar), its system menu with the About box, the
+// layout that places them, and the GPS panel. It forwards input to its controller
+// (MainWindowController, which holds the window's state and decisions) and shows what the
+// controller asks through MainWindowView. The one shutdown path that every exit takes ends the
+// dialogs and prompts still open, then has the controller stop playback and destroy the engine's
+// objects before any widget dies, and write the settings back, once.
 //
 // Placement of the controls is the layout's (Relayout); until the layout is built, the window
-// keeps the start-up places its template and PlaceControls give.
+// keeps the start-up places its template gives.
 #include <array>
+#include <functional>
 #include <map>
-#include <memory>
 #include <string>
-
 #include <vector>
 
 #include "app/CObjLayout.h"
 #include "app/CVxSkinDialog.h"
-#include "app/KdEngine.h"
-#include "app/MainSettings.h"
-#include "app/QtNotifySink.h"
 #include "app/GpsPanel.h"
-#include "app/GroupJobLauncher.h"
-#include "app/MainJobWindow.h"
-#include "app/RecordingTable.h"
+#include "app/KdEngine.h"
+#include "app/MainWindowController.h"
+#include "app/MainWindowView.h"
+#include "app/QtNotifySink.h"
 #include "app/ScreenInfo.h"
 #include "app/ToolDialogs.h"
 #include "app/VideoPanelHost.h"
@@ -43,20 +42,6 @@ class CVxSkinButton;
 class PromptService;
 struct DialogTemplate;
 
-// Control ids of the main window.
-namespace ctl {
-inline constexpr int kOpen = 32786, kStop = 1001, kPlay = 1002, kSave = 1003, kSnapshot = 1004,
-                     kFast = 1096, kSlow = 1095, kToolBox = 1014, kMinimise = 1015, kExit = 1011,
-                     kGroupList = 1034, kGrid = 1033, kPanelCh0 = 1078, kPanelCh1 = 1079,
-                     kPositionSlider = 1088, kVolumeSlider = 1090, kProgress = 1010,
-                     kFirstPanelButton = 1112, kLastPanelButton = 1130;
-}  // namespace ctl
-
-// System-menu commands.
-inline constexpr int kSysAbout = 0x10;
-inline constexpr int kSysMinimise = 0xF020;
-inline constexpr int kSysClose = 0xF060;
-
 // What the main window is given to work with.
 struct MainWindowServices {
     KdEngine& engine;
@@ -70,10 +55,7 @@ struct MainWindowServices {
     FilePicker* files = nullptr;
 };
 
-// The files a snapshot to path writes (one, or one per channel when both are shown).
-std::vector<std::string> SnapshotNames(const std::string& path, bool bothChannels);
-
-class CKDPLAYDlg : public CVxSkinDialog, public VideoPanelHost {
+class CKDPLAYDlg : public CVxSkinDialog, public VideoPanelHost, public MainWindowView {
 public:
     explicit CKDPLAYDlg(const MainWindowServices& services, QWidget* parent = nullptr);
     ~CKDPLAYDlg() override;
@@ -84,6 +66,10 @@ public:
     bool OnInitDialog();
     // The dialog's own template (template 102).
     static const DialogTemplate& Template();
+
+    // The window's state and decisions.
+    MainWindowController& Controller() { return m_controller; }
+    const MainWindowController& Controller() const { return m_controller; }
 
     // The one shutdown path (also run by the destructor when no exit ran it). It ends every
     // dialog and prompt still open first.
@@ -96,179 +82,96 @@ public:
     // System menu: the menu as built at start-up, and its commands.
     QMenu* SystemMenu() const { return m_systemMenu; }
     void OnSysCommand(int command);
-    // The About box; tests replace how it is run.
-    std::function<void(QWidget* about)> runModal;
+    // How the About box is run (tests replace exec()).
+    void SetModalRunner(std::function<void(QWidget* about)> run) { m_runModal = std::move(run); }
 
-    // What the tool dialogs reach through the main window.
-    KdEngine& Engine() { return m_engine; }
-    PromptService& Prompts() { return m_prompts; }
-    ToolDialogs& Dialogs() { return *m_dialogs; }
-
-    // Sources.
-    void OnOpen();
-    void OpenSource(bool dropped);
-    // The start-up card open (the card of m_strCardRoot).
-    void LoadSource();
-    // Opens the dropped files as one list source.
-    void OnDropFiles(const std::vector<std::string>& paths);
-    // Closes the source (also the handler of the card-removed message).
-    void OnCardRemoved();
-    // The table, the list and the grid from the source's groups; false when it holds no clip.
-    bool BuildGroupList();
-    void SetGridDate();
-    static int TimeZoneOffset();
-
-    // Commands.
-    void OnCommand(int id);
-    void OnPlayPause();
-    void OnStop();
-    void OnFastPlay();
-    void OnSlowPlay();
-    void OnSnapshot();
-    void OnToolBox();
-    void OnRepeat();
-    void OnRotate(int flipSetting);
-    void OnFlip(int flipSetting);
-    void OnExit() { accept(); }
-    void OnMinimize() { showMinimized(); }
-    void OnViewCH1();
-    void OnViewCH2();
-    void OnViewDual();
-    void OnRatioKeep() { SetAspect(2); }
-    void OnRatioStretch() { SetAspect(3); }
-    void OnRatioOriginal() { SetAspect(1); }
-    void OnViewSize();
-    void OnViewSizeChange(int mode);
-    void SetUIState(int state, bool flag = false);
-    void UpdatePlayButton();
-    // Re-lays the window out (the layout's Relayout) and applies the result to the widgets.
-    void Relayout(bool dock = true);
-
-    // Places left for the GPS text, the group jobs, the map and the G-sensor window (each does
-    // what the window needs without them until its piece is wired in).
-    void OnSave();                                   // button 1003: backup dialog, save
-    void OnJobButton(int id);                        // 1112 delete, 1113 unlock, 1124 KML
-    void OnRepairVideo();                            // button 1121
-    void OnJobMessage(const platform::Notification& n);  // 8025, 8026, 8032, 8033
-    void OnGPSPosition(const platform::Notification& n);  // 8031
-    void ShowGPSInfo(int nCmdShow);
-    void OnSpeedUnit(int id);                        // 1119 mph, 1120 km/h
-    void OnGoogleMap();                                      // 32815, button 1115
-    void ShowGoogleMap(int nCmdShow, int n);
-    void SetMapSelect(int n);
-    void RefreshMapWindow();
-    void OnGSensor();                                        // 32867, button 1114
-    void CreateGSensorWnd(int nCmdShow);
-    void OnDockToggle(int which);                            // 8042, buttons 1122 and 1123
-
-    // After the interface language has changed (the ToolBox's language Apply): the group list's
-    // titles and rows, the buttons' tool tips and pictures, the grid (its line restoreLine
-    // focused again when it is 1 or more), and the map and G-sensor windows, in the new language.
-    void OnLanguageChanged(int restoreLine);
-    void UpdateLanguageText();
-    void SetToolTipText();
-
-    // Table, list and grid.
-    void OnClickList();
-    void OnDblclkList();
-    void OnLButtonDownGrid();
-    void OnLDButtonDownGrid();
-    void OnGridSelChanging(int row);
-    void OnPlayNext(int index);
-    void CheckGridFileIndx(int line);
-    void UpdateGridScroll(int nPos, bool bSelect);
-    void UpdateFileFocus(bool bNext);
-    const RecordingTable& Table() const { return m_table; }
-
-    // An engine notification, on the user-interface thread in posting order.
-    void OnEngineMessage(const platform::Notification& n);
     QtNotifySink& NotifySink() { return m_notify; }
-
-    // VideoPanelHost.
-    QWidget* PanelParent() override { return this; }
-    PanelMenuState PanelMenuBase() const override;
-    void OnPanelCommand(int command) override { OnCommand(command); }
-    void ShowBothPanels() override;
-    void OnPanelLeftFullScreen() override;
-    void RedrawVideo() override {
-        if (m_pCtrl[0]) m_engine.Redraw(m_pCtrl[0]);
-    }
 
     // Controls.
     CVxSkinButton* Button(int id) const;
-    CColorCStatic* Panel(int index) const { return m_panel[index]; }
+    CColorCStatic* Panel(int index) const { return m_panel[size_t(index)]; }
     CColorListCtrl* GroupList() const { return m_list; }
     CGridCtrl* Grid() const { return m_grid; }
     CBitmapSlider* PositionSlider() const { return m_position; }
     CBitmapSlider* VolumeSlider() const { return m_volume; }
     CTextProgressCtrl* Progress() const { return m_progress; }
-    MainSettings& Settings() { return m_settings; }
     CObjLayout& Layout() { return m_layout; }
     UI_SET& UiSet() { return m_uiSet; }
     const LayoutResult& LastLayout() const { return m_lastLayout; }
-
-    // Engine state.
-    std::array<CtrlHandle, 1024> m_pCtrl{};
-    int m_nCtrlCount = 0;
-    PlayHandle m_pPlayMgr = nullptr;
-    char m_chMode = 0;  // source mode 'C', 'F' or 'L'; 0 while none is open
-    int m_nTimeZone = 0;
-
-    // Source state.
-    std::vector<std::string> m_vecSourceText;  // entry 0: the root of the card drive
-    std::string m_strCardRoot;
-    std::string m_strDrivePath;
-    std::string m_strFilePath;
-    std::string m_strSourceFolder;
-    std::vector<std::string> m_vecSourcePaths;
-    std::string m_strPassword;  // wiped by every source reset; never logged
-    int m_bPasswordOK = 0;
-    uint8_t m_bAskPassword = 0;
-    std::string m_strStatus;
-    int m_nLoadResult = 0;
-
-    // Window state.
-    int m_nUIState = 0;
-    int m_bPaused = 0;
-    int m_nSpeedIndex = 4;
-    int m_nChannelView = 0;
-    int m_nAspectMode = 1;
-    int m_nFlipCH1 = 0, m_nFlipCH2 = 0;
-    int m_nViewSizeMode = 5;
-    int m_nPrevViewSizeMode = 5;
-    bool m_bViewToggleResume = false;
-    int m_bSliderDrag = 0;
-    int m_bWasPaused = 0;
-    int m_nPendingSliderMin = 0;  // the position slider's range, applied on the engine's redraw
-    int m_nPendingSliderMax = 0;
-    bool m_bRepeat = false;
-    bool m_bScreen1024x768 = false;
-    int m_nMapSelect = 0;
-    int m_bShowInfo = 0;
-    // The last G-sensor header and samples, kept for a G-sensor window opened later.
-    std::vector<uint8_t> m_gsHeader, m_gsData;
-
-    // Table state.
-    int m_nRecIndex = -1;  // the last filled entry; -1 while no source is loaded
-    int m_nCurRecord = 0;  // the current clip as a 1-based grid line
-    int m_nJumpDir = 0, m_nJumpDist = 0;
-    int m_nCurGroup = 0;
-    uint8_t m_byGridOrient = 0;
-    uint8_t m_bGridDblClk = 0;
-    uint8_t m_bGridHeaderSel = 0;
-    int m_nColWidth = 80;
-    int m_bSkipFirstNext = 0;
-
-    // The map and G-sensor windows, while they exist.
-    MapWindow* m_pMapDlg = nullptr;
-    GSensorWindow* m_pGSensorDlg = nullptr;
-
-    bool SourceLoaded() const { return m_chMode == 'C' || m_chMode == 'F' || m_chMode == 'L'; }
-
-    // The group jobs and their window side, the GPS panel.
-    GroupJobLauncher& Jobs() { return m_jobs; }
-    JobWindow& JobSide() { return m_jobWindow; }
     GpsPanel& Gps() { return m_gps; }
+
+    // VideoPanelHost.
+    QWidget* PanelParent() override { return this; }
+    PanelMenuState PanelMenuBase() const override { return m_controller.PanelMenuBase(); }
+    void OnPanelCommand(int command) override { m_controller.OnCommand(command); }
+    void ShowBothPanels() override;
+    void OnPanelLeftFullScreen() override { m_controller.OnPanelLeftFullScreen(); }
+    void RedrawVideo() override { m_controller.RedrawVideo(); }
+
+    // MainWindowView.
+    void EnableControl(int id, bool enabled) override;
+    void ShowControl(int id, bool shown) override;
+    void SetPlayButton(bool paused) override;
+    void SetRepeatButton(bool on) override;
+    void SetToolTip(int id, unsigned stringId) override;
+    void SetLatched(int id, bool latched) override;
+    void SetToolTipText() override;
+    void ShowPanel(int index, bool shown) override;
+    bool PanelFullScreen(int index) const override;
+    void TogglePanelFullScreen(int index) override;
+    void ClearPanels() override;
+    platform::Presenter& PanelPresenter(int index) override;
+    void Relayout(bool dock = true) override;
+    void Redraw() override { update(); }
+    void EnableWindow(bool enabled) override { setEnabled(enabled); }
+    void Minimise() override { showMinimized(); }
+    void Exit() override { accept(); }
+    void PostSysCommand(int command) override;
+    ScreenSize Screen() const override;
+    bool SmallScreen() const override { return m_smallScreen; }
+    QWidget* DialogParent() override { return this; }
+    platform::NotifySink& Sink() override { return m_notify; }
+    size_t PendingNotifications() const override { return m_notify.Pending(); }
+    std::string AskSnapshotPath() override;
+    void SetToolWindowItem(int which, bool active) override;
+    void SetToolWindowItemFloating(int which, bool floating) override;
+    uint32_t GSensorColour() const override { return m_uiSet.GSensorColour(); }
+    void SetListTitles() override;
+    void FillList(const std::vector<ListRow>& rows) override;
+    void ClearList() override;
+    void SelectListRow(int row) override;
+    void DeselectListRow(int row) override;
+    int SelectedListRow() const override;
+    void FocusList() override;
+    int RowCount() const override;
+    std::string RowText(int row) const override;
+    void SetRowText(int row, const std::string& text) override;
+    bool RowChecked(int row) const override;
+    void SetRowChecked(int row, bool checked) override;
+    int RowImage(int row) const override;
+    void SetRowImage(int row, int image) override;
+    void FillGrid(const GridFill& fill) override;
+    void ClearGrid() override;
+    int GridHeight() const override;
+    int GridItemWidth() const override { return m_layout.grid.Width(); }
+    int GridRowCount() const override;
+    int GridColumnCount() const override;
+    int GridCurrentRow() const override;
+    int GridCurrentColumn() const override;
+    void SetGridCurrentCell(int row, int column) override;
+    void ScrollGridTo(int row, int column) override;
+    void RedrawGrid() override;
+    void FocusGrid() override;
+    void SetSliderPosition(int position) override;
+    void SetSliderBounds(int minimum, int maximum) override;
+    int SliderThumbCentre() const override;
+    void SetProgressPos(int percent) override;
+    bool GpsInfoShown() const override { return m_gps.Shown(); }
+    void ShowGpsInfo(int nCmdShow) override { m_gps.ShowGPSInfo(nCmdShow); }
+    void ShowGpsPosition(const GpsSample& record) override { m_gps.ShowPosition(record); }
+    void ClearGpsPosition() override;
+    void SetSpeedUnit(bool mph) override;
+    void SetSpeedCaption() override { m_gps.SetSpeedCaption(); }
 
 protected:
     void done(int result) override;
@@ -277,57 +180,32 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
-    void ToggleViewSize() override { OnViewSize(); }
+    void ToggleViewSize() override { m_controller.OnViewSize(); }
 
 private:
-    friend class MainJobWindow;
     void CreateControls();
-    void FillGroupList();
     void BuildSystemMenu();
     void ApplyLayout(const LayoutResult& r);
     LayoutEnv CurrentLayoutEnv() const;
     void InitPositionSlider();
     void InitVolumeSlider();
-    void SetAspect(int mode);
-    void OnViewSingle(int view);
-    void OnSliderMessage(int message, int controlId, int position);
-    void OnSkinButton(int id);
+    void ShowButtonPicture(int id, int pictureId);
     static bool IsTransportButton(int id);
     // Relays the main window's keys (Space, Enter, Escape, Alt+Space) while it is active.
     bool HandleKey(QObject* watched, QEvent* event);
-    void DiscoverCard();
-    void ResetSource();
-    void CloseOpenSource();
-    // The result of a card open by the Open command: true when the card was opened with groups.
-    bool OpenCardResult(int code);
-    void CompleteLoadedSource();
-    void ChooseChannels(const STRUCT_RECINFO& e);
-    void RepeatOff();
-    void SelectListRow(int row);
-    int SelectedListRow() const;
-    void FocusGridLine(int line);
-    int GridFocusLine() const;
-    int WrapRecord(int record) const;
-    void SeekCurrentRecord();
-    void Warn(unsigned textId, unsigned captionId = 147, std::vector<std::string> args = {});
+    QWidget* Control(int id) const;
 
-    KdEngine& m_engine;
-    PromptService& m_prompts;
     const ScreenInfo& m_screen;
-    FolderPicker& m_folders;
     ToolDialogs m_defaultDialogs;
     QtFilePicker m_defaultFiles;
     ToolDialogs* m_dialogs;
     FilePicker* m_files;
-    MainSettings m_settings;
     QtNotifySink m_notify;
     UI_SET m_uiSet;
     CObjLayout m_layout;
     LayoutResult m_lastLayout;
-    RecordingTable m_table;
-    MainJobWindow m_jobWindow{*this};
-    GroupJobLauncher m_jobs{m_engine, m_prompts, m_jobWindow};
     GpsPanel m_gps{this};
+    MainWindowController m_controller;
 
     std::array<CVxSkinButton*, 10> m_buttons{};
     std::array<CVxSkinButton*, 19> m_panelButtons{};
@@ -340,9 +218,10 @@ private:
     CTransStatic* m_logo = nullptr;
     CTransStatic* m_volumeIcon = nullptr;
     QMenu* m_systemMenu = nullptr;
+    std::function<void(QWidget* about)> m_runModal;
     bool m_initialised = false;
     bool m_shutDown = false;
-    size_t m_staleNotifications = 0;  // queued when the source closed: handled, or dropped
+    bool m_smallScreen = false;
     bool m_filling = false;  // list and grid signals are ignored while they are filled
     std::map<int, int> m_buttonPictures;  // the picture each skin button shows now
     int m_sliderChannel = 0;

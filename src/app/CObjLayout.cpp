@@ -18,16 +18,16 @@ constexpr int kPanelPictures[19] = {189, 198, 196, 195, 237, 236, 235, 202, 203,
                                     224, 224, 246, 256, 263, 264, 267, 257, 245};
 
 // Button groups: how the layout lines them up.
-constexpr int kGroupViews[] = {1116, 1117, 1118};
-constexpr int kGroupTransport[] = {1095, 1001, 1002, 1096};
-constexpr int kGroupTools[] = {32786, 1004, 1003, 1112, 1014};
-constexpr int kGroupPanel[] = {1129, 1125, 1126, 1127, 1128, 1124, 1115, 1114, 1121, 1113, 1130};
+constexpr int kGroupViews[] = {ctl::kViewCh2, ctl::kViewCh1, ctl::kViewDual};
+constexpr int kGroupTransport[] = {ctl::kSlow, ctl::kStop, ctl::kPlay, ctl::kFast};
+constexpr int kGroupTools[] = {ctl::kOpen, ctl::kSnapshot, ctl::kSave, ctl::kDelete, ctl::kToolBox};
+constexpr int kGroupPanel[] = {ctl::kRepeat, ctl::kRotateCh1, ctl::kRotateCh2, ctl::kFlipCh1, ctl::kFlipCh2, ctl::kKml, ctl::kMap, ctl::kGSensor, ctl::kRepair, ctl::kUnlock, ctl::kViewSize};
 
 // Pictures of the main buttons (the play button's depends on the play state, and its owner
 // sets it; the layout gives the pause picture the window starts with).
-constexpr std::pair<int, int> kMainPictures[] = {{32786, 162}, {1001, 149}, {1002, 152}, {1095, 160},
-                                                 {1096, 159}, {1004, 1005}, {1003, 154}, {1014, 161},
-                                                 {1011, 151}, {1015, 155}};
+constexpr std::pair<int, int> kMainPictures[] = {{ctl::kOpen, 162}, {ctl::kStop, 149}, {ctl::kPlay, 152}, {ctl::kSlow, 160},
+                                                 {ctl::kFast, 159}, {ctl::kSnapshot, 1005}, {ctl::kSave, 154}, {ctl::kToolBox, 161},
+                                                 {ctl::kExit, 151}, {ctl::kMinimise, 155}};
 
 QRect Sized(int x, int y, int w, int h) { return QRect(x, y, std::max(w, 0), std::max(h, 0)); }
 
@@ -96,8 +96,8 @@ LayoutResult CObjLayout::Relayout(const LayoutEnv& env, bool dock) {
     PlaceStatusItems();
     progress.Place(*this);
     // 4. Grid and list shown by their items.
-    m_out.shown[1033] = grid.IsActive();
-    m_out.shown[1034] = ListActive() && m_env.viewSizeMode != 0;
+    m_out.shown[ctl::kGrid] = grid.IsActive();
+    m_out.shown[ctl::kGroupList] = ListActive() && m_env.viewSizeMode != 0;
     // 5. Dock or float the map and G-sensor windows as their items want.
     if (dock) {
         DockStep(map, lay::kMapWindow, m_env.mapExists, m_env.mapFloats, m_env.mapRect, mapState,
@@ -166,7 +166,7 @@ void CObjLayout::PlaceStatusItems() {
     if (gsensor.IsActive()) gsensor.Place(*this);
     const int h = body.rect.height();
     Move(lay::kVolumeIcon, Sized(520, h - 26, 16, 16));
-    Move(1090, Sized(540, h - 25, 100, 13));
+    Move(ctl::kVolumeSlider, Sized(540, h - 25, 100, 13));
 }
 
 void CiView::Place(CObjLayout& l) {
@@ -189,7 +189,7 @@ void CiPanel::Place(CObjLayout& l) {
     int x = v.x() + 2;
     if (both && parameter == 1) x += s.width() / 2;
     rect = Sized(x, v.y(), w, s.height());
-    l.Move(parameter == 0 ? 1079 : 1078, rect);
+    l.Move(parameter == 0 ? ctl::kPanelCh1 : ctl::kPanelCh0, rect);
 }
 
 void CiBody::Place(CObjLayout& l) {
@@ -244,7 +244,7 @@ void CiFileList::Place(CObjLayout& l) {
     rect = Sized(v.x(), y, v.width(), h);
     const int r = (rect.width() - 380 - 2) / 5;
     for (int i = 0; i < 5; ++i) l.m_out.columnWidths[size_t(i)] = kBaseColumns[i] + r;
-    l.Move(1034, rect);
+    l.Move(ctl::kGroupList, rect);
 }
 
 void CiFileGrid::Place(CObjLayout& l) {
@@ -254,7 +254,7 @@ void CiFileGrid::Place(CObjLayout& l) {
         if (l.m_env.sourceOpen) l.m_out.refillGrid = true;
     }
     if (l.m_env.viewSizeMode == 0) {
-        l.m_out.shown[1033] = false;
+        l.m_out.shown[ctl::kGrid] = false;
         return;
     }
     const QRect& v = l.view.rect;
@@ -279,7 +279,7 @@ void CiFileGrid::Place(CObjLayout& l) {
         h = l.body.rect.height() - 84 + (l.GsDocked() ? p.gsensorHeight : 0);
     }
     rect = Sized(x, y, w, h);
-    l.Move(1033, rect);
+    l.Move(ctl::kGrid, rect);
 }
 
 void CiGoogleMap::Place(CObjLayout& l) {
@@ -342,7 +342,7 @@ void CiProgressBar::Place(CObjLayout& l) {
     const QRect& v = l.view.rect;
     const int w = l.m_env.viewSizeMode == 0 ? l.body.rect.width() - 2 : v.width();
     rect = Sized(v.x(), Bottom(v) - 20, w, 20);
-    l.Move(1010, rect);
+    l.Move(ctl::kProgress, rect);
 }
 
 void CiSliderBar::Place(CObjLayout& l) {
@@ -368,21 +368,21 @@ void CiSliderBar::Place(CObjLayout& l) {
     }
     // The slider is as wide as its track picture, the video area's width.
     rect = Sized(v.x(), y, v.width(), l.m_profile.stripHeight);
-    l.Move(1088, rect);
+    l.Move(ctl::kPositionSlider, rect);
 }
 
 int CObjLayout::PanelButtonPicture(int id) const {
-    if (m_env.russian && id == 1119) return 268;
-    if (m_env.russian && id == 1120) return 269;
-    return kPanelPictures[id - 1112];
+    if (m_env.russian && id == ctl::kMph) return 268;
+    if (m_env.russian && id == ctl::kKmh) return 269;
+    return kPanelPictures[id - ctl::kFirstPanelButton];
 }
 
 QRect CObjLayout::UnitButtonRect(int id) const {
-    return QRect(m_profile.panelButtons[size_t(id - 1112)], m_pictureSize(PanelButtonPicture(id)));
+    return QRect(m_profile.panelButtons[size_t(id - ctl::kFirstPanelButton)], m_pictureSize(PanelButtonPicture(id)));
 }
 
 void CObjLayout::SetUnitButtonsX(int x) {
-    for (int id : {1119, 1120}) m_profile.panelButtons[size_t(id - 1112)].setX(x);
+    for (int id : {ctl::kMph, ctl::kKmh}) m_profile.panelButtons[size_t(id - ctl::kFirstPanelButton)].setX(x);
 }
 
 void CiButton::Place(CObjLayout& l) {
@@ -392,7 +392,7 @@ void CiButton::Place(CObjLayout& l) {
     for (int k = 0; k < 19; ++k) {
         const int id = CObjLayout::PanelButtonId(k);
         const int picture = l.PanelButtonPicture(id);
-        if (id == 1119 || id == 1120) {
+        if (id == ctl::kMph || id == ctl::kKmh) {
             const QPoint pos = p.panelButtons[size_t(k)];
             if (pos.x() + pos.y() != l.panelPosSum) {
                 l.panelPosSum = pos.x() + pos.y();
@@ -401,16 +401,16 @@ void CiButton::Place(CObjLayout& l) {
         }
         l.m_out.pictures[id] = picture;
         const bool shown = k == 0 || k == 1 || k == 4 || k == 5 || k == 6 || k == 9 || (k >= 13 && k <= 18) ||
-                           ((id == 1115 || id == 1124) && p.bGpsPanel == 1) || (id == 1114 && p.bGSensorButton == 1);
-        if (id != 1119 && id != 1120) l.m_out.shown[id] = shown;
+                           ((id == ctl::kMap || id == ctl::kKml) && p.bGpsPanel == 1) || (id == ctl::kGSensor && p.bGSensorButton == 1);
+        if (id != ctl::kMph && id != ctl::kKmh) l.m_out.shown[id] = shown;
     }
-    l.m_out.pictures[1129] = CObjLayout::RepeatPicture(repeatState);
+    l.m_out.pictures[ctl::kRepeat] = CObjLayout::RepeatPicture(repeatState);
 
     auto size = [&](int id) { return l.m_pictureSize(l.m_out.pictures[id]); };
     const int mainWidth = l.body.rect.width();
     const QRect& v = l.view.rect;
-    l.Move(1011, QRect(QPoint(mainWidth - 50, 1), size(1011)));
-    l.Move(1015, QRect(QPoint(mainWidth - 75, 1), size(1015)));
+    l.Move(ctl::kExit, QRect(QPoint(mainWidth - 50, 1), size(ctl::kExit)));
+    l.Move(ctl::kMinimise, QRect(QPoint(mainWidth - 75, 1), size(ctl::kMinimise)));
     int x = 298;
     for (int id : kGroupTransport) {
         l.Move(id, QRect(QPoint(x, y0 + 720), size(id)));
@@ -439,29 +439,29 @@ std::string ButtonToolTip(int id) {
         return std::string(channel) + " " + LoadLangString(148) + " 180\xEE\x94\xBE";
     };
     switch (id) {
-    case 1002: return LoadLangString(107);
-    case 1001: return LoadLangString(109);
-    case 32786: return LoadLangString(106);
-    case 1004: return LoadLangString(110);
-    case 1003: return LoadLangString(111);
-    case 1096: return LoadLangString(112);
-    case 1095: return LoadLangString(113);
-    case 1014: return LoadLangString(114);
-    case 1112: return LoadLangString(349);
-    case 1113: return LoadLangString(32791);
-    case 1114: return LoadLangString(32792);
-    case 1115: return LoadLangString(32793);
-    case 1124: return "KML";
-    case 1125: return rotation("CH1");
-    case 1126: return rotation("CH2");
-    case 1127: return "CH1 " + LoadLangString(159);
-    case 1128: return "CH2 " + LoadLangString(159);
-    case 1129: return LoadLangString(150);
-    case 1116: return "CH2";
-    case 1117: return "CH1";
-    case 1118: return "Dual CH";
-    case 1130: return LoadLangString(32796);
-    case 1121: return LoadLangString(450);
+    case ctl::kPlay: return LoadLangString(107);
+    case ctl::kStop: return LoadLangString(109);
+    case ctl::kOpen: return LoadLangString(106);
+    case ctl::kSnapshot: return LoadLangString(110);
+    case ctl::kSave: return LoadLangString(111);
+    case ctl::kFast: return LoadLangString(112);
+    case ctl::kSlow: return LoadLangString(113);
+    case ctl::kToolBox: return LoadLangString(114);
+    case ctl::kDelete: return LoadLangString(349);
+    case ctl::kUnlock: return LoadLangString(32791);
+    case ctl::kGSensor: return LoadLangString(32792);
+    case ctl::kMap: return LoadLangString(32793);
+    case ctl::kKml: return "KML";
+    case ctl::kRotateCh1: return rotation("CH1");
+    case ctl::kRotateCh2: return rotation("CH2");
+    case ctl::kFlipCh1: return "CH1 " + LoadLangString(159);
+    case ctl::kFlipCh2: return "CH2 " + LoadLangString(159);
+    case ctl::kRepeat: return LoadLangString(150);
+    case ctl::kViewCh2: return "CH2";
+    case ctl::kViewCh1: return "CH1";
+    case ctl::kViewDual: return "Dual CH";
+    case ctl::kViewSize: return LoadLangString(32796);
+    case ctl::kRepair: return LoadLangString(450);
     default: return {};
     }
 }

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "app/MainWindowIds.h"
+
 #include <QRect>
 #include <QSize>
 
@@ -63,12 +65,6 @@ struct UI_SET {
 QSize ViewSize(int mode);
 
 // Keys of the result for windows without a control id.
-namespace lay {
-inline constexpr int kBody = 102;          // the main window (screen coordinates)
-inline constexpr int kMapWindow = 165;     // the map window
-inline constexpr int kGSensorWindow = 183; // the G-sensor window
-inline constexpr int kVolumeIcon = -1;     // the static beside the volume slider
-}  // namespace lay
 
 // What the items read of the main window and of the desktop.
 struct LayoutEnv {

@@ -92,7 +92,7 @@ void CVxSkinDialog::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void CVxSkinDialog::ToggleViewSize() {
-    if (CKDPLAYDlg* main = CKDPLAYApp::MainDialog()) main->OnViewSize();
+    if (CKDPLAYDlg* main = CKDPLAYApp::MainDialog()) main->Controller().OnViewSize();
 }
 
 }  // namespace kd::app

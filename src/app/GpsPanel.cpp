@@ -157,6 +157,20 @@ void GpsPanel::OnSpeedUnitKmh() {
     if (m_kmhButton) m_kmhButton->hide();
 }
 
+void GpsPanel::ClearPosition() {
+    m_model.ClearPosition();
+    if (m_model.Panel() && m_signal && m_noSignal) {
+        m_signal->hide();
+        m_noSignal->show();
+    }
+    ApplyColours();
+    for (CPaintedText& t : m_text) t.SetText(QStringLiteral(" "));
+}
+
+void GpsPanel::SetSpeedCaption() {
+    if (m_caption[2]) m_caption[2]->setText(QString::fromStdString(platform::LoadLangString(kCaptionText[2])));
+}
+
 void GpsPanel::Paint(QPainter& painter) const {
     painter.save();
     painter.setFont(m_font);

@@ -50,6 +50,11 @@ public:
 
     void OnSpeedUnitMph();
     void OnSpeedUnitKmh();
+    // No position (the source closed): the three texts blank and the no-signal picture; the
+    // panel stays as it is.
+    void ClearPosition();
+    // The speed caption in the current interface language.
+    void SetSpeedCaption();
 
     // The window's paint: the background while the panel shows, then the visible texts on black
     // in the panel's font.

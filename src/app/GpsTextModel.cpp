@@ -47,6 +47,12 @@ void GpsTextModel::ShowPosition(const GpsSample& s) {
     m_text[gps::kSpeed] = Fixed(speed, 1, 3) + std::string(19, ' ');
 }
 
+void GpsTextModel::ClearPosition() {
+    m_signal = false;
+    m_colour.fill(gps::kGrey);
+    m_text.fill(" ");
+}
+
 GpsSample GpsTextModel::ForDisplay(const GpsSample& sample) {
     GpsSample copy = sample;
     const bool numbers = std::isfinite(copy.latitude) && std::isfinite(copy.longitude) &&

@@ -35,6 +35,8 @@ public:
 
     // The three texts of a position (an owned copy; its fields as they stand).
     void ShowPosition(const GpsSample& sample);
+    // No position at all: three blank texts, no signal, grey.
+    void ClearPosition();
 
     const std::string& Text(int item) const { return m_text[size_t(item)]; }
     uint32_t Colour(int item) const { return m_colour[size_t(item)]; }

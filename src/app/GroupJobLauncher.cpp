@@ -101,6 +101,12 @@ bool GroupJobLauncher::Prepare(bool* found, bool kml) {
             if (m_wasPlaying) m_window.ResumePlayback();
             return false;
         }
+        // No backup folder yet: the settings file must hold one.
+        if (m_strFolderPath.empty() && !m_window.GetFolderPath()) {
+            m_window.EnableWindow(true);
+            if (m_wasPlaying) m_window.ResumePlayback();
+            return false;
+        }
         m_strFolderPath = folder;
     }
     m_window.EnableWindow(true);

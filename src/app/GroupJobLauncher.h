@@ -82,6 +82,9 @@ public:
     // The backup folder through the ToolBox's picker (ending with '/'); false when there is
     // none.
     virtual bool PickBackupFolder(std::string* folder) = 0;
+    // The backup folder kept in the settings file, asked for again when it is missing (the
+    // messages say why); false when there is none.
+    virtual bool GetFolderPath() = 0;
     // Runs the backup dialog modally as the picker of the pending job.
     virtual void RunBackupDialog() = 0;
 

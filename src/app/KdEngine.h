@@ -83,6 +83,14 @@ struct GroupJob {
     std::string name;  // at most 99 characters
 };
 
+// A firmware file read for the upload: its bytes (rounded up to a multiple of 512) and both word
+// sums.
+struct FirmwareImage {
+    std::vector<uint8_t> image;
+    uint32_t sum = 0;    // word sum of the whole file: the head value
+    uint32_t check = 0;  // word sum of the checked range: the check value
+};
+
 // Progress callback of the card operations (percent or step, as the operation reports it).
 using CardProgress = std::function<void(int value)>;
 // The engine's event callback (id, the request, the registered user pointer); id 0 is asked for
@@ -147,6 +155,12 @@ public:
     virtual void SetDisplayOptions(PlayHandle play, int a, int b) = 0;
     virtual void Redraw(CtrlHandle ctrl) = 0;
     virtual void SnapShot(CtrlHandle ctrl, int naming, int a, int b, const std::string& path) = 0;
+    // The file a snapshot to path writes for a request (1 one file, 2 channel 0's "-ch2", 3
+    // channel 1's "-ch1"), named as the engine names it.
+    virtual std::string SnapshotPath(const std::string& path, int request);
+    // The computer's time-zone offset in whole hours (the standard bias, daylight saving not
+    // applied), as the card takes it.
+    virtual int TimeZoneOffset();
 
     // Group jobs.
     virtual bool BackupByGroup(CtrlHandle ctrl, const std::vector<GroupJob>& jobs, int a,
@@ -173,6 +187,12 @@ public:
                                     int frameRate, int tvOut, int microphone, int x, int y,
                                     int z) = 0;
     virtual int SetTimeZone(CtrlHandle ctrl, const std::string& driveRoot, int8_t hours) = 0;
+    // The boot-record template a format is given (partition length 0).
+    virtual std::vector<uint8_t> CardBootImage();
+    // The ToolBox's first look at a firmware file (false: refused), then the file read for the
+    // upload (false when it cannot be).
+    virtual bool FirmwareFileAccepted(const std::string& path);
+    virtual bool ReadFirmware(const std::string& path, FirmwareImage* firmware);
     virtual int UploadFirmware(CtrlHandle ctrl, const std::string& driveRoot,
                                const std::vector<uint8_t>& image, uint32_t head, uint32_t check,
                                int targetMiB) = 0;

@@ -1,17 +1,18 @@
 #pragma once
 // The main window as the group-job launchers and the backup dialog see it (JobWindow): its group
-// list, its recordings table, its grid, its controls during a job and the reload after one.
+// list, its recordings table, its grid, its controls during a job and the reload after one,
+// through the window's controller and its view.
 #include <vector>
 
 #include "app/GroupJobLauncher.h"
 
 namespace kd::app {
 
-class CKDPLAYDlg;
+class MainWindowController;
 
 class MainJobWindow : public JobWindow {
 public:
-    explicit MainJobWindow(CKDPLAYDlg& main) : m_main(main) {}
+    explicit MainJobWindow(MainWindowController& main) : m_main(main) {}
 
     int RowCount() const override;
     std::string RowText(int row) const override;
@@ -33,6 +34,7 @@ public:
     bool PausePlayback() override;
     void ResumePlayback() override;
     bool PickBackupFolder(std::string* folder) override;
+    bool GetFolderPath() override;
     void RunBackupDialog() override;
     void EnableWindow(bool enabled) override;
     void BeginJobUi() override;
@@ -50,10 +52,11 @@ public:
     void FollowSelectedRow() override;
 
 private:
-    // During a job only Stop (state 7); after it the source's state with its controls usable.
+    // During a job only Stop; after it the source's state with its controls usable, or the
+    // no-source state when the source has gone meanwhile.
     void SetJobUi(bool running);
 
-    CKDPLAYDlg& m_main;
+    MainWindowController& m_main;
     mutable std::vector<JobRecording> m_view;
 };
 

@@ -2,8 +2,9 @@
 
 #include <QWidget>
 
-#include "app/CKDPLAYDlg.h"
+#include "app/MainWindowController.h"
 #include "app/PromptService.h"
+#include "app/ToolWindowFloating.h"
 #include "platform/DriveCatalogue.h"
 
 namespace kd::app {
@@ -19,9 +20,26 @@ void SetToolWindowFloating(QWidget* window, bool floating, Qt::WindowFlags float
     if (shown) window->show();
 }
 
+void ToolWindow::Show() {
+    if (QWidget* w = Widget()) w->show();
+}
+
+void ToolWindow::Hide() {
+    if (QWidget* w = Widget()) w->hide();
+}
+
+bool ToolWindow::Floats() {
+    QWidget* w = Widget();
+    return w && w->isWindow();
+}
+
+void ToolWindow::SetFloating(bool floating) { SetToolWindowFloating(Widget(), floating); }
+
+std::vector<platform::DriveInfo> ToolDialogs::CatalogueDrives() { return platform::DriveCatalogue::Instance().List(); }
+
 std::vector<std::string> ToolDialogs::RefreshDriveList() {
     std::vector<std::string> roots;
-    for (const platform::DriveInfo& d : platform::DriveCatalogue::Instance().List())
+    for (const platform::DriveInfo& d : CatalogueDrives())
         if (d.letter != 'A' && d.size > 0) roots.push_back(std::string(1, d.letter) + ":\\");
     return roots;
 }
@@ -37,28 +55,26 @@ bool ToolDialogs::GetDriveDeviceNumber(char letter, int* device, int* partition)
     return true;
 }
 
-void ToolDialogs::OpenCardSource(CKDPLAYDlg& main, int* slot, const std::string& locator) {
-    if (!slot || *slot < 0 || *slot >= int(main.m_pCtrl.size())) return;
-    CtrlHandle& ctrl = main.m_pCtrl[size_t(*slot)];
-    if (!ctrl) ctrl = main.Engine().CreateCtrl();
+void ToolDialogs::OpenCardSource(MainWindowController& main, int* slot, const std::string& locator) {
+    if (!slot || *slot < 0) return;
+    const CtrlHandle ctrl = main.OpenCtrlSlot(size_t(*slot));
     if (!ctrl) return;
     main.Engine().Open(ctrl, locator);
     ++*slot;
-    ++main.m_nCtrlCount;
 }
 
-void ToolDialogs::RunRepairAction(CKDPLAYDlg& main) {
+void ToolDialogs::RunRepairAction(MainWindowController& main) {
     main.Jobs().m_bRepair = true;
     main.OnSave();
     main.Jobs().m_bRepair = false;
 }
 
-bool ToolDialogs::CheckCardPassword(CKDPLAYDlg& main, const std::string& root, const std::string& password) {
-    return main.Engine().CheckPassword(main.m_pCtrl[0], root, password) == 0;
+bool ToolDialogs::CheckCardPassword(MainWindowController& main, const std::string& root, const std::string& password) {
+    return main.Engine().CheckPassword(main.Ctrl(), root, password) == 0;
 }
 
-bool ToolDialogs::VerifyCardPassword(CKDPLAYDlg& main, const std::string& root, const std::string& password) {
-    const int result = main.Engine().CheckPassword(main.m_pCtrl[0], root, password);
+bool ToolDialogs::VerifyCardPassword(MainWindowController& main, const std::string& root, const std::string& password) {
+    const int result = main.Engine().CheckPassword(main.Ctrl(), root, password);
     if (result == 0) return true;
     PromptRequest request;
     request.icon = PromptIcon::Warning;

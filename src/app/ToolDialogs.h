@@ -11,30 +11,32 @@
 #include <string>
 #include <vector>
 
-#include <QFlags>
-#include <Qt>
+#include "platform/DriveCatalogue.h"
 
 class QWidget;
 
 namespace kd::app {
 
-class CKDPLAYDlg;
+class MainWindowController;
 struct GpsSample;
 
-// Docks a tool window (a child of its parent widget again, placed by the layout) or floats it:
-// a window of its own with the given flags, still owned by its parent, where it was docked on
-// the screen.
-void SetToolWindowFloating(QWidget* window, bool floating, Qt::WindowFlags floatingFlags = Qt::Tool);
+// The steps every tool window takes alike: shown, hidden, whether it floats (a window of its
+// own), docked or floated by the layout (SetToolWindowFloating).
+class ToolWindow {
+public:
+    virtual ~ToolWindow() = default;
+    virtual QWidget* Widget() = 0;
+    virtual void Show();
+    virtual void Hide();
+    virtual bool Floats();
+    virtual void SetFloating(bool floating);
+};
 
 // The map window as the main window drives it. Its close, Esc and double click reach the main
 // window as the posted messages 8041 (close; Esc too) and 8042 (value 165); the main window
 // deletes it.
-class MapWindow {
+class MapWindow : public ToolWindow {
 public:
-    virtual ~MapWindow() = default;
-    virtual QWidget* Widget() = 0;
-    // Floated or docked by the layout.
-    virtual void SetFloating(bool floating) { SetToolWindowFloating(Widget(), floating); }
     virtual void SetStatusReady() = 0;
     virtual void SetStatusPause() = 0;
     virtual void SetStatusStop() = 0;
@@ -50,12 +52,8 @@ public:
 
 // The G-sensor graph as the main window drives it. When it is closed it sends message 8040 (the
 // main window then forgets it) and deletes itself.
-class GSensorWindow {
+class GSensorWindow : public ToolWindow {
 public:
-    virtual ~GSensorWindow() = default;
-    virtual QWidget* Widget() = 0;
-    // Floated or docked by the layout.
-    virtual void SetFloating(bool floating) { SetToolWindowFloating(Widget(), floating); }
     virtual void SetBkColor(uint32_t colour) = 0;
     // The header and the samples as the engine posted them (owned copies).
     virtual void SetGSensorHeader(const std::vector<uint8_t>& header) = 0;
@@ -71,34 +69,38 @@ class ToolDialogs {
 public:
     virtual ~ToolDialogs() = default;
 
+    // The drives of the machine's drive catalogue (card readers and card images), which the
+    // source dialog and the ToolBox list.
+    static std::vector<platform::DriveInfo> CatalogueDrives();
+
     // Source dialog: the roots ("E:\") of the removable drives, RAM disks and card images.
     virtual std::vector<std::string> RefreshDriveList();
     // The drive's physical number; false when the drive does not open for reading.
     virtual bool GetDriveDeviceNumber(char letter, int* device, int* partition);
     // Creates the controller of slot *slot when it is empty and opens it on the locator.
-    virtual void OpenCardSource(CKDPLAYDlg& main, int* slot, const std::string& locator);
+    virtual void OpenCardSource(MainWindowController& main, int* slot, const std::string& locator);
     // Runs the source dialog modally; true when it ended with Open (it has then stored the
     // source mode, the paths and the password in the main window).
-    virtual bool RunSourceDialog(CKDPLAYDlg&) { return false; }  // the default has none
+    virtual bool RunSourceDialog(MainWindowController&) { return false; }  // the default has none
 
     // ToolBox: the card password checks (Verify shows why a refusal failed).
-    virtual bool CheckCardPassword(CKDPLAYDlg& main, const std::string& root, const std::string& password);
-    virtual bool VerifyCardPassword(CKDPLAYDlg& main, const std::string& root, const std::string& password);
+    virtual bool CheckCardPassword(MainWindowController& main, const std::string& root, const std::string& password);
+    virtual bool VerifyCardPassword(MainWindowController& main, const std::string& root, const std::string& password);
     // Runs the ToolBox modally; true when it formatted the card or removed its format.
-    virtual bool RunToolBox(CKDPLAYDlg&) { return false; }  // the default has none
+    virtual bool RunToolBox(MainWindowController&) { return false; }  // the default has none
     // The ToolBox's repair action, without showing the ToolBox: the save command with the
     // repair flag set.
-    virtual void RunRepairAction(CKDPLAYDlg& main);
+    virtual void RunRepairAction(MainWindowController& main);
     // Runs the backup dialog modally for the main window's pending group job (none here).
-    virtual void RunBackupDialog(CKDPLAYDlg&) {}
+    virtual void RunBackupDialog(MainWindowController&) {}
     // The main window's shutdown, before the controllers go: the ToolBox's card operation that
     // is still running (on controller 0) is stopped or waited for, and the ToolBox ends.
     virtual void EndCardWork() {}
 
     // The map window (page 167 for select 0, else 243) and the G-sensor graph, children of the
     // main window; null where they cannot be made.
-    virtual MapWindow* CreateMapWindow(CKDPLAYDlg&, int /*n*/, int /*select*/) { return nullptr; }
-    virtual GSensorWindow* CreateGSensorWindow(CKDPLAYDlg&) { return nullptr; }
+    virtual MapWindow* CreateMapWindow(MainWindowController&, int /*n*/, int /*select*/) { return nullptr; }
+    virtual GSensorWindow* CreateGSensorWindow(MainWindowController&) { return nullptr; }
 };
 
 }  // namespace kd::app

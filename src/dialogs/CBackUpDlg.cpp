@@ -9,7 +9,7 @@
 #include <QTreeWidgetItem>
 
 #include "app/CColorListCtrl.h"
-#include "app/CKDPLAYDlg.h"
+#include "app/MainWindowController.h"
 #include "app/ControlId.h"
 #include "app/DialogFontLayout.h"
 #include "app/PromptService.h"
@@ -34,25 +34,32 @@ void Warn(app::PromptService& prompts, unsigned id) {
 
 }  // namespace
 
+// The dialog's controls (template 186).
+namespace {
+constexpr int kVideoList = 1019, kGpsList = 1021, kSaveAll = 1020, kSizeText = 1034, kSaveFile = 1003,
+              kFormatGroup = 1139, kVlg = 1137, kAvi = 1138, kChannelGroup = 1131, kChannelOne = 1094,
+              kChannelTwo = 1129, kChannelBoth = 1130, kModeGroup = 1140, kModeVideo = 1141, kModeGps = 1142;
+}  // namespace
+
 const app::DialogTemplate& CBackUpDlg::Template() {
     static const app::DialogTemplate tpl{
         186, true, 8, 400, false, "Microsoft Sans Serif", 300, 214,
         {
-            {1019, "SysListView32", 7, 7, 286, 150},  // video list
-            {1021, "SysListView32", 7, 7, 286, 150},  // GPS-log list
-            {1020, "Button", 7, 163, 80, 10},         // "SaveAll"
-            {1034, "Static", 92, 164, 70, 8},         // size estimate
-            {1003, "Button", 233, 161, 60, 14},       // "SaveFile"
-            {1139, "Button", 7, 178, 110, 29},        // "File Format"
-            {1137, "Button", 14, 190, 40, 10},        // "VLG"
-            {1138, "Button", 64, 190, 40, 10},        // "AVI"
-            {1131, "Button", 123, 178, 170, 29},      // "Channel Selection"
-            {1094, "Button", 129, 190, 50, 10},
-            {1129, "Button", 182, 190, 50, 10},
-            {1130, "Button", 235, 190, 55, 10},
-            {1140, "Button", 123, 178, 170, 29},      // "Mode"
-            {1141, "Button", 129, 190, 60, 10},       // "Video List"
-            {1142, "Button", 195, 190, 90, 10},       // "Gps Log Export"
+            {kVideoList, "SysListView32", 7, 7, 286, 150},  // video list
+            {kGpsList, "SysListView32", 7, 7, 286, 150},  // GPS-log list
+            {kSaveAll, "Button", 7, 163, 80, 10},         // "SaveAll"
+            {kSizeText, "Static", 92, 164, 70, 8},         // size estimate
+            {kSaveFile, "Button", 233, 161, 60, 14},       // "SaveFile"
+            {kFormatGroup, "Button", 7, 178, 110, 29},        // "File Format"
+            {kVlg, "Button", 14, 190, 40, 10},        // "VLG"
+            {kAvi, "Button", 64, 190, 40, 10},        // "AVI"
+            {kChannelGroup, "Button", 123, 178, 170, 29},      // "Channel Selection"
+            {kChannelOne, "Button", 129, 190, 50, 10},
+            {kChannelTwo, "Button", 182, 190, 50, 10},
+            {kChannelBoth, "Button", 235, 190, 55, 10},
+            {kModeGroup, "Button", 123, 178, 170, 29},      // "Mode"
+            {kModeVideo, "Button", 129, 190, 60, 10},       // "Video List"
+            {kModeGps, "Button", 195, 190, 90, 10},       // "Gps Log Export"
         }};
     return tpl;
 }
@@ -61,14 +68,14 @@ CBackUpDlg::CBackUpDlg(app::GroupJobLauncher& launcher, app::JobWindow& main,
                        app::PromptService& prompts, QWidget* parent)
     : CVxSkinDialog(parent), m_launcher(launcher), m_main(main), m_prompts(prompts) {
     // In template order.
-    m_videoList = new app::CColorListCtrl(this, 1019);
-    m_gpsList = new app::CColorListCtrl(this, 1021);
+    m_videoList = new app::CColorListCtrl(this, kVideoList);
+    m_gpsList = new app::CColorListCtrl(this, kGpsList);
     m_saveAll = new QCheckBox(this);
-    app::SetControlId(m_saveAll, 1020);
+    app::SetControlId(m_saveAll, kSaveAll);
     m_size = new QLabel(this);
-    app::SetControlId(m_size, 1034);
+    app::SetControlId(m_size, kSizeText);
     m_saveFile = new QPushButton(this);
-    app::SetControlId(m_saveFile, 1003);
+    app::SetControlId(m_saveFile, kSaveFile);
     auto group = [this](int id) {
         auto* g = new QGroupBox(this);
         app::SetControlId(g, id);
@@ -80,20 +87,20 @@ CBackUpDlg::CBackUpDlg(app::GroupJobLauncher& launcher, app::JobWindow& main,
         buttons->addButton(r);
         return r;
     };
-    m_formatGroup = group(1139);
+    m_formatGroup = group(kFormatGroup);
     auto* formats = new QButtonGroup(this);
-    m_vlg = radio(1137, QStringLiteral("VLG"), formats);
-    m_avi = radio(1138, QStringLiteral("AVI"), formats);
-    m_channelGroup = group(1131);
+    m_vlg = radio(kVlg, QStringLiteral("VLG"), formats);
+    m_avi = radio(kAvi, QStringLiteral("AVI"), formats);
+    m_channelGroup = group(kChannelGroup);
     auto* channels = new QButtonGroup(this);
-    m_channel[0] = radio(1094, Lang(425), channels);
-    m_channel[1] = radio(1129, Lang(426), channels);
-    m_channel[2] = radio(1130, Lang(427), channels);
-    m_modeGroup = group(1140);
+    m_channel[0] = radio(kChannelOne, Lang(425), channels);
+    m_channel[1] = radio(kChannelTwo, Lang(426), channels);
+    m_channel[2] = radio(kChannelBoth, Lang(427), channels);
+    m_modeGroup = group(kModeGroup);
     m_modeGroup->setTitle(QStringLiteral("Mode"));
     auto* modes = new QButtonGroup(this);
-    m_modeVideo = radio(1141, QStringLiteral("Video List"), modes);
-    m_modeGps = radio(1142, QStringLiteral("Gps Log Export"), modes);
+    m_modeVideo = radio(kModeVideo, QStringLiteral("Video List"), modes);
+    m_modeGps = radio(kModeGps, QStringLiteral("Gps Log Export"), modes);
 
     for (app::CColorListCtrl* list : {m_videoList, m_gpsList}) {
         list->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -210,8 +217,8 @@ int CBackUpDlg::Run() {
     return exec();
 }
 
-int CBackUpDlg::RunFor(app::CKDPLAYDlg& main) {
-    CBackUpDlg dlg(main.Jobs(), main.JobSide(), main.Prompts(), &main);
+int CBackUpDlg::RunFor(app::MainWindowController& main) {
+    CBackUpDlg dlg(main.Jobs(), main.JobSide(), main.Prompts(), main.View().DialogParent());
     dlg.toggleViewSize = [&main] { main.OnViewSize(); };
     return dlg.Run();
 }

@@ -22,7 +22,7 @@ class QTreeWidgetItem;
 
 namespace kd::app {
 class CColorListCtrl;
-class CKDPLAYDlg;
+class MainWindowController;
 class PromptService;
 }  // namespace kd::app
 
@@ -43,7 +43,7 @@ public:
     // OnInitDialog, then the dialog modally; the dialog's result.
     int Run();
     // The dialog over the main window, for its pending job (what the tool dialogs' backend runs).
-    static int RunFor(app::CKDPLAYDlg& main);
+    static int RunFor(app::MainWindowController& main);
 
     void OnSaveFile();
     void OnSaveAll(bool checked);

@@ -14,8 +14,8 @@
 #include <QPushButton>
 #include <QSlider>
 
-#include "app/CGridCtrl.h"
-#include "app/CKDPLAYDlg.h"
+#include "app/MainWindowController.h"
+#include "app/ToolDialogs.h"
 #include "app/CTextProgressCtrl.h"
 #include "app/DialogFontLayout.h"
 #include "app/DialogTemplate.h"
@@ -26,9 +26,6 @@
 #include "dialogs/SourceSelection.h"
 #include "platform/LangStrings.h"
 #include "platform/SecureZero.h"
-#include "platform/TimeZoneBias.h"
-#include "storage/CardBootImage.h"
-#include "storage/FirmwareImage.h"
 
 namespace kd::dialogs {
 
@@ -275,7 +272,7 @@ void CFormatDlg::OnInitDialog() {
 
     for (int id : HiddenSettingsControls())
         if (QWidget* w = Control(id)) w->hide();
-    if (m_services.main) m_services.main->m_nTimeZone = m_timeZoneHours;
+    if (m_services.main) m_services.main->SetTimeZone(m_timeZoneHours);
     for (const ControlMove& move : SettingsControlMoves()) {
         QWidget* w = Control(move.control);
         if (!w) continue;
@@ -305,7 +302,7 @@ void CFormatDlg::InitSettingsGroups() {
     for (const LanguageRow& row : m_languages.rows) language->addItem(QString::fromStdString(row.name));
     language->setCurrentIndex(m_languages.selected);
 
-    m_timeZoneHours = ComputerTimeZoneHours(platform::StandardTimeBiasMinutes());
+    m_timeZoneHours = m_services.engine.TimeZoneOffset();
 }
 
 void CFormatDlg::FillCombo(const SettingsCombo& combo) {
@@ -315,7 +312,7 @@ void CFormatDlg::FillCombo(const SettingsCombo& combo) {
     box->setCurrentIndex(combo.selected);
 }
 
-int CFormatDlg::MapSelect() const { return m_services.main ? m_services.main->m_nMapSelect : 0; }
+int CFormatDlg::MapSelect() const { return m_services.main ? m_services.main->MapSelect() : 0; }
 
 void CFormatDlg::SetDialogTexts() {
     for (const Caption& caption : SettingsCaptions()) {
@@ -338,16 +335,16 @@ void CFormatDlg::SetDialogTexts() {
 void CFormatDlg::OnLanguageSetting() {
     const auto langId = AppliedLanguage(m_languages, static_cast<QComboBox*>(Control(kLanguageCombo))->currentIndex());
     if (!langId) return;
-    app::CKDPLAYDlg* main = m_services.main;
+    app::MainWindowController* main = m_services.main;
     int restoreLine = 0;
     if (main) {
         GridPlace place;
-        place.curGroup = main->m_nCurGroup;
-        place.gridOrient = main->m_byGridOrient;
-        place.focusRow = main->Grid()->currentRow();
-        place.focusColumn = main->Grid()->currentColumn();
-        place.recIndex = main->m_nRecIndex;
-        place.headerSelected = main->m_bGridHeaderSel != 0;
+        place.curGroup = main->CurGroup();
+        place.gridOrient = main->GridOrient();
+        place.focusRow = main->View().GridCurrentRow();
+        place.focusColumn = main->View().GridCurrentColumn();
+        place.recIndex = main->RecIndex();
+        place.headerSelected = main->GridHeaderSelected();
         restoreLine = LanguageRestoreLine(place);
     }
     platform::SetCurrentLangId(*langId);
@@ -363,10 +360,8 @@ void CFormatDlg::OnMapApply() {
 
 void CFormatDlg::OnAbout() {
     // Posted: the About box opens once this click has been handled.
-    QPointer<app::CKDPLAYDlg> main(m_services.main);
-    if (!main) return;
-    QMetaObject::invokeMethod(
-        main, [main] { if (main) main->OnSysCommand(app::kSysAbout); }, Qt::QueuedConnection);
+    if (!m_services.main) return;
+    m_services.main->View().PostSysCommand(app::kSysAbout);
 }
 
 void CFormatDlg::OnDeviceSetting() {
@@ -395,7 +390,7 @@ void CFormatDlg::OnTimeZoneSetting() {
 
 void CFormatDlg::OnShowWindow() {
     if (!SaveMapSetting()) return;
-    if (m_services.main) m_services.main->ShowGoogleMap(5, 0);
+    if (m_services.main) m_services.main->ShowGoogleMap(app::show::kShow, 0);
     if (!m_model.CanClose()) return;
     m_ending = true;
     accept();
@@ -404,7 +399,7 @@ void CFormatDlg::OnShowWindow() {
 void CFormatDlg::OnShowGpsInfo() {
     const bool checked = static_cast<QCheckBox*>(Control(kShowGpsInfo))->isChecked();
     if (!m_services.settings.SaveShowInfo(checked ? 1 : 0)) return;
-    if (m_services.main) m_services.main->ShowGPSInfo(checked ? 5 : 0);
+    if (m_services.main) m_services.main->ShowGPSInfo(checked ? app::show::kShow : app::show::kHide);
 }
 
 void CFormatDlg::OnSelectBackupFolder() {
@@ -429,7 +424,7 @@ int CFormatDlg::exec() {
 void CFormatDlg::FillDriveList() {
     m_drive->clear();
     const std::vector<std::string> roots =
-        DriveRoots(platform::DriveCatalogue::Instance().List(), DriveListKind::kToolBox);
+        DriveRoots(m_services.drives ? m_services.drives() : std::vector<platform::DriveInfo>(), DriveListKind::kToolBox);
     for (const std::string& root : roots) m_drive->addItem(QString::fromStdString(root));
     std::optional<std::string> remembered;
     if (!m_services.sourceText.empty()) remembered = m_services.sourceText.front();
@@ -476,7 +471,7 @@ void CFormatDlg::StartFormat(bool remove) {
                 r.ok = engine.RemoveCardFormat(ctrl, drive, progress);
             } else {
                 // The boot-record template as the format takes it (partition length 0).
-                const std::vector<uint8_t> image = cardfmt::BuildCardBootImage(0);
+                const std::vector<uint8_t> image = engine.CardBootImage();
                 int error = 0;
                 r.ok = engine.FormatCard(ctrl, drive, image, progress, &error);
                 r.code = error;
@@ -545,12 +540,12 @@ void CFormatDlg::OnFirmwareUpload(int targetMiB) {
     if (m_services.prompts.Show(toolbox_messages::Confirm(311)) != app::PromptAnswer::Yes) return;
     const std::string path = m_services.files.OpenFile(this, platform::LoadLangString(334), kFirmwareFilter);
     if (path.empty()) return;
-    if (cardfmt::GetFirmwareCheckSum(path, 1) == 0) {
+    if (!m_services.engine.FirmwareFileAccepted(path)) {
         m_services.prompts.Show(toolbox_messages::FirmwareRefused());
         return;
     }
-    cardfmt::FirmwareFile file;
-    if (!cardfmt::ReadFirmwareFile(path, &file)) {
+    app::FirmwareImage file;
+    if (!m_services.engine.ReadFirmware(path, &file)) {
         OnClose();
         return;
     }

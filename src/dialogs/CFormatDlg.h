@@ -19,6 +19,7 @@
 #include <QDialog>
 
 #include "app/KdEngine.h"
+#include "app/ToolDialogs.h"
 #include "dialogs/CardWorker.h"
 #include "dialogs/ToolBoxModel.h"
 #include "dialogs/ToolBoxSettings.h"
@@ -31,7 +32,7 @@ class QLineEdit;
 class QPushButton;
 
 namespace kd::app {
-class CKDPLAYDlg;
+class MainWindowController;
 class CTextProgressCtrl;
 class FilePicker;
 class FolderPicker;
@@ -56,10 +57,12 @@ struct ToolBoxServices {
     std::function<void()> onCardFormatted;
     // The main window the settings groups act on (map choice, re-labelling, About, repair, map
     // window, GPS information); null: none, those controls then change only the settings file.
-    app::CKDPLAYDlg* main = nullptr;
+    app::MainWindowController* main = nullptr;
     // The backup folder's browser and the folder-chosen flag it sets; null: no browser.
     app::FolderPicker* folders = nullptr;
     bool* folderSelected = nullptr;
+    // The drives the ToolBox lists come from.
+    std::function<std::vector<platform::DriveInfo>()> drives = app::ToolDialogs::CatalogueDrives;
 };
 
 class CFormatDlg : public QDialog {

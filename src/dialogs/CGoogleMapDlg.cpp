@@ -1,5 +1,7 @@
 #include "dialogs/CGoogleMapDlg.h"
 
+#include "app/ToolWindowFloating.h"
+
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>

@@ -75,7 +75,8 @@ CSourcegetDlg::~CSourcegetDlg() {
 }
 
 bool CSourcegetDlg::RefreshDriveList() {
-    m_drives = DriveList(DriveRoots(platform::DriveCatalogue::Instance().List(), DriveListKind::kSourceDialog));
+    m_drives = DriveList(DriveRoots(m_services.drives ? m_services.drives() : std::vector<platform::DriveInfo>(),
+                                    DriveListKind::kSourceDialog));
     m_sources = SourceList(m_drives);
     return true;
 }

@@ -10,6 +10,7 @@
 
 #include <QDialog>
 
+#include "app/ToolDialogs.h"
 #include "dialogs/SourceSelection.h"
 
 class QComboBox;
@@ -61,6 +62,8 @@ struct SourceDialogServices {
     std::function<void(const std::string& locator)> openCard;
     // The drive's physical number; false when the drive does not open for reading.
     std::function<bool(char letter, int* device, int* partition)> driveNumber;
+    // The drives the dialog lists come from.
+    std::function<std::vector<platform::DriveInfo>()> drives = app::ToolDialogs::CatalogueDrives;
 };
 
 class CSourcegetDlg : public QDialog {

@@ -1,12 +1,13 @@
 #include "dialogs/GSensorWindowAdapter.h"
 
-#include "app/CKDPLAYDlg.h"
+#include "app/MainWindowController.h"
 #include "engine/EngineMessages.h"
 
 namespace kd::dialogs {
 
-GSensorWindowAdapter::GSensorWindowAdapter(app::CKDPLAYDlg& main) : m_window(new app::CGSensor(&main)) {
-    app::QtNotifySink& sink = main.NotifySink();
+GSensorWindowAdapter::GSensorWindowAdapter(app::MainWindowController& main)
+    : m_window(new app::CGSensor(main.View().DialogParent())) {
+    platform::NotifySink& sink = main.View().Sink();
     QObject::connect(m_window, &app::CGSensor::closed, this, [this, &sink] {
         // Sent, not posted: the main window has forgotten this window before it goes, so no
         // message queued behind the close reaches it.

@@ -12,7 +12,7 @@ namespace kd::dialogs {
 
 class GSensorWindowAdapter : public QObject, public app::GSensorWindow {
 public:
-    explicit GSensorWindowAdapter(app::CKDPLAYDlg& main);
+    explicit GSensorWindowAdapter(app::MainWindowController& main);
     ~GSensorWindowAdapter() override;
 
     QWidget* Widget() override { return m_window; }

@@ -1,30 +1,30 @@
 #include "dialogs/MapWindowAdapter.h"
 
-#include "app/CKDPLAYDlg.h"
+#include "app/MainWindowController.h"
 #include "engine/EngineMessages.h"
 
 namespace kd::dialogs {
 
-app::MapTrackSource MainWindowTrackSource(app::CKDPLAYDlg& main) {
+app::MapTrackSource MainWindowTrackSource(app::MainWindowController& main) {
     return {[&main] {
                 std::vector<app::MapRecord> records;
                 records.reserve(main.Table().Entries().size());
                 for (const app::STRUCT_RECINFO& e : main.Table().Entries()) records.push_back({e.nRow, e.nFrames});
                 return records;
             },
-            [&main] { return int32_t(main.m_nCurGroup); },
-            [&main] { return main.m_nCurRecord; },
+            [&main] { return int32_t(main.CurGroup()); },
+            [&main] { return main.CurRecord(); },
             [&main](int record, std::vector<app::GpsSample>* list) {
                 return main.SourceLoaded() && main.Table().Valid(record) &&
-                       main.Engine().GetGPSData(main.m_pPlayMgr, list, record, 1);
+                       main.Engine().GetGPSData(main.Play(), list, record, 1);
             }};
 }
 
-MapWindowAdapter::MapWindowAdapter(app::CKDPLAYDlg& main, int mapKind, bool onlineTiles)
-    : m_window(new app::CGoogleMapDlg(&main, mapKind, main.Settings().showInfo, MainWindowTrackSource(main),
+MapWindowAdapter::MapWindowAdapter(app::MainWindowController& main, int mapKind, bool onlineTiles)
+    : m_window(new app::CGoogleMapDlg(main.View().DialogParent(), mapKind, main.Settings().showInfo, MainWindowTrackSource(main),
                                       onlineTiles)) {
     // Posted: the main window deletes the map window when it handles them.
-    platform::NotifySink& sink = main.NotifySink();
+    platform::NotifySink& sink = main.View().Sink();
     auto post = [&sink](uint32_t message, int64_t value) {
         platform::Notification n;
         n.message = message;

@@ -12,12 +12,12 @@ namespace kd::dialogs {
 // The track source over the main window: its recordings table (group row and frame count of
 // each record), its current group row and record, and the engine's GPS list of one record
 // (none while no source is loaded).
-app::MapTrackSource MainWindowTrackSource(app::CKDPLAYDlg& main);
+app::MapTrackSource MainWindowTrackSource(app::MainWindowController& main);
 
 class MapWindowAdapter : public app::MapWindow {
 public:
     // mapKind 0: the track page, else the position page; onlineTiles false: the grid alone.
-    MapWindowAdapter(app::CKDPLAYDlg& main, int mapKind, bool onlineTiles);
+    MapWindowAdapter(app::MainWindowController& main, int mapKind, bool onlineTiles);
     ~MapWindowAdapter() override;
 
     QWidget* Widget() override { return m_window; }

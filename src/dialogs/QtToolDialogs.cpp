@@ -3,7 +3,7 @@
 #include <QMetaObject>
 #include <QPointer>
 
-#include "app/CKDPLAYDlg.h"
+#include "app/MainWindowController.h"
 #include "dialogs/CBackUpDlg.h"
 #include "dialogs/CFormatDlg.h"
 #include "dialogs/GSensorWindowAdapter.h"
@@ -13,64 +13,67 @@
 namespace kd::dialogs {
 
 std::vector<std::string> QtToolDialogs::RefreshDriveList() {
-    return DriveRoots(platform::DriveCatalogue::Instance().List(), DriveListKind::kSourceDialog);
+    return DriveRoots(CatalogueDrives(), DriveListKind::kSourceDialog);
 }
 
-bool QtToolDialogs::RunSourceDialog(app::CKDPLAYDlg& main) {
+bool QtToolDialogs::RunSourceDialog(app::MainWindowController& main) {
+    app::SourceState& source = main.Source();
     SourceDialogState state;
-    state.askPassword = main.m_bAskPassword != 0;
-    state.sourceText = main.m_vecSourceText;
+    state.askPassword = source.askPassword;
+    state.sourceText = source.sourceText;
     state.source = m_source;
     state.folderSelected = m_folderSelected;
     SourceDialogServices services{
         main.Prompts(), m_files, m_folders, main.Settings(),
         [&main] {
-            main.Engine().Stop(main.m_pCtrl[0]);
-            main.m_nCtrlCount = 0;
+            main.Engine().Stop(main.Ctrl());
+            main.ForgetOpenedCtrls();
         },
         [this, &main](const std::string& locator) {
             int slot = 0;
             OpenCardSource(main, &slot, locator);
         },
         [this](char letter, int* device, int* partition) { return GetDriveDeviceNumber(letter, device, partition); }};
-    CSourcegetDlg dialog(services, state, &main);
+    CSourcegetDlg dialog(services, state, main.View().DialogParent());
     const bool opened = dialog.exec() == QDialog::Accepted;
     m_folderSelected = state.folderSelected;
     // The close box also leaves the combo's text as the chosen source.
-    main.m_vecSourceText = state.sourceText;
+    source.sourceText = state.sourceText;
     if (!opened) return false;
     m_source = state.source;
-    main.m_chMode = state.mode;
+    source.mode = state.mode;
     if (state.mode == 'C') {
-        platform::SecureZero(main.m_strPassword.data(), main.m_strPassword.size());
-        main.m_strPassword = state.password;
-        main.m_strDrivePath = state.drivePath;
-        if (state.source.flag != 1) main.m_strStatus.clear();
+        platform::SecureZero(source.password.data(), source.password.size());
+        source.password = state.password;
+        source.drivePath = state.drivePath;
+        source.chosenRoot = state.source.path;
+        if (state.source.flag != 1) source.status.clear();
     } else {
-        if (!state.filePath.empty()) main.m_strFilePath = state.filePath;
-        if (!state.sourceFolder.empty()) main.m_strSourceFolder = state.sourceFolder;
-        main.m_vecSourcePaths = state.sourcePaths;
+        if (!state.filePath.empty()) source.filePath = state.filePath;
+        if (!state.sourceFolder.empty()) source.sourceFolder = state.sourceFolder;
+        source.sourcePaths = state.sourcePaths;
     }
     platform::SecureZero(state.password.data(), state.password.size());
     return true;
 }
 
-bool QtToolDialogs::RunToolBox(app::CKDPLAYDlg& main) {
+bool QtToolDialogs::RunToolBox(app::MainWindowController& main) {
     bool formatted = false;
-    ToolBoxServices services{main.Engine(), main.m_pCtrl[0], main.Prompts(), m_files, main.Settings(),
-                             main.m_vecSourceText, [&formatted] { formatted = true; },
+    ToolBoxServices services{main.Engine(), main.Ctrl(), main.Prompts(), m_files, main.Settings(),
+                             main.Source().sourceText, [&formatted] { formatted = true; },
                              &main, &m_folders, &m_folderSelected};
     {
-        CFormatDlg dialog(services, &main);
+        CFormatDlg dialog(services, main.View().DialogParent());
         m_toolBox = &dialog;
         dialog.exec();
         m_toolBox = nullptr;
     }
     if (formatted) {
         // The program ends after every format and remove format, successful or not.
-        QPointer<app::CKDPLAYDlg> window(&main);
+        QPointer<QWidget> window(main.View().DialogParent());
+        app::MainWindowController* controller = &main;
         QMetaObject::invokeMethod(
-            &main, [window] { if (window) window->OnExit(); }, Qt::QueuedConnection);
+            window, [window, controller] { if (window) controller->OnExit(); }, Qt::QueuedConnection);
     }
     return formatted;
 }
@@ -79,13 +82,13 @@ void QtToolDialogs::EndCardWork() {
     if (m_toolBox) m_toolBox->EndWork();
 }
 
-void QtToolDialogs::RunBackupDialog(app::CKDPLAYDlg& main) { CBackUpDlg::RunFor(main); }
+void QtToolDialogs::RunBackupDialog(app::MainWindowController& main) { CBackUpDlg::RunFor(main); }
 
-app::MapWindow* QtToolDialogs::CreateMapWindow(app::CKDPLAYDlg& main, int /*n*/, int select) {
+app::MapWindow* QtToolDialogs::CreateMapWindow(app::MainWindowController& main, int /*n*/, int select) {
     return new MapWindowAdapter(main, select, m_onlineMapTiles);
 }
 
-app::GSensorWindow* QtToolDialogs::CreateGSensorWindow(app::CKDPLAYDlg& main) {
+app::GSensorWindow* QtToolDialogs::CreateGSensorWindow(app::MainWindowController& main) {
     return new GSensorWindowAdapter(main);
 }
 

@@ -22,17 +22,17 @@ public:
     QtToolDialogs(app::FilePicker& files, app::FolderPicker& folders) : m_files(files), m_folders(folders) {}
 
     std::vector<std::string> RefreshDriveList() override;
-    bool RunSourceDialog(app::CKDPLAYDlg& main) override;
+    bool RunSourceDialog(app::MainWindowController& main) override;
     // After a format or a remove format the ToolBox has closed and the main window's Exit is
     // queued: the program ends once the main window has handled the ToolBox's result.
-    bool RunToolBox(app::CKDPLAYDlg& main) override;
+    bool RunToolBox(app::MainWindowController& main) override;
     void EndCardWork() override;
     // The backup dialog over the main window, as the picker of its pending group job.
-    void RunBackupDialog(app::CKDPLAYDlg& main) override;
+    void RunBackupDialog(app::MainWindowController& main) override;
     // The map window on page select (0 the track page, else the position page) and the
     // G-sensor graph, children of the main window.
-    app::MapWindow* CreateMapWindow(app::CKDPLAYDlg& main, int n, int select) override;
-    app::GSensorWindow* CreateGSensorWindow(app::CKDPLAYDlg& main) override;
+    app::MapWindow* CreateMapWindow(app::MainWindowController& main, int n, int select) override;
+    app::GSensorWindow* CreateGSensorWindow(app::MainWindowController& main) override;
     // false: the map pages leave the online tile layer out (the grid alone).
     void SetOnlineMapTiles(bool on) { m_onlineMapTiles = on; }
 

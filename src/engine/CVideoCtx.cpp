@@ -391,7 +391,10 @@ void CVideoCtx::StampCaptions(const FrameDesc& frame, int w, int h) {
 void CVideoCtx::Repaint(platform::Presenter* dc) {
     if (!TryEnter()) return;
     if (m_held.size > 0 && m_held.data) {
-        const FrameDesc held = m_held;
+        // The held picture at the speed of now: a pause at a fast speed, which returns to
+        // normal speed, shows it without the speed label.
+        FrameDesc held = m_held;
+        if (m_owner) held.speedCode = m_owner->speedCode.load();
         RenderFrame(held);
         Leave();
         return;

@@ -26,6 +26,8 @@ public:
     bool headerSelected = false;
     bool playing = false;
     bool folderChosen = true;
+    bool folderKept = true;  // the settings file holds a backup folder
+    int folderPathAsked = 0;
     std::string folder = "/backup/";
     int reloadResult = -1;  // -1: the table's size
     std::function<void()> onDialog;
@@ -97,6 +99,10 @@ public:
         log.push_back("Folder");
         if (folderChosen) *f = folder;
         return folderChosen;
+    }
+    bool GetFolderPath() override {
+        ++folderPathAsked;
+        return folderKept;
     }
     void RunBackupDialog() override {
         log.push_back("Dialog");

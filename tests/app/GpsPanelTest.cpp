@@ -15,6 +15,7 @@
 #include "app/GpsPictures.h"
 #include "app/SkinPictures.h"
 #include "app/WidgetTestKit.h"
+#include "platform/LangStrings.h"
 
 namespace kd::app {
 namespace {
@@ -295,6 +296,32 @@ TEST_F(GpsPanelWidget, ShowPositionSwapsPicturesAndPaintsOrangeTextOnBlack) {
     EXPECT_TRUE(panel.NoSignalPicture()->isVisible());
     EXPECT_EQ(panel.Item(1).Text().toStdString(), "-");
     EXPECT_EQ(panel.Item(2).Color(), gps::kGrey);
+}
+
+TEST_F(GpsPanelWidget, NoPositionBlanksTheTextsAndTheCaptionFollowsTheLanguage) {
+    panel.ShowGPSInfo(5);
+    panel.ShowPosition(Fix(24.1, 121.2, 80, 90));
+    // The source closed: the panel stays, with blank grey texts and the no-signal picture.
+    panel.ClearPosition();
+    EXPECT_TRUE(panel.Shown());
+    EXPECT_TRUE(panel.Item(0).Visible());
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(panel.Item(i).Text().toStdString(), " ") << i;
+        EXPECT_EQ(panel.Item(i).Color(), gps::kGrey) << i;
+    }
+    EXPECT_TRUE(panel.NoSignalPicture()->isVisible());
+    EXPECT_FALSE(panel.SignalPicture()->isVisible());
+    // A position after it shows as usual.
+    panel.ShowPosition(Fix(24.1, 121.2, 80, 90));
+    EXPECT_TRUE(panel.SignalPicture()->isVisible());
+
+    platform::SetCurrentLangId(1031);
+    panel.SetSpeedCaption();
+    const std::string german = panel.Caption(2)->text().toStdString();
+    platform::SetCurrentLangId(1033);
+    panel.SetSpeedCaption();
+    EXPECT_EQ(panel.Caption(2)->text().toStdString(), platform::LoadLangString(339));
+    EXPECT_NE(german, platform::LoadLangString(339));
 }
 
 TEST_F(GpsPanelWidget, UnitButtonsAndHidingThePanel) {

@@ -174,13 +174,26 @@ TEST_F(Launcher, SaveAndKmlPreparation) {
     EXPECT_TRUE(window.playing);
     EXPECT_FALSE(window.Logged("Dialog"));
 
-    // Only a damaged row checked: it is unchecked and the dialog opens.
+    // A folder chosen while none is known yet, and the settings file keeps none: the command ends
+    // there (the settings' messages say why), playback goes on; once one is known it is not asked.
     window.folderChosen = true;
+    window.folderKept = false;
+    launcher.OnSave();
+    EXPECT_EQ(window.folderPathAsked, 1);
+    EXPECT_TRUE(window.playing);
+    EXPECT_FALSE(window.Logged("Dialog"));
+    EXPECT_EQ(launcher.m_strFolderPath, "");
+    window.folderKept = true;
+
+    // Only a damaged row checked: it is unchecked and the dialog opens.
     window.Check({3});
     launcher.OnSave();
     EXPECT_FALSE(window.rows[3].checked);
     EXPECT_TRUE(window.Logged("Dialog"));
     EXPECT_EQ(launcher.m_strFolderPath, "/backup/");
+    EXPECT_EQ(window.folderPathAsked, 2);
+    launcher.OnSave();
+    EXPECT_EQ(window.folderPathAsked, 2);
 
     // Repair with no damaged row checked: the dialog opens, no repair starts.
     window.log.clear();

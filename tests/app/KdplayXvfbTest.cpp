@@ -6,6 +6,7 @@
 // dialog; its grid shows the lock and damage pictures, a paused picture stays through a change of
 // channel view and of view size, the docked G-sensor graph keeps its double click, and a double
 // click on a panel enters full screen, where its menu opens, and leaves it (also under openbox);
+// a front-camera recording alone plays in the panel of its channel;
 // a repair ends with its prompt and the window goes on, a termination request with that prompt
 // open ends kdplay within seconds, and a save onto a full disk says so once. Driven with xdotool
 // and checked on screenshots and kdplay's debug output (tests/app/KdplayOnX.h).
@@ -85,6 +86,26 @@ TEST(KdplayXvfb, PlaysAGroupOfACardImageAndSpacePausesIt) {
     EXPECT_EQ(k.Terminate(), 0) << k.Log();
 }
 
+// A front-camera recording alone (channel 0 only, 1280 x 720, neither NTSC nor PAL) is shown in
+// the panel of its channel: its pictures play there.
+TEST(KdplayXvfb, AFrontRecordingAloneShowsItsPictures) {
+    KdplayOnX k;
+    const std::string card = k.dir.file("card.img");
+    ASSERT_EQ(MakeCard(card, R"({"size_mib": 4096, "recordings": [
+      {"date": "2026-12-01 08:00:00", "channel": 0, "frames": 500, "fps": 25, "width": 1280, "height": 720}]})")
+                  .status,
+              0);
+    ASSERT_TRUE(k.Start(card)) << k.why();
+    const QRect w = k.window;
+    const QRect view = QRect(20, 60, 600, 200).translated(w.topLeft());
+    const QPoint firstRow = w.topLeft() + QPoint(120, 289 + 32);
+    ASSERT_EQ(k.Xdo("mousemove " + std::to_string(firstRow.x()) + " " + std::to_string(firstRow.y()) +
+                    " click --repeat 2 --delay 60 1"),
+              0);
+    EXPECT_TRUE(k.ShotUntil(30, [&](const QImage& s) { return AnyBright(s.copy(view)); })) << "no pictures";
+    EXPECT_EQ(k.Terminate(), 0) << k.Log();
+}
+
 // The frame numbers at which the map page placed its marker, from kdplay's debug output.
 std::vector<int> MarkerFrames(const std::string& log) {
     std::vector<int> frames;
@@ -123,7 +144,8 @@ TEST(KdplayXvfb, PlayingAGroupWithGpsAndGSensorDataMovesTheMarkerAndScrollsTheCu
     // frame pointers), so leaks are not checked in this run: the map window's own tests check
     // ours in process. The web engine needs OpenGL through GLX.
     ASSERT_TRUE(k.Start(card, "[GoogleMap]\nEnable=1\nSelect=0\nShowInfo=0\n[GSensor]\nEnable=1\n",
-                        {"KDPLAY_DEBUG=1", "QT_XCB_GL_INTEGRATION=xcb_glx", "QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox --disable-gpu",
+                        {"KDPLAY_DEBUG=1", "QT_XCB_GL_INTEGRATION=xcb_glx",  // the web view composes with GL
+                         "QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox --disable-gpu",
                          "QTWEBENGINE_DISABLE_SANDBOX=1", AsanOptions(":new_delete_type_mismatch=0:detect_leaks=0")}))
         << k.why();
     const QRect w = k.window;

@@ -74,17 +74,17 @@ protected:
 
 TEST_F(Facade, StartUpOpensTheCardThatTakesTheEmptyPasswordAndPlaysAGroup) {
     auto dlg = OpenWindow(facade, "[System]\nLanguageID=1033\n");
-    ASSERT_EQ(dlg->m_chMode, 'C');
+    ASSERT_EQ(dlg->Controller().Source().mode, 'C');
     ASSERT_EQ(dlg->GroupList()->topLevelItemCount(), 2);
     EXPECT_EQ(dlg->GroupList()->topLevelItem(0)->text(0), "001");
     EXPECT_EQ(dlg->GroupList()->topLevelItem(0)->text(1), "2CH");
     EXPECT_EQ(dlg->GroupList()->topLevelItem(0)->text(2), "2026/12/01 08:00:00");
     EXPECT_EQ(dlg->GroupList()->topLevelItem(0)->text(3), "00:00:10");
     EXPECT_EQ(dlg->Grid()->item(2, 0)->text(), "G2-1");
-    EXPECT_EQ(dlg->m_bPaused, 1);
-    EXPECT_FALSE(facade.IsPlaying(dlg->m_pPlayMgr));
-    EXPECT_TRUE(facade.IsOpened(dlg->m_pPlayMgr));
-    EXPECT_EQ(dlg->m_nChannelView, 0);  // both channels: dual view
+    EXPECT_EQ(int(dlg->Controller().Paused()), 1);
+    EXPECT_FALSE(facade.IsPlaying(dlg->Controller().Play()));
+    EXPECT_TRUE(facade.IsOpened(dlg->Controller().Play()));
+    EXPECT_EQ(dlg->Controller().ChannelView(), 0);  // both channels: dual view
     EXPECT_TRUE(prompts.shown.empty());
     // The time zone in whole hours (India: 5) in the settings sector of the opened card only.
     const std::vector<uint8_t> settings = ReadAt(card, dataOffset + 0x2400 + 40, 2);
@@ -95,22 +95,22 @@ TEST_F(Facade, StartUpOpensTheCardThatTakesTheEmptyPasswordAndPlaysAGroup) {
     QTreeWidgetItem* second = dlg->GroupList()->topLevelItem(1);
     QTest::mouseClick(dlg->GroupList()->viewport(), Qt::LeftButton, {},
                       dlg->GroupList()->visualItemRect(second).center());
-    EXPECT_EQ(dlg->m_nCurRecord, 2);
+    EXPECT_EQ(dlg->Controller().CurRecord(), 2);
     QTest::mouseDClick(dlg->GroupList()->viewport(), Qt::LeftButton, {},
                        dlg->GroupList()->visualItemRect(second).center());
-    ASSERT_TRUE(test::WaitUntil([&] { return facade.IsPlaying(dlg->m_pPlayMgr); }, 20000));
+    ASSERT_TRUE(test::WaitUntil([&] { return facade.IsPlaying(dlg->Controller().Play()); }, 20000));
     ASSERT_TRUE(test::WaitUntil([&] { return dlg->PositionSlider()->Model().Position() > 5; }, 30000));
     EXPECT_TRUE(ShowsPicture(dlg->Panel(0)));
     EXPECT_TRUE(ShowsPicture(dlg->Panel(1)));
 
     QTest::keyClick(dlg->GroupList(), Qt::Key_Space);
-    EXPECT_EQ(dlg->m_bPaused, 1);
-    EXPECT_FALSE(facade.IsPlaying(dlg->m_pPlayMgr));
+    EXPECT_EQ(int(dlg->Controller().Paused()), 1);
+    EXPECT_FALSE(facade.IsPlaying(dlg->Controller().Play()));
 
     // Pulling the card: the presence poll reports it and the window resets.
     std::filesystem::rename(card, card + ".gone");
     ASSERT_TRUE(test::WaitUntil([&] { return dlg->GroupList()->topLevelItemCount() == 0; }, 10000));
-    EXPECT_EQ(dlg->m_nUIState, 2);
+    EXPECT_EQ(int(dlg->Controller().CurrentUiState()), 2);
     EXPECT_FALSE(dlg->Button(ctl::kPlay)->isEnabled());
     EXPECT_EQ(dlg->PositionSlider()->Model().Position(), 0);
 }
@@ -200,8 +200,8 @@ protected:
 TEST_F(FacadeSnapshot, SnapshotWritesBothChannelsJpegsWithTheirGpsPositionPlayingAndPaused) {
     auto dlg = OpenWindow(facade, "[System]\nLanguageID=1033\n");
     ASSERT_EQ(dlg->GroupList()->topLevelItemCount(), 1);
-    ASSERT_EQ(dlg->m_nChannelView, 0);
-    dlg->OnPlayPause();
+    ASSERT_EQ(dlg->Controller().ChannelView(), 0);
+    dlg->Controller().OnPlayPause();
     ASSERT_TRUE(test::WaitUntil([&] { return dlg->PositionSlider()->Model().Position() >= 25; }, 30000));
 
     // While playing: the pair of the chosen name, and playback goes on.
@@ -211,20 +211,20 @@ TEST_F(FacadeSnapshot, SnapshotWritesBothChannelsJpegsWithTheirGpsPositionPlayin
     EXPECT_EQ(files.filters.back(), "Files(*.jpg)|*.jpg||");
     ExpectPair(dir.file("snap-ch1.jpg"), dir.file("snap-ch2.jpg"), frame);
     EXPECT_FALSE(std::filesystem::exists(files.answer)) << "the chosen name itself is not written";
-    EXPECT_EQ(dlg->m_bPaused, 0);
-    EXPECT_TRUE(facade.IsPlaying(dlg->m_pPlayMgr));
+    EXPECT_EQ(int(dlg->Controller().Paused()), 0);
+    EXPECT_TRUE(facade.IsPlaying(dlg->Controller().Play()));
 
     // Paused, a name without ".jpg": the held frame's pair, and playback stays paused.
     QTest::keyClick(dlg->GroupList(), Qt::Key_Space);
-    ASSERT_EQ(dlg->m_bPaused, 1);
+    ASSERT_EQ(int(dlg->Controller().Paused()), 1);
     test::Flush();
     frame = dlg->PositionSlider()->Model().Position();
     files.answer = dir.file("still");
     QTest::mouseClick(dlg->Button(ctl::kSnapshot), Qt::LeftButton);
     ExpectPair(dir.file("still-ch1.jpg"), dir.file("still-ch2.jpg"), frame);
     EXPECT_FALSE(std::filesystem::exists(dir.file("still.jpg")));
-    EXPECT_EQ(dlg->m_bPaused, 1);
-    EXPECT_FALSE(facade.IsPlaying(dlg->m_pPlayMgr));
+    EXPECT_EQ(int(dlg->Controller().Paused()), 1);
+    EXPECT_FALSE(facade.IsPlaying(dlg->Controller().Play()));
     EXPECT_TRUE(prompts.shown.empty());
 }
 

@@ -34,14 +34,14 @@ protected:
     std::unique_ptr<CKDPLAYDlg> Make() { return OpenWindow(engine, "[System]\nLanguageID=1033\n"); }
     // The source dialog "chooses" the card of drive E.
     void ChooseCard() {
-        dialogs.sourceDialog = [](CKDPLAYDlg& main) {
-            main.m_chMode = 'C';
-            main.m_vecSourceText = {"E:\\"};
+        dialogs.sourceDialog = [](MainWindowController& main) {
+            main.Source().mode = 'C';
+            main.Source().sourceText = {"E:\\"};
             return true;
         };
     }
     static bool Reset(CKDPLAYDlg& dlg) {
-        return dlg.GroupList()->topLevelItemCount() == 0 && dlg.m_nRecIndex == -1 && dlg.m_nUIState == 2 &&
+        return dlg.GroupList()->topLevelItemCount() == 0 && dlg.Controller().RecIndex() == -1 && int(dlg.Controller().CurrentUiState()) == 2 &&
                !dlg.Button(ctl::kPlay)->isEnabled() && dlg.PositionSlider()->Model().Position() == 0;
     }
     QPoint GridCell(CKDPLAYDlg& dlg, int row, int column) {
@@ -58,22 +58,22 @@ TEST_F(Sources, StartUpOpensTheFirstCardThatAcceptsTheEmptyPassword) {
     const int open = engine.IndexOf("Open(ctrl1, car2://1)");
     const int card = engine.IndexOf("OpenCard(E:\\)");
     const int load = engine.IndexOf("LoadFileList(play1, 0)");
-    const int zone = engine.IndexOf("SetTimeZone(ctrl1, E:\\, " + std::to_string(CKDPLAYDlg::TimeZoneOffset()) + ")");
+    const int zone = engine.IndexOf("SetTimeZone(ctrl1, E:\\, " + std::to_string(engine.TimeZoneOffset()) + ")");
     const int seek = engine.IndexOf("SeekList(play1, 0)");
     EXPECT_TRUE(open >= 0 && open < card && card < load && load < zone && zone < seek) << open << card << load << zone << seek;
     EXPECT_EQ(engine.IndexOf("Play("), -1);  // it waits, paused
-    EXPECT_EQ(dlg->m_bPaused, 1);
-    EXPECT_EQ(dlg->m_chMode, 'C');
+    EXPECT_EQ(int(dlg->Controller().Paused()), 1);
+    EXPECT_EQ(dlg->Controller().Source().mode, 'C');
     EXPECT_NE(engine.IndexOf("SetCardDrive(ctrl1, \\\\.\\E:)"), -1);
     ASSERT_EQ(dlg->GroupList()->topLevelItemCount(), 2);
     EXPECT_EQ(dlg->GroupList()->topLevelItem(0)->text(0), "001");
-    EXPECT_EQ(dlg->GroupList()->topLevelItem(0)->text(2), QString::fromStdString(FormatTime("%Y/%m/%d %H:%M:%S", dlg->Table()[0].tStart)));
+    EXPECT_EQ(dlg->GroupList()->topLevelItem(0)->text(2), QString::fromStdString(FormatTime("%Y/%m/%d %H:%M:%S", dlg->Controller().Table()[0].tStart)));
     EXPECT_EQ(dlg->GroupList()->topLevelItem(1)->text(3), "00:01:00");
     EXPECT_TRUE(dlg->GroupList()->topLevelItem(0)->isSelected());
     EXPECT_EQ(dlg->Grid()->item(1, 0)->text(), "G1-1");
     EXPECT_EQ(dlg->Grid()->item(3, 0)->text(), "G2-1");
     EXPECT_TRUE(dlg->Button(ctl::kPlay)->isEnabled());
-    EXPECT_EQ(dlg->m_nUIState, 8);  // one channel: the channel buttons follow it
+    EXPECT_EQ(int(dlg->Controller().CurrentUiState()), 8);  // one channel: the channel buttons follow it
     EXPECT_TRUE(prompts.shown.empty());
 }
 
@@ -102,7 +102,7 @@ TEST_F(Sources, EachCardOpenFailureGivesItsMessageAndResetsTheWindow) {
         engine.openCardResult = c.code;
         engine.loadResult = c.loaded;
         prompts.shown.clear();
-        dlg->OnOpen();
+        dlg->Controller().OnOpen();
         EXPECT_EQ(prompts.Ids(), std::vector<unsigned>{c.message}) << c.code;
         EXPECT_TRUE(Reset(*dlg)) << c.code;
     }
@@ -111,34 +111,34 @@ TEST_F(Sources, EachCardOpenFailureGivesItsMessageAndResetsTheWindow) {
     engine.openCardResult = 0;
     engine.loadResult = 2;
     prompts.shown.clear();
-    dlg->OnOpen();
+    dlg->Controller().OnOpen();
     EXPECT_TRUE(prompts.shown.empty());
     EXPECT_EQ(dlg->GroupList()->topLevelItemCount(), 2);
 }
 
 TEST_F(Sources, FolderAndDroppedFilesAreListSources) {
     auto dlg = Make();
-    dialogs.sourceDialog = [](CKDPLAYDlg& main) {
-        main.m_chMode = 'L';
-        main.m_vecSourcePaths = {"/recordings"};
+    dialogs.sourceDialog = [](MainWindowController& main) {
+        main.Source().mode = 'L';
+        main.Source().sourcePaths = {"/recordings"};
         return true;
     };
-    dlg->OnOpen();
+    dlg->Controller().OnOpen();
     EXPECT_NE(engine.IndexOf("LoadFiles(play1, 1)"), -1);
     EXPECT_NE(engine.IndexOf("SetSourceType(play1, 1)"), -1);
     EXPECT_EQ(dlg->GroupList()->topLevelItemCount(), 2);
 
     engine.calls.clear();
     const int runs = dialogs.sourceDialogRuns;
-    dlg->OnDropFiles({"/a.avi", "/b.avi", "/c.avi"});
+    dlg->Controller().OnDropFiles({"/a.avi", "/b.avi", "/c.avi"});
     EXPECT_EQ(dialogs.sourceDialogRuns, runs);  // no dialog and no password scan
     EXPECT_EQ(engine.CallsNamed("CheckPassword").size(), 0u);
     EXPECT_NE(engine.IndexOf("LoadFiles(play1, 3)"), -1);
-    EXPECT_EQ(dlg->m_chMode, 'L');
+    EXPECT_EQ(dlg->Controller().Source().mode, 'L');
     EXPECT_EQ(dlg->GroupList()->topLevelItemCount(), 2);
 
     engine.loadResult = 0;
-    dlg->OnDropFiles({"/nothing.avi"});
+    dlg->Controller().OnDropFiles({"/nothing.avi"});
     EXPECT_EQ(prompts.Ids(), std::vector<unsigned>{355});
     EXPECT_TRUE(Reset(*dlg));
 }
@@ -155,9 +155,9 @@ TEST_F(Sources, CardRemovalDropsQueuedNextGroupsAndHandlesTheRest) {
     sink.Post({WM_PLAY_NEXT, nullptr, 2, {}});
     sink.Post({WM_CARD_REMOVED, nullptr, 0, {}});
     sink.Post({WM_SLIDER_RANGE, nullptr, 50, {}});
-    ASSERT_TRUE(test::WaitUntil([&] { return dlg->NotifySink().Pending() == 0 && dlg->m_nPendingSliderMax == 49; }));
+    ASSERT_TRUE(test::WaitUntil([&] { return dlg->NotifySink().Pending() == 0 && dlg->Controller().PendingSliderMax() == 49; }));
     EXPECT_TRUE(Reset(*dlg));
-    EXPECT_EQ(dlg->m_nCurRecord, 0);
+    EXPECT_EQ(dlg->Controller().CurRecord(), 0);
     EXPECT_EQ(engine.CallsNamed("CloseCard").size(), 1u);  // a removal inside the drain does not nest
     EXPECT_EQ(engine.IndexOf("SeekList"), -1);
 }
@@ -167,12 +167,12 @@ TEST_F(Sources, NextGroupMessagesMoveTheFocusWithinTheTable) {
     engine.passwordResults = {{"E:\\", 0}};
     engine.openCardResult = 0;
     auto dlg = Make();
-    dlg->OnEngineMessage({WM_PLAY_NEXT, nullptr, 2, {}});
-    EXPECT_EQ(dlg->m_nCurRecord, 3);
+    dlg->Controller().OnEngineMessage({WM_PLAY_NEXT, nullptr, 2, {}});
+    EXPECT_EQ(dlg->Controller().CurRecord(), 3);
     EXPECT_TRUE(dlg->GroupList()->topLevelItem(1)->isSelected());
     for (int64_t bad : {int64_t(3), int64_t(-1), int64_t(300)}) {
-        dlg->OnEngineMessage({WM_PLAY_NEXT, nullptr, bad, {}});
-        EXPECT_EQ(dlg->m_nCurRecord, 3);
+        dlg->Controller().OnEngineMessage({WM_PLAY_NEXT, nullptr, bad, {}});
+        EXPECT_EQ(dlg->Controller().CurRecord(), 3);
     }
 }
 
@@ -181,21 +181,21 @@ TEST_F(Sources, SpeedsStayWithinTheirIndexesAndPausingReturnsToNormal) {
     engine.passwordResults = {{"E:\\", 0}};
     engine.openCardResult = 0;
     auto dlg = Make();
-    dlg->OnFastPlay();  // paused: nothing
-    EXPECT_EQ(dlg->m_nSpeedIndex, 4);
-    dlg->OnPlayPause();
-    for (int i = 0; i < 6; ++i) dlg->OnFastPlay();
-    EXPECT_EQ(dlg->m_nSpeedIndex, 8);
+    dlg->Controller().OnFastPlay();  // paused: nothing
+    EXPECT_EQ(dlg->Controller().SpeedIndex(), 4);
+    dlg->Controller().OnPlayPause();
+    for (int i = 0; i < 6; ++i) dlg->Controller().OnFastPlay();
+    EXPECT_EQ(dlg->Controller().SpeedIndex(), 8);
     EXPECT_FALSE(dlg->Button(ctl::kSnapshot)->isEnabled());
-    for (int i = 0; i < 10; ++i) dlg->OnSlowPlay();
-    EXPECT_EQ(dlg->m_nSpeedIndex, 0);
-    for (int i = 0; i < 4; ++i) dlg->OnFastPlay();
+    for (int i = 0; i < 10; ++i) dlg->Controller().OnSlowPlay();
+    EXPECT_EQ(dlg->Controller().SpeedIndex(), 0);
+    for (int i = 0; i < 4; ++i) dlg->Controller().OnFastPlay();
     EXPECT_TRUE(dlg->Button(ctl::kSnapshot)->isEnabled());
-    dlg->OnFastPlay();
-    dlg->OnFastPlay();
+    dlg->Controller().OnFastPlay();
+    dlg->Controller().OnFastPlay();
     engine.calls.clear();
-    dlg->OnPlayPause();  // pause at 6: back to normal
-    EXPECT_EQ(dlg->m_nSpeedIndex, 4);
+    dlg->Controller().OnPlayPause();  // pause at 6: back to normal
+    EXPECT_EQ(dlg->Controller().SpeedIndex(), 4);
     EXPECT_NE(engine.IndexOf("SetSpeed(play1, 4)"), -1);
     EXPECT_TRUE(dlg->Button(ctl::kSnapshot)->isEnabled());
 }
@@ -205,7 +205,7 @@ TEST_F(Sources, GridClickSeeksDoubleClickPlaysAndTheNextClickCounts) {
     engine.passwordResults = {{"E:\\", 0}};
     engine.openCardResult = 0;
     auto dlg = Make();
-    ASSERT_EQ(dlg->m_byGridOrient, 1);
+    ASSERT_EQ(dlg->Controller().GridOrient(), 1);
     engine.calls.clear();
     QTest::mouseClick(dlg->Grid()->viewport(), Qt::LeftButton, {}, GridCell(*dlg, 3, 1));
     EXPECT_EQ(engine.CallsNamed("SeekList"), std::vector<std::string>{"SeekList(play1, 2)"});
@@ -232,27 +232,27 @@ TEST_F(Sources, ListClickSeeksTheGroupsFirstClip) {
     QTest::mouseClick(dlg->GroupList()->viewport(), Qt::LeftButton, {},
                       dlg->GroupList()->visualItemRect(second).center());
     EXPECT_EQ(engine.CallsNamed("SeekList"), std::vector<std::string>{"SeekList(play1, 2)"});
-    EXPECT_EQ(dlg->m_nCurRecord, 3);
+    EXPECT_EQ(dlg->Controller().CurRecord(), 3);
 }
 
 TEST_F(Sources, SnapshotAsksBeforeOverwritingEitherChannelsFile) {
-    EXPECT_EQ(SnapshotNames("/s/a.jpg", false), std::vector<std::string>{"/s/a.jpg"});
-    EXPECT_EQ(SnapshotNames("/s/a", false), std::vector<std::string>{"/s/a.jpg"});
-    EXPECT_EQ(SnapshotNames("/s/a.jpg", true), (std::vector<std::string>{"/s/a-ch1.jpg", "/s/a-ch2.jpg"}));
-    EXPECT_EQ(SnapshotNames("/s/a", true), (std::vector<std::string>{"/s/a-ch1.jpg", "/s/a-ch2.jpg"}));
+    EXPECT_EQ(SnapshotNames(engine, "/s/a.jpg", false), std::vector<std::string>{"/s/a.jpg"});
+    EXPECT_EQ(SnapshotNames(engine, "/s/a", false), std::vector<std::string>{"/s/a.jpg"});
+    EXPECT_EQ(SnapshotNames(engine, "/s/a.jpg", true), (std::vector<std::string>{"/s/a-ch1.jpg", "/s/a-ch2.jpg"}));
+    EXPECT_EQ(SnapshotNames(engine, "/s/a", true), (std::vector<std::string>{"/s/a-ch1.jpg", "/s/a-ch2.jpg"}));
     // Every ".jpg" of the path is replaced, as the files are written.
-    EXPECT_EQ(SnapshotNames("/s/a.jpg.jpg", true),
+    EXPECT_EQ(SnapshotNames(engine, "/s/a.jpg.jpg", true),
               (std::vector<std::string>{"/s/a-ch1.jpg-ch1.jpg", "/s/a-ch2.jpg-ch2.jpg"}));
     auto dlg = Make();
-    dlg->OnViewDual();
+    dlg->Controller().OnViewDual();
     files.answer = dir.file("shot.jpg");
     std::ofstream(dir.file("shot-ch2.jpg")) << "x";
     prompts.answer = PromptAnswer::Cancel;
-    dlg->OnSnapshot();
+    dlg->Controller().OnSnapshot();
     EXPECT_EQ(prompts.Ids(), std::vector<unsigned>{356});
     EXPECT_EQ(engine.CallsNamed("SnapShot").size(), 0u);
     prompts.answer = PromptAnswer::Ok;
-    dlg->OnSnapshot();
+    dlg->Controller().OnSnapshot();
     EXPECT_EQ(engine.CallsNamed("SnapShot"), std::vector<std::string>{"SnapShot(ctrl1, 0, 0, 255, " + files.answer + ")"});
     EXPECT_TRUE(dlg->isEnabled());
 }

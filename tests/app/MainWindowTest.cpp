@@ -64,7 +64,7 @@ TEST_F(MainWindow, StartUpCallsTheEngineInOrder) {
     EXPECT_EQ(engine.calls, expect);
     EXPECT_EQ(dlg->windowTitle(), "HM4Player");
     EXPECT_EQ(dlg->size(), QSize(936, 505));  // the layout of the start-up view size
-    EXPECT_EQ(dlg->m_nUIState, 0);
+    EXPECT_EQ(int(dlg->Controller().CurrentUiState()), 0);
     EXPECT_TRUE(dlg->Button(ctl::kOpen)->isEnabled());
     EXPECT_FALSE(dlg->Button(ctl::kPlay)->isEnabled());
     QStringList titles;
@@ -85,7 +85,7 @@ TEST_F(MainWindow, SystemMenuOpensTheAboutBox) {
     EXPECT_EQ(actions.back()->text(), "&About HM4Player");
 
     int shown = 0;
-    dlg->runModal = [&](QWidget* w) {
+    dlg->SetModalRunner([&](QWidget* w) {
         auto* about = static_cast<CAboutDlg*>(w);
         ++shown;
         EXPECT_EQ(about->windowTitle(), "&About HM4Player");
@@ -94,7 +94,7 @@ TEST_F(MainWindow, SystemMenuOpensTheAboutBox) {
         EXPECT_EQ(about->OkButton()->text(), "Ok");
         EXPECT_TRUE(about->LinkText()->isHidden());
         EXPECT_TRUE(about->PictureFrame()->isHidden());
-    };
+    });
     dlg->OnSysCommand(kSysAbout | 0x3);  // the low four bits do not matter
     actions.back()->trigger();
     EXPECT_EQ(shown, 2);
@@ -123,7 +123,7 @@ TEST_F(MainWindow, EveryExitRunsOneShutdown) {
     for (const auto& road : roads) {
         test::RecordingEngine engine;
         auto dlg = MakeWith(engine, "[System]\nLanguageID=1049\n");
-        dlg->m_chMode = 'C';
+        dlg->Controller().Source().mode = 'C';
         QPointer<QWidget> panel = dlg->Panel(0);
         bool panelAliveAtTeardown = false;
         engine.observer = [&](const std::string& call) {
@@ -176,7 +176,7 @@ TEST_F(MainWindow, TerminationWithAPromptOpenEndsThePromptThenTheWindow) {
     });
     poll.start(1);
     std::remove(Path().c_str());
-    dlg->Jobs().m_bBackupActive = dlg->Jobs().m_bJobRunning = true;  // a repair runs
+    dlg->Controller().Jobs().m_bBackupActive = dlg->Controller().Jobs().m_bJobRunning = true;  // a repair runs
     engine.sink->Post(platform::Notification{WM_REPAIR_DONE, nullptr, 0, {}});
     engine.sink->Post(platform::Notification{WM_JOB_FINISHED, nullptr, 0, {}});
     ASSERT_TRUE(test::WaitUntil([&] { return dlg->IsShutDown(); }));
@@ -196,7 +196,7 @@ TEST_F(MainWindow, TerminationWithAPromptOpenEndsThePromptThenTheWindow) {
 
 TEST_F(MainWindow, KeysGoThroughTheWindowWhateverHasTheFocus) {
     auto dlg = Make();
-    dlg->m_chMode = 'F';
+    dlg->Controller().Source().mode = 'F';
     engine.opened = true;
     auto* item = new QTreeWidgetItem(dlg->GroupList(), QStringList{"1"});
     item->setCheckState(0, Qt::Unchecked);
@@ -225,7 +225,7 @@ TEST_F(MainWindow, KeysGoThroughTheWindowWhateverHasTheFocus) {
 
 TEST_F(MainWindow, LeavingFullScreenRestoresTheChannelView) {
     auto dlg = Make();
-    dlg->OnViewCH1();
+    dlg->Controller().OnViewCH1();
     ASSERT_TRUE(dlg->Panel(0)->isHidden());
     EXPECT_TRUE(dlg->Button(1117)->Logic().Latched());
     const QRect place = dlg->Panel(1)->geometry();
@@ -248,22 +248,22 @@ TEST_F(MainWindow, DoubleClickOnAFreeSpotTogglesTheViewSizeOnLargeScreens) {
     engine.calls.clear();
     QTest::mouseDClick(dlg.get(), Qt::LeftButton, Qt::NoModifier, QPoint(700, 600));
     EXPECT_EQ(engine.CallsNamed("SetViewSize"), std::vector<std::string>{"SetViewSize(ctrl1, 1)"});
-    EXPECT_EQ(dlg->m_nViewSizeMode, 4);
+    EXPECT_EQ(dlg->Controller().ViewSizeMode(), 4);
     QTest::mouseDClick(dlg.get(), Qt::LeftButton, Qt::NoModifier, QPoint(700, 600));
-    EXPECT_EQ(dlg->m_nViewSizeMode, 5);
+    EXPECT_EQ(dlg->Controller().ViewSizeMode(), 5);
 
     screen.size = QSize(1024, 768);
     engine.calls.clear();
     QTest::mouseDClick(dlg.get(), Qt::LeftButton, Qt::NoModifier, QPoint(700, 600));
     EXPECT_TRUE(engine.CallsNamed("SetViewSize").empty());
-    EXPECT_EQ(dlg->m_nViewSizeMode, 5);
+    EXPECT_EQ(dlg->Controller().ViewSizeMode(), 5);
 }
 
 // The channel-view buttons are state buttons: the pointer lights none of them, the latch alone
 // shows the view.
 TEST_F(MainWindow, ViewButtonsShowTheViewNotThePointer) {
     auto dlg = Make();
-    dlg->OnViewCH1();
+    dlg->Controller().OnViewCH1();
     for (int id : {1116, 1117, 1118}) {
         SCOPED_TRACE(id);
         CVxSkinButton* b = dlg->Button(id);
@@ -302,7 +302,7 @@ TEST_F(MainWindow, EngineNotificationsFromAnotherThreadMoveThePositionSlider) {
     channel.join();
     ASSERT_TRUE(test::WaitUntil([&] { return dlg->PositionSlider()->Position() == 40; }));
     EXPECT_EQ(dlg->PositionSlider()->Model().Maximum(), 100);
-    dlg->OnExit();
+    dlg->Controller().OnExit();
     EXPECT_FALSE(engine.sink->Post(platform::Notification{}));  // closed by the shutdown
 }
 
@@ -316,9 +316,9 @@ TEST_F(MainWindow, GpsPanelPlacesTheUnitButtonsAndPaintsItsBackground) {
         const QPixmap strip = SkinPictures::Load(picture);  // four pictures side by side
         EXPECT_EQ(dlg->Button(id)->geometry(), QRect(unitX, 19, strip.width() / 4, strip.height()));
     }
-    dlg->OnViewSizeChange(4);  // another view size: a full layout again
+    dlg->Controller().OnViewSizeChange(4);  // another view size: a full layout again
     EXPECT_EQ(dlg->Button(1119)->geometry().topLeft(), QPoint(unitX, 19));
-    dlg->OnViewSizeChange(5);
+    dlg->Controller().OnViewSizeChange(5);
 
     // A spot of the background that no picture, caption or text covers.
     const QRect band = dlg->Gps().BackgroundRect();
@@ -326,10 +326,10 @@ TEST_F(MainWindow, GpsPanelPlacesTheUnitButtonsAndPaintsItsBackground) {
     auto colour = [&] { return QColor(dlg->grab().toImage().pixel(spot)); };
     ASSERT_TRUE(band.contains(spot));
     EXPECT_NE(colour(), QColor(Qt::black));  // hidden: the skin
-    dlg->ShowGPSInfo(5);
+    dlg->Controller().ShowGPSInfo(5);
     EXPECT_EQ(colour(), QColor(Qt::black));
     EXPECT_TRUE(dlg->Button(1119)->isVisible());
-    dlg->ShowGPSInfo(0);
+    dlg->Controller().ShowGPSInfo(0);
     EXPECT_NE(colour(), QColor(Qt::black));
 }
 
@@ -359,7 +359,7 @@ TEST(Application, RunsTheMainWindowAndReachesItMeanwhile) {
     QTimer::singleShot(0, [&] {
         CKDPLAYDlg* main = CKDPLAYApp::MainDialog();
         reached = main && main->isVisible();
-        if (main) main->OnExit();
+        if (main) main->Controller().OnExit();
     });
     EXPECT_EQ(app.InitInstance({engine, prompts, screen, folders, dir.file("Default_Folder.ini")}), 0);
     EXPECT_TRUE(reached);

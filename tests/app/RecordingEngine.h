@@ -8,8 +8,18 @@
 #include <vector>
 
 #include "app/KdEngine.h"
+#include "platform/NotifySink.h"
 
 namespace kd::test {
+
+// An engine notification as the window receives it.
+inline platform::Notification Message(uint32_t message, int64_t value = 0, std::vector<uint8_t> payload = {}) {
+    platform::Notification n;
+    n.message = message;
+    n.value = value;
+    n.payload = std::move(payload);
+    return n;
+}
 
 class RecordingEngine : public app::KdEngine {
 public:
@@ -26,6 +36,7 @@ public:
     std::vector<std::pair<app::ClipEntry, app::ClipPairInfo>> clips;
     std::map<std::string, int> passwordResults;
     bool jobResult = true;
+    int timeZone = 8;  // the computer's offset in hours
     std::vector<app::GpsLogEntry> gpsLog;
     // The entries of the last group job started.
     std::vector<app::GroupJob> jobs;
@@ -94,6 +105,7 @@ public:
     void SetDisplayOptions(app::PlayHandle p, int a, int b) override { Log("SetDisplayOptions", p, a, b); }
     void Redraw(app::CtrlHandle c) override { Log("Redraw", c); }
     void SnapShot(app::CtrlHandle c, int n, int a, int b, const std::string& path) override { Log("SnapShot", c, n, a, b, path); }
+    int TimeZoneOffset() override { return timeZone; }
 
     bool BackupByGroup(app::CtrlHandle c, const std::vector<app::GroupJob>& j, int a, int b) override { jobs = j; Log("BackupByGroup", c, j.size(), a, b); return jobResult; }
     bool DeleteByGroup(app::CtrlHandle c, const std::vector<app::GroupJob>& j, int a) override { jobs = j; Log("DeleteByGroup", c, j.size(), a); return jobResult; }

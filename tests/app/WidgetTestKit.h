@@ -87,7 +87,7 @@ public:
 class ScriptedDialogs : public app::ToolDialogs {
 public:
     std::vector<std::string> drives;
-    std::function<bool(app::CKDPLAYDlg&)> sourceDialog;
+    std::function<bool(app::MainWindowController&)> sourceDialog;
     int sourceDialogRuns = 0;
     std::vector<std::string> RefreshDriveList() override { return drives; }
     bool GetDriveDeviceNumber(char letter, int* device, int* partition) override {
@@ -95,7 +95,7 @@ public:
         *partition = 0;
         return true;
     }
-    bool RunSourceDialog(app::CKDPLAYDlg& main) override {
+    bool RunSourceDialog(app::MainWindowController& main) override {
         ++sourceDialogRuns;
         return sourceDialog && sourceDialog(main);
     }

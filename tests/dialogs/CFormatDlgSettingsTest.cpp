@@ -75,12 +75,12 @@ class WindowDialogs : public ScriptedDialogs {
 public:
     WindowLog log;
     int repairs = 0;
-    app::MapWindow* CreateMapWindow(app::CKDPLAYDlg& main, int, int select) override {
+    app::MapWindow* CreateMapWindow(app::MainWindowController& main, int, int select) override {
         log.mapSelects.push_back(select);
-        return new FakeMap(&main, log);
+        return new FakeMap(main.View().DialogParent(), log);
     }
-    app::GSensorWindow* CreateGSensorWindow(app::CKDPLAYDlg& main) override { return new FakeGSensor(&main, log); }
-    void RunRepairAction(app::CKDPLAYDlg&) override { ++repairs; }
+    app::GSensorWindow* CreateGSensorWindow(app::MainWindowController& main) override { return new FakeGSensor(main.View().DialogParent(), log); }
+    void RunRepairAction(app::MainWindowController&) override { ++repairs; }
 };
 
 // An engine that keeps the device settings it is given and answers `result`.
@@ -123,34 +123,34 @@ protected:
         platform::SetCurrentLangId(1033);
         engine.clips = {Clip(1, 0, true), Clip(2, 5, false)};
         main = OpenWindow(engine, "[System]\nLanguageID=1033\n[GSensor]\nEnable=0\n");
-        main->runModal = [this](QWidget*) { ++aboutBoxes; };
+        main->SetModalRunner([this](QWidget*) { ++aboutBoxes; });
     }
     void TearDown() override {
         toolBox.reset();
-        if (main->m_pMapDlg) main->ShowGoogleMap(0, 0);
-        if (main->m_pGSensorDlg) main->CreateGSensorWnd(0);
+        if (main->Controller().Map()) main->Controller().ShowGoogleMap(0, 0);
+        if (main->Controller().GSensor()) main->Controller().CreateGSensorWnd(0);
         main.reset();
         platform::SetCurrentLangId(1033);
     }
     // The card of drive E opened in the main window, with its two groups listed.
     void OpenCard() {
-        windows.sourceDialog = [](app::CKDPLAYDlg& m) {
-            m.m_chMode = 'C';
-            m.m_vecSourceText = {"E:\\"};
+        windows.sourceDialog = [](app::MainWindowController& m) {
+            m.Source().mode = 'C';
+            m.Source().sourceText = {"E:\\"};
             return true;
         };
         engine.passwordResults = {{"E:\\", 0}};
         engine.openCardResult = 0;
         engine.loadResult = 2;
         engine.opened = true;
-        main->OnOpen();
+        main->Controller().OnOpen();
         ASSERT_EQ(main->GroupList()->topLevelItemCount(), 2);
     }
     CFormatDlg& OpenToolBox() {
-        main->m_vecSourceText = {card.root()};
+        main->Controller().Source().sourceText = {card.root()};
         toolBox = std::make_unique<CFormatDlg>(
-            ToolBoxServices{settingsEngine, main->m_pCtrl[0], prompts, files, main->Settings(), main->m_vecSourceText,
-                            nullptr, main.get(), &backupFolders, &folderSelected},
+            ToolBoxServices{settingsEngine, main->Controller().Ctrl(), prompts, files, main->Controller().Settings(), main->Controller().Source().sourceText,
+                            nullptr, &main->Controller(), &backupFolders, &folderSelected},
             main.get());
         toolBox->OnInitDialog();
         toolBox->show();
@@ -195,14 +195,14 @@ protected:
 
 TEST_F(ToolBoxSettingsGroups, LanguageApplyRelabelsEveryOpenWindowAndIsKept) {
     OpenCard();
-    main->OnGoogleMap();
-    main->CreateGSensorWnd(5);
-    ASSERT_TRUE(main->m_pMapDlg && main->m_pGSensorDlg);
+    main->Controller().OnGoogleMap();
+    main->Controller().CreateGSensorWnd(5);
+    ASSERT_TRUE(main->Controller().Map() && main->Controller().GSensor());
     OpenToolBox();
     const std::vector<std::string> english = {
         "ToolBox", "Format Card", "Language", "Apply", "China Map", "The current time zone is", "StartTime",
         "001 -Locked", "Date/Time", "Setting", "Map"};
-    ASSERT_EQ(main->m_byGridOrient, 1);
+    ASSERT_EQ(main->Controller().GridOrient(), 1);
     EXPECT_EQ(Texts(), english);
 
     ChooseLanguage("Deutsch(Deutschland)");
@@ -214,7 +214,7 @@ TEST_F(ToolBoxSettingsGroups, LanguageApplyRelabelsEveryOpenWindowAndIsKept) {
     EXPECT_EQ(windows.log.mapRelabels, 1);
     EXPECT_EQ(windows.log.gsensorRelabels, 1);
     // The tips that follow a state keep it: paused, the play button offers "Wiedergabe".
-    main->m_bPaused = 1;
+    ASSERT_TRUE(main->Controller().Paused());
 
     ChooseLanguage("English");
     EXPECT_EQ(platform::CurrentLangId(), 1033);
@@ -229,12 +229,11 @@ TEST_F(ToolBoxSettingsGroups, LanguageApplyKeepsTheGridLineAndWithoutARowChanges
     OpenCard();
     OpenToolBox();
     // The second clip focused in the grid (rows layout): it is focused again afterwards.
-    main->CheckGridFileIndx(2);
+    main->Controller().CheckGridFileIndx(2);
     main->Grid()->setCurrentCell(2, 1);
-    main->m_nCurGroup = 1;
     ChooseLanguage("Deutsch(Deutschland)");
     EXPECT_EQ(main->Grid()->currentRow(), 2);
-    EXPECT_EQ(main->m_nCurRecord, 2);
+    EXPECT_EQ(main->Controller().CurRecord(), 2);
 
     const std::vector<std::string> before = Texts();
     Get<QComboBox>(kLanguageCombo)->setCurrentIndex(-1);
@@ -251,7 +250,7 @@ TEST_F(ToolBoxSettingsGroups, OpeningShowsFiveAreasAndMapsAnUnknownLanguageToEng
     EXPECT_EQ(Get<QComboBox>(kLanguageCombo)->currentText().toStdString(), "English");
     EXPECT_EQ(Get<QComboBox>(kLanguageCombo)->count(), 13);
     EXPECT_EQ(Get<QComboBox>(kTimeZone)->currentText().toStdString(), "(GMT+8) China Coast Time");
-    EXPECT_EQ(Get<QComboBox>(kMapCombo)->currentIndex(), main->m_nMapSelect);
+    EXPECT_EQ(Get<QComboBox>(kMapCombo)->currentIndex(), main->Controller().MapSelect());
     EXPECT_EQ(dlg.size(), QSize(705, 290));
     for (int id : HiddenSettingsControls())
         if (QWidget* w = dlg.Control(id)) {
@@ -267,26 +266,26 @@ TEST_F(ToolBoxSettingsGroups, OpeningShowsFiveAreasAndMapsAnUnknownLanguageToEng
     }
     // The firmware buttons for the 504 MiB and 509 MiB areas lie below the window.
     EXPECT_GE(dlg.Control(kFirmware504)->y(), dlg.height());
-    EXPECT_EQ(main->m_nTimeZone, ComputerTimeZoneHours(platform::StandardTimeBiasMinutes()));
+    EXPECT_EQ(main->Controller().TimeZone(), settingsEngine.TimeZoneOffset());  // the computer's, through the engine
 }
 
 TEST_F(ToolBoxSettingsGroups, MapChoiceReopensTheMapWindowOnTheOtherPageAndIsKept) {
-    main->m_nMapSelect = 0;
-    main->OnGoogleMap();
+    main->Controller().SetMapSelect(0);
+    main->Controller().OnGoogleMap();
     ASSERT_EQ(windows.log.mapSelects, std::vector<int>{0});
     OpenToolBox();
     ASSERT_EQ(Get<QComboBox>(kMapCombo)->currentIndex(), 0);
     Get<QComboBox>(kMapCombo)->setCurrentIndex(1);
     QTest::mouseClick(Get<QPushButton>(kMapApply), Qt::LeftButton);
-    EXPECT_EQ(main->m_nMapSelect, 1);
+    EXPECT_EQ(main->Controller().MapSelect(), 1);
     EXPECT_EQ(windows.log.mapSelects, (std::vector<int>{0, 1}));
-    ASSERT_NE(main->m_pMapDlg, nullptr);
+    ASSERT_NE(main->Controller().Map(), nullptr);
     // The same choice again changes nothing.
     QTest::mouseClick(Get<QPushButton>(kMapApply), Qt::LeftButton);
     EXPECT_EQ(windows.log.mapSelects.size(), 2u);
 
     toolBox.reset();
-    main->ShowGoogleMap(0, 0);
+    main->Controller().ShowGoogleMap(0, 0);
     main->Shutdown();
     EXPECT_EQ(SettingsKey("GoogleMap", "Select"), "1");
 }
@@ -339,7 +338,7 @@ TEST_F(ToolBoxSettingsGroups, HiddenGroupsReachTheCardTheSettingsFileAndTheMainW
     EXPECT_EQ(backupFolders.starts, (std::vector<std::string>{"", "", folder + "/"}));
     EXPECT_EQ(SettingsKey("FolderPath", "Path"), folder + "/");
     EXPECT_EQ(Get<QLineEdit>(kBackupFolder)->text().toStdString(), folder + "/");
-    EXPECT_EQ(main->Settings().folderPath, folder + "/");
+    EXPECT_EQ(main->Controller().Settings().folderPath, folder + "/");
 
     // Repair through the main window; About posted to it.
     click(kRepair);
@@ -350,7 +349,7 @@ TEST_F(ToolBoxSettingsGroups, HiddenGroupsReachTheCardTheSettingsFileAndTheMainW
 
     // Show window: the map window opens and the ToolBox ends with OK.
     click(kShowWindow);
-    EXPECT_NE(main->m_pMapDlg, nullptr);
+    EXPECT_NE(main->Controller().Map(), nullptr);
     EXPECT_EQ(toolBox->result(), QDialog::Accepted);
     EXPECT_FALSE(toolBox->isVisible());
 }

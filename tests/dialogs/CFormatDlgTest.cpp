@@ -335,10 +335,10 @@ TEST_F(ToolBoxTest, MainWindowPasswordChecksShowWhyACardRefused) {
     ScriptedFolders folders;
     QtToolDialogs tools(files, folders);
     app::CKDPLAYDlg main({*engine, prompts, screen, folders, dir.file("main.ini"), &tools, &files});
-    main.m_pCtrl[0] = ctrl;  // the window's controller 0, without its start-up
+    ASSERT_NE(main.Controller().OpenCtrlSlot(0), nullptr);  // the window's controller 0, without its start-up
 
-    EXPECT_TRUE(tools.CheckCardPassword(main, card.root(), "s3cret"));
-    EXPECT_FALSE(tools.CheckCardPassword(main, card.root(), ""));
+    EXPECT_TRUE(tools.CheckCardPassword(main.Controller(), card.root(), "s3cret"));
+    EXPECT_FALSE(tools.CheckCardPassword(main.Controller(), card.root(), ""));
     const struct { std::string drive, password; std::vector<unsigned> ids; bool ok; } checks[] = {
         {card.root(), "s3cret", {}, true},
         {card.root(), "S3cret", {321}, false},
@@ -347,11 +347,10 @@ TEST_F(ToolBoxTest, MainWindowPasswordChecksShowWhyACardRefused) {
     };
     for (const auto& c : checks) {
         prompts.shown.clear();
-        EXPECT_EQ(tools.VerifyCardPassword(main, c.drive, c.password), c.ok) << c.drive;
+        EXPECT_EQ(tools.VerifyCardPassword(main.Controller(), c.drive, c.password), c.ok) << c.drive;
         EXPECT_EQ(prompts.Ids(), c.ids) << c.drive;
     }
     EXPECT_EQ(prompts.shown.back().args, std::vector<std::string>{"B"});
-    main.m_pCtrl[0] = nullptr;
 }
 
 TEST_F(ToolBoxTest, SpeedTestToItsEndAndCancelledLeavesTheCardUnchanged) {

@@ -62,14 +62,14 @@ protected:
         folders.answer = out;
         tools = &qtTools;
         main = OpenWindow(facade, "[System]\nLanguageID=1033\n");
-        ASSERT_EQ(main->m_chMode, 'C');
+        ASSERT_EQ(main->Controller().Source().mode, 'C');
         ASSERT_EQ(main->GroupList()->topLevelItemCount(), 2);
     }
     virtual const char* CardSpecJson() const { return kCard; }
     // Runs the command and waits for its job's end (the window given back).
     void RunJob(int command) {
-        main->OnCommand(command);
-        ASSERT_TRUE(WaitUntil([this] { return !main->Jobs().m_bBackupActive; }, 120000)) << "the job never ended";
+        main->Controller().OnCommand(command);
+        ASSERT_TRUE(WaitUntil([this] { return !main->Controller().Jobs().m_bBackupActive; }, 120000)) << "the job never ended";
     }
 
     FacadeEnvironment environment;
@@ -133,12 +133,12 @@ TEST_F(JobsOnCard, SaveOntoAFullFileSystemSaysTheDiskIsTooSmall) {
     });
     RunJob(app::ctl::kSave);
     // The job thread has posted all it will once the controller has joined it.
-    facade.Stop(main->m_pCtrl[0]);
+    facade.Stop(main->Controller().Ctrl());
     Flush();
     const std::vector<unsigned> ids = prompts.Ids();
     EXPECT_EQ(std::vector<unsigned>(ids.begin() + long(shownBefore), ids.end()), std::vector<unsigned>{353});
     EXPECT_TRUE(main->GroupList()->isEnabled());
-    EXPECT_FALSE(main->Jobs().m_bBackupActive);
+    EXPECT_FALSE(main->Controller().Jobs().m_bBackupActive);
 }
 
 TEST_F(JobsOnCard, KmlOfACheckedGroupParsesAndGpsbabelReadsItsTrack) {
@@ -221,13 +221,13 @@ TEST_F(RepairOnCard, WindowOpenedAfterARepairedCardsWindowEndedKeepsItsCard) {
     fs::remove(card);
     environment.Set("UTC", second);
     main = OpenWindow(facade, "[System]\nLanguageID=1033\n");
-    ASSERT_EQ(main->m_chMode, 'C');
+    ASSERT_EQ(main->Controller().Source().mode, 'C');
     // Two looks of the card's presence poll: a full poll cycle has passed.
     auto& drives = platform::DriveCatalogue::Instance();
     const uint64_t looks = drives.Listings();
     ASSERT_TRUE(WaitUntil([&] { return drives.Listings() >= looks + 2; }, 20000));
     Flush();
-    EXPECT_EQ(main->m_chMode, 'C');
+    EXPECT_EQ(main->Controller().Source().mode, 'C');
     EXPECT_EQ(main->GroupList()->topLevelItemCount(), 2);
 }
 

@@ -80,42 +80,42 @@ protected:
 TEST_F(ToolDialogsTest, SourceDialogOpenFillsTheMainWindowAndOpensTheController) {
     EXPECT_NE(std::find(tools.RefreshDriveList().begin(), tools.RefreshDriveList().end(), card.root()),
               tools.RefreshDriveList().end());
-    main->m_bAskPassword = 1;
+    main->Controller().Source().askPassword = 1;
     WhenShown<CSourcegetDlg>([this](CSourcegetDlg& d) {
         d.DriveCombo()->setCurrentIndex(d.DriveCombo()->findText(QString::fromStdString(card.root())));
         QTest::keyClicks(d.PasswordEdit(), "pa55");
         QTest::mouseClick(d.OpenButton(), Qt::LeftButton);
     });
-    ASSERT_TRUE(tools.RunSourceDialog(*main));
+    ASSERT_TRUE(tools.RunSourceDialog(main->Controller()));
     const auto drive = platform::DriveCatalogue::Instance().FindByLetter(card.root()[0]);
     ASSERT_TRUE(drive);
-    EXPECT_EQ(main->m_chMode, 'C');
-    EXPECT_EQ(main->m_strPassword, "pa55");
-    EXPECT_EQ(main->m_vecSourceText, std::vector<std::string>{card.root()});
-    EXPECT_EQ(main->m_strDrivePath, std::string("\\\\.\\") + card.root()[0] + ":");
-    EXPECT_EQ(main->m_nCtrlCount, 1);
+    EXPECT_EQ(main->Controller().Source().mode, 'C');
+    EXPECT_EQ(main->Controller().Source().password, "pa55");
+    EXPECT_EQ(main->Controller().Source().sourceText, std::vector<std::string>{card.root()});
+    EXPECT_EQ(main->Controller().Source().drivePath, std::string("\\\\.\\") + card.root()[0] + ":");
+    EXPECT_EQ(main->Controller().CtrlCount(), 1);
     EXPECT_EQ(engine.calls,
               (std::vector<std::string>{"Stop(ctrl1)", "Open(ctrl1, car2://" + std::to_string(drive->physical) + ")"}));
     EXPECT_EQ(tools.Source().path, card.root());
 }
 
 TEST_F(ToolDialogsTest, SourceDialogClosedKeepsTheComboTextAndOpensNothing) {
-    main->m_chMode = 0;
+    main->Controller().Source().mode = 0;
     WhenShown<CSourcegetDlg>([this](CSourcegetDlg& d) {
         d.DriveCombo()->setCurrentIndex(d.DriveCombo()->findText(QString::fromStdString(card.root())));
         d.close();
     });
-    EXPECT_FALSE(tools.RunSourceDialog(*main));
-    EXPECT_EQ(main->m_chMode, 0);
-    EXPECT_EQ(main->m_vecSourceText, std::vector<std::string>{card.root()});
+    EXPECT_FALSE(tools.RunSourceDialog(main->Controller()));
+    EXPECT_EQ(main->Controller().Source().mode, 0);
+    EXPECT_EQ(main->Controller().Source().sourceText, std::vector<std::string>{card.root()});
     EXPECT_TRUE(engine.calls.empty());
 }
 
 TEST_F(ToolDialogsTest, ToolBoxFormatEndsTheProgram) {
-    main->m_vecSourceText = {card.root()};
+    main->Controller().Source().sourceText = {card.root()};
     prompts.answer = app::PromptAnswer::Yes;
     WhenShown<CFormatDlg>([](CFormatDlg& d) { d.OnFormatCard(); });
-    EXPECT_TRUE(tools.RunToolBox(*main));
+    EXPECT_TRUE(tools.RunToolBox(main->Controller()));
     EXPECT_EQ(prompts.Ids(), (std::vector<unsigned>{308, 306}));
     EXPECT_EQ(engine.CallsNamed("FormatCard"), std::vector<std::string>{"FormatCard(ctrl1, " + card.root() + ")"});
     ASSERT_TRUE(WaitUntil([this] { return main->IsShutDown(); }));
@@ -123,12 +123,12 @@ TEST_F(ToolDialogsTest, ToolBoxFormatEndsTheProgram) {
 }
 
 TEST_F(ToolDialogsTest, ToolBoxClosedLeavesTheProgramRunning) {
-    main->m_vecSourceText = {card.root()};
+    main->Controller().Source().sourceText = {card.root()};
     WhenShown<CFormatDlg>([](CFormatDlg& d) { d.close(); });
-    EXPECT_FALSE(tools.RunToolBox(*main));
+    EXPECT_FALSE(tools.RunToolBox(main->Controller()));
     Flush();
     EXPECT_FALSE(main->IsShutDown());
-    EXPECT_EQ(main->m_vecSourceText, std::vector<std::string>{card.root()});
+    EXPECT_EQ(main->Controller().Source().sourceText, std::vector<std::string>{card.root()});
 }
 
 // A format and a speed test that hold until the main window's shutdown begins: the stop request
@@ -210,7 +210,7 @@ TEST(ToolBoxShutdown, EndingTheMainWindowWaitsForTheCardWorkerBeforeTheControlle
         app::CKDPLAYDlg main(
             app::MainWindowServices{engine, prompts, screen, folders, dir.file("Default_Folder.ini"), &tools, &files});
         main.OnInitDialog();
-        main.m_vecSourceText = {card.root()};
+        main.Controller().Source().sourceText = {card.root()};
         WhenShown<CFormatDlg>([&](CFormatDlg& d) {
             (d.*k.start)();
             ASSERT_TRUE(WaitUntil([&] { return engine.holding.load(); }));
@@ -221,7 +221,7 @@ TEST(ToolBoxShutdown, EndingTheMainWindowWaitsForTheCardWorkerBeforeTheControlle
                 d.done(QDialog::Rejected);
             }
         });
-        main.OnToolBox();
+        main.Controller().OnToolBox();
         EXPECT_TRUE(main.IsShutDown());
         EXPECT_FALSE(engine.controllerCallWhileHeld) << "the controllers went while the worker used them";
         EXPECT_EQ(engine.CallsNamed("DestroyCtrl").size(), 1u);
@@ -250,18 +250,18 @@ protected:
 };
 
 TEST_F(ToolDialogsOnCard, BackupDialogPicksTheRecordingsOfThePendingDelete) {
-    main->Jobs().m_bDelete = true;
+    main->Controller().Jobs().m_bDelete = true;
     WhenShown<CBackUpDlg>([](CBackUpDlg& d) {
         EXPECT_EQ(d.windowTitle().toStdString(), "Delete");
         ASSERT_EQ(d.VideoList()->topLevelItemCount(), 1);
         d.SetRowChecked(0, true);
         QTest::mouseClick(d.SaveFile(), Qt::LeftButton);
     });
-    tools.RunBackupDialog(*main);
+    tools.RunBackupDialog(main->Controller());
     EXPECT_EQ(engine.CallsNamed("DeleteByGroup"), std::vector<std::string>{"DeleteByGroup(ctrl1, 1, 0)"});
     ASSERT_EQ(engine.jobs.size(), 1u);
     EXPECT_EQ(engine.jobs[0].startGroup, 0);
-    EXPECT_EQ(main->m_nUIState, 7);  // only Stop while the job runs
+    EXPECT_EQ(int(main->Controller().CurrentUiState()), 7);  // only Stop while the job runs
 }
 
 TEST_F(ToolDialogsOnCard, RepairActionAsksNoFolderAndRepairsTheDamagedRecording) {
@@ -271,15 +271,15 @@ TEST_F(ToolDialogsOnCard, RepairActionAsksNoFolderAndRepairsTheDamagedRecording)
         d.SetRowChecked(0, true);
         QTest::mouseClick(d.SaveFile(), Qt::LeftButton);
     });
-    tools.RunRepairAction(*main);
+    tools.RunRepairAction(main->Controller());
     EXPECT_EQ(folders.asked, 0);
-    EXPECT_FALSE(main->Jobs().m_bRepair);
+    EXPECT_FALSE(main->Controller().Jobs().m_bRepair);
     EXPECT_EQ(engine.CallsNamed("RepairByGroup"), std::vector<std::string>{"RepairByGroup(ctrl1, 1, 0)"});
     ASSERT_EQ(engine.jobs.size(), 1u);
     EXPECT_EQ(engine.jobs[0].startGroup, 1);
 
     // A checked damaged row repairs at once, without the dialog.
-    main->OnEngineMessage({WM_JOB_FINISHED, nullptr, 0, {}});
+    main->Controller().OnEngineMessage({WM_JOB_FINISHED, nullptr, 0, {}});
     ASSERT_EQ(main->GroupList()->topLevelItemCount(), 2);
     engine.calls.clear();
     main->GroupList()->topLevelItem(1)->setCheckState(0, Qt::Checked);
@@ -293,7 +293,7 @@ TEST_F(ToolDialogsOnCard, RepairActionAsksNoFolderAndRepairsTheDamagedRecording)
         }
     });
     closer.start(0);
-    tools.RunRepairAction(*main);
+    tools.RunRepairAction(main->Controller());
     EXPECT_EQ(dialogs, 0);
     EXPECT_EQ(engine.CallsNamed("RepairByGroup"), std::vector<std::string>{"RepairByGroup(ctrl1, 1, 0)"});
     ASSERT_EQ(engine.jobs.size(), 1u);

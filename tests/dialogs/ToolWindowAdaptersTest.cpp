@@ -61,14 +61,6 @@ public:
     }
 };
 
-platform::Notification Message(uint32_t id, int64_t value = 0, std::vector<uint8_t> payload = {}) {
-    platform::Notification n;
-    n.message = id;
-    n.value = value;
-    n.payload = std::move(payload);
-    return n;
-}
-
 class ToolWindows : public ::testing::Test, public MainWindowKit {
 protected:
     void SetUp() override {
@@ -81,8 +73,8 @@ protected:
         gps.passwordResults = {{"E:\\", 0}};
         gps.openCardResult = 0;
         main = OpenWindow(gps, "[System]\nLanguageID=1033\n[GSensor]\nEnable=0\n[GoogleMap]\nSelect=0\n");
-        ASSERT_EQ(main->m_chMode, 'C');
-        ASSERT_EQ(main->Table().Count(), 3);
+        ASSERT_EQ(main->Controller().Source().mode, 'C');
+        ASSERT_EQ(main->Controller().Table().Count(), 3);
     }
     void TearDown() override { main.reset(); }
     // Handles what the window's queue holds, then the deferred deletes.
@@ -91,17 +83,17 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     app::CGoogleMapDlg* Map() {
-        auto* adapter = dynamic_cast<MapWindowAdapter*>(main->m_pMapDlg);
+        auto* adapter = dynamic_cast<MapWindowAdapter*>(main->Controller().Map());
         return adapter ? adapter->Window() : nullptr;
     }
     // The map command once more while the GPS information shown hides it first.
     app::CGoogleMapDlg* OpenMap() {
-        main->OnGoogleMap();
-        if (!main->m_pMapDlg) main->OnGoogleMap();
+        main->Controller().OnGoogleMap();
+        if (!main->Controller().Map()) main->Controller().OnGoogleMap();
         return Map();
     }
     app::CGSensor* Graph() {
-        auto* adapter = dynamic_cast<GSensorWindowAdapter*>(main->m_pGSensorDlg);
+        auto* adapter = dynamic_cast<GSensorWindowAdapter*>(main->Controller().GSensor());
         return adapter ? adapter->Window() : nullptr;
     }
 
@@ -111,8 +103,8 @@ protected:
 };
 
 TEST_F(ToolWindows, GSensorGraphFollowsTheEngineAndClosesItself) {
-    ASSERT_EQ(main->m_pGSensorDlg, nullptr);
-    main->OnGSensor();
+    ASSERT_EQ(main->Controller().GSensor(), nullptr);
+    main->Controller().OnGSensor();
     app::CGSensor* graph = Graph();
     ASSERT_NE(graph, nullptr);
     EXPECT_EQ(graph->parentWidget(), main.get());
@@ -138,24 +130,24 @@ TEST_F(ToolWindows, GSensorGraphFollowsTheEngineAndClosesItself) {
     // Closed by the user: the main window forgets it at once, the window goes afterwards.
     QPointer<app::CGSensor> closed(graph);
     graph->close();
-    EXPECT_EQ(main->m_pGSensorDlg, nullptr);
+    EXPECT_EQ(main->Controller().GSensor(), nullptr);
     main->NotifySink().Post(Message(WM_GSENSOR_CURSOR, 2));  // reaches no window
     Settle();
     EXPECT_TRUE(closed.isNull());
 
     // Opened again, it shows the clip kept by the main window; the shutdown takes it down.
-    main->OnGSensor();
+    main->Controller().OnGSensor();
     ASSERT_NE(Graph(), nullptr);
     EXPECT_EQ(Graph()->Graph().DrawnCount(), 3);
     QPointer<app::CGSensor> open(Graph());
     main->Shutdown();
-    EXPECT_EQ(main->m_pGSensorDlg, nullptr);
+    EXPECT_EQ(main->Controller().GSensor(), nullptr);
     EXPECT_TRUE(open.isNull());
 }
 
 TEST_F(ToolWindows, MapWindowShowsTheCurrentGroupsTrackAndPostsItsMessages) {
     // The track source over the main window: group rows and frames, the engine's lists.
-    const app::MapTrackSource source = MainWindowTrackSource(*main);
+    const app::MapTrackSource source = MainWindowTrackSource(main->Controller());
     const std::vector<app::MapRecord> records = source.records();
     ASSERT_EQ(records.size(), 3u);
     EXPECT_EQ(records[1].group, 0);
@@ -168,7 +160,7 @@ TEST_F(ToolWindows, MapWindowShowsTheCurrentGroupsTrackAndPostsItsMessages) {
     EXPECT_TRUE(source.gpsOf(1, &list));
     EXPECT_EQ(gps.CallsNamed("GetGPSData"), std::vector<std::string>{"GetGPSData(play1, 1, 1)"});
 
-    main->OnGoogleMap();
+    main->Controller().OnGoogleMap();
     app::CGoogleMapDlg* map = Map();
     ASSERT_NE(map, nullptr);
     EXPECT_EQ(map->parentWidget(), main.get());
@@ -199,7 +191,7 @@ TEST_F(ToolWindows, MapWindowShowsTheCurrentGroupsTrackAndPostsItsMessages) {
     main->Relayout();  // a later layout leaves the floating window as it is
     EXPECT_EQ(Map()->geometry(), docked);
     // Docked again, the layout sizes it.
-    main->OnDockToggle(app::lay::kMapWindow);
+    main->Controller().OnDockToggle(app::lay::kMapWindow);
     ASSERT_FALSE(Map()->isWindow());
     EXPECT_EQ(Map()->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
     EXPECT_EQ(QRect(Map()->mapToGlobal(QPoint(0, 0)), Map()->size()), docked);
@@ -207,7 +199,7 @@ TEST_F(ToolWindows, MapWindowShowsTheCurrentGroupsTrackAndPostsItsMessages) {
     // Esc closes the map through the main window.
     QPointer<app::CGoogleMapDlg> gone(Map());
     QTest::keyClick(Map()->View()->focusProxy(), Qt::Key_Escape);
-    ASSERT_TRUE(WaitUntil([&] { return main->m_pMapDlg == nullptr; }));
+    ASSERT_TRUE(WaitUntil([&] { return main->Controller().Map() == nullptr; }));
     Settle();
     EXPECT_TRUE(gone.isNull());
 
@@ -215,8 +207,8 @@ TEST_F(ToolWindows, MapWindowShowsTheCurrentGroupsTrackAndPostsItsMessages) {
     gone = OpenMap();
     ASSERT_FALSE(gone.isNull());
     Map()->close();
-    EXPECT_NE(main->m_pMapDlg, nullptr);  // posted: the window is still there
-    ASSERT_TRUE(WaitUntil([&] { return main->m_pMapDlg == nullptr; }));
+    EXPECT_NE(main->Controller().Map(), nullptr);  // posted: the window is still there
+    ASSERT_TRUE(WaitUntil([&] { return main->Controller().Map() == nullptr; }));
     Settle();
     EXPECT_TRUE(gone.isNull());
 

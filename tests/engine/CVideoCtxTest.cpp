@@ -153,6 +153,23 @@ TEST(CVideoCtxTest, SpeedLabelStandsWhereTheFlipPutsIt) {
     }
 }
 
+TEST(CVideoCtxTest, RepaintStampsTheHeldPictureAtTheSpeedOfNow) {
+    std::vector<uint8_t> frame = Picture("color=c=0x202020", 1280, 720);
+    Owner owner;
+    MemoryPresenter window(1280, 720);
+    CVideoCtx ctx(&owner);
+    ASSERT_TRUE(ctx.InitDevice(&window));
+    owner.speedCode = 4;
+    ASSERT_EQ(ctx.RenderFrame(Desc(frame, 4)), 0);
+    ASSERT_FALSE(WhiteBox(window).Empty());  // played at four times: the label
+    owner.speedCode = 1;  // paused, back at normal speed
+    ctx.Repaint(&window);
+    EXPECT_TRUE(WhiteBox(window).Empty());
+    owner.speedCode = 3;
+    ctx.Repaint(&window);
+    EXPECT_FALSE(WhiteBox(window).Empty());
+}
+
 TEST(CVideoCtxTest, HalfHeightFrameCarriesItsDateAtEverySpeed) {
     std::vector<uint8_t> frame = Picture("color=c=0x202020", 720, 240);
     for (int speed : {1, 3}) {
