@@ -126,7 +126,11 @@ public:
         const std::string program = dir.file("kdplay");
         std::filesystem::copy_file(BinPath("kdplay"), program);
         std::ofstream(dir.file("Default_Folder.ini")) << settings;
-        std::vector<std::string> env = {display, "QT_QPA_PLATFORM=xcb", "LANG=C", "KDPLAY_SOUND=silent"};
+        // No OpenGL through GLX unless a test asks for it (the map's web engine): Mesa's software
+        // driver, unloaded at exit, leaves an allocation that the leak checker can neither name
+        // nor suppress. The window paints without it.
+        std::vector<std::string> env = {display, "QT_QPA_PLATFORM=xcb", "QT_XCB_GL_INTEGRATION=none", "LANG=C",
+                                        "KDPLAY_SOUND=silent"};
         if (!images.empty()) env.push_back("KDPLAY_IMAGES=" + images);
         env.insert(env.end(), moreEnv.begin(), moreEnv.end());
         m_child.pid = pid = Spawn({program}, env, dir.path().string(), dir.file("log.txt"));

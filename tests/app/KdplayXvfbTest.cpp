@@ -121,9 +121,9 @@ TEST(KdplayXvfb, PlayingAGroupWithGpsAndGSensorDataMovesTheMarkerAndScrollsTheCu
     // runs as root without its sandbox and frees with mismatched sizes in its own code. Under X
     // its libraries also leave two blocks at exit whose allocation stacks cannot be unwound (no
     // frame pointers), so leaks are not checked in this run: the map window's own tests check
-    // ours in process.
+    // ours in process. The web engine needs OpenGL through GLX.
     ASSERT_TRUE(k.Start(card, "[GoogleMap]\nEnable=1\nSelect=0\nShowInfo=0\n[GSensor]\nEnable=1\n",
-                        {"KDPLAY_DEBUG=1", "QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox --disable-gpu",
+                        {"KDPLAY_DEBUG=1", "QT_XCB_GL_INTEGRATION=xcb_glx", "QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox --disable-gpu",
                          "QTWEBENGINE_DISABLE_SANDBOX=1", AsanOptions(":new_delete_type_mismatch=0:detect_leaks=0")}))
         << k.why();
     const QRect w = k.window;
