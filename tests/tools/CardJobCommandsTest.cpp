@@ -54,6 +54,25 @@ struct Card {
     std::vector<uint32_t> clusters;
 };
 
+// The groups facade-open lists.
+json Groups(const std::string& image) {
+    const KdtoolRun open = Kdtool("facade-open " + Quote(image), kEnv);
+    EXPECT_EQ(open.status, 0) << open.text;
+    return open.LastLine()["groups"];
+}
+
+// The first clip of the one group facade-open lists (the name listed once).
+json OnlyClip(const std::string& image) {
+    const json groups = Groups(image);
+    EXPECT_EQ(groups.size(), 1u) << groups;
+    return groups.size() == 1 ? groups[0]["clips"][0] : json();
+}
+
+// kdtool group-job on the image: JOB --entry ENTRY, STEM in the card's folder.
+KdtoolRun GroupJob(const Card& card, const std::string& job, const std::string& entry, const std::string& stem) {
+    return Kdtool("group-job " + Quote(card.image) + " " + job + " --entry " + entry + "," + Quote(card.dir.file(stem)), kEnv);
+}
+
 std::string ReadFileText(const std::string& path) {
     const std::vector<uint8_t> bytes = ReadFileBytes(path);
     return std::string(bytes.begin(), bytes.end());
@@ -100,7 +119,7 @@ TEST(CardJobCommands, TwoProgramsOnOneCardLoseNoLockMapUpdate) {
     EXPECT_EQ(changes[1].offset, card.LockByte(2));
     EXPECT_EQ(changes[1].after, 2) << "the byte another writer changed meanwhile stays its";
 
-    const KdtoolRun again = Kdtool("group-job " + img + " unlock --entry 1,1," + Quote(card.dir.file("B")), kEnv);
+    const KdtoolRun again = GroupJob(card, "unlock", "1,1", "B");
     EXPECT_EQ(again.status, 0) << again.text;
     EXPECT_EQ(ChangedOffsets(card.Changes()), (std::vector<uint64_t>{card.LockByte(0), card.LockByte(1), card.LockByte(2)}));
 }
@@ -110,14 +129,11 @@ TEST(CardJobCommands, TwoProgramsOnOneCardLoseNoLockMapUpdate) {
 // locked recording stays byte for byte as it was.
 TEST(CardJobCommands, DeletingTheTwinOfALockedRecordingLeavesItWhole) {
     Card card({Recording("2016-01-06 12:00:00", R"(, "lock": 10)")}, R"(, "names": {"2": "PICT0001"})");
-    const KdtoolRun open = Kdtool("facade-open " + Quote(card.image), kEnv);
-    ASSERT_EQ(open.status, 0) << open.text;
-    const json groups = open.LastLine()["groups"];
-    ASSERT_EQ(groups.size(), 1u);
-    EXPECT_EQ(groups[0]["clips"][0]["path"], "PICT0001@0");
-    EXPECT_EQ(groups[0]["clips"][0]["lock"], 10);
+    const json clip = OnlyClip(card.image);
+    EXPECT_EQ(clip["path"], "PICT0001@0");
+    EXPECT_EQ(clip["lock"], 10);
 
-    const KdtoolRun del = Kdtool("group-job " + Quote(card.image) + " delete --entry 1,1," + Quote(card.dir.file("D")), kEnv);
+    const KdtoolRun del = GroupJob(card, "delete", "1,1", "D");
     EXPECT_EQ(del.status, 0) << del.text;
     EXPECT_EQ(card.Compare(card.Slot(0), 1 << 20), 0) << "the locked recording";
     EXPECT_EQ(card.Compare(card.LockByte(0), 1), 0);
@@ -133,14 +149,11 @@ TEST(CardJobCommands, JobsAndPlaybackFindAClipByItsDirectoryPosition) {
                          " conv=notrunc status=none"),
               0);
     ASSERT_EQ(RunCommand("cp --sparse=always " + Quote(card.image) + " " + Quote(card.before)), 0);
-    const KdtoolRun open = Kdtool("facade-open " + Quote(card.image), kEnv);
-    ASSERT_EQ(open.status, 0) << open.text;
-    const json groups = open.LastLine()["groups"];
-    ASSERT_EQ(groups.size(), 1u);
-    EXPECT_EQ(groups[0]["clips"][0]["path"], "PICT0001@1");
-    EXPECT_EQ(groups[0]["clips"][0]["frames"], 60);
+    const json clip = OnlyClip(card.image);
+    EXPECT_EQ(clip["path"], "PICT0001@1");
+    EXPECT_EQ(clip["frames"], 60);
 
-    const KdtoolRun save = Kdtool("group-job " + Quote(card.image) + " save --entry 0,1," + Quote(card.dir.file("S")), kEnv);
+    const KdtoolRun save = GroupJob(card, "save", "0,1", "S");
     ASSERT_EQ(save.status, 0) << save.text;
     std::string frames;
     RunCommand("ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames -of csv=p=0 " +
@@ -148,7 +161,7 @@ TEST(CardJobCommands, JobsAndPlaybackFindAClipByItsDirectoryPosition) {
                &frames);
     EXPECT_EQ(frames, "60\n");
 
-    const KdtoolRun del = Kdtool("group-job " + Quote(card.image) + " delete --entry 0,1," + Quote(card.dir.file("D")), kEnv);
+    const KdtoolRun del = GroupJob(card, "delete", "0,1", "D");
     ASSERT_EQ(del.status, 0) << del.text;
     const std::vector<uint64_t> changed = ChangedOffsets(card.Changes());
     ASSERT_FALSE(changed.empty());
@@ -162,7 +175,7 @@ TEST(CardJobCommands, JobsAndPlaybackFindAClipByItsDirectoryPosition) {
 TEST(CardJobCommands, RepairOfRecordsLongerThanTheSoundPaddingKeepsEveryFrame) {
     Card card({R"({"width": 64, "height": 48, "frames": 90, "fps": 30, "gps": true, "user_data_bytes": 499,
                    "damage": {"unclosed": true}})"});
-    const KdtoolRun repair = Kdtool("group-job " + Quote(card.image) + " repair --entry 0,1," + Quote(card.dir.file("R")), kEnv);
+    const KdtoolRun repair = GroupJob(card, "repair", "0,1", "R");
     ASSERT_EQ(repair.status, 0) << repair.text;
     const json repaired = repair.LastLine()["repaired"];
     ASSERT_EQ(repaired.size(), 1u);
@@ -171,9 +184,7 @@ TEST(CardJobCommands, RepairOfRecordsLongerThanTheSoundPaddingKeepsEveryFrame) {
     EXPECT_EQ(repaired[0]["passed_over"], 0);
     EXPECT_EQ(repaired[0]["reached_index"], true);
 
-    const KdtoolRun open = Kdtool("facade-open " + Quote(card.image), kEnv);
-    ASSERT_EQ(open.status, 0) << open.text;
-    EXPECT_EQ(open.LastLine()["groups"][0]["clips"][0]["frames"], 90);
+    EXPECT_EQ(OnlyClip(card.image)["frames"], 90);
 
     // The slot's recording up to the end of its new index, as a file. ffprobe demuxes the movi
     // list in file order (the index sector's own "00dc" head and the index entries behind it read
