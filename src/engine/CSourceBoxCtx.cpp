@@ -48,6 +48,15 @@ bool ChangesCard(int kind) {
     return kind == AVI_EVENT_DELETE_BY_GROUP || kind == AVI_EVENT_UNLOCK_BY_GROUP || kind == AVI_EVENT_REPAIR_BY_GROUP;
 }
 
+// The entry's groups, or null (logged) when they are not all in the list.
+const _channel_info* EntryGroups(const std::vector<_channel_info>& list, const STRUCT_GROUPJOB& e) {
+    if (e.nStartGroup < 0 || e.nGroupCount < 1 || int64_t{e.nStartGroup} + e.nGroupCount > int64_t(list.size())) {
+        DebugOutput("CSourceBoxCtx - groups %d + %d beyond the list of %zu \n", e.nStartGroup, e.nGroupCount, list.size());
+        return nullptr;
+    }
+    return &list[size_t(e.nStartGroup)];
+}
+
 // The entry's output path stem: its UTF-16 text up to the terminator (at most 254 units).
 std::string PathStem(const STRUCT_GROUPJOB& e) {
     size_t n = 0;
@@ -311,14 +320,6 @@ void CSourceBoxCtx::EndJob(bool rearmQueues) {
     Post(WM_JOB_FINISHED);
 }
 
-const _channel_info* CSourceBoxCtx::EntryGroups(const std::vector<_channel_info>& list, const STRUCT_GROUPJOB& e) const {
-    if (e.nStartGroup < 0 || e.nGroupCount < 1 || int64_t{e.nStartGroup} + e.nGroupCount > int64_t(list.size())) {
-        DebugOutput("CSourceBoxCtx - groups %d + %d beyond the list of %zu \n", e.nStartGroup, e.nGroupCount, list.size());
-        return nullptr;
-    }
-    return &list[size_t(e.nStartGroup)];
-}
-
 // --- save
 
 bool CSourceBoxCtx::FATSaveByGroup2(const STRUCT_GROUPJOB* jobs, int count) {
@@ -375,15 +376,11 @@ std::vector<LockMarkRun> LockRuns(const std::vector<_channel_info>* list, const 
         const STRUCT_GROUPJOB& e = jobs[i];
         LockMarkRun run{e.nDirIndex, e.nGroupCount, {}};
         if (list) {
-            if (e.nStartGroup < 0 || e.nGroupCount < 1 || int64_t{e.nStartGroup} + e.nGroupCount > int64_t(list->size())) {
-                DebugOutput("CSourceBoxCtx - entry %d: groups %d + %d beyond the list, its locks left \n", i, e.nStartGroup,
-                            e.nGroupCount);
-                continue;
-            }
+            const _channel_info* groups = EntryGroups(*list, e);
+            if (!groups) continue;
             for (int g = 0; g < e.nGroupCount; ++g)
                 for (int c = 0; c < 2; ++c)
-                    if ((*list)[size_t(e.nStartGroup + g)].Has(c))
-                        run.indexes.push_back((*list)[size_t(e.nStartGroup + g)].clip[c].DirIndex());
+                    if (groups[g].Has(c)) run.indexes.push_back(groups[g].clip[c].DirIndex());
         }
         runs.push_back(run);
     }

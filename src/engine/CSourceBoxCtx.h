@@ -106,8 +106,6 @@ private:
     void AddRepair(const std::string& clip, const RepairOutcome& outcome);
     void Post(uint32_t message, int64_t value = 0);
     bool Running() const { return m_running.load(); }
-    // The entries' groups, or null (logged) when they are not all in the list.
-    const _channel_info* EntryGroups(const std::vector<_channel_info>& list, const STRUCT_GROUPJOB& e) const;
     void AddOutput(const std::string& path);
 
     bool FATSaveByGroup2(const STRUCT_GROUPJOB* jobs, int count);
