@@ -43,6 +43,20 @@ const char* KindName(int kind) {
 
 bool HasSignature(const uint8_t* s) { return s[510] == card::kSignature0 && s[511] == card::kSignature1; }
 
+// The jobs that change the card: they hold its exclusive lock from Start to their end.
+bool ChangesCard(int kind) {
+    return kind == AVI_EVENT_DELETE_BY_GROUP || kind == AVI_EVENT_UNLOCK_BY_GROUP || kind == AVI_EVENT_REPAIR_BY_GROUP;
+}
+
+// The entry's groups, or null (logged) when they are not all in the list.
+const _channel_info* EntryGroups(const std::vector<_channel_info>& list, const STRUCT_GROUPJOB& e) {
+    if (e.nStartGroup < 0 || e.nGroupCount < 1 || int64_t{e.nStartGroup} + e.nGroupCount > int64_t(list.size())) {
+        DebugOutput("CSourceBoxCtx - groups %d + %d beyond the list of %zu \n", e.nStartGroup, e.nGroupCount, list.size());
+        return nullptr;
+    }
+    return &list[size_t(e.nStartGroup)];
+}
+
 // The entry's output path stem: its UTF-16 text up to the terminator (at most 254 units).
 std::string PathStem(const STRUCT_GROUPJOB& e) {
     size_t n = 0;
@@ -96,14 +110,19 @@ bool CSourceBoxCtx::Start() {
         m_startError = "no job";
         return false;
     }
-    if (kind != AVI_EVENT_KML_BY_GROUP && !IsDeviceOpen() && !PrepareCard()) {
-        DebugOutput("CSourceBoxCtx::Start - %s: %s\n", KindName(kind), m_startError.c_str());
-        CloseDevice();
-        return false;
+    if (kind != AVI_EVENT_KML_BY_GROUP) {
+        // The lock before the card's checks, so that what they read is what the job changes.
+        const bool prepare = !IsDeviceOpen();
+        if ((prepare && !OpenCard()) || (ChangesCard(kind) && !LockCard()) || (prepare && !CheckCard())) {
+            DebugOutput("CSourceBoxCtx::Start - %s: %s\n", KindName(kind), m_startError.c_str());
+            CloseDevice();
+            return false;
+        }
     }
     {
         std::lock_guard<std::mutex> lock(m_outputsMutex);
         m_outputs.clear();
+        m_repairs.clear();
     }
     if (!CSourceCtx::Start()) {
         m_startError = "no thread";
@@ -142,9 +161,19 @@ void CSourceBoxCtx::AddOutput(const std::string& path) {
     m_outputs.push_back(path);
 }
 
+std::vector<CSourceBoxCtx::Repaired> CSourceBoxCtx::Repairs() const {
+    std::lock_guard<std::mutex> lock(m_outputsMutex);
+    return m_repairs;
+}
+
+void CSourceBoxCtx::AddRepair(const std::string& clip, const RepairOutcome& outcome) {
+    std::lock_guard<std::mutex> lock(m_outputsMutex);
+    m_repairs.push_back({clip, outcome});
+}
+
 // --- card preparation
 
-bool CSourceBoxCtx::PrepareCard() {
+bool CSourceBoxCtx::OpenCard() {
     if (!m_owner || !m_owner->IsCardSource()) {
         m_startError = "the source is not a camera card";
         return false;
@@ -154,8 +183,16 @@ bool CSourceBoxCtx::PrepareCard() {
         m_startError = "card drive not opened";
         return false;
     }
-    return CheckFormat() && FindDirectory() && ReadDirectory();
+    return true;
 }
+
+bool CSourceBoxCtx::LockCard() {
+    if (LockDevice()) return true;
+    m_startError = platform::IsDeviceBusy(LastError()) ? kCardBusyText : "the card's lock not taken";
+    return false;
+}
+
+bool CSourceBoxCtx::CheckCard() { return CheckFormat() && FindDirectory() && ReadDirectory(); }
 
 bool CSourceBoxCtx::CheckFormat() {
     uint8_t s[kSectorSize];
@@ -228,7 +265,8 @@ bool CSourceBoxCtx::ReadDirectory() {
         m_startError = "no recording on the card";
         return false;
     }
-    if (!ReadLockMap(*this, m_llDirOffset, m_lockMap)) {
+    uint8_t lockMap[card::kLockMapBytes];
+    if (!ReadLockMap(*this, m_llDirOffset, lockMap)) {
         m_startError = "lock map not read";
         return false;
     }
@@ -258,8 +296,13 @@ uint32_t CSourceBoxCtx::ThreadProc() {
         case AVI_EVENT_KML_BY_GROUP: ok = KMLByGroup(jobs, count); break;
         default: break;
     }
+    if (ChangesCard(kind)) UnlockDevice();
     if (!ok) Post(WM_JOB_ERROR, kJobFailed);
     return 0;
+}
+
+void CSourceBoxCtx::HoldBeforeWrite() {
+    if (m_beforeWrite) m_beforeWrite();
 }
 
 void CSourceBoxCtx::Post(uint32_t message, int64_t value) {
@@ -275,14 +318,6 @@ void CSourceBoxCtx::EndJob(bool rearmQueues) {
         if (CABuffer2* q = m_owner->GetAudioQueue(0)) q->Arm(&area);
     }
     Post(WM_JOB_FINISHED);
-}
-
-const _channel_info* CSourceBoxCtx::EntryGroups(const std::vector<_channel_info>& list, const STRUCT_GROUPJOB& e) const {
-    if (e.nStartGroup < 0 || e.nGroupCount < 1 || int64_t{e.nStartGroup} + e.nGroupCount > int64_t(list.size())) {
-        DebugOutput("CSourceBoxCtx - groups %d + %d beyond the list of %zu \n", e.nStartGroup, e.nGroupCount, list.size());
-        return nullptr;
-    }
-    return &list[size_t(e.nStartGroup)];
 }
 
 // --- save
@@ -312,7 +347,7 @@ bool CSourceBoxCtx::FATSaveByGroup2(const STRUCT_GROUPJOB* jobs, int count) {
             if (!groups) continue;
             SaveEntry entry{PathStem(jobs[i]), c, {}};
             for (int g = 0; g < jobs[i].nGroupCount; ++g)
-                entry.clips.push_back(groups[g].Has(c) ? groups[g].clip[c].list.path : std::string());
+                entry.clips.push_back(groups[g].Has(c) ? CardClipPath(groups[g].clip[c]) : std::string());
             const size_t before = writer.Outputs().size();
             const auto result = writer.Save(entry);
             for (size_t k = before; k < writer.Outputs().size(); ++k) AddOutput(writer.Outputs()[k]);
@@ -333,18 +368,20 @@ bool CSourceBoxCtx::FATSaveByGroup2(const STRUCT_GROUPJOB* jobs, int count) {
 namespace {
 
 // The lock-map runs of the entries: the directory indexes of the clips of their groups when the
-// group list holds them, else the entry's own run from its directory index.
+// group list holds them, else (no list) the entry's own run from its directory index. An entry
+// whose groups the list does not hold changes nothing, as it wipes and repairs nothing.
 std::vector<LockMarkRun> LockRuns(const std::vector<_channel_info>* list, const STRUCT_GROUPJOB* jobs, int count) {
     std::vector<LockMarkRun> runs;
     for (int i = 0; i < count; ++i) {
         const STRUCT_GROUPJOB& e = jobs[i];
         LockMarkRun run{e.nDirIndex, e.nGroupCount, {}};
-        if (list && e.nStartGroup >= 0 && e.nGroupCount >= 1 &&
-            int64_t{e.nStartGroup} + e.nGroupCount <= int64_t(list->size()))
+        if (list) {
+            const _channel_info* groups = EntryGroups(*list, e);
+            if (!groups) continue;
             for (int g = 0; g < e.nGroupCount; ++g)
                 for (int c = 0; c < 2; ++c)
-                    if ((*list)[size_t(e.nStartGroup + g)].Has(c))
-                        run.indexes.push_back((*list)[size_t(e.nStartGroup + g)].clip[c].DirIndex());
+                    if (groups[g].Has(c)) run.indexes.push_back(groups[g].clip[c].DirIndex());
+        }
         runs.push_back(run);
     }
     return runs;
@@ -352,12 +389,24 @@ std::vector<LockMarkRun> LockRuns(const std::vector<_channel_info>* list, const 
 
 }  // namespace
 
+bool CSourceBoxCtx::ClearCardLocks(const std::vector<_channel_info>* list, const STRUCT_GROUPJOB* jobs, int count,
+                                   bool* written) {
+    *written = false;
+    // Read under the card's lock, after the dismount: the bytes as they are now.
+    uint8_t was[card::kLockMapBytes], now[card::kLockMapBytes];
+    if (!ReadLockMap(*this, m_llDirOffset, was)) return false;
+    std::memcpy(now, was, sizeof now);
+    ClearLockMarks(now, LockRuns(list, jobs, count));
+    HoldBeforeWrite();
+    *written = true;
+    return WriteLockMap(*this, m_llDirOffset, was, now);
+}
+
 bool CSourceBoxCtx::FATUnlockByGroup(const STRUCT_GROUPJOB* jobs, int count) {
-    if (!ReadLockMap(*this, m_llDirOffset, m_lockMap)) return false;
     if (!Dismount()) return false;
-    ClearLockMarks(m_lockMap, LockRuns(m_groups ? m_groups() : nullptr, jobs, count));
-    if (!WriteLockMap(*this, m_llDirOffset, m_lockMap)) {
-        Post(WM_JOB_FINISHED);
+    bool written = false;
+    if (!ClearCardLocks(m_groups ? m_groups() : nullptr, jobs, count, &written)) {
+        if (written) Post(WM_JOB_FINISHED);
         return false;
     }
     EndJob(true);
@@ -368,10 +417,9 @@ bool CSourceBoxCtx::FATDelByGroup(const STRUCT_GROUPJOB* jobs, int count) {
     std::vector<_channel_info>* list = m_groups ? m_groups() : nullptr;
     if (!list) return false;
     if (!Dismount()) return false;
-    if (!ReadLockMap(*this, m_llDirOffset, m_lockMap)) return false;
-    ClearLockMarks(m_lockMap, LockRuns(list, jobs, count));
-    if (!WriteLockMap(*this, m_llDirOffset, m_lockMap)) {
-        Post(WM_JOB_FINISHED);
+    bool written = false;
+    if (!ClearCardLocks(list, jobs, count, &written)) {
+        if (written) Post(WM_JOB_FINISHED);
         return false;
     }
     for (int i = 0; i < count && Running(); ++i) {
@@ -379,7 +427,7 @@ bool CSourceBoxCtx::FATDelByGroup(const STRUCT_GROUPJOB* jobs, int count) {
         if (!groups) continue;
         for (int g = 0; g < jobs[i].nGroupCount && Running(); ++g) {
             for (int c = 0; c < 2; ++c)
-                if (groups[g].Has(c) && !WipeCardFileHead(groups[g].clip[c].list.path))
+                if (groups[g].Has(c) && !WipeCardFileHead(*this, CardClipPath(groups[g].clip[c])))
                     DebugOutput("CSourceBoxCtx::FATDelByGroup - %s not wiped \n", groups[g].clip[c].list.path.c_str());
             if (Running()) Post(WM_JOB_PROGRESS);
         }
@@ -399,6 +447,7 @@ bool CSourceBoxCtx::FATRepairByGroup(const STRUCT_GROUPJOB* jobs, int count) {
     };
     progress();
     if (!Dismount()) return false;
+    HoldBeforeWrite();
     int refused = 0;
     for (int i = 0; i < count && Running(); ++i) {
         const _channel_info* groups = EntryGroups(*list, jobs[i]);
@@ -408,7 +457,7 @@ bool CSourceBoxCtx::FATRepairByGroup(const STRUCT_GROUPJOB* jobs, int count) {
             for (int c = 0; c < 2 && Running(); ++c) {
                 if (!pair.Has(c)) continue;
                 CardFileRepair file;
-                if (!LocateCardFile(pair.clip[c].list.path, &file)) {
+                if (!LocateCardFile(CardClipPath(pair.clip[c]), &file)) {
                     DebugOutput("CSourceBoxCtx::FATRepairByGroup - %s not opened \n", pair.clip[c].list.path.c_str());
                     continue;
                 }
@@ -416,7 +465,10 @@ bool CSourceBoxCtx::FATRepairByGroup(const STRUCT_GROUPJOB* jobs, int count) {
                 file.clearEndZone = c == 0;
                 RepairOutcome outcome;
                 switch (RepairCardFile(*this, file, &outcome)) {
-                    case RepairResult::kRepaired: SetTotalFrames(pair.clip[c], outcome.frames); break;
+                    case RepairResult::kRepaired:
+                        SetTotalFrames(pair.clip[c], outcome.frames);
+                        AddRepair(pair.clip[c].list.path, outcome);
+                        break;
                     case RepairResult::kRefused: ++refused; break;
                     case RepairResult::kDeviceError: return false;
                 }

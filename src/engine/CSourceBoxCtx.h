@@ -10,7 +10,9 @@
 // fails (after WM_JOB_ERROR with kJobDiskFull when a save could not write: the window then says
 // the disk is full). A stop is honoured between units of work by every job and ends it in order
 // with WM_JOB_FINISHED. The device, the buffers and the job array are not released while the
-// job thread lives.
+// job thread lives. The jobs that change the card (delete, unlock, repair) hold its exclusive lock
+// from Start to their end: Start refuses while another job or program holds it (StartError says
+// so), and they find every clip by its name and directory position.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -20,6 +22,7 @@
 
 #include "engine/ChannelInfo.h"
 #include "engine/CSourceCtx.h"
+#include "engine/GroupCardJobs.h"
 #include "engine/GroupJob.h"
 #include "storage/CStoReader.h"
 
@@ -67,6 +70,16 @@ public:
     int64_t DirectoryOffset() const { return m_llDirOffset; }
     // The files the last save or KML job finished, in order.
     std::vector<std::string> Outputs() const;
+    // What the last repair job recovered of each file it repaired, in order.
+    struct Repaired {
+        std::string clip;  // the clip's card path
+        RepairOutcome outcome;
+    };
+    std::vector<Repaired> Repairs() const;
+    // Called on the job thread by the delete, unlock and repair jobs once they hold the card and
+    // have read what they change, before their first write on the card (kdtool holds a job there
+    // to show a second program on the same card refused). Set while no job runs.
+    void SetBeforeCardWrite(std::function<void()> hook) { m_beforeWrite = std::move(hook); }
 
     // The card's volume path (set through the controller).
     std::string m_strVolume;
@@ -75,17 +88,24 @@ protected:
     uint32_t ThreadProc() override;
 
 private:
-    // The card checks of Start; false with m_startError set.
-    bool PrepareCard();
+    // The card steps of Start; false with m_startError set: the worker's own read-write handle
+    // on the controller's card drive, the card's exclusive lock (a job that changes the card)
+    // and the checks of the card's format, directory and recordings.
+    bool OpenCard();
+    bool LockCard();
+    bool CheckCard();
     bool CheckFormat();
     bool FindDirectory();
     bool ReadDirectory();
     bool Dismount();
     void EndJob(bool rearmQueues);
+    void HoldBeforeWrite();
+    // The unlock and delete jobs' lock bytes: read again, cleared for the entries and only the
+    // changed bytes written; *written tells whether the write was tried.
+    bool ClearCardLocks(const std::vector<_channel_info>* list, const STRUCT_GROUPJOB* jobs, int count, bool* written);
+    void AddRepair(const std::string& clip, const RepairOutcome& outcome);
     void Post(uint32_t message, int64_t value = 0);
     bool Running() const { return m_running.load(); }
-    // The entries' groups, or null (logged) when they are not all in the list.
-    const _channel_info* EntryGroups(const std::vector<_channel_info>& list, const STRUCT_GROUPJOB& e) const;
     void AddOutput(const std::string& path);
 
     bool FATSaveByGroup2(const STRUCT_GROUPJOB* jobs, int count);
@@ -100,12 +120,13 @@ private:
     GroupSource m_groups;
     CardSourceTest m_cardGroups;
     std::vector<uint8_t> m_dirBuf;  // the card directory as Start read it
-    uint8_t m_lockMap[512] = {};
     int64_t m_llDirOffset = 0;
     int m_drive = -1;  // physical drive of the open device
     std::string m_startError;
     mutable std::mutex m_outputsMutex;
     std::vector<std::string> m_outputs;
+    std::vector<Repaired> m_repairs;
+    std::function<void()> m_beforeWrite;
 };
 
 }  // namespace kd

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 #include <sys/stat.h>
 
 #include "engine/EngineMessages.h"
@@ -383,16 +384,25 @@ void PlayCtrlManager::CheckKDFileEntry() {
 void PlayCtrlManager::CheckKDFileEntry(QDiskSystem& disk) {
     std::lock_guard<std::recursive_mutex> lock(m_commandMutex);
     m_pairs.clear();
+    // A damaged directory may name two entries alike: the name is listed once (its first entry
+    // that holds a clip), the other entries are left alone. Entries open by their position.
+    std::set<std::string> listed;
     const size_t count = disk.GetFileEntries().size();
     for (size_t n = 0; n < count; ++n) {
         DirFileEntry* entry = disk.FileEntryAt(n);
         if (!entry) break;
-        entry->writeDate = static_cast<uint16_t>(n);
+        entry->writeTime = static_cast<uint16_t>(n);  // the running number; writeDate keeps lock-map byte 2n
         const DirFileEntry self = *entry;
+        const std::string name(self.name, 8);
+        if (listed.count(name)) {
+            DebugOutput("CheckKDFileEntry() - %s listed once: directory position %d left alone \n", name.c_str(),
+                        self.index);
+            continue;
+        }
         _channel_info pair;
         KDCardAVICodec codec;
         CameraStreamData sd{};
-        if (codec.AVIDec::Open(std::string(self.name, 8), 0) != 0 ||
+        if (codec.AVIDec::Open(QDiskSystem::PositionedPath(name, self.index), 0) != 0 ||
             codec.ReadStrd(reinterpret_cast<uint8_t*>(&sd)) != 0)
             continue;
         uint32_t length = 0;
@@ -427,12 +437,13 @@ void PlayCtrlManager::CheckKDFileEntry(QDiskSystem& disk) {
                 DirFileEntry slave = self;
                 std::memcpy(slave.name, card::kSlavePrefix, 4);
                 slave.SetHeaderOffset(static_cast<int32_t>(split));
-                slave.writeDate = static_cast<uint16_t>(n);
+                slave.writeTime = static_cast<uint16_t>(n);
                 slave.size = card::kSlotBytes - split;
                 disk.AddFileEntry(slave);  // found by its name from now on, read or not
                 KDCardAVICodec second;
                 KDDataPtr<KDFileHeader> h2;
-                if (second.AVIDec::Open(std::string(slave.name, 8), 0) == 0) h2.reset(second.ReadFileInfo(&length));
+                if (second.AVIDec::Open(QDiskSystem::PositionedPath(std::string(slave.name, 8), slave.index), 0) == 0)
+                    h2.reset(second.ReadFileInfo(&length));
                 if (!h2) {
                     DebugOutput("CheckKDFileEntry() - One Channel \n");
                 } else {
@@ -465,8 +476,16 @@ void PlayCtrlManager::CheckKDFileEntry(QDiskSystem& disk) {
             pair.end = pair.clip[1].list.end;
         }
         pair.groupId = 0;
-        if (pair.presence) m_pairs.push_back(pair);
+        if (pair.presence) {
+            m_pairs.push_back(pair);
+            listed.insert(name);
+        }
     }
+    // The paths playback and the save open: the name, and the position where the directory
+    // (with its "SLAV" entries) names more than one entry alike.
+    for (_channel_info& pair : m_pairs)
+        for (KDFileInfo& clip : pair.clip)
+            if (!clip.list.path.empty()) clip.list.path = disk.PathOf(clip.list.path, clip.DirIndex());
 }
 
 int PlayCtrlManager::LoadFolder(const std::string* folder) {

@@ -30,6 +30,8 @@ DeviceIoCounters& GlobalDeviceIo();
 
 // True for the errors that mean "access denied" (no permission, read-only medium).
 bool IsAccessDenied(int error);
+// True for the error of a refused LockExclusive: another handle holds the device's lock.
+bool IsDeviceBusy(int error);
 
 class BlockDevice {
 public:
@@ -46,6 +48,12 @@ public:
     // inside ReadAt or WriteAt never meets a closed or reused descriptor. Thread-safe.
     virtual void Revoke() = 0;
     virtual bool IsRevoked() const = 0;
+    // The exclusive advisory lock of a writer that changes the card, taken without waiting: false
+    // with LastError EWOULDBLOCK (IsDeviceBusy) while another handle of the device or image holds
+    // it, in this process or another. Kept until Unlock, or until the handle is closed or revoked;
+    // a second call on the holding handle succeeds. Readers take no lock.
+    virtual bool LockExclusive() = 0;
+    virtual void Unlock() = 0;
     // errno value of the last failure on this device (0 when none).
     virtual int LastError() const = 0;
 };

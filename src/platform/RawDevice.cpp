@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +19,8 @@ DeviceIoCounters& GlobalDeviceIo() {
 }
 
 bool IsAccessDenied(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+
+bool IsDeviceBusy(int error) { return error == EWOULDBLOCK; }
 
 namespace {
 
@@ -139,6 +142,18 @@ bool RawDevice::Flush() {
     if (!m_writable) return true;
     if (fdatasync(m_fd) != 0) return Fail(errno);
     return true;
+}
+
+bool RawDevice::LockExclusive() {
+    if (m_revoked.load()) return Fail(ENODEV);
+    while (flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EINTR) return Fail(errno);
+    }
+    return true;
+}
+
+void RawDevice::Unlock() {
+    if (!m_revoked.load()) flock(m_fd, LOCK_UN);
 }
 
 void RawDevice::Revoke() {

@@ -25,6 +25,10 @@ public:
     bool Flush() override;
     void Revoke() override;
     bool IsRevoked() const override { return m_revoked.load(); }
+    // flock(2) on the descriptor: the lock is the open file's, so two handles conflict even
+    // inside one process (and block-device tools that follow the same rule keep off).
+    bool LockExclusive() override;
+    void Unlock() override;
     int LastError() const override { return m_lastError.load(); }
 
 private:

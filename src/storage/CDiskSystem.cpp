@@ -98,6 +98,7 @@ const char* MaintResultText(int result) {
         case kMaintReadFailed: return "a read of the card failed";
         case kMaintLayoutLost: return "the layout just written was not found again on the card";
         case kMaintEjectFailed: return "formatted, but the card could not be ejected";
+        case kMaintCardBusy: return kCardBusyText;
         default: return "failed";
     }
 }
@@ -177,8 +178,11 @@ bool CDiskSystem::WriteAt(uint64_t offset, const void* buffer, size_t count) {
     return ok;
 }
 
-int CDiskSystem::OpenFailure() const {
-    return platform::IsAccessDenied(LastError()) ? kMaintAccessDenied : kMaintFailed;
+bool CDiskSystem::OpenDrive(const Drive& d, bool exclusive) {
+    if (!OpenDevice(d.number, platform::DeviceAccess::kReadWrite)) return false;
+    if (!exclusive || LockDevice()) return true;
+    CloseDevice();  // LastError still says why
+    return false;
 }
 
 bool CDiskSystem::SettingsPlaceValid(uint64_t d, uint64_t cardBytes) {
@@ -489,8 +493,8 @@ bool CDiskSystem::OpenSettings(const std::string& drive, bool isCheck, Drive* d,
         *result = isCheck ? error : kMaintFailed;
         return false;
     }
-    if (!OpenDrive(*d)) {
-        *result = isCheck && platform::IsAccessDenied(LastError()) ? kMaintAccessDenied : kMaintFailed;
+    if (!OpenDrive(*d, !isCheck)) {
+        *result = OpenRefusal(isCheck && platform::IsAccessDenied(LastError()) ? kMaintAccessDenied : kMaintFailed);
         return false;
     }
     const uint32_t offset = FindRecordFiles(d->sectors);
@@ -534,10 +538,18 @@ int CDiskSystem::RewriteSettings(const std::string& drive, const SettingsEdit& e
     if (!OpenSettings(drive, false, &d, &place, &result)) return result;
     Closer closer{this};
     result = kMaintOk;
-    if (!edit(place.sector, &result)) return result;
+    uint8_t edited[kSectorSize];
+    std::memcpy(edited, place.sector, kSectorSize);
+    if (!edit(edited, &result)) return result;
     const int dismount = Dismount(d);
     if (dismount != kMaintOk) return dismount;
-    if (!WriteAt(place.offset, place.sector, kSectorSize) || !Flush()) return kMaintWriteFailed;
+    // Read again just before the write (what the dismount flushed counts), edited afresh, and
+    // only the bytes that change are written.
+    if (!ReadAt(place.offset, place.sector, kSectorSize)) return kMaintReadFailed;
+    std::memcpy(edited, place.sector, kSectorSize);
+    result = kMaintOk;
+    if (!edit(edited, &result)) return result;
+    if (!WriteChanges(int64_t(place.offset), place.sector, edited, kSectorSize) || !Flush()) return kMaintWriteFailed;
     return kMaintOk;
 }
 
@@ -589,7 +601,7 @@ int CDiskSystem::UploadFirmware(const std::string& drive, const uint8_t* image, 
     const uint64_t area = FirmwareAreaStart(image, length, targetMiB);
     if (!FirmwareFitsArea(area, length)) return kMaintImageRefused;
 
-    if (!OpenDrive(d)) return kMaintFailed;
+    if (!OpenDrive(d)) return OpenRefusal(kMaintFailed);
     {
         Closer closer{this};
         // Only onto a card with the camera's layout, whose settings sector (written after the
@@ -631,7 +643,7 @@ int CDiskSystem::SpeedTest(const std::string& drive, MaintProgressFn progress, v
     Drive d;
     int error = 0;
     if (!LookUp(drive, true, &d, &error)) return kMaintFailed;
-    if (!OpenDrive(d)) return kMaintFailed;
+    if (!OpenDrive(d)) return OpenRefusal(kMaintFailed);
     Closer closer{this};
     // Reads go through a handle that bypasses the page cache; every write is flushed to the
     // medium before the next step, so both speeds are the card's own.

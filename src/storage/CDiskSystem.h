@@ -5,7 +5,10 @@
 // a drive text whose first character is its letter in the drive catalogue.
 //
 // Every check (drive size, geometry, slots, image, mounted volumes) passes before the first
-// write, and every write is checked: a failed write fails the operation.
+// write, and every write is checked: a failed write fails the operation. An operation that writes
+// holds the card's exclusive lock from its open to its close (kMaintCardBusy while another card
+// job or maintenance holds it); the settings writers read the sector again just before they write
+// and write only the bytes they change.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -40,6 +43,7 @@ enum MaintResult : int {
     kMaintReadFailed = -17,
     kMaintLayoutLost = -18,     // the layout just written was not found again on the card
     kMaintEjectFailed = -19,    // formatted, but the medium could not be ejected
+    kMaintCardBusy = -20,       // another card job or maintenance holds the card: nothing written
 };
 
 // What a result code means, in a few words (for messages and kdtool).
@@ -120,7 +124,8 @@ private:
         ~Closer() { self->CloseDevice(); }
     };
 
-    bool OpenDrive(const Drive& d) { return OpenDevice(d.number, platform::DeviceAccess::kReadWrite); }
+    // Read-write with the card's exclusive lock (a writer), or without it (the password check).
+    bool OpenDrive(const Drive& d, bool exclusive = true);
     // kMaintOk, or kMaintVolumeBusy when a file system on the card stays mounted.
     int Dismount(const Drive& d);
     bool LookUp(const std::string& drive, bool refuseSmall, Drive* out, int* error);
@@ -133,11 +138,15 @@ private:
     // lies where the camera keeps it: the directory readable at d, the marker sector ("KD",
     // 0x55AA) at d + 0x2200, and every slot of the directory behind the directory cluster.
     bool SettingsPlaceValid(uint64_t d, uint64_t cardBytes);
-    // The drive's open failure as a result: access refused, or not opened.
-    int OpenFailure() const;
+    // The drive's open failure as a result: the card held by another writer, access refused, or
+    // not opened.
+    int OpenFailure() const { return OpenRefusal(platform::IsAccessDenied(LastError()) ? kMaintAccessDenied : kMaintFailed); }
+    // kMaintCardBusy when the card's lock was refused, else otherwise.
+    int OpenRefusal(int otherwise) const { return platform::IsDeviceBusy(LastError()) ? kMaintCardBusy : otherwise; }
     // The settings writers: edit changes the card's settings sector in memory; when it returns
-    // true the sector is written back and flushed (once nothing on the card stays mounted), when
-    // false the call ends with *result (kMaintOk unless edit sets another) and nothing written.
+    // true the sector is read again (once nothing on the card stays mounted), edited afresh and
+    // its changed bytes written and flushed, when false the call ends with *result (kMaintOk
+    // unless edit sets another) and nothing written.
     using SettingsEdit = std::function<bool(uint8_t* sector, int* result)>;
     int RewriteSettings(const std::string& drive, const SettingsEdit& edit);
     bool WriteProgramCopy(const std::string& name, const std::vector<uint8_t>& program);

@@ -24,6 +24,19 @@ void CStoReader::CloseDevice() {
     m_device.reset();
 }
 
+bool CStoReader::LockDevice() {
+    if (!m_device) return false;
+    if (m_device->LockExclusive()) return true;
+    m_lastError = m_device->LastError();
+    platform::DebugOutput("%s(%d): the card's lock is held by another handle (error %d)\n", __FILE__, __LINE__,
+                          m_lastError);
+    return false;
+}
+
+void CStoReader::UnlockDevice() {
+    if (m_device) m_device->Unlock();
+}
+
 bool CStoReader::ReadDevice(void* buffer, uint32_t count) {
     if (!m_device || m_pointer < 0) return false;
     if (!m_device->ReadAt(static_cast<uint64_t>(m_pointer), buffer, count)) {
@@ -45,6 +58,27 @@ bool CStoReader::WriteDevice(const void* buffer, uint32_t count) {
         return false;
     }
     m_pointer += count;
+    return true;
+}
+
+bool CStoReader::WriteChanges(int64_t offset, const void* was, const void* now, uint32_t count) {
+    if (!m_device || offset < 0) return false;
+    const auto* a = static_cast<const uint8_t*>(was);
+    const auto* b = static_cast<const uint8_t*>(now);
+    for (uint32_t i = 0; i < count;) {
+        if (a[i] == b[i]) {
+            ++i;
+            continue;
+        }
+        uint32_t end = i + 1;
+        while (end < count && a[end] != b[end]) ++end;
+        if (!m_device->WriteAt(static_cast<uint64_t>(offset) + i, b + i, end - i)) {
+            m_lastError = m_device->LastError();
+            platform::DebugOutput("%s(%d): WriteDevice GetLastError= %x\n", __FILE__, __LINE__, m_lastError);
+            return false;
+        }
+        i = end;
+    }
     return true;
 }
 

@@ -9,6 +9,9 @@
 
 namespace kd {
 
+// Why a card writer was refused its device: another handle holds the card's exclusive lock.
+inline constexpr char kCardBusyText[] = "another program is changing the card: try again when it has finished";
+
 class CStoReader {
 public:
     static constexpr int kBegin = 0;
@@ -24,10 +27,19 @@ public:
     // LastError then tells why (platform::IsAccessDenied for a refused open).
     bool OpenDevice(int drive, platform::DeviceAccess access);
     void CloseDevice();
+    // The exclusive lock of a writer that changes the card, on the open device, taken without
+    // waiting: false with LastError set (platform::IsDeviceBusy while another handle, in this
+    // process or another, holds it). Held until UnlockDevice or CloseDevice.
+    bool LockDevice();
+    void UnlockDevice();
     bool IsDeviceOpen() const { return m_device != nullptr; }
     // Exactly count bytes at the device pointer, which moves on by count.
     bool ReadDevice(void* buffer, uint32_t count);
     bool WriteDevice(const void* buffer, uint32_t count);
+    // Of the count bytes at offset that read was before, writes only those that now differ, a
+    // run of them at a time at its own offset (no rounding to sectors); what another writer put
+    // in the bytes between stays. The device pointer is left alone.
+    bool WriteChanges(int64_t offset, const void* was, const void* now, uint32_t count);
     // Makes what was written reach the medium; false (LastError set) when the device says it did
     // not, or no device is open. Closing flushes too, but unchecked.
     bool Flush();

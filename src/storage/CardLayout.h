@@ -263,9 +263,10 @@ static_assert(sizeof(FatFsInfo) == 512);
 static_assert(offsetof(FatFsInfo, structSignature) == 484);
 
 // One 32-byte directory entry (the FAT short entry). After loading, byte 11 holds the lock flags
-// (lock-map byte 2n + 1), byte 12 the entry's position among the listed entries, the u16 at 24
-// lock-map byte 2n, and the times at 14, 16 and 22 are cleared (14-17 then carry the start offset
-// of a split slot's second part, 22 the group builder's running number).
+// (lock-map byte 2n + 1), byte 12 the entry's directory position n (its lock-map pair: every file
+// entry counts, a deleted one too), the u16 at 24 lock-map byte 2n, and the times at 14, 16 and 22
+// are cleared (14-17 then carry the start offset of a split slot's second part, 22 the group
+// builder's running number).
 struct DirFileEntry {
     char name[8];
     char extension[3];

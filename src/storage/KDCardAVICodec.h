@@ -1,10 +1,12 @@
 #pragma once
 // A recording slot of the camera card read as a recording: the reader (AVIDec) over a card file
-// (QDiskFileIO, opened by its 8-character name), the file-info record built from the slot's
-// fixed offsets and the "KDIQ", "KDGS" and "KDGI" end blocks near the slot's end. The second
-// part of a split slot ("SLAV" entry) starts at its header offset in the slot; the end blocks
-// are addressed from the slot's start. Every read stays inside the 128 MiB slot, whatever the
-// directory entry's size; an end block whose length runs past its room counts as missing.
+// (QDiskFileIO, opened by its card path: the 8-character name, with "@N" for the entry at
+// directory position N where a damaged directory names entries alike), the file-info record
+// built from the slot's fixed offsets and the "KDIQ", "KDGS" and "KDGI" end blocks near the
+// slot's end. The second part of a split slot ("SLAV" entry) starts at its header offset in the
+// slot; the end blocks are addressed from the slot's start. Every read stays inside the 128 MiB
+// slot, whatever the directory entry's size; an end block whose length runs past its room counts
+// as missing.
 #include <cstdint>
 
 #include "storage/CardLayout.h"

@@ -36,7 +36,9 @@ bool QDiskFileIO::Open(const std::string& path, const std::string& mode) {
     if (IsDeviceOpen() || m_fileSystem) Close();
     QDiskSystem* system = g_pQDiskSystem;
     if (!system) return false;
-    return system->OpenFile(path.substr(0, 8), this, mode[0]) == 0;
+    // The name and a position behind it; anything else behind the name is not looked at.
+    const bool positioned = path.size() > 8 && path[8] == QDiskSystem::kPositionMark;
+    return system->OpenFile(positioned ? path : path.substr(0, 8), this, mode[0]) == 0;
 }
 
 bool QDiskFileIO::IsOpen() const { return m_device && !m_device->IsRevoked(); }

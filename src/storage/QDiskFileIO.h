@@ -27,8 +27,9 @@ public:
     QDiskFileIO(const QDiskFileIO&) = delete;
     QDiskFileIO& operator=(const QDiskFileIO&) = delete;
 
-    // FileIOInstance. Open asks the global card file system for the card file named by the
-    // path's first 8 characters; mode "w..." opens it for writing, "r..." read-only.
+    // FileIOInstance. Open asks the global card file system for the card file the path names
+    // (its first 8 characters, and "@N" behind them for the entry at directory position N:
+    // QDiskSystem::OpenFile); mode "w..." opens it for writing, "r..." read-only.
     bool Open(const std::string& path, const std::string& mode) override;
     uint32_t Read(void* buffer, uint32_t count) override;
     int64_t Write(const void* buffer, uint32_t count) override;

@@ -268,16 +268,63 @@ int QDiskSystem::AddFileEntry(const DirFileEntry& entry) {
     return 0;
 }
 
-int QDiskSystem::OpenFile(const std::string& name, QDiskFileIO* file, char mode) {
-    if (!file || name.empty() || name.size() > 8) return -1;
-    EventMutexLock lock(&m_listLock);
+namespace {
+
+constexpr char kPositionMark = QDiskSystem::kPositionMark;
+
+// The 8 name bytes of a path (padded with spaces) and its position (-1 when it names none);
+// false for a path of neither form.
+bool ParseCardPath(const std::string& path, char name[8], int* position) {
+    if (path.empty()) return false;
+    std::memset(name, ' ', 8);
+    std::memcpy(name, path.data(), std::min<size_t>(path.size(), 8));
+    *position = -1;
+    if (path.size() <= 8) return true;
+    if (path[8] != kPositionMark) return false;
+    const std::string digits = path.substr(9);
+    if (digits.empty() || digits.size() > 3 || digits.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    *position = std::stoi(digits);
+    return *position < static_cast<int>(card::kDirectoryEntries);
+}
+
+}  // namespace
+
+std::string QDiskSystem::PositionedPath(const std::string& name, int position) {
+    std::string path = name.substr(0, 8);
+    path.resize(8, ' ');
+    return path + kPositionMark + std::to_string(position);
+}
+
+std::string QDiskSystem::PathOf(const std::string& name, int position) const {
     char wanted[8];
-    std::memset(wanted, ' ', sizeof wanted);
-    std::memcpy(wanted, name.data(), name.size());
-    auto it = std::find_if(m_entries.begin(), m_entries.end(),
-                           [&](const DirFileEntry& e) { return std::memcmp(e.name, wanted, 8) == 0; });
-    if (it == m_entries.end()) return -1;
-    const DirFileEntry entry = *it;
+    int ignored = -1;
+    if (!ParseCardPath(name.substr(0, 8), wanted, &ignored)) return name;
+    const auto same = std::count_if(m_entries.begin(), m_entries.end(),
+                                    [&](const DirFileEntry& e) { return std::memcmp(e.name, wanted, 8) == 0; });
+    return same > 1 ? PositionedPath(name, position) : std::string(wanted, 8);
+}
+
+int QDiskSystem::OpenFile(const std::string& path, QDiskFileIO* file, char mode) {
+    char wanted[8];
+    int position = -1;
+    if (!file || !ParseCardPath(path, wanted, &position)) return -1;
+    EventMutexLock lock(&m_listLock);
+    const DirFileEntry* found = nullptr;
+    int named = 0;
+    for (const DirFileEntry& e : m_entries) {
+        if (std::memcmp(e.name, wanted, 8) != 0) continue;
+        ++named;
+        if (position < 0 ? !found : e.index == position) found = &e;
+        if (position >= 0 && found) break;
+    }
+    if (!found) return -1;
+    if (position < 0 && named > 1) {
+        // A damaged directory: the first of the entries need not be the one meant.
+        KD_TRACE("QDiskSystem::OpenFile() - %.8s names %d entries: opened by position only \n", wanted, named);
+        return -1;
+    }
+    const DirFileEntry entry = *found;
     const uint32_t cluster = entry.FirstCluster();
     if (cluster < card::kFirstDataCluster || m_physicalDrive.load() < 0 || !m_drive) return -1;
     const int64_t start = m_dataOffset + static_cast<int64_t>(cluster - card::kFirstDataCluster) * card::kClusterBytes;
@@ -319,8 +366,7 @@ std::vector<GPSLOG_LIST> QDiskSystem::GetGPSLogList() {
     std::vector<uint8_t> head(card::kGpsLogHeadBytes);
     bool found = false;
     for (const auto& entry : m_entries) {
-        std::string name(entry.name, 8);
-        if (!log.Open(name, "r")) continue;
+        if (!log.Open(PositionedPath(std::string(entry.name, 8), entry.index), "r")) continue;
         // The magic first, so that a card full of recordings costs one sector per file.
         if (log.Read(head.data(), card::kSectorSize) == card::kSectorSize &&
             std::memcmp(head.data(), card::kGpsLogMagic, 4) == 0 && log.Seek(0, 0) == 0 &&

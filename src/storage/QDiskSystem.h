@@ -78,10 +78,18 @@ public:
     // Entry i, for the recording-group builder to mark (readers are stopped); null past the end.
     DirFileEntry* FileEntryAt(size_t i) { return i < m_entries.size() ? &m_entries[i] : nullptr; }
 
-    // Opens the card file whose 8 name bytes equal name (shorter names are padded with spaces)
-    // as a window of the drive for file. 0, or -1 (no such entry, drive not opened, entry outside
-    // the drive).
-    int OpenFile(const std::string& name, QDiskFileIO* file, char mode);
+    // Opens a card file as a window of the drive for file. path is the file's 8 name bytes
+    // (shorter names are padded with spaces), optionally followed by "@N": the entry of that name
+    // whose directory position (DirFileEntry::index, its lock-map pair) is N. A name that more
+    // than one entry carries (a damaged directory) opens only with its position. 0, or -1 (no
+    // such entry, an ambiguous name, drive not opened, entry outside the drive).
+    int OpenFile(const std::string& path, QDiskFileIO* file, char mode);
+    // Between the name and the position of a path.
+    static constexpr char kPositionMark = '@';
+    // The path of the entry with that name and directory position: "NAME@N".
+    static std::string PositionedPath(const std::string& name, int position);
+    // The same, or the name alone when only that entry carries it (the path playback lists).
+    std::string PathOf(const std::string& name, int position) const;
     int RemoveOpenFile(QDiskFileIO* file);
     size_t OpenFileCount();
 

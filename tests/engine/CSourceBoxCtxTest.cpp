@@ -19,6 +19,7 @@
 #include "fixtures/RecordingMaker.h"
 #include "fixtures/TempDir.h"
 #include "platform/Clock.h"
+#include "platform/DriveCatalogue.h"
 #include "platform/Event.h"
 #include "platform/NotifySink.h"
 #include "storage/CardLayout.h"
@@ -169,6 +170,29 @@ TEST(CSourceBoxCtx, UnlockAndDeleteChangeOnlyTheirOwnBytes) {
             << at;
     KDCardAVICodec codec;
     EXPECT_NE(codec.AVIDec::Open("PICT0004", 1), 0);
+}
+
+// Another handle on the card (a second program's card job, or card maintenance) holds its lock:
+// the jobs that change the card are refused at their start with the reason and write nothing; the
+// save, which only reads the card, runs. Once the lock is let go the job runs.
+TEST(CSourceBoxCtx, CardJobsAreRefusedWhileAnotherHoldsTheCard) {
+    JobRun run(Spec({Rec(0, 0x0A), Rec(0, 0x0A)}));
+    auto holder = platform::DriveCatalogue::Instance().OpenPhysical(run.card.physical(), platform::DeviceAccess::kReadWrite,
+                                                                    false, nullptr);
+    ASSERT_TRUE(holder && holder->LockExclusive());
+    for (int kind : {AVI_EVENT_UNLOCK_BY_GROUP, AVI_EVENT_DELETE_BY_GROUP, AVI_EVENT_REPAIR_BY_GROUP}) {
+        SCOPED_TRACE(kind);
+        EXPECT_FALSE(run.Run({Job(run.dir.file("G"), 0, 0, 2)}, kind));
+        EXPECT_EQ(run.Messages(), std::vector<uint32_t>{WM_JOB_ERROR});
+        EXPECT_EQ(run.ctrl.GetJobWorker().StartError(), kCardBusyText);
+    }
+    ASSERT_TRUE(run.Run({Job(run.dir.file("S"), 0, 0, 1)}, AVI_EVENT_RECORD_BY_GROUP));
+    EXPECT_EQ(run.Count(WM_JOB_FINISHED), 1);
+    EXPECT_EQ(run.Changed(), std::vector<uint64_t>{});
+
+    holder.reset();
+    ASSERT_TRUE(run.Run({Job(run.dir.file("G"), 0, 0, 2)}, AVI_EVENT_UNLOCK_BY_GROUP));
+    EXPECT_EQ(run.Changed(), (std::vector<uint64_t>{run.LockByte(0), run.LockByte(1)}));
 }
 
 TEST(CSourceBoxCtx, RepairSendsItsProgressAndUpdatesTheGroups) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -147,12 +148,15 @@ TEST(GroupCardJobs, RepairRebuildsAnUnclosedRecording) {
     slow.damage.shortSeconds = {{0, 5}};
     CardRecording silent = unclosed(Rec(90, 30));
     silent.audio = false;
+    CardRecording longRecords = unclosed(Rec(90, 30));
+    longRecords.userDataBytes = 499;  // one byte more than the sound chunk's padding holds
     const Case cases[] = {
         // 30 video and one audio chunk a second; the short second is stretched to 30.
         {"short second at 30 fps", shortSecond, 90, 93, 48},
         {"20 fps never stretches", slow, 45, 48, 48},
         {"cut in its last second: the chunks after the last audio are kept", unclosed(Rec(75, 30)), 75, 77, 32},
         {"no sound: 90 video chunks between no audio chunks", silent, 90, 90, 0},
+        {"user-data records reaching past the sound chunk's padding", longRecords, 90, 93, 48},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -167,6 +171,8 @@ TEST(GroupCardJobs, RepairRebuildsAnUnclosedRecording) {
         ASSERT_EQ(RepairCardFile(c.device, f, &out), RepairResult::kRepaired);
         EXPECT_EQ(out.frames, k.frames);
         EXPECT_EQ(out.entries, k.entries);
+        EXPECT_TRUE(out.reachedIndex);
+        EXPECT_EQ(out.passedOver, 0u);
 
         const uint64_t s = c.card.slot(0);
         const auto head = test::ReadFileRange(c.card.image(), s, 512);
@@ -187,6 +193,99 @@ TEST(GroupCardJobs, RepairRebuildsAnUnclosedRecording) {
         uint32_t length = 0;
         KDDataPtr<> gps{codec.ReadGPSData(&length)};
         EXPECT_FALSE(gps) << "the end zone of a group's first file is cleared";
+    }
+}
+
+std::vector<AviIndexEntry> IndexOf(const std::string& path) {
+    KDCardAVICodec codec;
+    if (codec.AVIDec::Open(path, 1) != 0) return {};
+    return codec.AVIDec::GetContext()->index;
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> Chunks(const std::vector<AviIndexEntry>& index) {
+    std::vector<std::pair<uint32_t, uint32_t>> v;
+    for (const AviIndexEntry& e : index) v.push_back({e.offset, e.size});
+    return v;
+}
+
+// Where the walk of chunks finds no chunk head where the last chunk ends, it looks ahead only as
+// far as that chunk may reach (behind a sound chunk, its user-data record): a lost record head
+// costs nothing, a lost chunk head ends the walk (and the outcome says so), and chunk heads that
+// an older recording left behind a cut one are never taken.
+TEST(GroupCardJobs, RepairLooksAheadOnlyAsFarAsTheLastChunkMayReach) {
+    using Index = std::vector<AviIndexEntry>;
+    struct Case {
+        const char* what;
+        CardRecording rec;
+        bool cut;  // unclosed, with a movi size 64 KiB past its data
+        // Damage on the built image, given the slot, the intact recording's index and where its
+        // chunks end.
+        std::function<void(const std::string& image, uint64_t slot, const Index& index, uint64_t end)> damage;
+        uint32_t frames;
+        uint64_t passedOver;
+        bool reachedIndex;
+    };
+    auto chunkAt = [](uint64_t slot, const AviIndexEntry& e) { return slot + card::kSlotMoviAt + e.offset; };
+    auto audio = [](const Index& index, int n) {
+        for (const AviIndexEntry& e : index)
+            if (e.id == Fourcc("01wb") && n-- == 0) return e;
+        return AviIndexEntry{};
+    };
+    const std::vector<uint8_t> oldHead = {'0', '0', 'd', 'c', 100, 0, 0, 0};
+    CardRecording records = Rec(90, 30);
+    records.userDataBytes = 499;
+    const Case cases[] = {
+        {"a lost record head: the next chunk found sector by sector", records, false,
+         [&](const std::string& image, uint64_t slot, const Index& index, uint64_t) {
+             const AviIndexEntry a = audio(index, 1);
+             test::WriteFileRange(image, chunkAt(slot, a) + 8 + a.size, {'X', 'X', 'X', 'X'});
+         },
+         90, 512, true},
+        {"a lost video chunk head ends the walk", records, false,
+         [&](const std::string& image, uint64_t slot, const Index& index, uint64_t) {
+             test::WriteFileRange(image, chunkAt(slot, index[31]), {'X', 'X', 'X', 'X'});  // second 1's first frame
+         },
+         30, 0, false},
+        {"old chunk heads behind the last video chunk", Rec(75, 30), true,
+         [&](const std::string& image, uint64_t, const Index&, uint64_t end) { test::WriteFileRange(image, end + 512, oldHead); },
+         75, 0, false},
+        {"old chunk heads behind the last sound chunk's record", Rec(60, 30), true,
+         [&](const std::string& image, uint64_t, const Index&, uint64_t end) { test::WriteFileRange(image, end + 512, oldHead); },
+         60, 0, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        CardSpec spec;
+        spec.sizeMiB = 1024;
+        spec.recordings = {k.rec};
+        Index whole;  // the recording's chunks, from its own index
+        uint32_t moviSize = 0;
+        {
+            Card intact(spec);
+            whole = IndexOf("PICT0001");
+            moviSize = card::Get32(test::ReadFileRange(intact.card.image(), intact.card.slot(0) + 504, 4).data());
+        }
+        ASSERT_FALSE(whole.empty());
+        if (k.cut) {
+            spec.recordings[0].damage.unclosed = true;
+            spec.recordings[0].damage.moviSize = moviSize + 0x10000;
+        }
+        Card c(spec);
+        const uint64_t slot = c.card.slot(0), end = slot + card::kSlotMoviListAt + moviSize;
+        k.damage(c.card.image(), slot, whole, end);
+        CardFileRepair f = c.Locate("PICT0001");
+        f.fps = 30;
+        RepairOutcome out;
+        ASSERT_EQ(RepairCardFile(c.device, f, &out), RepairResult::kRepaired);
+        EXPECT_EQ(out.frames, k.frames);
+        EXPECT_EQ(out.passedOver, k.passedOver);
+        EXPECT_EQ(out.reachedIndex, k.reachedIndex);
+        EXPECT_LE(out.walkedBytes, end - slot - card::kSlotFirstChunkAt);
+        // Nothing but the recording's own chunks, in its order.
+        const auto kept = Chunks(IndexOf("PICT0001")), chunks = Chunks(whole);
+        EXPECT_EQ(kept.size(), out.entries);
+        ASSERT_LE(kept.size(), chunks.size());
+        EXPECT_TRUE(std::equal(kept.begin(), kept.end(), chunks.begin()));
     }
 }
 
@@ -264,8 +363,8 @@ TEST(GroupCardJobs, DeleteWipesOnlyTheFirstSectors) {
     spec.sizeMiB = 1024;
     spec.recordings = {Rec(30, 30), Rec(30, 30)};
     Card c(spec);
-    ASSERT_TRUE(WipeCardFileHead("PICT0002"));
-    EXPECT_FALSE(WipeCardFileHead("PICT0099"));
+    ASSERT_TRUE(WipeCardFileHead(c.device, "PICT0002"));
+    EXPECT_FALSE(WipeCardFileHead(c.device, "PICT0099"));
     const auto changed = c.Changed();
     ASSERT_FALSE(changed.empty());
     for (uint64_t at : changed) EXPECT_LT(at - c.card.slot(1), 512u);
@@ -281,10 +380,11 @@ TEST(GroupCardJobs, LockMapRoundTripThroughTheDevice) {
     spec.recordings[0].lock = 0x0A;
     spec.recordings[1].lock = 0x02;
     Card c(spec);
-    uint8_t map[512];
-    ASSERT_TRUE(ReadLockMap(c.device, int64_t(c.card.info().dataOffset), map));
+    uint8_t was[512], map[512];
+    ASSERT_TRUE(ReadLockMap(c.device, int64_t(c.card.info().dataOffset), was));
+    std::memcpy(map, was, sizeof map);
     EXPECT_EQ(ClearLockMarks(map, {{0, 1, {}}}), 1);
-    ASSERT_TRUE(WriteLockMap(c.device, int64_t(c.card.info().dataOffset), map));
+    ASSERT_TRUE(WriteLockMap(c.device, int64_t(c.card.info().dataOffset), was, map));
     EXPECT_EQ(c.Changed(), std::vector<uint64_t>{c.card.info().dataOffset + card::kLockMapOffset + 1});
 }
 

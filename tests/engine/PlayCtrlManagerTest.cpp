@@ -26,6 +26,9 @@
 #include "platform/Clock.h"
 #include "platform/DriveCatalogue.h"
 #include "fixtures/MemoryDisk.h"
+#include "storage/KDCardAVICodec.h"
+#include "storage/MediaTime.h"
+#include "storage/CardLayout.h"
 #include "storage/QDiskSystem.h"
 
 namespace kd {
@@ -203,6 +206,64 @@ TEST_F(CardPlayer, SplitSlotsGapsLocksAndAOneChannelRecordingGiveThePairsAndPlay
     EXPECT_TRUE(player.manager->IsRepeating());
     player.manager->SetRepeatRange(1, 2);  // two groups: off
     EXPECT_FALSE(player.manager->IsRepeating());
+}
+
+// A damaged directory that names three entries alike, the first of them a slot whose first sector
+// holds what it held before (no recording): the name is listed once, from the first entry that
+// holds a recording, by a path with its directory position, so that playback and the jobs open
+// that entry's slot; the third entry is left alone.
+TEST_F(CardPlayer, ADuplicatedNameIsListedOnceFromTheEntryThatHoldsARecording) {
+    CardSpec spec;
+    spec.sizeMiB = 2048;
+    spec.recordings = {Rec(0, "2016-01-06 12:00:00"), Rec(0, "2016-01-06 12:05:00"), Rec(0, "2016-01-06 12:10:00")};
+    spec.names = {{2, "PICT0001"}, {3, "PICT0001"}};
+    Open(spec, [](platform::BlockDevice& dev, const test::CardImageInfo& info) {
+        dev.WriteAt(info.slots[0].offset, "JUNK", 4);
+    });
+    ASSERT_EQ(pairs, 1);
+    const _channel_info& p = player.manager->GetGroupList()[0];
+    EXPECT_EQ(p.clip[0].list.path, "PICT0001@1");
+    EXPECT_EQ(p.clip[0].DirIndex(), 1);
+    uint8_t date[6];
+    ASSERT_TRUE(test::CardImageBuilder::ParseDate("2016-01-06 12:05:00", date));
+    EXPECT_EQ(p.start, CardDateToTime(date));
+    EXPECT_EQ(PlayList(*player.channels[0]), std::vector<std::string>{"PICT0001@1"});
+    KDCardAVICodec codec;
+    ASSERT_EQ(codec.AVIDec::Open(p.clip[0].list.path, 1), 0);
+    uint32_t length = 0;
+    KDDataPtr<KDFileHeader> header{codec.ReadFileInfo(&length)};
+    ASSERT_TRUE(header);
+    EXPECT_EQ(std::memcmp(header->cardDate, date, 6), 0) << "read from the second slot";
+}
+
+// The group builder's running number goes into the entry's 16-bit field at byte 22; byte 24 keeps
+// lock-map byte 2n that loading the directory put there, in the "SLAV" entry too.
+TEST_F(CardPlayer, TheRunningNumberLeavesTheLockMapByteInPlace) {
+    CardSpec spec;
+    spec.sizeMiB = 2048;
+    spec.recordings = {Split("2016-01-06 12:00:00"), Rec(0, "2016-01-06 12:00:10")};
+    Open(spec, [](platform::BlockDevice& dev, const test::CardImageInfo& info) {
+        for (uint8_t n = 0; n < 3; ++n) {
+            const uint8_t byte = uint8_t(0xA0 + n);
+            dev.WriteAt(info.dataOffset + card::kLockMapOffset + 2 * n, &byte, 1);
+        }
+    });
+    const auto& entries = g_pQDiskSystem->GetFileEntries();
+    int slaves = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        uint8_t raw[32];
+        std::memcpy(raw, &entries[i], sizeof raw);
+        const std::string name(entries[i].name, 8);
+        if (name.compare(0, 4, card::kSlavePrefix) == 0) {
+            ++slaves;
+            EXPECT_EQ(card::Get16(raw + 22), 0) << name;  // the running number of its slot's entry
+            EXPECT_EQ(card::Get16(raw + 24), 0xA0) << name;
+        } else if (i < 3) {
+            EXPECT_EQ(card::Get16(raw + 22), i) << name;
+            EXPECT_EQ(card::Get16(raw + 24), 0xA0 + i) << name;
+        }
+    }
+    EXPECT_EQ(slaves, 1);
 }
 
 // What a run of the player shows, channel by channel: the frame, its due time and the time of

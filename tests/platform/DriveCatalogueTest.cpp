@@ -198,6 +198,55 @@ TEST(RawDevice, RevokeFailsLaterReadsWhileAnotherThreadReads) {
     EXPECT_TRUE(device->IsRevoked());
 }
 
+// The card writers' lock: one handle at a time holds it, in this process or another (flock(1),
+// a tool we did not write, is refused while it is held); it goes with Unlock, a revoke or the
+// handle; readers and plain writes are not hindered (the lock is advisory).
+TEST(RawDevice, ExclusiveLockIsOneHandlesAtATimeAcrossProcesses) {
+    kd::test::TempDir dir;
+    const std::string path = dir.file("card.img");
+    MakeImage(path, 8192);
+    DriveCatalogue catalogue(CatalogueRoots{dir.file("nosys"), "/dev", dir.file("nomounts")});
+    const auto image = catalogue.AddImage(path);
+    ASSERT_TRUE(image);
+    auto memory = MemoryDisk::Create(8192);
+    const auto provided = catalogue.AddDisk(memory);
+    ASSERT_TRUE(provided);
+    const std::string otherProcess = "flock -n " + kd::test::Quote(path) + " true";
+    for (const DriveInfo& drive : {*image, *provided}) {
+        SCOPED_TRACE(drive.path);
+        const bool file = drive.kind == DriveKind::kImage;
+        auto open = [&](DeviceAccess access) { return catalogue.OpenPhysical(drive.physical, access, false, nullptr); };
+        auto a = open(DeviceAccess::kReadWrite), b = open(DeviceAccess::kReadWrite), reader = open(DeviceAccess::kRead);
+        ASSERT_TRUE(a && b && reader);
+        ASSERT_TRUE(a->LockExclusive());
+        EXPECT_TRUE(a->LockExclusive()) << "the holder may ask again";
+        EXPECT_FALSE(b->LockExclusive());
+        EXPECT_TRUE(IsDeviceBusy(b->LastError())) << b->LastError();
+        if (file) {
+            EXPECT_NE(kd::test::RunCommand(otherProcess), 0);
+        }
+        uint8_t byte = 7;
+        EXPECT_TRUE(reader->ReadAt(0, &byte, 1));
+        EXPECT_TRUE(b->WriteAt(0, &byte, 1));
+
+        a->Unlock();
+        if (file) {
+            EXPECT_EQ(kd::test::RunCommand(otherProcess), 0);
+        }
+        ASSERT_TRUE(b->LockExclusive());
+        EXPECT_FALSE(a->LockExclusive());
+        b->Revoke();
+        ASSERT_TRUE(a->LockExclusive()) << "a revoked handle holds nothing";
+        a.reset();
+        if (file) {
+            EXPECT_EQ(kd::test::RunCommand(otherProcess), 0) << "a closed handle holds nothing";
+        }
+        EXPECT_TRUE(open(DeviceAccess::kReadWrite)->LockExclusive());
+    }
+    EXPECT_FALSE(memory->IsLocked());
+    catalogue.RemoveDisk(memory);
+}
+
 // A disk the process provides itself is listed, opened and asked about its volumes through the
 // catalogue like any drive, and is left out while it has no medium; an image's volumes are the
 // system's backend, which has nothing to do for it.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -407,9 +408,10 @@ TEST(CDiskSystemSettings, TimeZoneAndDeviceSettingsWriteOnlyTheirBytes) {
     card.disk().Poke(at, fill.data(), fill.size());
     CDiskSystem disk;
 
-    uint64_t w = card.writes();
+    uint64_t w = card.writes(), bytes = card.bytesWritten();
     ASSERT_EQ(disk.SetTimeZone(card.drive(), -5), 0);
     EXPECT_EQ(card.writes() - w, 1u);
+    EXPECT_EQ(card.bytesWritten() - bytes, 2u) << "only the bytes that change are written";
     std::vector<uint8_t> expected = fill;
     expected[40] = 'U';
     expected[41] = uint8_t(-5);
@@ -419,8 +421,10 @@ TEST(CDiskSystemSettings, TimeZoneAndDeviceSettingsWriteOnlyTheirBytes) {
     EXPECT_EQ(disk.SetTimeZone(card.drive(), -5), 0);  // unchanged: nothing written
     EXPECT_EQ(card.writes(), w);
 
+    bytes = card.bytesWritten();
     ASSERT_EQ(disk.WriteDeviceSettings(card.drive(), 0, 0, 0, 0, 1, 1, 1), 0);
-    EXPECT_EQ(card.writes() - w, 1u);
+    EXPECT_EQ(card.writes() - w, 2u) << "bytes 32 to 39 and 42 to 48, around the time zone";
+    EXPECT_EQ(card.bytesWritten() - bytes, 15u);
     for (size_t i = 32; i <= 38; ++i) expected[i] = 0;
     expected[39] = 0;
     expected[42] = 1;
@@ -429,6 +433,47 @@ TEST(CDiskSystemSettings, TimeZoneAndDeviceSettingsWriteOnlyTheirBytes) {
     expected[45] = expected[46] = expected[47] = 1;
     expected[48] = 'U';
     EXPECT_EQ(card.Bytes(at, 512), expected);
+}
+
+// While another handle (a card job, another program's maintenance) holds the card's lock, every
+// operation that writes is refused before it dismounts or writes anything, with its own result;
+// the password check, which only reads, still answers. Once the lock is let go they work.
+TEST(CDiskSystemSettings, WritersAreRefusedWhileAnotherHoldsTheCard) {
+    Card card(kThreeGiB);
+    ASSERT_TRUE(Format(card));
+    const auto drive = platform::DriveCatalogue::Instance().FindByLetter(card.drive()[0]);
+    ASSERT_TRUE(drive);
+    auto holder =
+        platform::DriveCatalogue::Instance().OpenPhysical(drive->physical, platform::DeviceAccess::kReadWrite, false, nullptr);
+    ASSERT_TRUE(holder && holder->LockExclusive());
+    std::vector<uint8_t> firmware(1024, 0);
+    std::memcpy(firmware.data(), "KDBOOT", 6);
+    CDiskSystem disk;
+    const std::string d = card.drive();
+    const struct {
+        const char* what;
+        std::function<int()> run;
+    } cases[] = {
+        {"format", [&] { int e = 0; disk.FormatCard(d, nullptr, 0, nullptr, nullptr, &e); return e; }},
+        {"remove format", [&] { int e = 0; disk.RemoveCardFormat(d, nullptr, nullptr, &e); return e; }},
+        {"password", [&] { return disk.ChangePassword(d, u"", u"secret"); }},
+        {"time zone", [&] { return disk.SetTimeZone(d, 7); }},
+        {"device settings", [&] { return disk.WriteDeviceSettings(d, 1, 1, 1, 1, 2, 2, 2); }},
+        {"firmware", [&] { return disk.UploadFirmware(d, firmware.data(), uint32_t(firmware.size()), 0, 0, 0); }},
+        {"speed test", [&] { disk.SetSpeedTestRun(true); return disk.SpeedTest(d, nullptr, nullptr, nullptr); }},
+    };
+    const uint64_t writes = card.writes();
+    const int dismounts = card.disk().GetVolumeCalls().dismounts;
+    for (const auto& c : cases) EXPECT_EQ(c.run(), kMaintCardBusy) << c.what;
+    EXPECT_EQ(card.writes(), writes);
+    EXPECT_EQ(card.disk().GetVolumeCalls().dismounts, dismounts);
+    EXPECT_STREQ(MaintResultText(kMaintCardBusy), kCardBusyText);
+    EXPECT_EQ(disk.CheckPassword(d, u"anything"), kMaintOk);
+
+    holder.reset();
+    EXPECT_EQ(disk.SetTimeZone(d, 7), kMaintOk);
+    EXPECT_EQ(card.Bytes(DataOffset(card) + kSettingsOffset + kSettingsTimeZoneAt, 1)[0], 7);
+    EXPECT_FALSE(card.disk().IsLocked());
 }
 
 TEST(CDiskSystemSettings, RefusalsWriteNothing) {

@@ -1,6 +1,7 @@
 // ctest-label: threads
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -236,6 +237,35 @@ TEST_F(CardTest, OpenFileMatchesTheEightNameBytesExactly) {
     QDiskFileIO viaPath;
     EXPECT_TRUE(viaPath.Open("PICT0001.AVI", "rb"));
     EXPECT_FALSE(QDiskFileIO().Open("PICT0001", "a"));
+}
+
+// A damaged directory that names two entries alike: the name alone opens neither (the first need
+// not be the one meant), "NAME@N" opens the entry at directory position N, and PathOf adds the
+// position only where the name is shared. The GPS log is still found in its own slot.
+TEST_F(CardTest, ADuplicatedNameOpensOnlyWithItsPosition) {
+    spec.names = {{2, "PICT0001"}};
+    Build();
+    ASSERT_EQ(system.Init(letter, 1), QDiskSystem::kOk);
+    QDiskFileIO file;
+    EXPECT_EQ(system.OpenFile("PICT0001", &file, 'r'), -1);
+    EXPECT_FALSE(file.Open("PICT0001", "r"));
+    EXPECT_EQ(system.OpenFileCount(), 0u);
+    for (int position : {0, 1}) {
+        ASSERT_EQ(system.OpenFile("PICT0001@" + std::to_string(position), &file, 'r'), 0) << position;
+        EXPECT_EQ(file.GetDeviceOffset(), int64_t(info.slots[size_t(position)].offset)) << position;
+        file.Close();
+    }
+    for (const char* wrong : {"PICT0001@2", "PICT0001@", "PICT0001@x", "PICT0001@999", "PICT0001#1"})
+        EXPECT_EQ(system.OpenFile(wrong, &file, 'r'), -1) << wrong;
+    EXPECT_EQ(system.OpenFileCount(), 0u);
+    ASSERT_TRUE(file.Open("PICT0001@1", "r"));
+    EXPECT_EQ(file.GetDeviceOffset(), int64_t(info.slots[1].offset));
+    file.Close();
+    EXPECT_EQ(system.PathOf("PICT0001", 1), "PICT0001@1");
+    EXPECT_EQ(system.PathOf("PICT0003", 2), "PICT0003");
+    EXPECT_EQ(QDiskSystem::PositionedPath("ABC", 7), "ABC     @7");
+    EXPECT_EQ(system.GetGPSLogList().size(), size_t(std::count_if(info.gpsLog.begin(), info.gpsLog.end(),
+                                                                  [](const auto& r) { return r.record.status == 'A'; })));
 }
 
 TEST_F(CardTest, SplitSlotPartOpensFromItsHeaderOffset) {

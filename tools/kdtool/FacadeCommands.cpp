@@ -4,8 +4,10 @@
 // or recording files.
 #include <algorithm>
 #include <clocale>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <string>
 #include <vector>
@@ -197,6 +199,7 @@ int GroupJob(const Args& args) {
     long long stopAfter = 0;
     const std::string stop = reader.Option("--stop-after-progress", "0");
     if (!ParseInt(stop, &stopAfter, 0, 1000000)) return Usage("--stop-after-progress: a count");
+    const bool hold = reader.Flag("--hold-before-write");
     std::vector<std::string> entries;
     for (std::string e = reader.Option("--entry"); !e.empty(); e = reader.Option("--entry")) entries.push_back(e);
     Args positional = reader.Positional();
@@ -260,6 +263,17 @@ int GroupJob(const Args& args) {
         }
     };
     KD_Stop(ctrl);
+    CSourceBoxCtx& worker = ctrl->GetJobWorker();
+    if (hold) {
+        // The card job holds the card, having read what it changes: it goes on once standard
+        // input gives a line or ends.
+        worker.SetBeforeCardWrite([] {
+            std::fputs("kdtool: holding the card\n", stderr);
+            std::fflush(stderr);
+            std::string line;
+            std::getline(std::cin, line);
+        });
+    }
     const uint64_t start = platform::MonotonicMs();
     const int kind = job->second;
     const int format = jobName == "save-vlg" ? 1 : 0;
@@ -273,18 +287,32 @@ int GroupJob(const Args& args) {
         case AVI_EVENT_REPAIR_BY_GROUP: started = KD_RepairByGroup(ctrl, array, n, 0); break;
         default: started = KD_KMLByGroup(ctrl, array, n, 0); break;
     }
-    CSourceBoxCtx& worker = ctrl->GetJobWorker();
     while (worker.IsThreadActive()) session.sink().HandleNext(50);
     session.sink().Drain();
     const uint64_t elapsed = platform::MonotonicMs() - start;
-    if (!started) endedBy = "refused";
+    if (!started) {
+        endedBy = "refused";
+        if (!worker.StartError().empty()) error = worker.StartError();  // why, in place of the -9
+    }
+    if (error.is_string()) Fail(error.get<std::string>());
     const auto outputs = worker.Outputs();
+    json repaired = json::array();
+    for (const auto& r : worker.Repairs())
+        repaired.push_back({{"clip", r.clip},
+                            {"frames", r.outcome.frames},
+                            {"entries", r.outcome.entries},
+                            {"audio_chunks", r.outcome.audioChunks},
+                            {"movi_bytes", r.outcome.moviBytes},
+                            {"walked_bytes", r.outcome.walkedBytes},
+                            {"passed_over", r.outcome.passedOver},
+                            {"reached_index", r.outcome.reachedIndex}});
     KD_Stop(ctrl);  // joins the finished job thread, as the window does after WM_JOB_FINISHED
     return PrintResult(json{{"job", jobName},
                             {"ended_by", endedBy},
                             {"error", error},
                             {"counts", counts},
                             {"outputs", outputs},
+                            {"repaired", repaired},
                             {"elapsed_ms", elapsed},
                             {"numeric_locale", std::setlocale(LC_NUMERIC, nullptr)}},
                        started && error.is_null() ? 0 : 1);
@@ -293,7 +321,7 @@ int GroupJob(const Args& args) {
 const KdCommand kFacadeOpen("facade-open", "facade-open SOURCE... [--calls]", FacadeOpen);
 const KdCommand kGroupJob("group-job",
                           "group-job SOURCE... save|save-vlg|delete|unlock|repair|kml --entry START,COUNT,STEM[,NAME]... "
-                          "[--stop-after-progress N]",
+                          "[--stop-after-progress N] [--hold-before-write]",
                           GroupJob);
 
 }  // namespace

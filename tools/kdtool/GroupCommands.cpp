@@ -96,7 +96,7 @@ int Groups(const Args& args) {
         json dir = json::array();
         for (const DirFileEntry& e : g_pQDiskSystem->GetFileEntries()) {
             dir.push_back({{"name", std::string(e.name, 8)}, {"size", e.size}, {"offset", e.HeaderOffset()},
-                           {"index", e.index}, {"lock", e.attribute}, {"number", e.writeDate}});
+                           {"index", e.index}, {"lock", e.attribute}, {"number", e.writeTime}});
         }
         out["directory"] = dir;
     }

@@ -155,7 +155,8 @@ bool CardSource::Open(const std::string& source, const std::string& name) {
         if (std::memcmp(e.name, card::kSlavePrefix, 4) == 0) continue;
         KDCardAVICodec codec;
         CameraStreamData sd;
-        if (codec.AVIDec::Open(std::string(e.name, 8), 0) != 0 || codec.ReadStrd(reinterpret_cast<uint8_t*>(&sd)) != 0)
+        if (codec.AVIDec::Open(QDiskSystem::PositionedPath(std::string(e.name, 8), e.index), 0) != 0 ||
+            codec.ReadStrd(reinterpret_cast<uint8_t*>(&sd)) != 0)
             continue;
         const uint32_t split = sd.splitOffset;
         if (sd.channel != card::kStreamChannelSplit || split == 0 || split >= card::kSlotBytes) continue;

@@ -1,0 +1,217 @@
+// kdtool's card jobs (group-job delete, unlock, repair) on builder-made card images under what
+// breaks them on a real card: a second program changing the same card, a damaged directory that
+// names two entries alike, user-data records longer than a sound chunk's padding. Judged with
+// tools we did not write (cmp, dd, ffprobe) and by comparing the image with its copy from before.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "fixtures/ImageDiff.h"
+#include "fixtures/KdtoolRun.h"
+#include "fixtures/RecordingMaker.h"
+#include "storage/CStoReader.h"
+
+namespace {
+
+using namespace kd::test;
+using nlohmann::json;
+
+const std::string kEnv = "TZ=UTC SDL_AUDIODRIVER=dummy KDPLAY_SOUND=silent";
+
+std::string Recording(const std::string& date, const std::string& extra = "") {
+    return R"({"width": 64, "height": 48, "frames": 60, "fps": 30, "date": ")" + date + "\"" + extra + "}";
+}
+
+// A card image of these recordings (and directory names), with a sparse copy of it as it was.
+struct Card {
+    Card(const std::vector<std::string>& recordings, const std::string& extra = "") {
+        std::string list;
+        for (const std::string& r : recordings) list += (list.empty() ? "" : ",") + r;
+        const KdtoolRun made = MakeCard(image, R"({"size_mib": 4096, "recordings": [)" + list + "]" + extra + "}");
+        EXPECT_EQ(made.status, 0) << made.text;
+        EXPECT_EQ(RunCommand("cp --sparse=always " + Quote(image) + " " + Quote(before)), 0);
+        const json listed = Kdtool("card-list " + Quote(image), kEnv).Json();
+        d = listed.value("data_offset", uint64_t{0});
+        for (const json& e : listed["entries"]) clusters.push_back(e["cluster"]);
+    }
+    uint64_t Slot(size_t k) const { return d + (uint64_t{clusters.at(k)} - 2) * 32768; }
+    uint64_t LockByte(int n) const { return d + 0x2000 + 2 * uint64_t(n) + 1; }
+    std::vector<ImageChange> Changes() const { return DiffImages(before, image); }
+    // cmp of count bytes at offset in the image and its copy from before: 0 when they are alike.
+    int Compare(uint64_t offset, uint64_t count) const {
+        return RunCommand("cmp --ignore-initial=" + std::to_string(offset) + " --bytes=" + std::to_string(count) + " " +
+                          Quote(before) + " " + Quote(image));
+    }
+    TempDir dir;
+    std::string image = dir.file("card.img"), before = dir.file("before.img");
+    uint64_t d = 0;
+    std::vector<uint32_t> clusters;
+};
+
+// The groups facade-open lists.
+json Groups(const std::string& image) {
+    const KdtoolRun open = Kdtool("facade-open " + Quote(image), kEnv);
+    EXPECT_EQ(open.status, 0) << open.text;
+    return open.LastLine()["groups"];
+}
+
+// The first clip of the one group facade-open lists (the name listed once).
+json OnlyClip(const std::string& image) {
+    const json groups = Groups(image);
+    EXPECT_EQ(groups.size(), 1u) << groups;
+    return groups.size() == 1 ? groups[0]["clips"][0] : json();
+}
+
+// kdtool group-job on the image: JOB --entry ENTRY, STEM in the card's folder.
+KdtoolRun GroupJob(const Card& card, const std::string& job, const std::string& entry, const std::string& stem) {
+    return Kdtool("group-job " + Quote(card.image) + " " + job + " --entry " + entry + "," + Quote(card.dir.file(stem)), kEnv);
+}
+
+std::string ReadFileText(const std::string& path) {
+    const std::vector<uint8_t> bytes = ReadFileBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The last JSON line of what a run wrote into a file.
+json LastLine(const std::string& path) {
+    KdtoolRun r;
+    r.text = ReadFileText(path);
+    return r.LastLine();
+}
+
+// Program A unlocks the first recording and holds the card after it read the lock map; meanwhile
+// program B tries to unlock the second and to set the time zone, and a writer that takes no lock
+// (dd) changes the third's lock byte. B is refused with the reason and changes nothing; A writes
+// only its own byte, so dd's stays. B's unlock afterwards joins A's: no update is lost.
+TEST(CardJobCommands, TwoProgramsOnOneCardLoseNoLockMapUpdate) {
+    Card card({Recording("2016-01-06 12:00:00", R"(, "lock": 10)"), Recording("2016-01-06 12:05:00", R"(, "lock": 10)"),
+               Recording("2016-01-06 12:10:00", R"(, "lock": 10)")});
+    const std::string kdtool = kEnv + " " + KdtoolPath(), img = Quote(card.image);
+    const std::string errA = card.dir.file("a.err"), outA = card.dir.file("a.json"), outB = card.dir.file("b.json"),
+                      outT = card.dir.file("t.json");
+    const std::string whileHolding =
+        "for i in $(seq 3000); do grep -qs holding " + Quote(errA) + " && break; sleep 0.01; done; " + kdtool +
+        " group-job " + img + " unlock --entry 1,1," + Quote(card.dir.file("B")) + " >" + Quote(outB) + " 2>/dev/null; " +
+        kdtool + " card-timezone " + img + " 5 >" + Quote(outT) + " 2>/dev/null; " +
+        "printf '\\002' | dd of=" + img + " bs=1 seek=" + std::to_string(card.LockByte(2)) +
+        " conv=notrunc status=none; echo go";
+    ASSERT_EQ(RunCommand("{ " + whileHolding + "; } | " + kdtool + " group-job " + img + " unlock --entry 0,1," +
+                         Quote(card.dir.file("A")) + " --hold-before-write >" + Quote(outA) + " 2>" + Quote(errA)),
+              0)
+        << ReadFileText(errA);
+    const json a = LastLine(outA), b = LastLine(outB), t = LastLine(outT);
+    EXPECT_EQ(a["result"], 0) << a;
+    EXPECT_EQ(b["ended_by"], "refused") << b;
+    EXPECT_EQ(b["error"], kd::kCardBusyText);
+    EXPECT_EQ(b["result"], 1);
+    EXPECT_EQ(t["result"], -20) << t;
+    EXPECT_EQ(t["reason"], kd::kCardBusyText);
+    std::vector<ImageChange> changes = card.Changes();
+    ASSERT_EQ(changes.size(), 2u);
+    EXPECT_EQ(changes[0].offset, card.LockByte(0));
+    EXPECT_EQ(changes[0].after, 0);
+    EXPECT_EQ(changes[1].offset, card.LockByte(2));
+    EXPECT_EQ(changes[1].after, 2) << "the byte another writer changed meanwhile stays its";
+
+    const KdtoolRun again = GroupJob(card, "unlock", "1,1", "B");
+    EXPECT_EQ(again.status, 0) << again.text;
+    EXPECT_EQ(ChangedOffsets(card.Changes()), (std::vector<uint64_t>{card.LockByte(0), card.LockByte(1), card.LockByte(2)}));
+}
+
+// A damaged directory names an empty slot like a locked recording. The name is listed once, from
+// the recording; the delete the window would ask for the twin's row finds no such group, and the
+// locked recording stays byte for byte as it was.
+TEST(CardJobCommands, DeletingTheTwinOfALockedRecordingLeavesItWhole) {
+    Card card({Recording("2016-01-06 12:00:00", R"(, "lock": 10)")}, R"(, "names": {"2": "PICT0001"})");
+    const json clip = OnlyClip(card.image);
+    EXPECT_EQ(clip["path"], "PICT0001@0");
+    EXPECT_EQ(clip["lock"], 10);
+
+    const KdtoolRun del = GroupJob(card, "delete", "1,1", "D");
+    EXPECT_EQ(del.status, 0) << del.text;
+    EXPECT_EQ(card.Compare(card.Slot(0), 1 << 20), 0) << "the locked recording";
+    EXPECT_EQ(card.Compare(card.LockByte(0), 1), 0);
+    EXPECT_EQ(card.Changes().size(), 0u);
+}
+
+// The first of two entries named alike holds no recording any more (stale bytes of a slot being
+// reused): playback, the save and the delete all reach the second entry's recording by its
+// position, and the first slot keeps its bytes.
+TEST(CardJobCommands, JobsAndPlaybackFindAClipByItsDirectoryPosition) {
+    Card card({Recording("2016-01-06 12:00:00"), Recording("2016-01-06 12:05:00")}, R"(, "names": {"2": "PICT0001"})");
+    ASSERT_EQ(RunCommand("printf JUNK | dd of=" + Quote(card.image) + " bs=1 seek=" + std::to_string(card.Slot(0)) +
+                         " conv=notrunc status=none"),
+              0);
+    ASSERT_EQ(RunCommand("cp --sparse=always " + Quote(card.image) + " " + Quote(card.before)), 0);
+    const json clip = OnlyClip(card.image);
+    EXPECT_EQ(clip["path"], "PICT0001@1");
+    EXPECT_EQ(clip["frames"], 60);
+
+    const KdtoolRun save = GroupJob(card, "save", "0,1", "S");
+    ASSERT_EQ(save.status, 0) << save.text;
+    std::string frames;
+    RunCommand("ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames -of csv=p=0 " +
+                   Quote(card.dir.file("S-0-CH2.avi")),
+               &frames);
+    EXPECT_EQ(frames, "60\n");
+
+    const KdtoolRun del = GroupJob(card, "delete", "0,1", "D");
+    ASSERT_EQ(del.status, 0) << del.text;
+    const std::vector<uint64_t> changed = ChangedOffsets(card.Changes());
+    ASSERT_FALSE(changed.empty());
+    for (uint64_t at : changed) EXPECT_TRUE(at >= card.Slot(1) && at < card.Slot(1) + 512) << at;
+    EXPECT_EQ(card.Compare(card.Slot(0), 1 << 20), 0) << "the first entry's slot";
+}
+
+// Each sound chunk carries a user-data record of 499 bytes, one more than its sector padding
+// holds, and the camera did not close the recording. The repair keeps every frame and says how
+// much it walked; the player's reader and ffprobe read the repaired recording whole.
+TEST(CardJobCommands, RepairOfRecordsLongerThanTheSoundPaddingKeepsEveryFrame) {
+    Card card({R"({"width": 64, "height": 48, "frames": 90, "fps": 30, "gps": true, "user_data_bytes": 499,
+                   "damage": {"unclosed": true}})"});
+    const KdtoolRun repair = GroupJob(card, "repair", "0,1", "R");
+    ASSERT_EQ(repair.status, 0) << repair.text;
+    const json repaired = repair.LastLine()["repaired"];
+    ASSERT_EQ(repaired.size(), 1u);
+    EXPECT_EQ(repaired[0]["frames"], 90);
+    EXPECT_EQ(repaired[0]["audio_chunks"], 3);
+    EXPECT_EQ(repaired[0]["passed_over"], 0);
+    EXPECT_EQ(repaired[0]["reached_index"], true);
+
+    EXPECT_EQ(OnlyClip(card.image)["frames"], 90);
+
+    // The slot's recording up to the end of its new index, as a file. ffprobe demuxes the movi
+    // list in file order (the index sector's own "00dc" head and the index entries behind it read
+    // as chunks of 16 bytes to it): inside the list it finds every frame and sound block, and all
+    // 90 frames decode.
+    const std::vector<uint8_t> head = ReadFileRange(card.image, card.Slot(0), 512);
+    const uint64_t indexAt = 500 + (head[504] | head[505] << 8 | head[506] << 16 | uint64_t{head[507]} << 24);
+    const uint64_t bytes = indexAt + 16 + 16 * uint64_t{repaired[0]["entries"].get<uint32_t>()};
+    const std::string avi = card.dir.file("slot.avi");
+    ASSERT_EQ(RunCommand("dd if=" + Quote(card.image) + " of=" + Quote(avi) + " bs=1M iflag=skip_bytes,count_bytes skip=" +
+                         std::to_string(card.Slot(0)) + " count=" + std::to_string(bytes) + " status=none"),
+              0);
+    std::string packets, frames;
+    RunCommand("ffprobe -v error -show_packets -show_entries packet=stream_index,pos -of csv=p=0 " + Quote(avi), &packets);
+    int video = 0, sound = 0;
+    std::istringstream lines(packets);
+    for (std::string line; std::getline(lines, line);) {
+        int stream = -1;
+        unsigned long long pos = 0;
+        if (std::sscanf(line.c_str(), "%d,%llu", &stream, &pos) == 2 && pos < indexAt) (stream == 0 ? video : sound)++;
+    }
+    EXPECT_EQ(video, 90);
+    EXPECT_EQ(sound, 48) << "16 blocks of sound a second";
+    RunCommand("ffprobe -v quiet -count_frames -select_streams v -show_entries stream=nb_frames,nb_read_frames -of csv=p=0 " +
+                   Quote(avi),
+               &frames);
+    EXPECT_EQ(frames, "90,90\n");
+}
+
+}  // namespace
