@@ -81,9 +81,9 @@ struct SavedCard {
         return path;
     }
     GroupSaveWriter::Result Save(const std::vector<std::string>& clips, bool own = false, int slot = 0,
-                                 SaveHooks hooks = {}) {
+                                 SaveHooks hooks = {}, const std::string& stem = "G") {
         writer = std::make_unique<GroupSaveWriter>(own, std::move(hooks));
-        return writer->Save({dir.file("G"), slot, clips});
+        return writer->Save({dir.file(stem), slot, clips});
     }
     test::TempDir dir;
     OpenedCard card;
@@ -246,7 +246,7 @@ TEST(GroupSaveWriter, DroppedFramesAndUserDataRecords) {
                  {2, 0, 0}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.slot);
-        ASSERT_EQ(c.Save(Slots(k.slot, 1)), GroupSaveWriter::Result::kDone);
+        ASSERT_EQ(c.Save(Slots(k.slot, 1), false, 0, {}, "G" + std::to_string(k.slot)), GroupSaveWriter::Result::kDone);
         EXPECT_EQ(c.writer->Counts().frames, 60);
         EXPECT_EQ(c.writer->Counts().repeats, k.repeats);
         KDAVICodec saved;
@@ -312,7 +312,7 @@ TEST(GroupSaveWriter, StopFinishesTheOpenFile) {
     spec.recordings = {Rec(64, 48, 90, 30), Rec(64, 48, 90, 30)};
     SavedCard c(spec);
     int progress = 0;
-    SaveHooks hooks{[&] { return progress == 0; }, [&] { ++progress; }, {}};
+    SaveHooks hooks{[&] { return progress == 0; }, [&] { ++progress; }};
     ASSERT_EQ(c.Save(Slots(0, 2), false, 0, hooks), GroupSaveWriter::Result::kStopped);
     EXPECT_EQ(progress, 1);
     ASSERT_EQ(c.writer->Outputs().size(), 1u);

@@ -48,7 +48,10 @@ TEST(KDCtrl, SnapshotPathPerRequest) {
         {"/s/snap.jpg", 2, "/s/snap-ch2.jpg"},
         {"/s/snap.jpg", 3, "/s/snap-ch1.jpg"},
         {"/s/snap.jpg", 1, "/s/snap.jpg"},
-        {"/s/a.jpg.jpg", 2, "/s/a-ch2.jpg-ch2.jpg"},  // every ".jpg" is replaced
+        {"/s/a.jpg.jpg", 2, "/s/a.jpg-ch2.jpg"},  // only the last ".jpg" is replaced
+        {"/s/pics.jpg.d/shot.jpg", 2, "/s/pics.jpg.d/shot-ch2.jpg"},  // never one of a folder
+        {"/s/pics.jpg.d/shot", 3, "/s/pics.jpg.d/shot-ch1.jpg"},
+        {"/s/pics.jpg.d/shot.jpg", 1, "/s/pics.jpg.d/shot.jpg"},
         {"/s/snap", 1, "/s/snap.jpg"},
         {"/s/snap", 3, "/s/snap-ch1.jpg"},
         {".jpg", 2, ".jpg-ch2.jpg"},  // ".jpg" at index 0 does not count

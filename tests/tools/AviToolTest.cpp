@@ -116,7 +116,7 @@ TEST(AviTool, CopiesAreReadByFfmpegAndDecodeToTheSamePictures) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source + " " + c.options);
         std::string copy = dir.file("copy.avi");
-        ASSERT_EQ(Kdtool("avi-copy " + Quote(c.source) + " " + Quote(copy) + " " + c.options).status, 0);
+        ASSERT_EQ(Kdtool("avi-copy " + Quote(c.source) + " " + Quote(copy) + " --overwrite " + c.options).status, 0);
         EXPECT_EQ(FfmpegErrors(copy), "");
         std::vector<std::string> source = VideoFrameMd5(c.source);
         ASSERT_FALSE(source.empty());
@@ -130,7 +130,7 @@ TEST(AviTool, CopiesAreReadByFfmpegAndDecodeToTheSamePictures) {
         if (in["audio"]["bits"] == 4) {  // IMA ADPCM
             // Decoded by the program's own decoder: the very samples playback turns it into.
             const std::string ours = dir.file("ours.pcm"), copied = dir.file("copied.pcm");
-            ASSERT_EQ(Kdtool("adpcm-decode " + Quote(c.source) + " " + Quote(ours)).status, 0);
+            ASSERT_EQ(Kdtool("adpcm-decode " + Quote(c.source) + " " + Quote(ours) + " --overwrite").status, 0);
             ASSERT_EQ(RunCommand("ffmpeg -nostdin -v error -y -i " + Quote(copy) + " -map 0:a -c:a copy -f s16le " +
                                  Quote(copied)),
                       0);
@@ -221,7 +221,7 @@ TEST(AviTool, AviFrameWritesTheFramesData) {
     for (const std::string& file : {ff, noIndex}) {
         for (int n : {0, 7, 19}) {
             std::string jpg = dir.file("f.jpg");
-            ASSERT_EQ(Kdtool("avi-frame " + Quote(file) + " " + std::to_string(n) + " " + Quote(jpg)).status, 0)
+            ASSERT_EQ(Kdtool("avi-frame " + Quote(file) + " " + std::to_string(n) + " " + Quote(jpg) + " --overwrite").status, 0)
                 << file << " " << n;
             EXPECT_EQ(Md5(jpg), hashes[n]) << file << " " << n;
         }
