@@ -329,9 +329,14 @@ int SnapshotGroup(const Args& args) {
     const std::string path = positional.back();
     positional.pop_back();
     // The controller replaces a file of the name (the window asks first): here only when told.
+    // What it never writes over (a recording, a card, a link to either) it refuses itself.
     const std::vector<int> requests = view == 0 ? std::vector<int>{2, 3} : std::vector<int>{1};
-    for (int request : requests)
-        if (!OutputAllowed(KDCtrl::SnapshotPath(path, request), OutputRulesOf({}, overwrite))) return 1;
+    std::error_code ec;
+    for (int request : requests) {
+        const std::string file = KDCtrl::SnapshotPath(path, request);
+        if (!overwrite && (std::filesystem::exists(file, ec) || std::filesystem::is_symlink(file, ec)))
+            return Fail(file + ": exists; not replaced (--overwrite replaces it)");
+    }
     GroupSource source;
     test::TwoChannelPlayer player({}, 1280, 720);
     const int pairs = source.Open(player, positional);
