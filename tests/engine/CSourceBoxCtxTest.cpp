@@ -3,9 +3,6 @@
 // ctest-label: threads
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -17,6 +14,7 @@
 #include "engine/CSourceBoxCtx.h"
 #include "engine/EngineMessages.h"
 #include "engine/KDCtrl.h"
+#include "fixtures/FileSizeLimit.h"
 #include "fixtures/ImageDiff.h"
 #include "fixtures/OpenedCard.h"
 #include "fixtures/RecordingMaker.h"
@@ -213,18 +211,10 @@ TEST(CSourceBoxCtx, ASaveWhoseLastChunkDoesNotFitFailsAndLeavesNoFile) {
     const auto whole = test::ReadFileBytes(run.dir.file("W-0-CH2.avi"));
     ASSERT_EQ(std::string(whole.end() - 185, whole.end() - 177), std::string("kdh1\xB1\0\0\0", 8));
 
-    struct sigaction ignore {}, old {};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGXFSZ, &ignore, &old);
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit limit = saved;
-    limit.rlim_cur = whole.size() - 1;
-    setrlimit(RLIMIT_FSIZE, &limit);
-    const bool started = run.Run({Job(run.dir.file("F"), 0, 0, 1)}, AVI_EVENT_RECORD_BY_GROUP);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    sigaction(SIGXFSZ, &old, nullptr);
-    ASSERT_TRUE(started);
+    {
+        test::FileSizeLimit limit(whole.size() - 1);
+        ASSERT_TRUE(run.Run({Job(run.dir.file("F"), 0, 0, 1)}, AVI_EVENT_RECORD_BY_GROUP));
+    }
     EXPECT_EQ(run.Messages(),
               (std::vector<uint32_t>{WM_SHOW_MAP, WM_JOB_PROGRESS, WM_JOB_FINISHED, WM_JOB_ERROR, WM_JOB_ERROR}));
     std::vector<int64_t> errors;

@@ -2,9 +2,6 @@
 // ffmpeg (pictures, sound, errors) and by the system's own readers (index, maker data).
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -15,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/GroupSaveWriter.h"
+#include "fixtures/FileSizeLimit.h"
 #include "fixtures/MemoryDisk.h"
 #include "fixtures/OpenedCard.h"
 #include "fixtures/PatternEncoder.h"
@@ -342,17 +340,11 @@ TEST(GroupSaveWriter, FailuresLeaveNoFile) {
     EXPECT_EQ(writer.Save({c.dir.file("missing/G"), 0, {"PICT0001"}}), GroupSaveWriter::Result::kFailed);
 
     // A file system that takes 64 KiB per file: the writes past it fail.
-    struct sigaction ignore {}, old {};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGXFSZ, &ignore, &old);
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit small = saved;
-    small.rlim_cur = 64 << 10;
-    setrlimit(RLIMIT_FSIZE, &small);
-    const auto result = c.Save(Slots(0, 1));
-    setrlimit(RLIMIT_FSIZE, &saved);
-    sigaction(SIGXFSZ, &old, nullptr);
+    GroupSaveWriter::Result result;
+    {
+        test::FileSizeLimit small(64 << 10);
+        result = c.Save(Slots(0, 1));
+    }
     EXPECT_EQ(result, GroupSaveWriter::Result::kWriteError);
     EXPECT_TRUE(c.writer->Outputs().empty());
     EXPECT_FALSE(std::filesystem::exists(c.dir.file("G-0-CH2.avi")));
