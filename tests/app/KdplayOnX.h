@@ -3,7 +3,9 @@
 // itself, with or without a window manager (openbox), a copy of kdplay in a folder of its own (so
 // that its settings file lands there), its window found by its title, driven with xdotool and
 // seen on screenshots taken with ImageMagick's import.
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <cstdio>
 #include <functional>
@@ -127,6 +129,14 @@ public:
         std::filesystem::copy_file(BinPath("kdplay"), program);
         std::ofstream(dir.file("Default_Folder.ini")) << settings;
         std::vector<std::string> env = {display, "QT_QPA_PLATFORM=xcb", "LANG=C", "KDPLAY_SOUND=silent"};
+        // Where kdplay's leaks are checked, whole allocation stacks: the suppressed system
+        // libraries' leaks (lsan.supp) are matched by their frames, which the fast unwinder may
+        // not reach. (A run that checks none is spared the slower unwinding.)
+        const bool leaksChecked = std::none_of(moreEnv.begin(), moreEnv.end(), [](const std::string& e) {
+            return e.find("detect_leaks=0") != std::string::npos;
+        });
+        if (const char* lsan = std::getenv("LSAN_OPTIONS"); leaksChecked)
+            env.push_back(std::string("LSAN_OPTIONS=") + (lsan ? std::string(lsan) + ":" : "") + "fast_unwind_on_malloc=0");
         if (!images.empty()) env.push_back("KDPLAY_IMAGES=" + images);
         env.insert(env.end(), moreEnv.begin(), moreEnv.end());
         m_child.pid = pid = Spawn({program}, env, dir.path().string(), dir.file("log.txt"));
