@@ -125,7 +125,7 @@ private:
     int m_drive = -1;  // physical drive of the open device
     std::string m_startError;
     std::atomic<bool> m_replaceNext{false};
-    bool m_replace = false;  // the running job's, taken by Start
+    std::atomic<bool> m_replace{false};  // the running job's, taken by Start
     mutable std::mutex m_outputsMutex;  // outputs and job error
     std::vector<std::string> m_outputs;
     std::string m_jobError;

@@ -9,9 +9,9 @@
 #include "platform/DebugLog.h"
 #include "storage/FrameClass.h"
 #include "storage/KDCardAVICodec.h"
-#include "storage/QDiskFileIO.h"
 #include "storage/MediaChunk.h"
 #include "storage/MediaTime.h"
+#include "storage/QDiskFileIO.h"
 
 namespace kd {
 namespace {

@@ -10,7 +10,9 @@
 namespace kd {
 
 DiskFileIO::~DiskFileIO() {
-    Close();
+    // A file being made that was never closed did not finish: it is not put in place.
+    if (m_output.IsOpen()) Abandon();
+    else Close();
     ReleaseProtection();
 }
 

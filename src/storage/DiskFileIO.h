@@ -7,7 +7,8 @@
 // A file opened with "w" is made as an output (platform/OutputFile.h): refused when it would
 // write over an input, a card or (unless the rules allow it) an existing file, written under a
 // temporary name and put in place by Close only when every write, seek and flush of it went
-// through; otherwise Close fails and leaves no file under the name. A file opened for writing
+// through; otherwise Close fails and leaves no file under the name, as does an object destroyed
+// before it was closed. A file opened for writing
 // in any mode remembers each of those failures, and Close then fails.
 #include <cstdint>
 #include <cstdio>

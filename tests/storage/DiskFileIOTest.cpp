@@ -158,6 +158,13 @@ TEST(DiskFileIO, AFileMadeAnewAppearsUnderItsNameOnlyWhenClosedWhole) {
     ASSERT_EQ(f.Write("third", 5), 5);
     ASSERT_EQ(f.Close(), 0);
     EXPECT_EQ(text(), "third");
+    {
+        DiskFileIO never;  // destroyed before it was closed: it did not finish
+        never.SetOutputRules({.inputs = {}, .replace = true});
+        ASSERT_TRUE(never.Open(name, "w+b"));
+        ASSERT_EQ(never.Write("fourth", 6), 6);
+    }
+    EXPECT_EQ(text(), "third");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "a temporary file left";
 }
 
