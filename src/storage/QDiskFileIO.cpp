@@ -48,9 +48,11 @@ bool QDiskFileIO::DeviceStopped() {
     const int error = m_lastError;
     if (error == 0 || error == EINVAL) return false;  // nothing, or a read the file does not hold
     if (error != EIO) return true;                     // gone: ENODEV, ENXIO, ENOMEDIUM, ...
-    // An I/O error: the card still answers when its first sector can be read.
+    // An I/O error: the card still answers when its first sector can be read (a file closed
+    // since, one whose open failed, has no handle to ask: its data counts as unreadable).
+    if (!m_device) return false;
     uint8_t sector[kSector];
-    return !m_device || m_device->IsRevoked() || !m_device->ReadAt(0, sector, sizeof sector);
+    return m_device->IsRevoked() || !m_device->ReadAt(0, sector, sizeof sector);
 }
 
 bool QDiskFileIO::ReadAtDevice(int64_t offset, void* buffer, size_t count) {
