@@ -69,16 +69,16 @@ print("  peer / kdtool: wall %.2f, CPU %.2f  (at least %s wanted)" % (r["ratio_w
 card "$work/half.img" 720 240
 slots "$work/half.img" "$work/half"
 for f in "$work"/half-*.avi; do echo "file '$f'"; done >"$work/half.txt"
-"$kdtool" group-job "$work/half.img" save --entry "0,$clips,$work/out-half" >/dev/null
+"$kdtool" group-job "$work/half.img" save --entry "0,$clips,$work/out-half" --overwrite >/dev/null
 pair "half-height group ($clips x $frames frames of 720x240, re-encoded to 720x480)" \
-  "$kdtool group-job $work/half.img save --entry 0,$clips,$work/out-half" \
+  "$kdtool group-job $work/half.img save --entry 0,$clips,$work/out-half --overwrite" \
   "ffmpeg -nostdin -v error -y -threads 1 -f concat -safe 0 -i $work/half.txt -filter_threads 1 \
    -vf scale=720:480:flags=bicubic -c:v mjpeg -pix_fmt yuvj422p -q:v 3 -c:a pcm_s16le -threads 1 $work/ff.avi" 1.0
 
 card "$work/hd.img" 1280 720
 slots "$work/hd.img" "$work/hd"
 mkdir "$work/copies"
-"$kdtool" group-job "$work/hd.img" save --entry "0,$clips,$work/out-hd" >/dev/null
+"$kdtool" group-job "$work/hd.img" save --entry "0,$clips,$work/out-hd" --overwrite >/dev/null
 pair "copy save ($clips x $frames frames of 1280x720, copied unchanged)" \
-  "$kdtool group-job $work/hd.img save --entry 0,$clips,$work/out-hd" \
+  "$kdtool group-job $work/hd.img save --entry 0,$clips,$work/out-hd --overwrite" \
   "cp $(echo "$work"/hd-*.avi) $work/copies/" 0.8

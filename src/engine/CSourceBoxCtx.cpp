@@ -1,7 +1,5 @@
 #include "engine/CSourceBoxCtx.h"
 
-#include <sys/stat.h>
-
 #include <cstring>
 
 #include "engine/BackupPassword.h"
@@ -57,11 +55,21 @@ const _channel_info* EntryGroups(const std::vector<_channel_info>& list, const S
     return &list[size_t(e.nStartGroup)];
 }
 
-// The entry's output path stem: its UTF-16 text up to the terminator (at most 254 units).
-std::string PathStem(const STRUCT_GROUPJOB& e) {
-    size_t n = 0;
-    while (n < 254 && e.szPath[n] != 0) ++n;
-    return platform::Utf16ToUtf8(std::u16string_view(e.szPath, n));
+// What the save writes of one job entry's groups for one channel slot.
+SaveEntry EntryOfSlot(const _channel_info* groups, int count, const std::string& stem, int slot) {
+    SaveEntry entry{stem, slot, {}};
+    for (int g = 0; g < count; ++g)
+        entry.clips.push_back(groups[g].Has(slot) ? CardClipPath(groups[g].clip[slot]) : std::string());
+    return entry;
+}
+
+// The recording files of a list of files on disk.
+std::vector<std::string> FilesOf(const std::vector<_channel_info>& list) {
+    std::vector<std::string> files;
+    for (const _channel_info& pair : list)
+        for (int c = 0; c < 2; ++c)
+            if (pair.Has(c)) files.push_back(pair.clip[c].list.path);
+    return files;
 }
 
 void SetTotalFrames(KDFileInfo& clip, uint32_t frames) {
@@ -105,6 +113,7 @@ bool CSourceBoxCtx::SetGroupJob(const STRUCT_GROUPJOB* jobs, int count, int kind
 
 bool CSourceBoxCtx::Start() {
     m_startError.clear();
+    m_replace = m_replaceNext.exchange(false);
     const int kind = m_nJobKind.load();
     if (!m_pJobs.load() || m_nJobCount.load() < 1 || kind == 0) {
         m_startError = "no job";
@@ -123,6 +132,7 @@ bool CSourceBoxCtx::Start() {
         std::lock_guard<std::mutex> lock(m_outputsMutex);
         m_outputs.clear();
         m_repairs.clear();
+        m_jobError.clear();
     }
     if (!CSourceCtx::Start()) {
         m_startError = "no thread";
@@ -169,6 +179,45 @@ std::vector<CSourceBoxCtx::Repaired> CSourceBoxCtx::Repairs() const {
 void CSourceBoxCtx::AddRepair(const std::string& clip, const RepairOutcome& outcome) {
     std::lock_guard<std::mutex> lock(m_outputsMutex);
     m_repairs.push_back({clip, outcome});
+}
+
+void CSourceBoxCtx::SetJobError(const std::string& why) {
+    DebugOutput("CSourceBoxCtx - %s \n", why.c_str());
+    std::lock_guard<std::mutex> lock(m_outputsMutex);
+    if (m_jobError.empty()) m_jobError = why;
+}
+
+std::string CSourceBoxCtx::JobError() const {
+    std::lock_guard<std::mutex> lock(m_outputsMutex);
+    return m_jobError;
+}
+
+std::vector<std::string> CSourceBoxCtx::SourceFiles() const {
+    const std::vector<_channel_info>* list = m_groups ? m_groups() : nullptr;
+    if (!list || (m_cardGroups && m_cardGroups())) return {};
+    return FilesOf(*list);
+}
+
+std::vector<std::string> CSourceBoxCtx::PlanOutputs(const STRUCT_GROUPJOB* jobs, int count, int kind,
+                                                    bool ownFormat) const {
+    std::vector<std::string> names;
+    const std::vector<std::string> stems = JobOutputStems(jobs, count);
+    if (kind == AVI_EVENT_KML_BY_GROUP) {
+        for (const std::string& stem : stems) names.push_back(stem + ".kml");
+        return names;
+    }
+    const std::vector<_channel_info>* list = m_groups ? m_groups() : nullptr;
+    if (kind != AVI_EVENT_RECORD_BY_GROUP || !list) return names;
+    const GroupSaveWriter writer(ownFormat, {});
+    for (int c = 0; c < 2; ++c) {  // in the job's order: every entry's first files, then the second
+        for (int i = 0; i < count; ++i) {
+            const _channel_info* groups = EntryGroups(*list, jobs[i]);
+            if (!groups) continue;
+            const SaveEntry entry = EntryOfSlot(groups, jobs[i].nGroupCount, stems[size_t(i)], c);
+            for (std::string& name : writer.PlanNames(entry)) names.push_back(std::move(name));
+        }
+    }
+    return names;
 }
 
 // --- card preparation
@@ -331,32 +380,30 @@ bool CSourceBoxCtx::FATSaveByGroup2(const STRUCT_GROUPJOB* jobs, int count) {
     SaveHooks hooks;
     hooks.running = [this] { return Running(); };
     hooks.progress = [this] { Post(WM_JOB_PROGRESS); };
-    // A card's own device or image is never an output.
-    const auto drive = platform::DriveCatalogue::Instance().FindByPhysical(m_drive);
-    struct stat cardFile {};
-    const bool haveCard = drive && stat(drive->path.c_str(), &cardFile) == 0;
-    hooks.mayWrite = [&](const std::string& path) {
-        struct stat st {};
-        if (stat(path.c_str(), &st) != 0) return true;
-        return !S_ISBLK(st.st_mode) && !(haveCard && st.st_dev == cardFile.st_dev && st.st_ino == cardFile.st_ino);
-    };
-    GroupSaveWriter writer(own, hooks);
+    // The card's own device or image is never an output (the catalogue lists it), nor is an
+    // existing file replaced unless the job was allowed to.
+    platform::OutputRules rules;
+    rules.replace = m_replace;
+    GroupSaveWriter writer(own, hooks, rules);
+    const std::vector<std::string> stems = JobOutputStems(jobs, count);
     for (int c = 0; c < 2 && Running(); ++c) {
         for (int i = 0; i < count && Running(); ++i) {
             const _channel_info* groups = EntryGroups(*list, jobs[i]);
             if (!groups) continue;
-            SaveEntry entry{PathStem(jobs[i]), c, {}};
-            for (int g = 0; g < jobs[i].nGroupCount; ++g)
-                entry.clips.push_back(groups[g].Has(c) ? CardClipPath(groups[g].clip[c]) : std::string());
+            const SaveEntry entry = EntryOfSlot(groups, jobs[i].nGroupCount, stems[size_t(i)], c);
             const size_t before = writer.Outputs().size();
             const auto result = writer.Save(entry);
             for (size_t k = before; k < writer.Outputs().size(); ++k) AddOutput(writer.Outputs()[k]);
             if (result == GroupSaveWriter::Result::kWriteError) {
+                SetJobError(writer.Error());
                 EndJob(false);
                 Post(WM_JOB_ERROR, kJobDiskFull);
                 return false;
             }
-            if (result == GroupSaveWriter::Result::kFailed) return false;
+            if (result == GroupSaveWriter::Result::kFailed || result == GroupSaveWriter::Result::kCardError) {
+                SetJobError(writer.Error());
+                return false;
+            }
         }
     }
     EndJob(true);
@@ -491,12 +538,19 @@ bool CSourceBoxCtx::KMLByGroup(const STRUCT_GROUPJOB* jobs, int count) {
     if (!list) return false;
     const bool card = m_cardGroups && m_cardGroups();
     Post(WM_JOB_PROGRESS);
+    // No document over a recording it reads, a card, a document made before, or (unless allowed)
+    // an existing file.
+    platform::OutputRules rules;
+    if (!card) rules.inputs = FilesOf(*list);
+    rules.replace = m_replace;
+    const std::vector<std::string> stems = JobOutputStems(jobs, count);
     int failed = 0;
     // A stop ends the document in hand (after the recording being read) and the entries.
     for (int i = 0; i < count; ++i) {
-        const std::string path = PathStem(jobs[i]) + ".kml";
+        const std::string path = stems[size_t(i)] + ".kml";
         KmlDocument doc;
-        if (!doc.Create(path, KmlEscapedName(jobs[i].szName, sizeof jobs[i].szName))) {
+        if (!doc.Create(path, KmlEscapedName(jobs[i].szName, sizeof jobs[i].szName), rules)) {
+            SetJobError(doc.Error());
             ++failed;
             continue;
         }
@@ -509,8 +563,13 @@ bool CSourceBoxCtx::KMLByGroup(const STRUCT_GROUPJOB* jobs, int count) {
             }
             if (!Running()) break;
         }
-        if (doc.Finish()) AddOutput(path);
-        else ++failed;
+        if (doc.Finish()) {
+            AddOutput(path);
+            rules.inputs.push_back(path);
+        } else {
+            SetJobError(doc.Error());
+            ++failed;
+        }
         Post(WM_JOB_PROGRESS);
         if (!Running()) break;
     }

@@ -5,6 +5,11 @@
 // the worker's own raw device handle (the camera format, the directory and at least one
 // recording); the KML job needs no card.
 //
+// The save and KML jobs make their files as outputs (platform/OutputFile.h): never over an input
+// or a card, never over an existing file unless the job was allowed to replace them
+// (SetReplaceOutputs), and under their names only once whole. Two entries of one job never
+// share an output name (JobOutputStems); PlanOutputs tells a window the names beforehand.
+//
 // Reports go through the controller's notifications: WM_SHOW_MAP at a save's start,
 // WM_JOB_PROGRESS, WM_REPAIR_DONE, WM_JOB_FINISHED, and WM_JOB_ERROR with kJobFailed when a job
 // fails (after WM_JOB_ERROR with kJobDiskFull when a save could not write: the window then says
@@ -67,6 +72,20 @@ public:
     }
     // Why the last Start refused (empty after a start).
     const std::string& StartError() const { return m_startError; }
+    // The next job started may replace existing files under its outputs' names (never an input
+    // or a card). Every Start takes the setting and clears it: a job replaces nothing unless it
+    // was set for that job.
+    void SetReplaceOutputs(bool replace) { m_replaceNext.store(replace); }
+    // The files a save (kind AVI_EVENT_RECORD_BY_GROUP; ownFormat: ".vlg" files) or KML job of
+    // these entries would make, in the order it makes them and under the names it gives them
+    // (the card's clips are looked at, nothing is written); empty for other kinds.
+    std::vector<std::string> PlanOutputs(const STRUCT_GROUPJOB* jobs, int count, int kind, bool ownFormat) const;
+    // The recording files of the loaded groups when they are files on disk (what no output may
+    // write over); empty for a card's groups.
+    std::vector<std::string> SourceFiles() const;
+    // Why the last job failed (an output refused or not written, the card gone); empty when it
+    // did not.
+    std::string JobError() const;
     int64_t DirectoryOffset() const { return m_llDirOffset; }
     // The files the last save or KML job finished, in order.
     std::vector<std::string> Outputs() const;
@@ -107,6 +126,7 @@ private:
     void Post(uint32_t message, int64_t value = 0);
     bool Running() const { return m_running.load(); }
     void AddOutput(const std::string& path);
+    void SetJobError(const std::string& why);
 
     bool FATSaveByGroup2(const STRUCT_GROUPJOB* jobs, int count);
     bool FATUnlockByGroup(const STRUCT_GROUPJOB* jobs, int count);
@@ -123,10 +143,13 @@ private:
     int64_t m_llDirOffset = 0;
     int m_drive = -1;  // physical drive of the open device
     std::string m_startError;
-    mutable std::mutex m_outputsMutex;
+    std::atomic<bool> m_replaceNext{false};
+    std::atomic<bool> m_replace{false};  // the running job's, taken by Start
+    mutable std::mutex m_outputsMutex;  // outputs and job error
     std::vector<std::string> m_outputs;
     std::vector<Repaired> m_repairs;
     std::function<void()> m_beforeWrite;
+    std::string m_jobError;
 };
 
 }  // namespace kd

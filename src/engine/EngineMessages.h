@@ -33,8 +33,14 @@ constexpr uint32_t WM_DOCK_TOGGLE = 8042;     // from the map (165) or G-sensor 
 constexpr uint32_t WM_CARD_REMOVED = 8043;    // 0: the card-presence poll lost the card
 constexpr uint32_t WM_SHOW_MAP = 8044;        // 0: a save job starts
 constexpr uint32_t WM_PLAY_TICK = 8045;       // record: a user-data record whose time has come
+// A snapshot file could not be written (the name refused, the folder not writable, the disk
+// full, the picture not re-encoded); value: the request of that file (1 the one channel shown,
+// 2 channel 0's "-ch2" file, 3 channel 1's "-ch1" file). Posted once per snapshot command, for
+// its first file that failed, whether that file was written at once or with a later frame; the
+// window shows string 305 for it.
+constexpr uint32_t WM_SNAPSHOT_ERROR = 8046;
 
 constexpr uint32_t kFirstEngineMessage = WM_PLAY_LIST_END;
-constexpr uint32_t kLastEngineMessage = WM_PLAY_TICK;
+constexpr uint32_t kLastEngineMessage = WM_SNAPSHOT_ERROR;
 
 }  // namespace kd

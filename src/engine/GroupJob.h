@@ -1,6 +1,8 @@
 #pragma once
 // One unit of a group job as the windows hand it to the controller, and the job kinds.
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace kd {
 
@@ -22,5 +24,14 @@ constexpr int AVI_EVENT_DELETE_BY_GROUP = 6;
 constexpr int AVI_EVENT_UNLOCK_BY_GROUP = 7;
 constexpr int AVI_EVENT_REPAIR_BY_GROUP = 8;
 constexpr int AVI_EVENT_KML_BY_GROUP = 9;
+
+// The entry's output path stem (UTF-8): its text up to the terminator, at most 254 code units.
+std::string JobPathStem(const STRUCT_GROUPJOB& job);
+
+// The output stems of a job's entries, in order, such that no two entries' outputs share a
+// name: an entry whose stem an earlier entry already has (compared as the file system may:
+// "." and ".." resolved, letters of either case alike) gets " (2)", " (3)", ... behind it, the
+// first that is free. Its files then read "STEM (2)-0-CH2.avi", "STEM (2).kml".
+std::vector<std::string> JobOutputStems(const STRUCT_GROUPJOB* jobs, int count);
 
 }  // namespace kd

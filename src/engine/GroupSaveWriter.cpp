@@ -11,6 +11,7 @@
 #include "storage/KDCardAVICodec.h"
 #include "storage/MediaChunk.h"
 #include "storage/MediaTime.h"
+#include "storage/QDiskFileIO.h"
 
 namespace kd {
 namespace {
@@ -26,6 +27,19 @@ const MediaCodecInfo kMjpegCodec = {{'M', 'J', 'P', 'G'}, {'M', 'J', 'P', 'G'}, 
 struct ChunkDeleter {
     void operator()(MediaChunk* c) const { MediaChunk_Free(c); }
 };
+
+// What a file holds alike from all its clips: the picture size and the sound rate (0: none).
+struct ClipFormat {
+    uint32_t width = 0, height = 0, rate = 0;
+    bool operator==(const ClipFormat&) const = default;
+};
+
+ClipFormat FormatOf(KDCardAVICodec& clip) {
+    const MediaVideoFormat* vf = clip.AVIDec::GetVideoFormat();
+    const MediaAudioFormat* af = clip.AVIDec::GetAudioFormat();
+    const AviWaveFormat* wf = clip.AVIDec::GetWaveFormat();
+    return {vf->width, vf->height, af && af->formatId != kAudioNone && wf ? wf->samplesPerSec : 0};
+}
 
 // The record of a file whose first clip has none: "0400" and zeros.
 KDFileHeader ResetFileHeader() {
@@ -75,11 +89,34 @@ struct GroupSaveWriter::OpenFile {
     }
 };
 
-GroupSaveWriter::GroupSaveWriter(bool ownFormat, SaveHooks hooks)
-    : m_ownFormat(ownFormat), m_hooks(std::move(hooks)), m_reencoder(3, "CSourceBoxCtx::FATSaveByGroup2") {
+GroupSaveWriter::GroupSaveWriter(bool ownFormat, SaveHooks hooks, platform::OutputRules rules)
+    : m_ownFormat(ownFormat),
+      m_hooks(std::move(hooks)),
+      m_rules(std::move(rules)),
+      m_reencoder(3, "CSourceBoxCtx::FATSaveByGroup2") {
     if (!m_hooks.running) m_hooks.running = [] { return true; };
     if (!m_hooks.progress) m_hooks.progress = [] {};
-    if (!m_hooks.mayWrite) m_hooks.mayWrite = [](const std::string&) { return true; };
+}
+
+std::string GroupSaveWriter::OutputName(const std::string& stem, int number, int slot, bool ownFormat) {
+    char name[32];
+    std::snprintf(name, sizeof name, "-%d-CH%d.%s", number, slot == 0 ? 2 : 1, ownFormat ? "vlg" : "avi");
+    return stem + name;
+}
+
+void GroupSaveWriter::SetError(const std::string& why) {
+    if (m_error.empty()) m_error = why;
+    DebugOutput("CSourceBoxCtx::FATSaveByGroup2 - %s \n", why.c_str());
+}
+
+GroupSaveWriter::Step GroupSaveWriter::CardReadFailed(KDCardAVICodec& clip, const char* what) {
+    QDiskFileIO& file = clip.ReaderFile();
+    const int error = file.Error();
+    if (!file.DeviceStopped()) return Step::kOk;
+    SetError(std::string("the card stopped answering (") + what + (error ? std::string(": ") + std::strerror(error) : "") +
+             ")");
+    if (m_file) DropFile();
+    return Step::kCardError;
 }
 
 GroupSaveWriter::~GroupSaveWriter() {
@@ -88,6 +125,7 @@ GroupSaveWriter::~GroupSaveWriter() {
 
 GroupSaveWriter::Result GroupSaveWriter::Save(const SaveEntry& entry) {
     m_fileNumber = 0;
+    m_error.clear();
     for (size_t g = 0; g < entry.clips.size(); ++g) {
         if (entry.clips[g].empty()) {
             DebugOutput("CSourceBoxCtx::FATSaveByGroup2 - group %zu has no clip of slot %d \n", g, entry.slot);
@@ -96,11 +134,13 @@ GroupSaveWriter::Result GroupSaveWriter::Save(const SaveEntry& entry) {
         KDCardAVICodec clip;
         if (clip.AVIDec::Open(entry.clips[g], 1) != 0) {
             DebugOutput("CSourceBoxCtx::FATSaveByGroup2 - cannot open %s \n", entry.clips[g].c_str());
+            if (CardReadFailed(clip, ("opening " + entry.clips[g]).c_str()) == Step::kCardError) return Result::kCardError;
             continue;
         }
         if (!m_hooks.running()) break;
         const Step step = AppendClip(clip, entry);
         if (step == Step::kWriteError) return Result::kWriteError;
+        if (step == Step::kCardError) return Result::kCardError;
         if (step == Step::kFailed) {
             if (m_file && !FinishFile()) return Result::kWriteError;
             return Result::kFailed;
@@ -112,34 +152,53 @@ GroupSaveWriter::Result GroupSaveWriter::Save(const SaveEntry& entry) {
     return stopped ? Result::kStopped : Result::kDone;
 }
 
+std::vector<std::string> GroupSaveWriter::PlanNames(const SaveEntry& entry) const {
+    // As Save and AppendClip go from clip to file.
+    std::vector<std::string> names;
+    int number = 0;
+    int clips = kClipsPerFile;  // no file open
+    ClipFormat open;
+    for (const std::string& name : entry.clips) {
+        if (name.empty()) continue;
+        KDCardAVICodec clip;
+        if (clip.AVIDec::Open(name, 1) != 0) continue;
+        const AviReadContext* ctx = clip.AVIDec::GetContext();
+        if (!ctx || ctx->IndexCount() == 0) continue;
+        const ClipFormat format = FormatOf(clip);
+        if (clips < kClipsPerFile && !(format == open)) {
+            clips = kClipsPerFile;
+            ++number;
+        }
+        if (clips == kClipsPerFile) {
+            names.push_back(OutputName(entry.stem, number, entry.slot, m_ownFormat));
+            clips = 0;
+            open = format;
+        }
+        if (++clips == kClipsPerFile) ++number;
+    }
+    return names;
+}
+
 bool GroupSaveWriter::OpenOutput(KDCardAVICodec& clip, const SaveEntry& entry) {
     auto file = std::make_unique<OpenFile>();
-    const MediaVideoFormat* vf = clip.AVIDec::GetVideoFormat();
-    file->width = vf->width;
-    file->height = vf->height;
-    const bool half = IsHalfHeight(ClassOfFrame(vf->width, vf->height));
+    const ClipFormat format = FormatOf(clip);
+    file->width = format.width;
+    file->height = format.height;
+    const bool half = IsHalfHeight(ClassOfFrame(format.width, format.height));
     file->reencode = half && !m_ownFormat;
-    file->outHeight = file->reencode ? 2 * vf->height : vf->height;
-    const MediaAudioFormat* af = clip.AVIDec::GetAudioFormat();
-    const AviWaveFormat* wf = clip.AVIDec::GetWaveFormat();
-    file->rate = af && af->formatId != kAudioNone && wf ? wf->samplesPerSec : 0;
+    file->outHeight = file->reencode ? 2 * format.height : format.height;
+    file->rate = format.rate;
     file->fps = static_cast<int>(clip.AVIDec::GetFps());
 
-    char name[16];
-    std::snprintf(name, sizeof name, "-%d-CH%d.%s", m_fileNumber, entry.slot == 0 ? 2 : 1, m_ownFormat ? "vlg" : "avi");
-    file->path = entry.stem + name;
+    file->path = OutputName(entry.stem, m_fileNumber, entry.slot, m_ownFormat);
     const MediaVideoFormat out = {kVideoMjpeg, file->width, file->outHeight, 0};
     const MediaAudioFormat audio = {file->rate ? kAudio16Mono : kAudioNone, file->rate};
     AVIEnc& enc = file->codec;
-    if (!m_hooks.mayWrite(file->path)) {
-        DebugOutput("CSourceBoxCtx::FATSaveByGroup2 - %s may not be written \n", file->path.c_str());
-        return false;
-    }
+    file->codec.WriterFile().SetOutputRules(m_rules);
     const int opened = m_ownFormat ? enc.OpenKDFF(file->path, &out, &kMjpegCodec, file->fps, &audio, nullptr)
                                    : enc.Open(file->path, &out, &kMjpegCodec, file->fps, &audio, nullptr);
     if (opened != 0) {
-        DebugOutput("CSourceBoxCtx::FATSaveByGroup2 - cannot open %s: %s \n", file->path.c_str(),
-                    enc.LastError().c_str());
+        SetError("cannot open " + file->path + ": " + enc.LastError());
         return false;
     }
     uint32_t length = 0;
@@ -158,11 +217,8 @@ GroupSaveWriter::Step GroupSaveWriter::AppendClip(KDCardAVICodec& clip, const Sa
         DebugOutput("CSourceBoxCtx::FATSaveByGroup2 - clip without index \n");
         return Step::kOk;
     }
-    const MediaVideoFormat* vf = clip.AVIDec::GetVideoFormat();
-    const MediaAudioFormat* af = clip.AVIDec::GetAudioFormat();
-    const AviWaveFormat* wf = clip.AVIDec::GetWaveFormat();
-    const uint32_t rate = af && af->formatId != kAudioNone && wf ? wf->samplesPerSec : 0;
-    if (m_file && (m_file->width != vf->width || m_file->height != vf->height || m_file->rate != rate)) {
+    const ClipFormat format = FormatOf(clip);
+    if (m_file && !(ClipFormat{m_file->width, m_file->height, m_file->rate} == format)) {
         if (!FinishFile()) return Step::kWriteError;
         ++m_fileNumber;
     }
@@ -194,7 +250,11 @@ GroupSaveWriter::Step GroupSaveWriter::AppendClip(KDCardAVICodec& clip, const Sa
             MediaChunk* record = chunk.get();
             if (e.size > record->capacity && !MediaChunk_Reserve(record, e.size)) return Step::kFailed;
             c = clip.AVIDec::ReadPacketByIndex(&record, m);
-            if (!c) DebugOutput("CSourceBoxCtx::FATSaveByGroup2 - chunk %u not read \n", m);
+            if (!c) {
+                DebugOutput("CSourceBoxCtx::FATSaveByGroup2 - chunk %u not read \n", m);
+                // A card that stopped answering ends the save; an unreadable chunk is passed over.
+                if (CardReadFailed(clip, "reading a chunk") == Step::kCardError) return Step::kCardError;
+            }
         }
         if (video) {
             // An unreadable frame keeps its time as a repeat of the one before.
@@ -206,7 +266,7 @@ GroupSaveWriter::Step GroupSaveWriter::AppendClip(KDCardAVICodec& clip, const Sa
         }
         if (step == Step::kOk && !m_hooks.running()) step = Step::kStop;
     }
-    if (step == Step::kWriteError || step == Step::kFailed) return step;
+    if (step == Step::kWriteError || step == Step::kFailed || step == Step::kCardError) return step;
     ++m_counts.clips;
     if (++f.clips == kClipsPerFile) {
         if (!FinishFile()) return Step::kWriteError;
@@ -254,7 +314,7 @@ GroupSaveWriter::Step GroupSaveWriter::WriteVideo(const uint8_t* data, uint32_t 
         }
     }
     if (enc.WriteVideo(&frame) != 0) {
-        DebugOutput("CSourceBoxCtx::FATSaveByGroup2 - write of %s failed \n", f.path.c_str());
+        SetError(enc.LastError().empty() ? "write of " + f.path + " failed" : enc.LastError());
         DropFile();
         return Step::kWriteError;
     }
@@ -285,7 +345,8 @@ GroupSaveWriter::Step GroupSaveWriter::WriteAudio(const uint8_t* data, uint32_t 
         }
     }
     if (f.codec.WriteAudio(&packet) != 0) {
-        DebugOutput("CSourceBoxCtx::FATSaveByGroup2 - write of %s failed \n", f.path.c_str());
+        const std::string& why = f.codec.AVIEnc::LastError();
+        SetError(why.empty() ? "write of " + f.path + " failed" : why);
         DropFile();
         return Step::kWriteError;
     }
@@ -308,13 +369,15 @@ bool GroupSaveWriter::FinishFile() {
         f.header.totalFrames = static_cast<uint32_t>(f.frames);
         ok = c.WriteFileInfo(&f.header) == 0;
     }
-    if (c.AVIEnc::Close() != 0) ok = false;  // a failed write or close: the file is not whole
+    // A write, seek or close that failed: nothing of the file is kept.
+    if (!ok) c.AVIEnc::Abandon();
+    else if (c.AVIEnc::Close() != 0) ok = false;
     if (!ok) {
-        DebugOutput("CSourceBoxCtx::FATSaveByGroup2 - finishing %s failed \n", f.path.c_str());
-        std::remove(f.path.c_str());
+        SetError("finishing " + f.path + " failed: " + c.AVIEnc::LastError());
         m_file.reset();
         return false;
     }
+    m_rules.inputs.push_back(f.path);  // never replaced by a later file of the job
     m_outputs.push_back(f.path);
     ++m_counts.files;
     m_file.reset();
@@ -322,8 +385,7 @@ bool GroupSaveWriter::FinishFile() {
 }
 
 void GroupSaveWriter::DropFile() {
-    m_file->codec.AVIEnc::Close();
-    std::remove(m_file->path.c_str());
+    m_file->codec.AVIEnc::Abandon();
     m_file.reset();
 }
 

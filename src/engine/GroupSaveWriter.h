@@ -12,9 +12,12 @@
 // with their record times shifted by the frames already in the file, and the first clip's
 // file-info record carries the file's frame count.
 //
-// A clip of another picture size or sound rate than the open file starts a new file. The job
-// never leaves a file it did not finish: a stop finishes the open file in order; a write error
-// removes it. Nothing is written on the card.
+// A clip of another picture size or sound rate than the open file starts a new file. Each file
+// is made as an output (platform/OutputFile.h): never over the card or (unless the rules allow
+// it) an existing file, nor over a file this writer made before, and under its name only once
+// it is whole. So the job never leaves a file it did not finish: a stop finishes the open file in
+// order; a write error, or a card that stops answering, leaves nothing of it. Nothing is written
+// on the card.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,6 +25,7 @@
 #include <vector>
 
 #include "engine/FieldReencoder.h"
+#include "platform/OutputFile.h"
 #include "storage/KDAVICodec.h"
 #include "storage/KDFileHeader.h"
 
@@ -41,9 +45,6 @@ struct SaveEntry {
 struct SaveHooks {
     std::function<bool()> running;    // false once a stop was asked for
     std::function<void()> progress;   // after each audio packet written
-    // Whether an output may be written at this path (not a card's device or image); an output
-    // that may not is refused like one that does not open.
-    std::function<bool(const std::string&)> mayWrite;
 };
 
 struct SaveCounts {
@@ -63,27 +64,38 @@ public:
         kDone,        // the entry ran to its end
         kStopped,     // a stop: the open file was finished
         kFailed,      // an output could not be opened or the re-encoder could not be set up
-        kWriteError,  // a write failed (the file was removed)
+        kWriteError,  // a write failed (nothing of the file is kept)
+        kCardError,   // the card stopped answering (nothing of the open file is kept)
     };
 
-    // ownFormat: write "KDFF" files (".vlg"), copying every frame unchanged.
-    GroupSaveWriter(bool ownFormat, SaveHooks hooks);
+    // ownFormat: write "KDFF" files (".vlg"), copying every frame unchanged. rules: what the
+    // outputs may not write over (the files finished here are added to its inputs).
+    GroupSaveWriter(bool ownFormat, SaveHooks hooks, platform::OutputRules rules = {});
     ~GroupSaveWriter();
     GroupSaveWriter(const GroupSaveWriter&) = delete;
     GroupSaveWriter& operator=(const GroupSaveWriter&) = delete;
 
     Result Save(const SaveEntry& entry);
+    // The names Save would give the entry's files, in order (the clips are opened and looked at,
+    // nothing is written): what a caller asks about before a save replaces existing files.
+    std::vector<std::string> PlanNames(const SaveEntry& entry) const;
 
     // The files finished so far, in order.
     const std::vector<std::string>& Outputs() const { return m_outputs; }
     const SaveCounts& Counts() const { return m_counts; }
+    // Why the last Save failed (an output refused or not written, the card gone); empty after
+    // one that did not.
+    const std::string& Error() const { return m_error; }
+
+    // "STEM-N-CHc.avi" (".vlg" for the own format); c is 2 for slot 0, 1 for slot 1.
+    static std::string OutputName(const std::string& stem, int number, int slot, bool ownFormat);
 
     static constexpr int kClipsPerFile = 14;
     static constexpr uint32_t kAdpcmBlock = 256;
 
 private:
     struct OpenFile;
-    enum class Step { kOk, kStop, kFailed, kWriteError };
+    enum class Step { kOk, kStop, kFailed, kWriteError, kCardError };
 
     Step AppendClip(KDCardAVICodec& clip, const SaveEntry& entry);
     bool OpenOutput(KDCardAVICodec& clip, const SaveEntry& entry);
@@ -93,8 +105,15 @@ private:
     Step WriteVideo(const uint8_t* data, uint32_t size, bool repeat);
     Step WriteAudio(const uint8_t* data, uint32_t size);
 
+    // The failure of a card read (clip: its reader) as the step it ends in: kCardError when the
+    // card stopped answering, else kOk (the data is passed over).
+    Step CardReadFailed(KDCardAVICodec& clip, const char* what);
+    void SetError(const std::string& why);
+
     bool m_ownFormat;
     SaveHooks m_hooks;
+    platform::OutputRules m_rules;
+    std::string m_error;
     std::unique_ptr<OpenFile> m_file;
     int m_fileNumber = 0;
     FieldReencoder m_reencoder;

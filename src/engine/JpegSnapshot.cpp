@@ -100,21 +100,21 @@ uint32_t FrameDataStart(const uint8_t* data, uint32_t size) {
     return 4 + len <= size && len >= 2 ? 4 + len : 0;
 }
 
-bool WriteFile(const std::vector<uint8_t>& head, const uint8_t* data, uint32_t size, const std::string& path,
-               const char* who) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        std::fprintf(stderr, "%s - Error creating file %s\n", who, path.c_str());
-        return false;
+// The file as head and data: 0 written, -1 not created or a write failed, 1 the close or the
+// putting in place failed.
+int WriteFile(const std::vector<uint8_t>& head, const uint8_t* data, uint32_t size, const std::string& path,
+              const char* who, const platform::OutputRules& rules) {
+    const std::string prefix = who && *who ? std::string(who) + " - " : std::string();
+    platform::OutputFile file;
+    if (!file.Open(path, rules)) {
+        std::fprintf(stderr, "%sError creating file %s (%s)\n", prefix.c_str(), path.c_str(), file.Error().c_str());
+        return -1;
     }
-    bool ok = head.empty() || std::fwrite(head.data(), 1, head.size(), f) == head.size();
-    if (ok && size) ok = std::fwrite(data, 1, size, f) == size;
-    ok = (std::fclose(f) == 0) && ok;
-    if (!ok) {
-        std::fprintf(stderr, "%s - Error writing to file %s\n", who, path.c_str());
-        std::remove(path.c_str());  // no part of a picture is left to look like one
-    }
-    return ok;
+    const bool written = file.Write(head.data(), head.size()) && file.Write(data, size);
+    if (written && file.Commit()) return 0;
+    std::fprintf(stderr, "%sError writing to file %s (%s)\n", prefix.c_str(), path.c_str(), file.Error().c_str());
+    file.Discard();  // no part of a picture is left to look like one
+    return written ? 1 : -1;
 }
 
 }  // namespace
@@ -139,20 +139,22 @@ std::vector<uint8_t> FixedJpegHeader() {
     return h;
 }
 
-bool WriteJpegBehindHeader(const uint8_t* data, uint32_t size, const std::string& path, const char* who) {
+bool WriteJpegBehindHeader(const uint8_t* data, uint32_t size, const std::string& path, const char* who,
+                           const platform::OutputRules& rules) {
     if (!data || size < kMinJpegFrame || data[0] != 0xFF || data[1] != 0xD8) {
         std::fprintf(stderr, "%s - Error writing to file %s\n", who, path.c_str());
         return false;
     }
-    return WriteFile(FixedJpegHeader(), data + 20, size - 20, path, who);
+    return WriteFile(FixedJpegHeader(), data + 20, size - 20, path, who, rules) == 0;
 }
 
-bool WriteJpegUnchanged(const uint8_t* data, uint32_t size, const std::string& path, const char* who) {
+bool WriteJpegUnchanged(const uint8_t* data, uint32_t size, const std::string& path, const char* who,
+                        const platform::OutputRules& rules) {
     if (!data || size == 0) {
         std::fprintf(stderr, "%s - Error writing to file %s\n", who, path.c_str());
         return false;
     }
-    return WriteFile({}, data, size, path, who);
+    return WriteFile({}, data, size, path, who, rules) == 0;
 }
 
 bool HasRealPosition(const FrameDesc& frame) {
@@ -203,27 +205,16 @@ std::vector<uint8_t> BuildJpegWithGps(const FrameDesc& frame) {
     return out;
 }
 
-int SaveJPEGWithGPS(const FrameDesc& frame, const std::string& path) {
+int SaveJPEGWithGPS(const FrameDesc& frame, const std::string& path, const platform::OutputRules& rules) {
     std::vector<uint8_t> file;
     if (HasRealPosition(frame)) file = BuildJpegWithGps(frame);
     if (file.empty()) {
         std::fprintf(stderr, "Error writing to file %s\n", path.c_str());
         return -1;
     }
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        std::fprintf(stderr, "Error creating file %s\n", path.c_str());
-        return -1;
-    }
-    const bool written = std::fwrite(file.data(), 1, file.size(), f) == file.size();
-    const bool closed = std::fclose(f) == 0;
-    if (!written || !closed) {
-        std::fprintf(stderr, "Error writing to file %s\n", path.c_str());
-        std::remove(path.c_str());
-        return written ? 1 : -1;
-    }
-    platform::DebugOutput("Wrote file %s\n", path.c_str());
-    return 0;
+    const int result = WriteFile(file, nullptr, 0, path, "", rules);
+    if (result == 0) platform::DebugOutput("Wrote file %s\n", path.c_str());
+    return result;
 }
 
 }  // namespace kd

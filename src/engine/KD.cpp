@@ -36,8 +36,8 @@ constexpr int kSpeedCodes[9] = {9, 8, 7, 6, 1, 2, 3, 4, 5};
 
 bool StartJob(const STRUCT_GROUPJOB* jobs, int count, int kind, int a, int b) {
     KDCtrl* ctrl = Ctrl();
-    if (!ctrl || !jobs || count < 1 || jobs[0].szPath[0] == 0) return false;
-    return ctrl->BackupFATByGroup(jobs, count, kind, a, b);
+    // The controller refuses an empty job itself (also ending a replace allowed for it).
+    return ctrl && ctrl->BackupFATByGroup(jobs, count, kind, a, b);
 }
 
 }  // namespace
@@ -256,6 +256,16 @@ int KD_SnapShot(KDCtrl*, int mode, int b, int c, const std::string& path) {
 bool KD_BackupByGroup(KDCtrl*, const STRUCT_GROUPJOB* jobs, int count, int a, int b) {
     return StartJob(jobs, count, AVI_EVENT_RECORD_BY_GROUP, a, b);
 }
+std::vector<std::string> KD_JobOutputs(KDCtrl*, const STRUCT_GROUPJOB* jobs, int count, int kind, int b) {
+    KDCtrl* ctrl = Ctrl();
+    if (!ctrl || !jobs || count < 1) return {};
+    return ctrl->GetJobWorker().PlanOutputs(jobs, count, kind, b == 1);
+}
+
+void KD_SetReplaceOutputs(KDCtrl*, bool replace) {
+    if (KDCtrl* ctrl = Ctrl()) ctrl->GetJobWorker().SetReplaceOutputs(replace);
+}
+
 bool KD_DeleteByGroup(KDCtrl*, const STRUCT_GROUPJOB* jobs, int count, int a) {
     return StartJob(jobs, count, AVI_EVENT_DELETE_BY_GROUP, a, 0);
 }

@@ -91,6 +91,12 @@ void KD_SetFlipMode(KDCtrl* ctrl, int channel, int mode);
 void KD_SetAspectMode(KDCtrl* ctrl, int mode);
 void KD_SetDisplayOptions(MediaPlayCtrl* handle, int a, int b);
 void KD_Redraw(KDCtrl* ctrl);
+// 0 for an empty path (nothing armed); 1 when armed (each file is written with the frame its
+// channel renders next, at once where the held frame can be rendered again); -1 when a file of
+// it could not be written by the time this returns. Every failed file also posts, once per call,
+// WM_SNAPSHOT_ERROR (EngineMessages.h), at once or when its frame comes. An existing file of the
+// name is replaced (the window asks first); a loaded recording, a card, or a link to either is
+// never written over.
 int KD_SnapShot(KDCtrl* ctrl, int mode, int b, int c, const std::string& path);
 
 // --- group jobs (on the current controller): false without one, for no entries or an empty
@@ -100,6 +106,15 @@ bool KD_DeleteByGroup(KDCtrl* ctrl, const STRUCT_GROUPJOB* jobs, int count, int 
 bool KD_UnlockByGroup(KDCtrl* ctrl, const STRUCT_GROUPJOB* jobs, int count, int a);
 bool KD_RepairByGroup(KDCtrl* ctrl, const STRUCT_GROUPJOB* jobs, int count, int a);
 bool KD_KMLByGroup(KDCtrl* ctrl, const STRUCT_GROUPJOB* jobs, int count, int a);
+// The files a save (kind AVI_EVENT_RECORD_BY_GROUP, b = 1 for ".vlg" files) or KML job
+// (AVI_EVENT_KML_BY_GROUP) of these entries would make, in order, under the names it would give
+// them (two entries of one stem: the later one's get " (2)"), for the window to ask before it
+// starts a job whose outputs exist; empty without a controller or for other kinds.
+std::vector<std::string> KD_JobOutputs(KDCtrl* ctrl, const STRUCT_GROUPJOB* jobs, int count, int kind, int b);
+// Whether the next group job started may replace existing files under its outputs' names (it
+// never writes over a loaded recording or a card). Off unless set; each job start takes the
+// setting and turns it off again, so it is set anew for every job that may replace.
+void KD_SetReplaceOutputs(KDCtrl* ctrl, bool replace);
 // At most 63 characters (else -1, nothing changed); the hint is cut to 127 code units. The save
 // job takes and wipes it; it is never logged.
 int KD_SetBackupPassword(KDCtrl* ctrl, const char* password, const char16_t* hint);

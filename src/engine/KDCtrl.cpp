@@ -220,11 +220,15 @@ CABuffer2* KDCtrl::GetAudioQueue(int channel) const {
 // --- group jobs
 
 bool KDCtrl::BackupFATByGroup(const STRUCT_GROUPJOB* jobs, int count, int mode, int a, int b) {
-    if (!jobs || count < 1 || jobs[0].szPath[0] == 0) return false;
     CSourceBoxCtx* worker = m_jobWorker;
+    if (!jobs || count < 1 || jobs[0].szPath[0] == 0) {
+        worker->SetReplaceOutputs(false);  // allowed for this job only
+        return false;
+    }
     if (worker->HasJob()) {
         // A job is still held or running: it is left alone.
         DebugOutput("IBPL: BackupFATByGroup() Failed...\n");
+        worker->SetReplaceOutputs(false);
         return false;
     }
     m_currentJob = worker;
@@ -232,6 +236,7 @@ bool KDCtrl::BackupFATByGroup(const STRUCT_GROUPJOB* jobs, int count, int mode, 
     m_jobArgB.store(b);
     if (!worker->SetGroupJob(jobs, count, mode)) {
         DebugOutput("IBPL: BackupFATByGroup() Failed...\n");
+        worker->SetReplaceOutputs(false);
         return false;
     }
     if (!worker->Start()) {
@@ -259,7 +264,10 @@ int KDCtrl::SnapShot(int mode, int b, int c, const std::string& path) {
     {
         std::lock_guard<std::mutex> lock(m_textMutex);
         m_snapPath = path;
+        m_snapInputs = m_jobWorker->SourceFiles();  // read here, not on the rendering threads
     }
+    m_snapFailed.store(false);
+    m_snapReported.store(false);
     switch (channelView.load()) {
         case 0:
             if (m_video[0]) m_video[0]->SetSnapshotRequest(2);
@@ -275,7 +283,7 @@ int KDCtrl::SnapShot(int mode, int b, int c, const std::string& path) {
             break;
     }
     Redraw();
-    return 1;
+    return m_snapFailed.load() ? kSnapshotFailed : 1;
 }
 
 std::string KDCtrl::GetSnapshotPath() const {
@@ -285,16 +293,12 @@ std::string KDCtrl::GetSnapshotPath() const {
 
 std::string KDCtrl::SnapshotPath(const std::string& path, int request) {
     const char* suffix = request == 2 ? "-ch2.jpg" : request == 3 ? "-ch1.jpg" : nullptr;
-    const size_t at = path.find(".jpg");
-    if (at != std::string::npos && at > 0) {
+    const size_t slash = path.rfind('/');
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const size_t at = path.rfind(".jpg");
+    if (at != std::string::npos && at >= nameStart && at > 0) {
         if (!suffix) return path;
-        std::string out;
-        size_t from = 0;
-        for (size_t p = at; p != std::string::npos; p = path.find(".jpg", from)) {
-            out.append(path, from, p - from).append(suffix);
-            from = p + 4;
-        }
-        return out.append(path, from, std::string::npos);
+        return path.substr(0, at) + suffix + path.substr(at + 4);
     }
     return path + (suffix ? suffix : ".jpg");
 }
@@ -311,7 +315,14 @@ void KDCtrl::OnVideoFrame(platform::Surface*, const FrameDesc& frame, int, int w
 
 bool KDCtrl::OnSnapShoting(const FrameDesc& frame, int width, int height, int request) {
     // Each request builds its own file name: both channels may serve theirs at once.
-    const std::string path = SnapshotPath(GetSnapshotPath(), request);
+    platform::OutputRules rules;
+    rules.replace = true;  // the window has asked before an existing file is written over
+    std::string path;
+    {
+        std::lock_guard<std::mutex> lock(m_textMutex);
+        path = SnapshotPath(m_snapPath, request);
+        rules.inputs = m_snapInputs;
+    }
     FrameDesc shot = frame;
     if (frame.gpsTag == kGpsTagNone && !HasRealPosition(frame)) {
         std::lock_guard<std::mutex> lock(m_positionMutex);
@@ -322,7 +333,10 @@ bool KDCtrl::OnSnapShoting(const FrameDesc& frame, int width, int height, int re
             shot.course = m_position.course;
         }
     }
-    return WriteFrameSnapshot(shot, width, height, path, "KDCtrl::OnSnapShoting");
+    if (WriteFrameSnapshot(shot, width, height, path, rules, "KDCtrl::OnSnapShoting")) return true;
+    m_snapFailed.store(true);
+    if (!m_snapReported.exchange(true)) PostValue(WM_SNAPSHOT_ERROR, request);
+    return false;
 }
 
 }  // namespace kd

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "engine/CSourceBoxCtx.h"
 #include "engine/FrameDesc.h"
@@ -121,7 +122,8 @@ public:
     // Hands the job to the worker and starts it. False, with nothing started, for no entries,
     // a null array or an empty first output path; false without touching the worker when it
     // still holds a job; false, after closing the worker and posting WM_JOB_ERROR (kJobFailed),
-    // when the job cannot start.
+    // when the job cannot start. A replace allowed for the job (SetReplaceOutputs) ends with the
+    // call in every case.
     bool BackupFATByGroup(const STRUCT_GROUPJOB* jobs, int count, int mode, int a, int b);
     CSourceBoxCtx& GetJobWorker() { return *m_jobWorker; }
     // Jobs go to this worker from now on (not owned); null restores the controller's own.
@@ -134,16 +136,25 @@ public:
     // --- snapshots
     // The area the captions may use on the current surface.
     platform::Rect GetOverlayRect() const;
-    // Arms a snapshot request in the shown channels' video contexts and repaints them; 0 for a
-    // null or empty path (nothing armed), else 1.
+    // SnapShot's result when a file of the command could not be written by the time it returns.
+    static constexpr int kSnapshotFailed = -1;
+    // Arms a snapshot request in the shown channels' video contexts and repaints them, which
+    // writes each file at once where the context can render its held frame again (else with the
+    // next frame it renders). 0 for a null or empty path (nothing armed); kSnapshotFailed when a
+    // file failed already (WM_SNAPSHOT_ERROR is posted as well); else 1. An existing file of the
+    // name is replaced (the window asks first); one of the loaded recordings, a card, or a link
+    // to either never is.
     int SnapShot(int mode, int b, int c, const std::string& path);
     // The video context's per-frame hook: serves a pending request.
     void OnVideoFrame(platform::Surface* surface, const FrameDesc& frame, int speedCode, int width, int height,
                       int request) override;
-    // Writes one snapshot file for the request; false when the re-encoding failed. A frame
-    // without a position of its own (the second channel's) carries the main channel's last one.
+    // Writes one snapshot file for the request; false (after posting WM_SNAPSHOT_ERROR once for
+    // the command) when it was not written. A frame without a position of its own (the second
+    // channel's) carries the main channel's last one.
     bool OnSnapShoting(const FrameDesc& frame, int width, int height, int request);
-    // The file of a request (2: channel 0 in the two-channel view, 3: channel 1) for path.
+    // The file of a request (2: channel 0 in the two-channel view, 3: channel 1) for path: the
+    // last ".jpg" of the file name (not of a folder) becomes "-ch2.jpg" / "-ch1.jpg"; without
+    // one (or with the name being only ".jpg" at the path's start) the suffix is added.
     static std::string SnapshotPath(const std::string& path, int request);
     std::string GetSnapshotPath() const;
 
@@ -173,6 +184,9 @@ private:
     std::string m_locatorRest;
     std::atomic<int> m_snapMode{0}, m_snapB{0}, m_snapC{0xFF00};
     std::string m_snapPath;
+    std::vector<std::string> m_snapInputs;  // what no snapshot file may be written over
+    std::atomic<bool> m_snapFailed{false};    // a file of the current command failed
+    std::atomic<bool> m_snapReported{false};  // and WM_SNAPSHOT_ERROR went out for it
     // The main channel's last GPS report (only its frames carry tags 1 and 2).
     struct Position {
         bool valid = false;

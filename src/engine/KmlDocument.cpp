@@ -74,24 +74,14 @@ std::string KmlEscapedName(const char* text, size_t maxBytes) {
     return out;
 }
 
-KmlDocument::~KmlDocument() {
-    if (m_file) std::fclose(m_file);
-}
-
 void KmlDocument::Line(const std::string& text) {
-    if (!m_file) return;
-    if (std::fwrite(text.data(), 1, text.size(), m_file) != text.size() || std::fwrite("\r\n", 1, 2, m_file) != 2)
-        m_failed = true;
+    if (m_file.IsOpen() && m_file.Write(text.data(), text.size())) m_file.Write("\r\n", 2);
 }
 
-bool KmlDocument::Create(const std::string& path, const std::string& name) {
-    if (m_file) std::fclose(m_file);
-    m_path = path;
+bool KmlDocument::Create(const std::string& path, const std::string& name, const platform::OutputRules& rules) {
     m_points = 0;
-    m_failed = false;
-    m_file = std::fopen(path.c_str(), "wb");
-    if (!m_file) {
-        platform::DebugOutput("CSourceBoxCtx::KMLByGroup - cannot create %s \n", path.c_str());
+    if (!m_file.Open(path, rules)) {
+        platform::DebugOutput("CSourceBoxCtx::KMLByGroup - cannot create %s: %s \n", path.c_str(), m_file.Error().c_str());
         return false;
     }
     static const char* const kHead[] = {
@@ -108,7 +98,7 @@ bool KmlDocument::Create(const std::string& path, const std::string& name) {
     for (const char* line : {"<w>48</w>", "<h>48</h>", "</Icon>", "</IconStyle>", "<geomScale>10</geomScale>",
                              "<geomColor>ff0045ff</geomColor>", "</Style>", "<LineString>", "<coordinates>"})
         Line(line);
-    return !m_failed;
+    return !m_file.Failed();
 }
 
 int KmlDocument::AddGpsRecords(const uint8_t* data, uint32_t length) {
@@ -126,13 +116,10 @@ int KmlDocument::AddGpsRecords(const uint8_t* data, uint32_t length) {
 }
 
 bool KmlDocument::Finish() {
-    if (!m_file) return false;
+    if (!m_file.IsOpen()) return false;
     for (const char* line : {"</coordinates>", "</LineString>", "</Placemark>", "</kml>"}) Line(line);
-    const bool closed = std::fclose(m_file) == 0;
-    m_file = nullptr;
-    if (m_failed || !closed) {
-        platform::DebugOutput("CSourceBoxCtx::KMLByGroup - write of %s failed \n", m_path.c_str());
-        std::remove(m_path.c_str());
+    if (!m_file.Commit()) {
+        platform::DebugOutput("CSourceBoxCtx::KMLByGroup - %s \n", m_file.Error().c_str());
         return false;
     }
     return true;

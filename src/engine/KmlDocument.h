@@ -3,11 +3,11 @@
 // through the GPS positions added, lines ending in CR LF. Numbers are written with '.' whatever
 // the locale; the name (also the description) is escaped for XML and written in UTF-8.
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "platform/OutputFile.h"
 #include "storage/CardLayout.h"
 
 namespace kd {
@@ -28,28 +28,29 @@ std::string KmlEscapedName(const char* text, size_t maxBytes);
 class KmlDocument {
 public:
     KmlDocument() = default;
-    ~KmlDocument();
     KmlDocument(const KmlDocument&) = delete;
     KmlDocument& operator=(const KmlDocument&) = delete;
 
-    // Creates the file (replacing one) and writes the lines up to the opening coordinates
-    // element; false when it cannot be created or written. name: already escaped.
-    bool Create(const std::string& path, const std::string& name);
+    // Begins the document as an output (platform/OutputFile.h: refused over what rules protect,
+    // made under a temporary name) with the lines up to the opening coordinates element; false
+    // when it may not or cannot be created. name: already escaped.
+    bool Create(const std::string& path, const std::string& name, const platform::OutputRules& rules = {});
     // One line per whole 32-byte record with a usable position; returns the lines added.
     int AddGpsRecords(const uint8_t* data, uint32_t length);
-    // Writes the closing lines and closes the file; false when any write or the close failed
-    // (the file is then removed).
+    // Writes the closing lines and puts the document in place under its name; false when any
+    // write, the close or the renaming failed (nothing is then left under the name). A document
+    // that is not finished is removed when the object goes away.
     bool Finish();
-    bool IsOpen() const { return m_file != nullptr; }
+    bool IsOpen() const { return m_file.IsOpen(); }
     int Points() const { return m_points; }
+    // Why Create or Finish failed, with the system's reason.
+    const std::string& Error() const { return m_file.Error(); }
 
 private:
     void Line(const std::string& text);
 
-    std::FILE* m_file = nullptr;
-    std::string m_path;
+    platform::OutputFile m_file;
     int m_points = 0;
-    bool m_failed = false;
 };
 
 }  // namespace kd

@@ -14,7 +14,8 @@ namespace {
 
 using platform::DebugOutput;
 
-bool ReencodeHalfHeight(const FrameDesc& frame, const std::string& path, const char* who) {
+bool ReencodeHalfHeight(const FrameDesc& frame, const std::string& path, const platform::OutputRules& rules,
+                        const char* who) {
     FieldReencoder reencoder(1, who);
     std::vector<uint8_t> out;
     int n = 0;
@@ -24,8 +25,8 @@ bool ReencodeHalfHeight(const FrameDesc& frame, const std::string& path, const c
     FrameDesc encoded = frame;
     encoded.data = out.data();
     encoded.size = static_cast<uint32_t>(n);
-    if (HasRealPosition(frame)) return SaveJPEGWithGPS(encoded, path) == 0;
-    return WriteJpegUnchanged(encoded.data, encoded.size, path, "SaveJPEG2");
+    if (HasRealPosition(frame)) return SaveJPEGWithGPS(encoded, path, rules) == 0;
+    return WriteJpegUnchanged(encoded.data, encoded.size, path, "SaveJPEG2", rules);
 }
 
 }  // namespace
@@ -40,17 +41,17 @@ std::string CaptionDate(int64_t seconds, bool twoBlanks) {
 }
 
 bool WriteFrameSnapshot(const FrameDesc& frame, int width, int height, const std::string& path,
-                        const char* logPrefix) {
+                        const platform::OutputRules& rules, const char* logPrefix) {
     if (!frame.data || frame.size < kMinJpegFrame) {
         DebugOutput("%s - frame of %u bytes is no picture \n", logPrefix, frame.size);
         return false;
     }
     const FrameClass frameClass = ClassOfFrame(width, height);
-    if (IsHalfHeight(frameClass)) return ReencodeHalfHeight(frame, path, logPrefix);
+    if (IsHalfHeight(frameClass)) return ReencodeHalfHeight(frame, path, rules, logPrefix);
     const bool fullHeight720 = frameClass == FrameClass::k720x480 || frameClass == FrameClass::k720x576;
-    if (HasRealPosition(frame)) return SaveJPEGWithGPS(frame, path) == 0;
-    if (fullHeight720) return WriteJpegUnchanged(frame.data, frame.size, path);
-    return WriteJpegBehindHeader(frame.data, frame.size, path);
+    if (HasRealPosition(frame)) return SaveJPEGWithGPS(frame, path, rules) == 0;
+    if (fullHeight720) return WriteJpegUnchanged(frame.data, frame.size, path, "SaveJPEG2", rules);
+    return WriteJpegBehindHeader(frame.data, frame.size, path, "SaveJPEG", rules);
 }
 
 }  // namespace kd

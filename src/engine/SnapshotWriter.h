@@ -6,14 +6,16 @@
 #include <string>
 
 #include "engine/FrameDesc.h"
+#include "platform/OutputFile.h"
 
 namespace kd {
 
-// width, height: the decoded size of the frame. logPrefix names the caller in the debug log.
-// True when the file was written whole; false when the re-encoding failed or the file could not
-// be created or written.
+// width, height: the decoded size of the frame. rules: what the file may not be written over
+// (platform/OutputFile.h). logPrefix names the caller in the debug log. True when the file was
+// written whole; false when the re-encoding failed, the name was refused or the file could not
+// be created or written (nothing is then left under the name).
 bool WriteFrameSnapshot(const FrameDesc& frame, int width, int height, const std::string& path,
-                        const char* logPrefix = "KDCtrl::OnSnapShoting");
+                        const platform::OutputRules& rules = {}, const char* logPrefix = "KDCtrl::OnSnapShoting");
 
 // The descriptor's time (whole seconds) in local time as the captions show it.
 std::string CaptionDate(int64_t seconds, bool twoBlanks);

@@ -95,8 +95,8 @@ MemoryPresenter::MemoryPresenter(int width, int height, int screenWidth, int scr
                                  PixelFormat format)
     : Presenter(Rect{0, 0, width, height}, screenWidth, screenHeight, format) {}
 
-bool MemoryPresenter::SavePng(const std::string& path) const {
-    return platform::SavePng(*Snapshot(), path);
+bool MemoryPresenter::SavePng(const std::string& path, const OutputRules& rules) const {
+    return platform::SavePng(*Snapshot(), path, rules);
 }
 
 namespace {
@@ -117,7 +117,7 @@ void SetDefaultScreenSize(int width, int height) {
     g_screenHeight = height;
 }
 
-bool SavePng(const Surface& surface, const std::string& path) {
+bool SavePng(const Surface& surface, const std::string& path, const OutputRules& rules) {
     const int w = surface.Width(), h = surface.Height();
     if (w <= 0 || h <= 0) return false;
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_PNG);
@@ -150,11 +150,8 @@ bool SavePng(const Surface& surface, const std::string& path) {
             }
             if (avcodec_send_frame(ctx, frame) == 0 && avcodec_send_frame(ctx, nullptr) == 0 &&
                 avcodec_receive_packet(ctx, pkt) == 0) {
-                if (FILE* f = std::fopen(path.c_str(), "wb")) {
-                    ok = std::fwrite(pkt->data, 1, static_cast<size_t>(pkt->size), f) ==
-                         static_cast<size_t>(pkt->size);
-                    ok = (std::fclose(f) == 0) && ok;
-                }
+                OutputFile file;
+                ok = file.Open(path, rules) && file.Write(pkt->data, static_cast<size_t>(pkt->size)) && file.Commit();
             }
         }
     }

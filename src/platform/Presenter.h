@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/OutputFile.h"
 #include "platform/Rect.h"
 #include "platform/Surface.h"
 
@@ -64,15 +65,16 @@ class MemoryPresenter : public Presenter {
 public:
     MemoryPresenter(int width, int height, int screenWidth = 1920, int screenHeight = 1080,
                     PixelFormat format = PixelFormat::BGRA);
-    // Saves what the window shows as an 8-bit RGB PNG file.
-    bool SavePng(const std::string& path) const;
+    // Saves what the window shows as an 8-bit RGB PNG file (as SavePng below).
+    bool SavePng(const std::string& path, const OutputRules& rules = {}) const;
 };
 
 // The size of the screen that windows are placed on by default (1920 x 1080 unless set).
 void DefaultScreenSize(int* width, int* height);
 void SetDefaultScreenSize(int width, int height);
 
-// Writes a surface as an 8-bit RGB PNG file.
-bool SavePng(const Surface& surface, const std::string& path);
+// Writes a surface as an 8-bit RGB PNG file, made as an output under the rules (OutputFile.h:
+// written whole or not at all, never over what the rules protect).
+bool SavePng(const Surface& surface, const std::string& path, const OutputRules& rules = {});
 
 }  // namespace kd::platform

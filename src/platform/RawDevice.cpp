@@ -27,14 +27,15 @@ namespace {
 constexpr size_t kDirectAlign = 4096;  // a multiple of every logical block size in use
 
 // Reads at offset until at least want bytes are in, asking for up to room; 0, or the errno
-// (EIO when the medium ends first: a shrunk image, a revoked handle).
+// (ENXIO when the medium ends first: a shrunk image, a card taken out; a revoked handle is
+// told apart by the caller).
 int PreadAtLeast(int fd, uint8_t* p, size_t want, size_t room, uint64_t offset) {
     size_t done = 0;
     while (done < want) {
         ssize_t n = pread(fd, p + done, room - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return errno;
-        if (n == 0) return EIO;
+        if (n == 0) return ENXIO;
         done += static_cast<size_t>(n);
     }
     return 0;

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "platform/DebugLog.h"
-#include "platform/DriveCatalogue.h"
 #include "platform/SecureZero.h"
 #include "storage/CryptoI.h"
 
@@ -87,8 +86,6 @@ int AVIEnc::OpenWrite(const std::string& path, const MediaVideoFormat* video, co
     };
     if (!m_writer) return refuse("no file writer");
     if (path.empty()) return refuse("Filename is NULL");
-    if (auto drive = platform::DriveCatalogue::Instance().DriveOfFile(path))
-        return refuse(path + " is the card drive " + std::string(1, drive->letter) + ": never written as a recording");
     MediaVideoFormat v = video ? *video : MediaVideoFormat{};
     MediaAudioFormat a = audio ? *audio : MediaAudioFormat{};
     if (v.formatId != kVideoNone) {
@@ -148,8 +145,12 @@ int AVIEnc::OpenWrite(const std::string& path, const MediaVideoFormat* video, co
 
     errno = 0;
     if (!m_writer->Open(path, "w+b")) {
+        // The file's own reason where it has one (an output refused: an input, a card, a file
+        // that exists).
         const int error = errno;
-        refuse("Open " + path + " failed" + (error ? std::string(": ") + std::strerror(error) : std::string()));
+        const std::string& why = m_writer->LastErrorText();
+        refuse(!why.empty() ? why
+                            : "Open " + path + " failed" + (error ? std::string(": ") + std::strerror(error) : std::string()));
         m_ctx.reset();
         return 1;
     }
@@ -207,7 +208,7 @@ int AVIEnc::OpenWrite(const std::string& path, const MediaVideoFormat* video, co
     c.firstSegmentMovieSize = 4;
     if (!WriteHeaders() || !Finish()) {
         platform::DebugOutput("AVIEnc::avi_open_write - Write %s failed \n", path.c_str());
-        m_writer->Close();
+        m_writer->Abandon();
         m_ctx.reset();
         return 1;
     }
@@ -380,7 +381,10 @@ bool AVIEnc::Finish() {
     Put32(c.movieListHeader + 4, c.firstSegmentMovieSize);
     Put32(c.odmlList + 20, c.totalFrames);
 
-    int64_t here = m_writer->Seek(0, 1);
+    // Asking the position writes out what the stream holds: it may fail as a write does.
+    errno = 0;
+    const int64_t here = m_writer->Seek(0, 1);
+    if (here < 0) Failed("seek in", errno);
     const bool written = here >= 0 && SeekTo(0) && WriteHeaders();
     ProtectAfterHeaders();
     return written && SeekTo(here);
@@ -402,12 +406,31 @@ int AVIEnc::AppendTrailingChunk(uint32_t id, const void* data, uint32_t size) {
 int AVIEnc::Close() {
     if (!m_ctx) return 0;
     if (m_ctx->segmentNumber > 0) CloseLastSegment();
-    Finish();
+    if (!Finish() && !m_failed) Failed("rewriting the headers of", 0);
     errno = 0;
-    if (m_writer->Close() != 0) Failed("close", errno);
+    if (m_failed) {
+        m_writer->Abandon();  // nothing of a file that is not whole is kept
+    } else if (m_writer->Close() != 0) {
+        const int error = errno;
+        const std::string why = m_writer->LastErrorText();
+        if (why.empty()) {
+            Failed("close", error);
+        } else {
+            m_error = why;
+            m_failed = true;
+            platform::DebugOutput("AVIEnc: %s\n", why.c_str());
+        }
+    }
     m_ctx.reset();
     platform::SecureZero(&m_protect, sizeof m_protect);
     return m_failed ? -1 : 0;
+}
+
+void AVIEnc::Abandon() {
+    if (!m_ctx) return;
+    m_writer->Abandon();
+    m_ctx.reset();
+    platform::SecureZero(&m_protect, sizeof m_protect);
 }
 
 bool AVIEnc::AcceptProtection(const AVIProtectInfo& info) {

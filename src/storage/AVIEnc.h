@@ -68,9 +68,12 @@ public:
     int WriteAudio(const MediaPacket* packet) override;
     int WriteIndex() override;
     // Rewrites the headers and closes the file; an "AVIX" segment still open (a save that ended
-    // on an error, before WriteIndex) is closed with its sizes first. -1 when any write of the
-    // file failed or the close did (LastError says which).
+    // on an error, before WriteIndex) is closed with its sizes first. -1 when any write or seek
+    // of the file failed, the header rewrite did or the close did (LastError says which); the
+    // file is then abandoned (FileIOInstance::Abandon: a file made anew is not kept).
     int Close() override;
+    // Closes the file without finishing it, keeping nothing of it (a file made anew is removed).
+    void Abandon();
     bool IsOpen() const override { return m_ctx != nullptr; }
 
     // Counts the most recent video chunk once more (a repeated idx1 entry); -1 when there is

@@ -10,17 +10,32 @@
 namespace kd {
 
 DiskFileIO::~DiskFileIO() {
-    Close();
+    // A file being made that was never closed did not finish: it is not put in place.
+    if (m_output.IsOpen()) Abandon();
+    else Close();
     ReleaseProtection();
 }
 
 bool DiskFileIO::Open(const std::string& path, const std::string& mode) {
     if (m_file) Close();
     m_errorText.clear();
-    m_file = std::fopen(path.c_str(), mode.c_str());
-    if (!m_file) {
-        m_errorText = std::strerror(errno);
-        return false;
+    m_path = path;
+    m_failed = false;
+    m_writable = mode.find_first_of("wa+") != std::string::npos;
+    if (!mode.empty() && mode[0] == 'w') {
+        // A new file: made beside its name and put in place when it is closed whole.
+        if (!m_output.Open(path, m_rules)) {
+            m_errorText = m_output.Error();
+            errno = m_output.ErrorNumber();
+            return false;
+        }
+        m_file = m_output.Stream();
+    } else {
+        m_file = std::fopen(path.c_str(), mode.c_str());
+        if (!m_file) {
+            m_errorText = std::strerror(errno);
+            return false;
+        }
     }
     m_writing = false;
     m_afterLength = 0;
@@ -32,6 +47,21 @@ bool DiskFileIO::Open(const std::string& path, const std::string& mode) {
     m_buffer.reset(new (std::nothrow) char[bytes]);
     if (m_buffer) std::setvbuf(m_file, m_buffer.get(), _IOFBF, bytes);
     return true;
+}
+
+void DiskFileIO::Failed(const char* what, int error) {
+    if (!m_writable) return;
+    if (!m_failed)
+        m_errorText = std::string(what) + " " + m_path + " failed" + (error ? std::string(": ") + std::strerror(error) : "");
+    m_failed = true;
+}
+
+bool DiskFileIO::SeekStream(int64_t offset, int whence) {
+    errno = 0;
+    if (platform::SeekFile(m_file, offset, whence) == 0) return true;
+    // Seeking writes out what the stream holds: its failure may be a write's.
+    Failed("seek", errno);
+    return false;
 }
 
 uint32_t DiskFileIO::Read(void* buffer, uint32_t count) {
@@ -72,13 +102,13 @@ uint32_t DiskFileIO::ReadWindowed(uint8_t* out, uint32_t count) {
             ok = ReadStream(cur, out + (cur - p), static_cast<uint32_t>(n));
         cur = stop;
     }
-    if (platform::SeekFile(m_file, end, SEEK_SET) != 0) ok = false;
+    if (!SeekStream(end, SEEK_SET)) ok = false;
     return ok ? count : 0;
 }
 
 // count bytes of the file itself at pos, past any window.
 bool DiskFileIO::ReadStream(int64_t pos, uint8_t* out, uint32_t count) {
-    if (!m_file || pos < 0 || platform::SeekFile(m_file, pos, SEEK_SET) != 0) return false;
+    if (!m_file || pos < 0 || !SeekStream(pos, SEEK_SET)) return false;
     m_writing = false;  // the seek has ended the writing
     return count == 0 || std::fread(out, 1, count, m_file) == count;
 }
@@ -89,9 +119,12 @@ int64_t DiskFileIO::Write(const void* buffer, uint32_t count) {
     // each of which reports a failure.
     if (!TurnTo(true)) return -1;
     m_afterLength = 0;
+    errno = 0;
     size_t put = std::fwrite(buffer, 1, count, m_file);
     if (put != count) {
-        m_errorText = std::strerror(errno);
+        const int error = errno;
+        Failed("write", error);
+        errno = error;
         return -1;
     }
     return count;
@@ -118,9 +151,13 @@ uint32_t DiskFileIO::ReadAt(int64_t pos, void* buffer, uint32_t count) {
 // after reading must be positioned first (what the C library asks between the two).
 bool DiskFileIO::TurnTo(bool writing) {
     if (m_writing == writing) return true;
-    const bool turned = writing ? platform::SeekFile(m_file, 0, SEEK_CUR) == 0 : std::fflush(m_file) == 0;
+    errno = 0;
+    const bool turned = writing ? SeekStream(0, SEEK_CUR) : std::fflush(m_file) == 0;
     if (!turned) {
-        m_errorText = std::strerror(errno);
+        const int error = errno;
+        Failed(writing ? "seek" : "flush", error);
+        if (!m_writable) m_errorText = std::strerror(error);
+        errno = error;
         return false;
     }
     m_writing = writing;
@@ -130,7 +167,7 @@ bool DiskFileIO::TurnTo(bool writing) {
 int64_t DiskFileIO::Seek(int64_t offset, int origin) {
     if (!m_file) return -1;
     int whence = origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : SEEK_SET;
-    if (platform::SeekFile(m_file, offset, whence) != 0) return -1;
+    if (!SeekStream(offset, whence)) return -1;
     m_writing = false;  // a seek writes out the buffer: either may follow
     return platform::TellFile(m_file);
 }
@@ -139,31 +176,60 @@ int64_t DiskFileIO::Position(int what) {
     if (!m_file) return -1;
     const int64_t here = platform::TellFile(m_file);
     if (what != 2) return here;
-    if (here < 0 || platform::SeekFile(m_file, 0, SEEK_END) != 0) return -1;
+    if (here < 0 || !SeekStream(0, SEEK_END)) return -1;
     const int64_t size = platform::TellFile(m_file);
-    if (platform::SeekFile(m_file, here, SEEK_SET) != 0) return -1;
+    if (!SeekStream(here, SEEK_SET)) return -1;
+    m_writing = false;
     return size;
 }
 
 int DiskFileIO::Close() {
     if (!m_file) return 0;
-    // A failed flush of what is still buffered fails the close as much as a failed close does.
-    const bool flushed = std::fflush(m_file) == 0;
-    int error = flushed ? 0 : errno;
-    const bool closed = std::fclose(m_file) == 0;
-    if (!closed && flushed) error = errno;
+    int error = 0;
+    // A failed flush of what is still buffered fails the close as much as a failed close does,
+    // and so does any transfer of a file being written that failed before.
+    errno = 0;
+    if (std::fflush(m_file) != 0) {
+        error = errno;
+        Failed("write", error);
+    }
+    if (m_writable && std::ferror(m_file) && !m_failed) Failed("write", EIO);
+    bool ok = !m_failed || !m_writable;
+    if (m_output.IsOpen()) {
+        if (m_failed) {
+            m_output.Discard();
+        } else if (!m_output.Commit()) {
+            m_errorText = m_output.Error();
+            error = m_output.ErrorNumber();
+            ok = false;
+        }
+    } else if (std::fclose(m_file) != 0) {
+        if (ok) {
+            error = errno;
+            m_errorText = "close " + m_path + " failed: " + std::strerror(error);
+        }
+        ok = false;
+    }
     m_file = nullptr;
     m_afterLength = 0;
     ReleaseProtection();
-    if (flushed && closed) return 0;
-    m_errorText = std::strerror(error);
-    errno = error;
+    if (ok) return 0;
+    errno = error ? error : EIO;
     return EOF;
+}
+
+int DiskFileIO::Abandon() {
+    if (!m_output.IsOpen()) return Close();
+    m_output.Discard();
+    m_file = nullptr;
+    m_afterLength = 0;
+    ReleaseProtection();
+    return 0;
 }
 
 int64_t DiskFileIO::Tell() { return platform::TellFile(m_file); }
 
-int DiskFileIO::Error() { return m_file ? std::ferror(m_file) : 0; }
+int DiskFileIO::Error() { return m_file && (std::ferror(m_file) || m_failed) ? 1 : 0; }
 
 int DiskFileIO::Eof() { return m_file ? std::feof(m_file) : 0; }
 
@@ -207,9 +273,11 @@ uint32_t DiskFileIO::EncipherRange(int64_t offset, uint32_t size) {
     m_cipher->Reset();
     // Only the whole blocks are enciphered, and only those are written back.
     const uint32_t done = m_cipher->Encrypt(buffer.get(), size, buffer.get());
-    if (done == 0 || platform::SeekFile(m_file, offset, SEEK_SET) != 0 || Write(buffer.get(), done) != done ||
-        std::fflush(m_file) != 0)
+    if (done == 0 || !SeekStream(offset, SEEK_SET) || Write(buffer.get(), done) != done) return 0;
+    if (std::fflush(m_file) != 0) {
+        Failed("write", errno);
         return 0;
+    }
     m_window1 = PlainWindow{std::move(buffer), offset, done};
     return done;
 }

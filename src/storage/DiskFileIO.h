@@ -3,11 +3,19 @@
 // two plain windows of a protected recording. A window holds bytes [start, start + length) of
 // the file in memory (deciphered, or as enciphered in place); reads take those bytes from the
 // window instead of the file. The object owns its cipher and both window buffers until Close.
+//
+// A file opened with "w" is made as an output (platform/OutputFile.h): refused when it would
+// write over an input, a card or (unless the rules allow it) an existing file, written under a
+// temporary name and put in place by Close only when every write, seek and flush of it went
+// through; otherwise Close fails and leaves no file under the name, as does an object destroyed
+// before it was closed. A file opened for writing
+// in any mode remembers each of those failures, and Close then fails.
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
 
+#include "platform/OutputFile.h"
 #include "storage/CryptoI.h"
 #include "storage/FileIOInstance.h"
 
@@ -20,14 +28,24 @@ public:
     DiskFileIO(const DiskFileIO&) = delete;
     DiskFileIO& operator=(const DiskFileIO&) = delete;
 
+    // What a file opened with "w" may not write over (kept for later opens). By default nothing
+    // is an input and an existing file is not replaced.
+    void SetOutputRules(platform::OutputRules rules) { m_rules = std::move(rules); }
     bool Open(const std::string& path, const std::string& mode) override;
     uint32_t Read(void* buffer, uint32_t count) override;
     int64_t Write(const void* buffer, uint32_t count) override;
     int64_t Seek(int64_t offset, int origin) override;
     int64_t Position(int what) override;
+    // Flushes and closes; a file made with "w" is put in place under its name. EOF (errno and
+    // LastErrorText say why) when any write, seek or flush of a file opened for writing failed,
+    // or the flush, sync, close or renaming now does; a file made with "w" is then removed.
     int Close() override;
+    // Closes a file made with "w" without putting it in place (it is removed); otherwise Close.
+    int Abandon() override;
     bool IsOpen() const override { return m_file != nullptr; }
     int64_t Tell() override;
+    // Non-zero once a transfer failed: the stream's error indicator, or a failed write, seek or
+    // flush of a file opened for writing.
     int Error() override;
     int Eof() override;
     // Straight from the file (past the stream's buffer, the position kept), but through the
@@ -53,8 +71,9 @@ public:
     uint8_t* GetPlainWindow() override { return m_window1.buffer.get(); }
     uint8_t* GetPlainWindow2() override { return m_window2.buffer.get(); }
 
-    // The last error text of the platform (for messages), empty when none.
-    const std::string& LastErrorText() const { return m_errorText; }
+    // Why the open failed, or the first failed transfer of a file being written, with the
+    // system's reason (for messages); empty when none.
+    const std::string& LastErrorText() const override { return m_errorText; }
 
 private:
     // Bytes [start, start + length) of the file, held deciphered; present when buffer is set.
@@ -70,6 +89,10 @@ private:
     bool HasKey() const;
     bool HasWindows() const { return m_window1.buffer || m_window2.buffer; }
     bool TurnTo(bool writing);
+    // A seek of the stream; a failure of a file opened for writing is remembered.
+    bool SeekStream(int64_t offset, int whence);
+    // Remembers a failed transfer of a file opened for writing (the first gives the text).
+    void Failed(const char* what, int error);
     void ReleaseProtection();
 
     static constexpr size_t kBufferBytes = 64 << 10;
@@ -78,6 +101,11 @@ private:
 
     std::FILE* m_file = nullptr;
     std::unique_ptr<char[]> m_buffer;  // the stream's buffer, kept until the stream is closed
+    std::string m_path;
+    platform::OutputRules m_rules;
+    platform::OutputFile m_output;     // the file made with "w", until Close
+    bool m_writable = false;           // opened for writing (any mode)
+    bool m_failed = false;             // a write, seek or flush of the writable file failed
     bool m_writing = false;            // the last transfer was a write (no seek since)
     uint8_t m_after[kAfterBytes];      // bytes [m_afterPos, m_afterPos + m_afterLength) of the file
     int64_t m_afterPos = 0;

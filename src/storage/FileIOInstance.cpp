@@ -7,6 +7,11 @@
 
 namespace kd {
 
+const std::string& FileIOInstance::LastErrorText() const {
+    static const std::string kNone;
+    return kNone;
+}
+
 uint32_t FileIOInstance::ReadAt(int64_t pos, void* buffer, uint32_t count) {
     if (pos < 0 || Seek(pos, 0) != pos) return 0;
     return Read(buffer, count);

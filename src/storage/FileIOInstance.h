@@ -25,6 +25,12 @@ public:
     // what == 2: the file size (position unchanged); otherwise the current position. -1 when closed.
     virtual int64_t Position(int what) = 0;
     virtual int Close() = 0;
+    // Closes a file whose writing did not finish, keeping nothing that claims to be whole: a
+    // file this object was making is removed. Files written in place just close.
+    virtual int Abandon() { return Close(); }
+    // Why the last open or a transfer failed, with the system's reason, when the file keeps it
+    // (empty otherwise).
+    virtual const std::string& LastErrorText() const;
     virtual bool IsOpen() const = 0;
     virtual int64_t Tell() = 0;
     virtual int Error() = 0;

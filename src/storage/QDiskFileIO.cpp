@@ -34,6 +34,7 @@ void QDiskFileIO::ResetWindow() {
 bool QDiskFileIO::Open(const std::string& path, const std::string& mode) {
     if (mode.empty() || (mode[0] != 'w' && mode[0] != 'r')) return false;
     if (IsDeviceOpen() || m_fileSystem) Close();
+    m_lastError = 0;
     QDiskSystem* system = g_pQDiskSystem;
     if (!system) return false;
     // The name and a position behind it; anything else behind the name is not looked at.
@@ -44,6 +45,17 @@ bool QDiskFileIO::Open(const std::string& path, const std::string& mode) {
 bool QDiskFileIO::IsOpen() const { return m_device && !m_device->IsRevoked(); }
 
 uint64_t QDiskFileIO::DeviceSize() const { return m_device ? m_device->Size() : 0; }
+
+bool QDiskFileIO::DeviceStopped() {
+    const int error = m_lastError;
+    if (error == 0 || error == EINVAL) return false;  // nothing, or a read the file does not hold
+    if (error != EIO) return true;                     // gone: ENODEV, ENXIO, ENOMEDIUM, ...
+    // An I/O error: the card still answers when its first sector can be read (a file closed
+    // since, one whose open failed, has no handle to ask: its data counts as unreadable).
+    if (!m_device) return false;
+    uint8_t sector[kSector];
+    return m_device->IsRevoked() || !m_device->ReadAt(0, sector, sizeof sector);
+}
 
 bool QDiskFileIO::ReadAtDevice(int64_t offset, void* buffer, size_t count) {
     if (!m_device) return SetDeviceError(EBADF);

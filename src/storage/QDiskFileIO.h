@@ -59,6 +59,11 @@ public:
     // reading through it); the owner still closes the file.
     void RevokeDevice();
     bool IsDeviceOpen() const { return m_device != nullptr; }
+    // After a failed open or read: whether the card itself has stopped answering (it is gone,
+    // revoked or shorter than it was, or a read of its first sector fails as well), as opposed
+    // to data that cannot be read on a card that still answers (a read outside the file's slot
+    // or the drive, a bad sector).
+    bool DeviceStopped();
     // Exactly count bytes at the device pointer, which then moves on by count.
     bool ReadDevice(void* buffer, uint32_t count);
     bool WriteDevice(const void* buffer, uint32_t count);

@@ -3,7 +3,9 @@
 // itself, with or without a window manager (openbox), a copy of kdplay in a folder of its own (so
 // that its settings file lands there), its window found by its title, driven with xdotool and
 // seen on screenshots taken with ImageMagick's import.
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <cstdio>
 #include <functional>

@@ -240,9 +240,9 @@ TEST_F(Sources, SnapshotAsksBeforeOverwritingEitherChannelsFile) {
     EXPECT_EQ(SnapshotNames(engine, "/s/a", false), std::vector<std::string>{"/s/a.jpg"});
     EXPECT_EQ(SnapshotNames(engine, "/s/a.jpg", true), (std::vector<std::string>{"/s/a-ch1.jpg", "/s/a-ch2.jpg"}));
     EXPECT_EQ(SnapshotNames(engine, "/s/a", true), (std::vector<std::string>{"/s/a-ch1.jpg", "/s/a-ch2.jpg"}));
-    // Every ".jpg" of the path is replaced, as the files are written.
+    // Only the last ".jpg" of the file name is replaced, as the files are written.
     EXPECT_EQ(SnapshotNames(engine, "/s/a.jpg.jpg", true),
-              (std::vector<std::string>{"/s/a-ch1.jpg-ch1.jpg", "/s/a-ch2.jpg-ch2.jpg"}));
+              (std::vector<std::string>{"/s/a.jpg-ch1.jpg", "/s/a.jpg-ch2.jpg"}));
     auto dlg = Make();
     dlg->Controller().OnViewDual();
     files.answer = dir.file("shot.jpg");

@@ -14,6 +14,7 @@
 #include "engine/CSourceBoxCtx.h"
 #include "engine/EngineMessages.h"
 #include "engine/KDCtrl.h"
+#include "fixtures/FileSizeLimit.h"
 #include "fixtures/ImageDiff.h"
 #include "fixtures/OpenedCard.h"
 #include "fixtures/RecordingMaker.h"
@@ -222,6 +223,70 @@ TEST(CSourceBoxCtx, SaveAndKmlWriteTheirFilesAndNothingOnTheCard) {
     const auto kml = test::ReadFileBytes(run.dir.file("A.kml"));
     EXPECT_EQ(std::count(kml.begin(), kml.end(), '\n'), 19 + 3 * 1 + 4);  // a fix in the second second of each
     EXPECT_EQ(run.Changed(), std::vector<uint64_t>{});
+}
+
+// The save's last chunk (the 177-byte file-info record) does not fit: the disk takes every byte
+// of the file but its last one. The record goes into the stream's buffer; the buffer fails when
+// the writer asks its position to rewrite the headers. The job fails as a write error, in the
+// order the window relies on, and no file is left.
+TEST(CSourceBoxCtx, ASaveWhoseLastChunkDoesNotFitFailsAndLeavesNoFile) {
+    JobRun run(Spec({Rec(0)}));
+    ASSERT_TRUE(run.Run({Job(run.dir.file("W"), 0, 0, 1)}, AVI_EVENT_RECORD_BY_GROUP));
+    const auto whole = test::ReadFileBytes(run.dir.file("W-0-CH2.avi"));
+    ASSERT_EQ(std::string(whole.end() - 185, whole.end() - 177), std::string("kdh1\xB1\0\0\0", 8));
+
+    {
+        test::FileSizeLimit limit(whole.size() - 1);
+        ASSERT_TRUE(run.Run({Job(run.dir.file("F"), 0, 0, 1)}, AVI_EVENT_RECORD_BY_GROUP));
+    }
+    EXPECT_EQ(run.Messages(),
+              (std::vector<uint32_t>{WM_SHOW_MAP, WM_JOB_PROGRESS, WM_JOB_FINISHED, WM_JOB_ERROR, WM_JOB_ERROR}));
+    std::vector<int64_t> errors;
+    for (const auto& n : run.sink.Notifications())
+        if (n.message == WM_JOB_ERROR) errors.push_back(n.value);
+    EXPECT_EQ(errors, (std::vector<int64_t>{kJobDiskFull, kJobFailed}));
+    EXPECT_NE(run.ctrl.GetJobWorker().JobError().find("File too large"), std::string::npos)
+        << run.ctrl.GetJobWorker().JobError();
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(run.dir.path())) left.push_back(e.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"W-0-CH2.avi", "before.img", "card.img"}));
+}
+
+// No job writes over the card, by any name, nor over an earlier output unless it was allowed to
+// replace for that job; the setting ends with the job it was given for.
+TEST(CSourceBoxCtx, OutputsNeverGoOverTheCardNorOverFilesUnlessAllowed) {
+    JobRun run(Spec({Rec(0)}));
+    std::filesystem::create_symlink(run.card.image(), run.dir.file("L.kml"));
+    for (bool replace : {false, true}) {
+        SCOPED_TRACE(replace);
+        run.ctrl.GetJobWorker().SetReplaceOutputs(replace);
+        ASSERT_TRUE(run.Run({Job(run.dir.file("L"), 0, 0, 1)}, AVI_EVENT_KML_BY_GROUP));
+        EXPECT_EQ(run.Messages(), (std::vector<uint32_t>{WM_JOB_PROGRESS, WM_JOB_FINISHED, WM_JOB_ERROR}));
+        EXPECT_NE(run.ctrl.GetJobWorker().JobError().find("a card drive"), std::string::npos)
+            << run.ctrl.GetJobWorker().JobError();
+        EXPECT_EQ(run.Changed(), std::vector<uint64_t>{});
+        EXPECT_EQ(test::RunCommand("cmp -s " + test::Quote(run.card.image()) + " " + test::Quote(run.dir.file("before.img"))), 0);
+    }
+
+    const std::string out = run.dir.file("S-0-CH2.avi");
+    ASSERT_TRUE(run.Run({Job(run.dir.file("S"), 0, 0, 1)}, AVI_EVENT_RECORD_BY_GROUP));
+    test::WriteFileBytes(out, {'m', 'i', 'n', 'e'});
+    const struct {
+        bool replace;
+        bool replaced;
+    } runs[] = {{false, false}, {true, true}, {false, false}};
+    for (const auto& r : runs) {
+        SCOPED_TRACE(r.replace);
+        test::WriteFileBytes(out, {'m', 'i', 'n', 'e'});
+        run.ctrl.GetJobWorker().SetReplaceOutputs(r.replace);
+        ASSERT_TRUE(run.Run({Job(run.dir.file("S"), 0, 0, 1)}, AVI_EVENT_RECORD_BY_GROUP));
+        EXPECT_EQ(run.Count(WM_JOB_ERROR), r.replaced ? 0 : 1);
+        EXPECT_EQ(test::ReadFileBytes(out).size() > 4, r.replaced);
+        if (!r.replaced) {
+            EXPECT_NE(run.ctrl.GetJobWorker().JobError().find("exists"), std::string::npos);
+        }
+    }
 }
 
 TEST(CSourceBoxCtx, AStopAfterTheFirstProgressEndsInOrder) {

@@ -2,9 +2,6 @@
 // ffmpeg (pictures, sound, errors) and by the system's own readers (index, maker data).
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -15,12 +12,16 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/GroupSaveWriter.h"
+#include "fixtures/FileSizeLimit.h"
+#include "fixtures/MemoryDisk.h"
 #include "fixtures/OpenedCard.h"
 #include "fixtures/PatternEncoder.h"
 #include "fixtures/RecordingMaker.h"
 #include "fixtures/TempDir.h"
+#include "platform/DriveCatalogue.h"
 #include "storage/KDAVICodec.h"
 #include "storage/KDUserData.h"
+#include "storage/QDiskSystem.h"
 
 namespace kd {
 namespace {
@@ -81,9 +82,9 @@ struct SavedCard {
         return path;
     }
     GroupSaveWriter::Result Save(const std::vector<std::string>& clips, bool own = false, int slot = 0,
-                                 SaveHooks hooks = {}) {
+                                 SaveHooks hooks = {}, const std::string& stem = "G") {
         writer = std::make_unique<GroupSaveWriter>(own, std::move(hooks));
-        return writer->Save({dir.file("G"), slot, clips});
+        return writer->Save({dir.file(stem), slot, clips});
     }
     test::TempDir dir;
     OpenedCard card;
@@ -246,7 +247,7 @@ TEST(GroupSaveWriter, DroppedFramesAndUserDataRecords) {
                  {2, 0, 0}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.slot);
-        ASSERT_EQ(c.Save(Slots(k.slot, 1)), GroupSaveWriter::Result::kDone);
+        ASSERT_EQ(c.Save(Slots(k.slot, 1), false, 0, {}, "G" + std::to_string(k.slot)), GroupSaveWriter::Result::kDone);
         EXPECT_EQ(c.writer->Counts().frames, 60);
         EXPECT_EQ(c.writer->Counts().repeats, k.repeats);
         KDAVICodec saved;
@@ -282,6 +283,7 @@ TEST(GroupSaveWriter, ThirtyClipsMakeFilesOfFourteenFourteenAndTwo) {
     ASSERT_EQ(c.Save(Slots(0, 30)), GroupSaveWriter::Result::kDone);
     ASSERT_EQ(c.writer->Outputs(), (std::vector<std::string>{c.dir.file("G-0-CH2.avi"), c.dir.file("G-1-CH2.avi"),
                                                              c.dir.file("G-2-CH2.avi")}));
+    EXPECT_EQ(c.writer->PlanNames({c.dir.file("G"), 0, Slots(0, 30)}), c.writer->Outputs()) << "told beforehand";
     const uint32_t frames[] = {56, 56, 8};
     for (int f = 0; f < 3; ++f) {
         KDAVICodec saved;
@@ -300,8 +302,10 @@ TEST(GroupSaveWriter, AClipOfAnotherSizeOrAMissingClipOfTheSlot) {
     spec.recordings = {Rec(64, 48, 4, 2), Rec(96, 64, 4, 2), Rec(96, 64, 4, 2)};
     SavedCard c(spec);
     // Group 2 has no clip in this slot; groups 3 and 4 continue the open file.
-    ASSERT_EQ(c.Save({"PICT0001", "", "PICT0002", "PICT0003", "PICT0099"}), GroupSaveWriter::Result::kDone);
+    const std::vector<std::string> clips = {"PICT0001", "", "PICT0002", "PICT0003", "PICT0099"};
+    ASSERT_EQ(c.Save(clips), GroupSaveWriter::Result::kDone);
     ASSERT_EQ(c.writer->Outputs(), (std::vector<std::string>{c.dir.file("G-0-CH2.avi"), c.dir.file("G-1-CH2.avi")}));
+    EXPECT_EQ(c.writer->PlanNames({c.dir.file("G"), 0, clips}), c.writer->Outputs()) << "told beforehand";
     EXPECT_EQ(Probe(c.writer->Outputs()[1])["streams"][0]["width"], 96);
     EXPECT_EQ(c.writer->Counts().frames, 12);
 }
@@ -312,7 +316,7 @@ TEST(GroupSaveWriter, StopFinishesTheOpenFile) {
     spec.recordings = {Rec(64, 48, 90, 30), Rec(64, 48, 90, 30)};
     SavedCard c(spec);
     int progress = 0;
-    SaveHooks hooks{[&] { return progress == 0; }, [&] { ++progress; }, {}};
+    SaveHooks hooks{[&] { return progress == 0; }, [&] { ++progress; }};
     ASSERT_EQ(c.Save(Slots(0, 2), false, 0, hooks), GroupSaveWriter::Result::kStopped);
     EXPECT_EQ(progress, 1);
     ASSERT_EQ(c.writer->Outputs().size(), 1u);
@@ -336,18 +340,76 @@ TEST(GroupSaveWriter, FailuresLeaveNoFile) {
     EXPECT_EQ(writer.Save({c.dir.file("missing/G"), 0, {"PICT0001"}}), GroupSaveWriter::Result::kFailed);
 
     // A file system that takes 64 KiB per file: the writes past it fail.
-    struct sigaction ignore {}, old {};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGXFSZ, &ignore, &old);
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit small = saved;
-    small.rlim_cur = 64 << 10;
-    setrlimit(RLIMIT_FSIZE, &small);
-    const auto result = c.Save(Slots(0, 1));
-    setrlimit(RLIMIT_FSIZE, &saved);
-    sigaction(SIGXFSZ, &old, nullptr);
+    GroupSaveWriter::Result result;
+    {
+        test::FileSizeLimit small(64 << 10);
+        result = c.Save(Slots(0, 1));
+    }
     EXPECT_EQ(result, GroupSaveWriter::Result::kWriteError);
+    EXPECT_TRUE(c.writer->Outputs().empty());
+    EXPECT_FALSE(std::filesystem::exists(c.dir.file("G-0-CH2.avi")));
+}
+
+// A card on a memory disk of the drive catalogue, opened in the card file system: its reads can
+// be made to fail and it can be pulled.
+struct MemoryCard {
+    explicit MemoryCard(const CardSpec& spec) : disk(test::MemoryDisk::Create(spec.sizeMiB << 20)) {
+        test::CardImageBuilder builder(spec);
+        ok = builder.WriteTo(*disk->Open(platform::DeviceAccess::kReadWrite, nullptr));
+        info = builder.Info();
+        ok = ok && g_pQDiskSystem->Init(platform::DriveCatalogue::Instance().AddDisk(disk)->letter, 1) == QDiskSystem::kOk;
+    }
+    ~MemoryCard() {
+        g_pQDiskSystem->Close();
+        platform::DriveCatalogue::Instance().RemoveDisk(disk);
+    }
+    std::shared_ptr<test::MemoryDisk> disk;
+    test::CardImageInfo info;
+    bool ok = false;
+};
+
+// A card that stops answering mid-save (pulled, or its image cut short) ends the save, and
+// nothing of the file being written is left to look whole; a sector that cannot be read on a
+// card that still answers is passed over, and the file is whole.
+TEST(GroupSaveWriter, ACardThatStopsAnsweringEndsTheSaveWithNothingOfTheOpenFile) {
+    CardSpec spec;
+    spec.sizeMiB = 1024;
+    spec.recordings = {Rec(64, 48, 90, 30), Rec(64, 48, 90, 30)};
+    const struct {
+        const char* what;
+        bool pull;
+        GroupSaveWriter::Result result;
+    } cases[] = {
+        {"a bad sector among the first clip's chunks", false, GroupSaveWriter::Result::kDone},
+        {"the card pulled after the first second", true, GroupSaveWriter::Result::kCardError},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        test::TempDir dir;
+        MemoryCard card(spec);
+        ASSERT_TRUE(card.ok);
+        if (!k.pull) card.disk->FailReads(card.info.slots[0].offset + 40 * 512, 512);
+        GroupSaveWriter writer(false, {[] { return true; }, [&] {
+                                           if (k.pull) card.disk->Remove();
+                                       }});
+        EXPECT_EQ(writer.Save({dir.file("G"), 0, Slots(0, 2)}), k.result);
+        if (k.pull) {
+            EXPECT_TRUE(writer.Outputs().empty());
+            EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "a file of the save was left";
+            EXPECT_NE(writer.Error().find("stopped answering"), std::string::npos) << writer.Error();
+        } else {
+            ASSERT_EQ(writer.Outputs().size(), 1u);
+            EXPECT_EQ(DecodeErrors(writer.Outputs()[0]), "");
+            EXPECT_EQ(writer.Counts().frames, 180) << "every frame keeps its place";
+            EXPECT_GE(writer.Counts().repeats + writer.Counts().silent, 1) << "the unreadable chunk was not passed over";
+        }
+    }
+    // An image file cut short while its first clip is read.
+    SavedCard c(spec);
+    const std::string image = c.card.image();
+    const uint64_t cut = c.card.slot(0) + 64 * 1024;
+    ASSERT_EQ(c.Save(Slots(0, 2), false, 0, {[] { return true; }, [&] { std::filesystem::resize_file(image, cut); }}),
+              GroupSaveWriter::Result::kCardError);
     EXPECT_TRUE(c.writer->Outputs().empty());
     EXPECT_FALSE(std::filesystem::exists(c.dir.file("G-0-CH2.avi")));
 }

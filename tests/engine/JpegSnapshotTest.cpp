@@ -138,7 +138,7 @@ TEST(JpegSnapshotTest, WrittenFilesDecodeAndCarryTheGpsBlock) {
 
     for (auto* frame : {&camera, &jpeg}) {
         FrameDesc d = Desc(*frame, kGpsTagValid, 25.5, -121.25, 47.36);
-        std::string path = dir.file("gps.jpg");
+        std::string path = dir.file(frame == &camera ? "gps-camera.jpg" : "gps-ffmpeg.jpg");
         ASSERT_EQ(SaveJPEGWithGPS(d, path), 0);
         EXPECT_EQ(Probe(path), "320,240\n");
         std::string out;
@@ -163,7 +163,7 @@ TEST(JpegSnapshotTest, HalfHeightFrameIsDoubledWithItsDateCaption) {
         for (int tag : {kGpsTagValid, kGpsTagMissing}) {
             FrameDesc d = Desc(camera, tag, 25.5, 121.25, 47.36);
             d.time = 1452081600;  // 2016-01-06 12:00:00 UTC
-            std::string path = dir.file("half.jpg");
+            std::string path = dir.file("half-" + std::to_string(h) + "-" + std::to_string(tag) + ".jpg");
             ASSERT_TRUE(WriteFrameSnapshot(d, 720, h, path));
             EXPECT_EQ(Probe(path), "720," + std::to_string(2 * h) + "\n");
             std::string out;

@@ -3,11 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "engine/CABuffer2.h"
 #include "engine/CVBuffer2.h"
 #include "engine/CVideoCtx.h"
 #include "engine/EngineMessages.h"
+#include "fixtures/OpenedCard.h"
+#include "fixtures/TempDir.h"
+#include "fixtures/TwoChannelPlayer.h"
 #include "platform/Presenter.h"
 
 namespace kd {
@@ -48,7 +54,10 @@ TEST(KDCtrl, SnapshotPathPerRequest) {
         {"/s/snap.jpg", 2, "/s/snap-ch2.jpg"},
         {"/s/snap.jpg", 3, "/s/snap-ch1.jpg"},
         {"/s/snap.jpg", 1, "/s/snap.jpg"},
-        {"/s/a.jpg.jpg", 2, "/s/a-ch2.jpg-ch2.jpg"},  // every ".jpg" is replaced
+        {"/s/a.jpg.jpg", 2, "/s/a.jpg-ch2.jpg"},  // only the last ".jpg" is replaced
+        {"/s/pics.jpg.d/shot.jpg", 2, "/s/pics.jpg.d/shot-ch2.jpg"},  // never one of a folder
+        {"/s/pics.jpg.d/shot", 3, "/s/pics.jpg.d/shot-ch1.jpg"},
+        {"/s/pics.jpg.d/shot.jpg", 1, "/s/pics.jpg.d/shot.jpg"},
         {"/s/snap", 1, "/s/snap.jpg"},
         {"/s/snap", 3, "/s/snap-ch1.jpg"},
         {".jpg", 2, ".jpg-ch2.jpg"},  // ".jpg" at index 0 does not count
@@ -75,6 +84,53 @@ TEST(KDCtrl, SnapShotArmsTheShownChannelsAndKeepsThePath) {
         EXPECT_EQ(ctrl.GetVideoCtx(1)->SnapshotRequest(), c.request1) << "view " << c.view;
     }
     EXPECT_EQ(ctrl.GetSnapshotPath(), "/tmp/snap.jpg");
+}
+
+// A snapshot file that cannot be written (its name leads to the card, its folder is not there)
+// reaches the window: SnapShot says so when it wrote at once, and WM_SNAPSHOT_ERROR goes out
+// once for the command. The card keeps every byte.
+TEST(KDCtrl, ASnapshotThatCannotBeWrittenReachesTheWindow) {
+    test::TempDir dir;
+    test::CardSpec spec;
+    spec.sizeMiB = 1024;
+    test::CardRecording r;  // a split slot: both channels in one group
+    r.width = 64;
+    r.height = 48;
+    r.frames = 30;
+    r.fps = 30;
+    r.split = 50331648;
+    spec.recordings.push_back(r);
+    test::OpenedCard card(spec, dir.file("card.img"));
+    ASSERT_TRUE(card.ok()) << card.error();
+    ASSERT_TRUE(card.CopyTo(dir.file("before.img")));
+    test::TwoChannelPlayer player;
+    ASSERT_GT(player.OpenCard(card.letter()), 0);
+    ASSERT_EQ(player.manager->SeekList(0), 0);
+    std::filesystem::create_symlink(card.image(), dir.file("card.jpg"));
+    const struct {
+        int view;
+        std::string path;
+        int result;
+        std::vector<int64_t> errors;  // the values of the WM_SNAPSHOT_ERROR posted
+    } cases[] = {
+        {2, dir.file("card.jpg"), KDCtrl::kSnapshotFailed, {1}},
+        {2, dir.file("gone/shot.jpg"), KDCtrl::kSnapshotFailed, {1}},
+        {0, dir.file("gone/pair.jpg"), KDCtrl::kSnapshotFailed, {2}},  // both files fail: told once
+        {0, dir.file("pair.jpg"), 1, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        player.ctrl.SetChannelView(c.view);
+        player.sink.Clear();
+        EXPECT_EQ(player.ctrl.SnapShot(0, 0, 255, c.path), c.result);
+        std::vector<int64_t> errors;
+        for (const auto& n : player.sink.Notifications())
+            if (n.message == WM_SNAPSHOT_ERROR) errors.push_back(n.value);
+        EXPECT_EQ(errors, c.errors);
+    }
+    EXPECT_TRUE(std::filesystem::exists(dir.file("pair-ch1.jpg")) && std::filesystem::exists(dir.file("pair-ch2.jpg")));
+    EXPECT_EQ(test::RunCommand("cmp -s " + test::Quote(card.image()) + " " + test::Quote(dir.file("before.img"))), 0);
+    player.manager->StopPlay();
 }
 
 TEST(KDCtrl, CreateContextsMakesBothChannelsQueuesWithTheirSizes) {

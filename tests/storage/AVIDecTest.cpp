@@ -52,6 +52,7 @@ struct LayoutOptions {
 std::string WriteLayout(const test::TempDir& dir, const std::string& layout, const LayoutOptions& o = {}) {
     std::string path = dir.file("rec.avi");
     DiskFileIO file;
+    file.SetOutputRules({.inputs = {}, .replace = true});  // made anew for each case
     AVIEnc enc(&file);
     MediaVideoFormat video{kVideoMjpeg, 64, 48, 0};
     MediaAudioFormat audio{kAudio16Mono, 1000};

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -266,13 +267,22 @@ TEST(AVIEnc, FramesCopiedFromAFileAreTheFramesWritten) {
     EXPECT_NE(w.enc.LastError().find("copy into"), std::string::npos) << w.enc.LastError();
 }
 
-// A disk file that grows only up to a size (as on a full file system) and whose close may fail
-// (as a file system's late write error does).
+// A disk file that grows only up to a size (as on a full file system), whose position query may
+// fail (as a seek does that writes out a buffer the disk has no room for) and whose close may
+// fail (as a file system's late write error does).
 class LimitedFile : public DiskFileIO {
 public:
     int64_t room = INT64_MAX;
+    bool failPositionQuery = false;
     bool failClose = false;
 
+    int64_t Seek(int64_t offset, int origin) override {
+        if (failPositionQuery && origin == 1) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return DiskFileIO::Seek(offset, origin);
+    }
     int64_t Write(const void* buffer, uint32_t count) override {
         if (Tell() + int64_t{count} > room) {
             errno = ENOSPC;
@@ -295,13 +305,14 @@ TEST(AVIEnc, FailedIndexWritesAndClosesAreReported) {
     struct Case {
         const char* what;
         int64_t room;
-        bool failClose;
+        bool failPositionQuery, failClose;
         int secondFrame, index;  // what WriteVideo and WriteIndex return
         const char* reason;
     } cases[] = {
-        {"full before the index", kContent, false, 0, -1, "No space left on device"},
-        {"full in a frame", kContent - 500, false, -1, 0, "No space left on device"},
-        {"the close fails", INT64_MAX, true, 0, 0, "close"},
+        {"full before the index", kContent, false, false, 0, -1, "No space left on device"},
+        {"full in a frame", kContent - 500, false, false, -1, 0, "No space left on device"},
+        {"the position query before the header rewrite fails", INT64_MAX, true, false, 0, 0, "seek in"},
+        {"the close fails", INT64_MAX, false, true, 0, 0, "close"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -319,9 +330,15 @@ TEST(AVIEnc, FailedIndexWritesAndClosesAreReported) {
         ASSERT_EQ(enc.WriteVideo(&f), 0);
         EXPECT_EQ(enc.WriteVideo(&f), c.secondFrame);
         EXPECT_EQ(enc.WriteIndex(), c.index);
+        file.failPositionQuery = c.failPositionQuery;
         EXPECT_EQ(enc.Close(), -1);
         EXPECT_NE(enc.LastError().find(c.reason), std::string::npos) << enc.LastError();
         EXPECT_FALSE(file.IsOpen());
+        // Nothing that is not whole is left (a close that fails after its file was put in
+        // place is the one file system error that comes too late for that).
+        if (!c.failClose) {
+            EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+        }
     }
     // A file that was written whole closes with 0 and no reason.
     Writer w;

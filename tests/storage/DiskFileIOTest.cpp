@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "fixtures/RecordingMaker.h"
+#include "fixtures/SmallFileSystem.h"
 #include "fixtures/TempDir.h"
 #include "storage/DiskFileIO.h"
 
@@ -50,8 +53,8 @@ TEST(DiskFileIO, BufferedWritesMeetReadsAndReportTheirFailure) {
     const auto bytes = test::ReadFileBytes(dir.file("b.bin"));
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "abcXYf");
 
-    DiskFileIO full;
-    ASSERT_TRUE(full.Open("/dev/full", "wb"));
+    DiskFileIO full;  // written in place: a device is never made anew as an output
+    ASSERT_TRUE(full.Open("/dev/full", "r+b"));
     const bool wrote = full.Write("0123456789", 10) == 10;
     EXPECT_FALSE(wrote && full.Close() == 0) << "a write to a full disk reported as done";
 }
@@ -92,7 +95,7 @@ TEST(DiskFileIO, ReadsAtAPlaceAndWritesFromAnotherFile) {
     EXPECT_TRUE(test::ReadFileBytes(dir.file("big.bin")) == std::vector<uint8_t>(source.begin() + 1, source.end()));
 
     DiskFileIO full;
-    ASSERT_TRUE(full.Open("/dev/full", "w+b"));
+    ASSERT_TRUE(full.Open("/dev/full", "r+b"));
     const bool wrote = full.WriteFrom(in, 0, 600000) == 600000;
     EXPECT_FALSE(wrote && full.Close() == 0) << "bytes written to a full disk reported as done";
 }
@@ -125,6 +128,62 @@ TEST(DiskFileIO, ReadsBehindALastReadAtAreTheFilesBytesUntilAWrite) {
     EXPECT_EQ(readAt(30, 2), (std::vector<uint8_t>{'Z', 'Z'}));
     EXPECT_EQ(readAt(24, 6), fileBytes(24, 6));
     ASSERT_EQ(f.Close(), 0);
+}
+
+// A file opened with "w" is made beside its name: it appears under the name when it is closed
+// whole, never over an existing file unless the rules allow it, and a file abandoned leaves the
+// name as it was.
+TEST(DiskFileIO, AFileMadeAnewAppearsUnderItsNameOnlyWhenClosedWhole) {
+    test::TempDir dir;
+    const std::string name = dir.file("a.bin");
+    const auto text = [&] {
+        const auto b = test::ReadFileBytes(name);
+        return std::string(b.begin(), b.end());
+    };
+    DiskFileIO f;
+    ASSERT_TRUE(f.Open(name, "w+b"));
+    ASSERT_EQ(f.Write("first", 5), 5);
+    EXPECT_FALSE(std::filesystem::exists(name)) << "a file being written is not under its name yet";
+    ASSERT_EQ(f.Close(), 0);
+    EXPECT_EQ(text(), "first");
+
+    EXPECT_FALSE(f.Open(name, "w+b")) << "an existing file replaced without being allowed";
+    EXPECT_NE(f.LastErrorText().find("exists"), std::string::npos) << f.LastErrorText();
+    f.SetOutputRules({.inputs = {}, .replace = true});
+    ASSERT_TRUE(f.Open(name, "w+b"));
+    ASSERT_EQ(f.Write("second", 6), 6);
+    EXPECT_EQ(f.Abandon(), 0);
+    EXPECT_EQ(text(), "first") << "an abandoned file reached the name";
+    ASSERT_TRUE(f.Open(name, "w+b"));
+    ASSERT_EQ(f.Write("third", 5), 5);
+    ASSERT_EQ(f.Close(), 0);
+    EXPECT_EQ(text(), "third");
+    {
+        DiskFileIO never;  // destroyed before it was closed: it did not finish
+        never.SetOutputRules({.inputs = {}, .replace = true});
+        ASSERT_TRUE(never.Open(name, "w+b"));
+        ASSERT_EQ(never.Write("fourth", 6), 6);
+    }
+    EXPECT_EQ(text(), "third");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "a temporary file left";
+}
+
+// A file being made remembers a failed seek (the flush of its buffer inside the seek, on a disk
+// that fills): Close fails with the reason, although nothing is left to flush by then, and
+// neither the file nor its temporary one is left.
+TEST(DiskFileIO, AFailedSeekOfAFileBeingMadeFailsItsClose) {
+    test::TempDir dir;
+    test::SmallFileSystem small(dir, 2 * test::SmallFileSystem::PageSize());
+    if (!small.ok()) GTEST_SKIP() << "no tmpfs can be mounted here";
+    DiskFileIO f;
+    ASSERT_TRUE(f.Open(small.file("out.bin"), "w+b"));
+    const std::vector<uint8_t> bytes(3 * test::SmallFileSystem::PageSize(), 'x');
+    ASSERT_EQ(f.Write(bytes.data(), uint32_t(bytes.size())), int64_t(bytes.size()));  // still in the buffer
+    EXPECT_EQ(f.Seek(0, 0), -1);
+    EXPECT_NE(f.Error(), 0);
+    EXPECT_EQ(f.Close(), EOF);
+    EXPECT_NE(f.LastErrorText().find("No space left"), std::string::npos) << f.LastErrorText();
+    EXPECT_TRUE(std::filesystem::is_empty(small.path()));
 }
 
 TEST(DiskFileIO, ClosedObjectReturnsFailureValues) {

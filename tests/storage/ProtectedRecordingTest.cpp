@@ -140,6 +140,7 @@ AVIProtectInfo Protection(const std::string& key, const std::u16string& hint = u
 // record per second.
 std::string WriteRecording(const std::string& path, const AVIProtectInfo* protect, bool kdff = false) {
     DiskFileIO file;
+    file.SetOutputRules({.inputs = {}, .replace = true});  // made anew for each case
     AVIEnc enc(&file);
     MediaVideoFormat video{kVideoMjpeg, 64, 48, 0};
     MediaCodecInfo codec{{'M', 'J', 'P', 'G'}, {'M', 'J', 'P', 'G'}, 3};
@@ -467,6 +468,7 @@ TEST_F(Protected, FilesWithoutRoomForTheRangeStayPlain) {
     // No chunk written at all: nothing to protect, and no complaint.
     {
         DiskFileIO file;
+        file.SetOutputRules({.inputs = {}, .replace = true});
         AVIEnc enc(&file);
         ASSERT_EQ(enc.Open(locked, &noVideo, nullptr, 5, &audio, &p), 0);
         enc.Close();

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -172,6 +173,36 @@ TEST_F(CardFileTest, RevokedDeviceFailsReadsOfItsOwnerThread) {
     EXPECT_EQ(failures, 1);
     EXPECT_FALSE(file.IsOpen());
     EXPECT_EQ(file.Close(), 0);
+}
+
+// After a failed read: a card that has stopped answering (pulled, its handle revoked) is told
+// from data it cannot read while it answers (a bad sector, a read outside the file).
+TEST_F(CardFileTest, AFailedReadTellsACardThatStoppedAnsweringFromUnreadableData) {
+    const struct {
+        const char* what;
+        std::function<void(QDiskFileIO&)> fault;
+        bool stopped;
+    } cases[] = {
+        {"a bad sector", [this](QDiskFileIO&) { disk->FailReads(4096, 512); }, false},
+        {"a read outside the file", [](QDiskFileIO& f) { f.SetWindow(0, 4096); }, false},
+        {"the card pulled", [this](QDiskFileIO&) { disk->Remove(); }, true},
+        {"the handle revoked", [](QDiskFileIO& f) { f.RevokeDevice(); }, true},
+        {"a bad first sector as well", [this](QDiskFileIO&) { disk->FailReads(0, 8192); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDiskFileIO file;
+        ASSERT_TRUE(file.OpenDevice(drive, DeviceAccess::kRead));
+        file.SetWindow(0, kSize);
+        EXPECT_FALSE(file.DeviceStopped()) << "nothing failed yet";
+        c.fault(file);
+        uint8_t buf[512];
+        ASSERT_EQ(file.Seek(4096, 0), 4096);
+        EXPECT_EQ(file.Read(buf, sizeof buf), 0u);
+        EXPECT_EQ(file.DeviceStopped(), c.stopped);
+        disk->ClearFailures();
+        disk->Reinsert();
+    }
 }
 
 TEST_F(CardFileTest, DevicePointerRoundsDownToSectors) {

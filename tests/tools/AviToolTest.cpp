@@ -13,6 +13,7 @@
 #include "fixtures/KdtoolRun.h"
 #include "fixtures/MountedLoop.h"
 #include "fixtures/RecordingMaker.h"
+#include "fixtures/SmallFileSystem.h"
 
 namespace {
 
@@ -116,7 +117,7 @@ TEST(AviTool, CopiesAreReadByFfmpegAndDecodeToTheSamePictures) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source + " " + c.options);
         std::string copy = dir.file("copy.avi");
-        ASSERT_EQ(Kdtool("avi-copy " + Quote(c.source) + " " + Quote(copy) + " " + c.options).status, 0);
+        ASSERT_EQ(Kdtool("avi-copy " + Quote(c.source) + " " + Quote(copy) + " --overwrite " + c.options).status, 0);
         EXPECT_EQ(FfmpegErrors(copy), "");
         std::vector<std::string> source = VideoFrameMd5(c.source);
         ASSERT_FALSE(source.empty());
@@ -130,7 +131,7 @@ TEST(AviTool, CopiesAreReadByFfmpegAndDecodeToTheSamePictures) {
         if (in["audio"]["bits"] == 4) {  // IMA ADPCM
             // Decoded by the program's own decoder: the very samples playback turns it into.
             const std::string ours = dir.file("ours.pcm"), copied = dir.file("copied.pcm");
-            ASSERT_EQ(Kdtool("adpcm-decode " + Quote(c.source) + " " + Quote(ours)).status, 0);
+            ASSERT_EQ(Kdtool("adpcm-decode " + Quote(c.source) + " " + Quote(ours) + " --overwrite").status, 0);
             ASSERT_EQ(RunCommand("ffmpeg -nostdin -v error -y -i " + Quote(copy) + " -map 0:a -c:a copy -f s16le " +
                                  Quote(copied)),
                       0);
@@ -221,7 +222,7 @@ TEST(AviTool, AviFrameWritesTheFramesData) {
     for (const std::string& file : {ff, noIndex}) {
         for (int n : {0, 7, 19}) {
             std::string jpg = dir.file("f.jpg");
-            ASSERT_EQ(Kdtool("avi-frame " + Quote(file) + " " + std::to_string(n) + " " + Quote(jpg)).status, 0)
+            ASSERT_EQ(Kdtool("avi-frame " + Quote(file) + " " + std::to_string(n) + " " + Quote(jpg) + " --overwrite").status, 0)
                 << file << " " << n;
             EXPECT_EQ(Md5(jpg), hashes[n]) << file << " " << n;
         }
@@ -347,6 +348,40 @@ TEST(AviTool, ACopyThatCannotBeWrittenWholeFailsAndLeavesNoFile) {
         EXPECT_NE(full.LastLine()["error"].get<std::string>().find("No space left"), std::string::npos) << full.text;
         EXPECT_FALSE(std::filesystem::exists(onSmall));
     }
+}
+
+// The copy's index does not fit: a disk that holds every byte before "idx1" and not the index.
+// The writes of the index only fill the stream's buffer; it goes out, and fails, when the writer
+// seeks back to rewrite the headers. The copy fails with the reason and leaves no file at all.
+TEST(AviTool, ACopyWhoseIndexDoesNotFitFailsAndLeavesNoFile) {
+    TempDir dir;
+    const std::string recording = dir.file("rec.avi"), whole = dir.file("whole.avi");
+    ASSERT_TRUE(MakeFfmpegAvi(recording, {.width = 640, .height = 480, .rate = 30, .seconds = 4, .audioCodec = "pcm_s16le"}));
+    ASSERT_EQ(Kdtool("avi-copy " + Quote(recording) + " " + Quote(whole)).status, 0);
+    const size_t idx1 = FindFourcc(ReadFileBytes(whole), "idx1", 12);
+    ASSERT_NE(idx1, std::string::npos);
+    const uint64_t page = SmallFileSystem::PageSize();
+    SmallFileSystem small(dir, (idx1 + page - 1) / page * page);
+    if (!small.ok()) GTEST_SKIP() << "no tmpfs can be mounted here";
+    ASSERT_LT(small.FreeBytes(), idx1 + 8 + 16 * 120) << "the index would fit";
+    const KdtoolRun run = Kdtool("avi-copy " + Quote(recording) + " " + Quote(small.file("out.avi")));
+    EXPECT_EQ(run.status, 1) << run.text;
+    EXPECT_NE(run.LastLine()["error"].get<std::string>().find("No space left on device"), std::string::npos) << run.text;
+    EXPECT_TRUE(std::filesystem::is_empty(small.path())) << "a copy or its temporary file was left";
+}
+
+// An existing output is replaced only when the command is told so.
+TEST(AviTool, AnExistingOutputIsReplacedOnlyWithOverwrite) {
+    TempDir dir;
+    const std::string sample = dir.file("sample.avi"), out = dir.file("out.avi");
+    ASSERT_EQ(Kdtool("make-sample " + Quote(sample)).status, 0);
+    WriteFileBytes(out, {'o', 'l', 'd'});
+    const KdtoolRun refused = Kdtool("avi-copy " + Quote(sample) + " " + Quote(out));
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.LastLine()["error"].get<std::string>().find("--overwrite"), std::string::npos) << refused.text;
+    EXPECT_EQ(ReadFileBytes(out), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    ASSERT_EQ(Kdtool("avi-copy " + Quote(sample) + " " + Quote(out) + " --overwrite").status, 0);
+    EXPECT_EQ(FfmpegErrors(out), "");
 }
 
 TEST(AviTool, FilesThatDoNotOpenGiveOneLineOnStderr) {

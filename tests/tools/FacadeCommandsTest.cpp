@@ -125,6 +125,65 @@ TEST(FacadeCommands, SaveOfHalfHeightPairsAndThirtyPairsInFilesOfFourteen) {
                       std::to_string(60 * clips[f]));
 }
 
+// Two groups that start in the same second (a camera whose clock was reset) get one stem from
+// the window: the later entry's files get " (2)" and both groups are kept. The names are known
+// before the job runs, and files of those names are replaced only when the job is told so.
+TEST(FacadeCommands, TwoEntriesOfOneStemKeepBothGroupsFiles) {
+    TempDir dir;
+    const std::string card = dir.file("card.img");
+    const std::string split = R"(, "split": 67108864, "width": 32, "height": 32)";
+    ASSERT_EQ(MakeCard(card, R"({"size_mib": 4096, "recordings": [)" + Recording(split) + "," +
+                                 Recording(split + R"(, "frames": 90)") + "]}")
+                  .status,
+              0);
+    const std::string stem = dir.file("S");
+    const std::string entries = " --entry 0,1," + Quote(stem) + " --entry 1,1," + Quote(stem);
+    const json names = json{stem + "-0-CH2.avi", stem + " (2)-0-CH2.avi", stem + "-0-CH1.avi", stem + " (2)-0-CH1.avi"};
+    const Job plan = GroupJob(Quote(card) + " save" + entries + " --plan");
+    ASSERT_EQ(plan.run.status, 0) << plan.run.text;
+    EXPECT_EQ(plan.summary["outputs"], names);
+
+    const Job saved = GroupJob(Quote(card) + " save" + entries);
+    ASSERT_EQ(saved.run.status, 0) << saved.run.text;
+    ASSERT_EQ(saved.summary["outputs"], names);
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string out = names[i];
+        EXPECT_EQ(Probe(out)["streams"][0]["nb_frames"], i % 2 ? "90" : "60") << out;
+        EXPECT_EQ(DecodeErrors(out), "") << out;
+    }
+
+    // Again: refused, the files as they were; told to overwrite, written anew.
+    const auto before = ReadFileBytes(names[0]);
+    const Job again = GroupJob(Quote(card) + " save" + entries);
+    EXPECT_EQ(again.run.status, 1);
+    EXPECT_NE(again.summary["reason"].get<std::string>().find("exists"), std::string::npos) << again.run.text;
+    EXPECT_EQ(ReadFileBytes(names[0]), before);
+    const Job replaced = GroupJob(Quote(card) + " save" + entries + " --overwrite");
+    ASSERT_EQ(replaced.run.status, 0) << replaced.run.text;
+    EXPECT_EQ(replaced.summary["outputs"], names);
+}
+
+// With a folder of recordings as the source, a KML document never goes over one of them, even
+// by a link and with replacing allowed.
+TEST(FacadeCommands, KmlNeverWritesOverARecordingItReads) {
+    TempDir dir;
+    const std::string folder = dir.file("trip");
+    std::filesystem::create_directory(folder);
+    SampleOptions o;
+    o.date = "2016-01-06 12:00:00";
+    const std::string recording = folder + "/a.avi";
+    ASSERT_EQ(WriteSampleRecording(recording, o), "");
+    const auto before = ReadFileBytes(recording);
+    std::filesystem::create_symlink(recording, dir.file("K.kml"));
+    const Job kml = GroupJob(Quote(folder) + " kml --entry 0,1," + Quote(dir.file("K")) + " --overwrite");
+    EXPECT_EQ(kml.run.status, 1);
+    EXPECT_EQ(kml.messages.back(), 8032);
+    EXPECT_NE(kml.summary["reason"].get<std::string>().find("the same file as the input"), std::string::npos)
+        << kml.run.text;
+    EXPECT_EQ(ReadFileBytes(recording), before);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("K.kml")));
+}
+
 TEST(FacadeCommands, CardJobsChangeExactlyTheirOwnBytes) {
     TempDir dir;
     const std::string base = dir.file("base.img");

@@ -75,7 +75,7 @@ TEST(OutputCommandsTest, RenderPutsTheBarsWhereTheDisplayRulesSay) {
         std::string png = dir.file("r.png");
         const std::string frame = k.extra.find("--frame") == std::string::npos ? " --frame 5" : "";
         const KdtoolRun run = Kdtool("render " + Quote(*k.file) + frame + " --window " + k.window + " " + k.extra +
-                                     " " + Quote(png));
+                                     " --overwrite " + Quote(png));
         ASSERT_EQ(run.status, 0) << k.window;
         const json j = run.LastLine();
         EXPECT_EQ(j["dest"], k.dest) << k.window << " " << k.extra;
@@ -98,8 +98,9 @@ TEST(OutputCommandsTest, RenderStampsSpeedLabelsAndDatesAndFlips) {
     std::string hd = MakeAvi(dir, "hd.avi", "color=c=0x202020:size=1280x720:rate=30", 3);
     std::string field = MakeAvi(dir, "field.avi", "color=c=0x202020:size=720x240:rate=30", 3);
     std::string png = dir.file("r.png");
+    const std::string again = " --overwrite ";  // each picture in turn goes to the same file
     // Twice the speed on 1280 x 720, shown 1:1: the label near (width - 150, 50).
-    const std::string twice = Quote(hd) + " --frame 1 --window 1280x720 --speed 2 " + Quote(png);
+    const std::string twice = Quote(hd) + " --frame 1 --window 1280x720 --speed 2" + again + Quote(png);
     ASSERT_EQ(Kdtool("render " + twice).LastLine()["result"], 0);
     Rgb r = Decode(png, 1280, 720);
     int label = 0, other = 0;
@@ -109,7 +110,7 @@ TEST(OutputCommandsTest, RenderStampsSpeedLabelsAndDatesAndFlips) {
     EXPECT_GT(label, 100);
     EXPECT_EQ(other, 0);
     // The half-height field carries its date in the bottom right at normal speed.
-    ASSERT_EQ(Kdtool("render " + Quote(field) + " --frame 1 --window 720x480 " + Quote(png)).LastLine()["result"], 0);
+    ASSERT_EQ(Kdtool("render " + Quote(field) + " --frame 1 --window 720x480" + again + Quote(png)).LastLine()["result"], 0);
     r = Decode(png, 720, 480);
     int date = 0;
     other = 0;
@@ -121,11 +122,11 @@ TEST(OutputCommandsTest, RenderStampsSpeedLabelsAndDatesAndFlips) {
 
     // The test pattern rotated by 180 degrees and mirrored left to right.
     std::string pattern = MakeAvi(dir, "p.avi", "testsrc=size=640x480:rate=30", 2);
-    ASSERT_EQ(Kdtool("render " + Quote(pattern) + " --frame 0 --window 640x480 " + Quote(png)).LastLine()["result"], 0);
+    ASSERT_EQ(Kdtool("render " + Quote(pattern) + " --frame 0 --window 640x480" + again + Quote(png)).LastLine()["result"], 0);
     Rgb plain = Decode(png, 640, 480);
     for (int flip : {1, 2}) {
         const std::string args = Quote(pattern) + " --frame 0 --window 640x480 --flip " + std::to_string(flip);
-        ASSERT_EQ(Kdtool("render " + args + " " + Quote(png)).LastLine()["result"], 0);
+        ASSERT_EQ(Kdtool("render " + args + again + Quote(png)).LastLine()["result"], 0);
         Rgb f = Decode(png, 640, 480);
         int same = 0, total = 0;
         for (int y = 20; y < 460; y += 31)

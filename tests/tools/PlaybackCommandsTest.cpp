@@ -167,7 +167,7 @@ TEST(AdpcmTool, DecodesTheSoundOfAnFfmpegRecordingAsFfmpegHearsIt) {
         std::string avi = dir.file("a.avi"), ours = dir.file("ours.pcm"), theirs = dir.file("theirs.pcm");
         ASSERT_TRUE(MakeFfmpegAvi(
             avi, {.rate = 10, .seconds = 2, .sampleRate = 8080, .channels = channels, .quality = 0, .blockSize = block}));
-        const KdtoolRun decoded = Kdtool("adpcm-decode " + Quote(avi) + " " + Quote(ours));
+        const KdtoolRun decoded = Kdtool("adpcm-decode " + Quote(avi) + " " + Quote(ours) + " --overwrite");
         ASSERT_EQ(decoded.status, 0);
         EXPECT_EQ(decoded.Json()["block_size"], block);
         const std::string toPcm = " -f s16le -c:a pcm_s16le " + Quote(theirs);

@@ -28,7 +28,7 @@ protected:
 TEST_F(ProtectedCommands, ProtectedCopyOpensWithItsKeyLikeItsPlainTwin) {
     for (bool kdff : {false, true}) {
         SCOPED_TRACE(kdff ? "KDFF" : "RIFF");
-        const std::string form = kdff ? " --kdff" : "";
+        const std::string form = std::string(kdff ? " --kdff" : "") + " --overwrite";  // the other form's copies
         ASSERT_EQ(Kdtool("avi-copy " + Quote(sample) + " " + Quote(twin) + form).status, 0);
         const std::string protect = " --protect 'Schlüssel' --hint 'unter der Matte'";
         ASSERT_EQ(Kdtool("avi-copy " + Quote(sample) + " " + Quote(locked) + form + protect).status, 0);

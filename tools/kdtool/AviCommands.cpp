@@ -88,6 +88,7 @@ bool IsVideoChunk(const MediaChunk& chunk) { return chunk.id == ChunkId("00dc") 
 int AviCopy(const Args& all) {
     ArgReader reader(all);
     bool kdff = reader.Flag("--kdff");
+    const bool overwrite = reader.Flag("--overwrite");
     std::string segment = reader.Option("--segment-bytes");
     std::vector<std::string> key, hint;
     bool protect = reader.OptionValues("--protect", 1, &key);
@@ -114,8 +115,10 @@ int AviCopy(const Args& all) {
     // IN is a file, or with --card the name of a card file; the maker data go along.
     CardSource card;
     if (onCard && !card.Open(cardSource[0], args[0])) return 1;
-    if (!OutputAllowed(outPath, {onCard ? cardSource[0] : args[0]})) return 1;
+    const platform::OutputRules rules = OutputRulesOf({onCard ? cardSource[0] : args[0]}, overwrite);
+    if (!OutputAllowed(outPath, rules)) return 1;
     KDAVICodec fileIn, out;
+    out.WriterFile().SetOutputRules(rules);
     KDCardAVICodec cardIn;
     AVIDec& dec = onCard ? static_cast<AVIDec&>(cardIn) : fileIn;
     KDCodecInstance& maker = onCard ? static_cast<KDCodecInstance&>(cardIn) : fileIn;
@@ -231,23 +234,29 @@ int AviCopy(const Args& all) {
     dec.FreePacket(chunk);
     if (ok) ok = enc.WriteIndex() == 0;
     if (ok) ok = CopyMakerData(maker, out);
-    const bool closed = enc.Close() == 0;
-    const bool unprotected = protect && !enc.LastError().empty();
+    // The copy is put in place under its name only when all of it went through.
+    bool closed = false;
+    if (ok) closed = enc.Close() == 0;
+    else enc.Abandon();
+    const bool unprotected = closed && protect && !enc.LastError().empty();
+    if (unprotected) RemoveUnfinishedOutput(outPath);  // whole, but not protected as asked
     if (!ok || !closed || unprotected) {
-        // A copy that is not whole, or not protected as asked, is not left behind.
-        RemoveUnfinishedOutput(outPath);
         if (failure.empty()) failure = outPath + ": " + (enc.LastError().empty() ? "write failed" : enc.LastError());
         return Fail(failure + "; no copy left");
     }
     return PrintResult({{"path", outPath}, {"chunks", chunks}, {"placeholders", placeholders.count}});
 }
 
-int AviFrame(const Args& args) {
+int AviFrame(const Args& all) {
+    ArgReader reader(all);
+    const bool overwrite = reader.Flag("--overwrite");
+    const Args& args = reader.Positional();
     long long n = -1;
     if (args.size() != 3 || !ParseInt(args[1], &n, 0, INT32_MAX)) return Usage();
     DiskRecording rec;
     AVIDec& dec = rec.dec;
-    if (!OutputAllowed(args[2], {args[0]})) return 1;
+    const platform::OutputRules rules = OutputRulesOf({args[0]}, overwrite);
+    if (!OutputAllowed(args[2], rules)) return 1;
     if (!OpenRecording(dec, args[0])) return 1;
     const uint32_t total = dec.GetTotalFrames();
     if (total != 0 && static_cast<uint64_t>(n) >= total) return Fail("frame " + args[1] + " not in the file");
@@ -258,20 +267,18 @@ int AviFrame(const Args& args) {
         dec.FreeVideoFrame(frame);
         return Fail("frame " + args[1] + " has no picture data (damaged, or larger than its room); nothing written");
     }
-    std::FILE* out = std::fopen(args[2].c_str(), "wb");
-    bool ok = out && std::fwrite(frame->buffer, 1, size, out) == size;
-    if (out && std::fclose(out) != 0) ok = false;
+    const bool ok = WriteOutputFile(args[2], rules, frame->buffer, size);
     dec.FreeVideoFrame(frame);
-    if (!ok) {
-        if (out) RemoveUnfinishedOutput(args[2]);
-        return Fail(args[2] + ": write failed");
-    }
+    if (!ok) return 1;
     return PrintResult({{"frame", n}, {"size", size}, {"path", args[2]}});
 }
 
-int MakeSample(const Args& args) {
+int MakeSample(const Args& all) {
+    ArgReader reader(all);
+    const bool overwrite = reader.Flag("--overwrite");
+    const Args& args = reader.Positional();
     if (args.size() != 1) return Usage();
-    if (!OutputAllowed(args[0], {})) return 1;
+    if (!OutputAllowed(args[0], OutputRulesOf({}, overwrite))) return 1;
     test::SampleOptions options;
     options.width = 640;
     options.height = 360;
@@ -285,11 +292,11 @@ int MakeSample(const Args& args) {
 KdCommand info("avi-info", "avi-info [--key KEY] FILE  (JSON: magic, video, audio, frames, audio_packets, maker)",
                AviInfo);
 KdCommand copy("avi-copy",
-               "avi-copy IN OUT [--kdff] [--segment-bytes N] [--protect KEY [--hint TEXT]] [--card SOURCE]  (maker "
-               "data kept; with --card IN is a card file name)",
+               "avi-copy IN OUT [--kdff] [--segment-bytes N] [--protect KEY [--hint TEXT]] [--card SOURCE] [--overwrite]  "
+               "(maker data kept; with --card IN is a card file name)",
                AviCopy);
-KdCommand frame("avi-frame", "avi-frame FILE N OUT  (data of video frame N)", AviFrame);
-KdCommand sample("make-sample", "make-sample OUT  (a short MJPEG + PCM recording)", MakeSample);
+KdCommand frame("avi-frame", "avi-frame FILE N OUT [--overwrite]  (data of video frame N)", AviFrame);
+KdCommand sample("make-sample", "make-sample OUT [--overwrite]  (a short MJPEG + PCM recording)", MakeSample);
 
 }  // namespace
 

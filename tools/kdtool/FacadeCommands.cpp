@@ -41,7 +41,7 @@ const char* MessageName(uint32_t id) {
         {WM_GSENSOR_HEADER, "WM_GSENSOR_HEADER"}, {WM_GSENSOR_CURSOR, "WM_GSENSOR_CURSOR"},
         {WM_SLIDER_RANGE, "WM_SLIDER_RANGE"},   {WM_SLIDER_REDRAW, "WM_SLIDER_REDRAW"},
         {WM_CARD_REMOVED, "WM_CARD_REMOVED"},   {WM_SHOW_MAP, "WM_SHOW_MAP"},
-        {WM_PLAY_TICK, "WM_PLAY_TICK"},
+        {WM_PLAY_TICK, "WM_PLAY_TICK"},         {WM_SNAPSHOT_ERROR, "WM_SNAPSHOT_ERROR"},
     };
     const auto it = names.find(id);
     return it == names.end() ? "?" : it->second;
@@ -200,6 +200,8 @@ int GroupJob(const Args& args) {
     const std::string stop = reader.Option("--stop-after-progress", "0");
     if (!ParseInt(stop, &stopAfter, 0, 1000000)) return Usage("--stop-after-progress: a count");
     const bool hold = reader.Flag("--hold-before-write");
+    const bool overwrite = reader.Flag("--overwrite");
+    const bool plan = reader.Flag("--plan");
     std::vector<std::string> entries;
     for (std::string e = reader.Option("--entry"); !e.empty(); e = reader.Option("--entry")) entries.push_back(e);
     Args positional = reader.Positional();
@@ -244,8 +246,13 @@ int GroupJob(const Args& args) {
         if (f.size() > 3) std::strncpy(j.szName, f[3].c_str(), sizeof j.szName - 1);
     }
 
-    // One line per notification as the window handles it; a stop after the Nth progress.
     KDCtrl* ctrl = session.ctrl();
+    const int format = jobName == "save-vlg" ? 1 : 0;
+    if (plan)  // the names the job would give its files, as the window asks before it starts one
+        return PrintResult(json{{"job", jobName},
+                                {"outputs", KD_JobOutputs(ctrl, jobs.data(), int(jobs.size()), job->second, format)}});
+
+    // One line per notification as the window handles it; a stop after the Nth progress.
     std::map<std::string, int> counts;
     json endedBy = "finished";
     json error = nullptr;
@@ -274,9 +281,9 @@ int GroupJob(const Args& args) {
             std::getline(std::cin, line);
         });
     }
+    KD_SetReplaceOutputs(ctrl, overwrite);
     const uint64_t start = platform::MonotonicMs();
     const int kind = job->second;
-    const int format = jobName == "save-vlg" ? 1 : 0;
     const STRUCT_GROUPJOB* array = jobs.data();
     const int n = int(jobs.size());
     bool started = false;
@@ -306,10 +313,13 @@ int GroupJob(const Args& args) {
                             {"walked_bytes", r.outcome.walkedBytes},
                             {"passed_over", r.outcome.passedOver},
                             {"reached_index", r.outcome.reachedIndex}});
+    const std::string reason = worker.JobError();
     KD_Stop(ctrl);  // joins the finished job thread, as the window does after WM_JOB_FINISHED
+    if (!reason.empty()) Fail(reason);
     return PrintResult(json{{"job", jobName},
                             {"ended_by", endedBy},
                             {"error", error},
+                            {"reason", reason.empty() ? json(nullptr) : json(reason)},
                             {"counts", counts},
                             {"outputs", outputs},
                             {"repaired", repaired},
@@ -321,7 +331,7 @@ int GroupJob(const Args& args) {
 const KdCommand kFacadeOpen("facade-open", "facade-open SOURCE... [--calls]", FacadeOpen);
 const KdCommand kGroupJob("group-job",
                           "group-job SOURCE... save|save-vlg|delete|unlock|repair|kml --entry START,COUNT,STEM[,NAME]... "
-                          "[--stop-after-progress N] [--hold-before-write]",
+                          "[--stop-after-progress N] [--hold-before-write] [--overwrite] [--plan]  (--plan: only the outputs' names)",
                           GroupJob);
 
 }  // namespace

@@ -323,10 +323,20 @@ int SnapshotGroup(const Args& args) {
     if (!ParseInt(reader.Option("--group", "0"), &group, 0, INT32_MAX) ||
         !ParseInt(reader.Option("--frame", "0"), &frame, 0, INT32_MAX) || !ParseInt(reader.Option("--view", "0"), &view, 0, 2))
         return Usage("--group: a group list index; --frame: a frame number; --view: 0 to 2");
+    const bool overwrite = reader.Flag("--overwrite");
     if (reader.Positional().size() < 2) return Usage();
     Args positional = reader.Positional();
     const std::string path = positional.back();
     positional.pop_back();
+    // The controller replaces a file of the name (the window asks first): here only when told.
+    // What it never writes over (a recording, a card, a link to either) it refuses itself.
+    const std::vector<int> requests = view == 0 ? std::vector<int>{2, 3} : std::vector<int>{1};
+    std::error_code ec;
+    for (int request : requests) {
+        const std::string file = KDCtrl::SnapshotPath(path, request);
+        if (!overwrite && (std::filesystem::exists(file, ec) || std::filesystem::is_symlink(file, ec)))
+            return Fail(file + ": exists; not replaced (--overwrite replaces it)");
+    }
     GroupSource source;
     test::TwoChannelPlayer player({}, 1280, 720);
     const int pairs = source.Open(player, positional);
@@ -336,7 +346,9 @@ int SnapshotGroup(const Args& args) {
     if (m.SeekList(static_cast<int>(group)) != 0) return Fail("the group cannot be opened");
     if (frame > 0) m.SeekFrame(static_cast<int>(frame));
     player.ctrl.SetChannelView(static_cast<int>(view));
-    if (player.ctrl.SnapShot(0, 0, 255, path) != 1) return Fail("no snapshot path");
+    const int shot = player.ctrl.SnapShot(0, 0, 255, path);
+    if (shot == KDCtrl::kSnapshotFailed) return Fail(path + ": the snapshot was not written");
+    if (shot != 1) return Fail("no snapshot path");
     json files = json::array();
     for (int request : {1, 2, 3}) {
         const std::string file = KDCtrl::SnapshotPath(path, request);
@@ -353,7 +365,8 @@ KdCommand playGroups("play-groups",
                      "play-groups SOURCE... [--group I] [--speed 0..8] [--repeat FIRST LAST --wraps N] [--seconds S]",
                      PlayGroups);
 KdCommand gpsFrames("gps-frames", "gps-frames SOURCE... --group I", GpsFrames);
-KdCommand snapshotGroup("snapshot-group", "snapshot-group SOURCE... --group I --frame F --view V PATH", SnapshotGroup);
+KdCommand snapshotGroup("snapshot-group", "snapshot-group SOURCE... --group I --frame F --view V [--overwrite] PATH",
+                        SnapshotGroup);
 
 }  // namespace
 }  // namespace kd::tool

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/DriveCatalogue.h"
 #include "platform/FileIdentity.h"
 
 namespace kd::tool {
@@ -131,20 +130,36 @@ int PrintResult(nlohmann::json out, int result) { return PrintResult<nlohmann::j
 
 bool ResultPrinted() { return g_resultPrinted; }
 
+platform::OutputRules OutputRulesOf(std::initializer_list<std::string> inputs, bool overwrite) {
+    platform::OutputRules rules;
+    rules.inputs.assign(inputs.begin(), inputs.end());
+    rules.replace = overwrite;
+    return rules;
+}
+
+bool OutputAllowed(const std::string& output, const platform::OutputRules& rules) {
+    const std::string why = platform::OutputRefusal(output, rules);
+    if (why.empty()) return true;
+    Fail(why + (why.find("exists") != std::string::npos ? " (--overwrite replaces it)" : ""));
+    return false;
+}
+
 bool OutputAllowed(const std::string& output, std::initializer_list<std::string> inputs, bool cardImage) {
+    if (!cardImage) return OutputAllowed(output, OutputRulesOf(inputs));
     for (const std::string& input : inputs) {
         if (platform::SameFile(output, input)) {
             Fail(output + ": the same file as the input " + input + "; nothing written");
             return false;
         }
     }
-    if (cardImage) return true;
-    if (auto drive = platform::DriveCatalogue::Instance().DriveOfFile(output)) {
-        Fail(output + ": a card drive (" + std::string(1, drive->letter) + ":, " + drive->path +
-             "); never written as an output");
-        return false;
-    }
     return true;
+}
+
+bool WriteOutputFile(const std::string& output, const platform::OutputRules& rules, const void* data, size_t size) {
+    platform::OutputFile file;
+    if (file.Open(output, rules) && file.Write(data, size) && file.Commit()) return true;
+    Fail(file.Error());
+    return false;
 }
 
 void RemoveUnfinishedOutput(const std::string& output) {

@@ -20,6 +20,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/OutputFile.h"
+
 namespace kd::tool {
 
 using Args = std::vector<std::string>;
@@ -90,10 +92,20 @@ template <class Json>
 int PrintResult(Json out, int result = 0);
 bool ResultPrinted();
 
-// Refuses (false, after the reason on standard error) an output that is the same file as one of
-// the inputs (by any name), or (unless it is a card image being made) a card drive, its
-// partition or its image.
-bool OutputAllowed(const std::string& output, std::initializer_list<std::string> inputs, bool cardImage = false);
+// The rules of a command's output (platform/OutputFile.h): its inputs are never written over,
+// by any name; an existing file is replaced only when the command was told so (--overwrite).
+platform::OutputRules OutputRulesOf(std::initializer_list<std::string> inputs, bool overwrite = false);
+// Refuses (false, after the reason on standard error) an output the rules do not allow
+// (platform::OutputRefusal: an input, a card drive, its partition or image, a device, a folder,
+// an existing file unless overwrite), before any work is done; the writers check again as they
+// make the file, under a temporary name put in place only when whole.
+bool OutputAllowed(const std::string& output, const platform::OutputRules& rules);
+// As OutputAllowed(output, OutputRulesOf(inputs)); with cardImage (a card image being made, by
+// make-card) the output is refused only when it is one of the inputs.
+bool OutputAllowed(const std::string& output, std::initializer_list<std::string> inputs, bool cardImage);
+// Writes bytes as an output file under the rules (made whole or not at all); false after the
+// reason on standard error.
+bool WriteOutputFile(const std::string& output, const platform::OutputRules& rules, const void* data, size_t size);
 
 // Removes an output that a failed command left unfinished: only a regular file (never a device).
 void RemoveUnfinishedOutput(const std::string& output);

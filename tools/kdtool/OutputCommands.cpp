@@ -69,8 +69,10 @@ int Render(const Args& args) {
     if (!ParseInt(a.Option("--aspect", "1"), &aspect, 1, 3)) return Usage("--aspect: 1 to 3");
     if (!ParseInt(a.Option("--flip", "0"), &flip, 0, 2)) return Usage("--flip: 0 to 2");
     if (!ParseInt(a.Option("--speed", "1"), &speed, 1, 9)) return Usage("--speed: a speed code from 1 to 9");
+    const bool overwrite = a.Flag("--overwrite");
     if (a.Positional().size() != 2) return Usage();
-    if (!OutputAllowed(a.Positional()[1], {a.Positional()[0]})) return 1;
+    const platform::OutputRules rules = OutputRulesOf({a.Positional()[0]}, overwrite);
+    if (!OutputAllowed(a.Positional()[1], rules)) return 1;
     Recording rec;
     if (!rec.Open(a.Positional()[0])) return 1;
     MediaFrame* frame = ReadFrameAt(rec.dec, frameNo);
@@ -96,7 +98,7 @@ int Render(const Args& args) {
                 {"dest", RectJson(ctx->LastDestination())},
                 {"source", RectJson(ctx->SourceRect())}};
     rec.dec.FreeVideoFrame(frame);
-    if (!window.SavePng(a.Positional()[1])) return Fail(a.Positional()[1] + ": not written");
+    if (!window.SavePng(a.Positional()[1], rules)) return Fail(a.Positional()[1] + ": not written");
     if (result != 0) Fail("the frame was not rendered");
     return PrintResult(out, result);
 }
@@ -104,6 +106,7 @@ int Render(const Args& args) {
 // The snapshot of the controller's per-frame hook, for one request.
 struct SnapshotOwner : VideoContextOwner {
     std::string path;
+    platform::OutputRules rules;
     bool called = false;
     bool written = false;
     int width = 0, height = 0;
@@ -112,7 +115,7 @@ struct SnapshotOwner : VideoContextOwner {
         called = true;
         width = w;
         height = h;
-        written = WriteFrameSnapshot(frame, w, h, path);
+        written = WriteFrameSnapshot(frame, w, h, path, rules);
     }
 };
 
@@ -122,12 +125,14 @@ int Snapshot(const Args& args) {
     std::vector<std::string> gps;
     const bool withGps = a.OptionValues("--gps", 3, &gps);
     if (!ParseInt(a.Option("--frame", "0"), &frameNo, 0, INT32_MAX)) return Usage("--frame: a frame number");
+    const bool overwrite = a.Flag("--overwrite");
     if (a.Positional().size() != 2) return Usage();
     double lat = 0, lon = 0, speed = 0;
     if (withGps && (!ParseNumber(gps[0], &lat, -90, 90) || !ParseNumber(gps[1], &lon, -180, 180) ||
                     !ParseNumber(gps[2], &speed, 0, 100000)))
         return Usage("--gps LAT LON SPEED: latitude -90 to 90, longitude -180 to 180, speed 0 or more");
-    if (!OutputAllowed(a.Positional()[1], {a.Positional()[0]})) return 1;
+    const platform::OutputRules rules = OutputRulesOf({a.Positional()[0]}, overwrite);
+    if (!OutputAllowed(a.Positional()[1], rules)) return 1;
     Recording rec;
     if (!rec.Open(a.Positional()[0])) return 1;
     MediaFrame* frame = ReadFrameAt(rec.dec, frameNo);
@@ -140,6 +145,7 @@ int Snapshot(const Args& args) {
 
     SnapshotOwner owner;
     owner.path = a.Positional()[1];
+    owner.rules = rules;
     platform::MemoryPresenter window(1280, 720);
     auto ctx = std::make_unique<CVideoCtx>(&owner);
     if (!ctx->InitDevice(&window)) {
@@ -263,9 +269,10 @@ int RenderBench(const Args& args) {
 }
 
 const KdCommand kRender("render",
-                        "render FILE --frame N --window WxH [--view V] [--aspect A] [--flip F] [--speed CODE] OUT.png",
+                        "render FILE --frame N --window WxH [--view V] [--aspect A] [--flip F] [--speed CODE] "
+                        "[--overwrite] OUT.png",
                         Render);
-const KdCommand kSnapshot("snapshot", "snapshot FILE --frame N OUT.jpg [--gps LAT LON SPEED]", Snapshot);
+const KdCommand kSnapshot("snapshot", "snapshot FILE --frame N OUT.jpg [--gps LAT LON SPEED] [--overwrite]", Snapshot);
 const KdCommand kPlaySound("play-sound", "play-sound FILE [--seconds S]", PlaySound);
 const KdCommand kRenderBench("render-bench", "render-bench FILE --window WxH [--speed CODE]", RenderBench);
 

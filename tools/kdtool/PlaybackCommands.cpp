@@ -165,9 +165,13 @@ int PlayChannel(const Args& args) {
     return PrintResult(summary);
 }
 
-int AdpcmDecode(const Args& args) {
+int AdpcmDecode(const Args& all) {
+    ArgReader reader(all);
+    const bool overwrite = reader.Flag("--overwrite");
+    const Args& args = reader.Positional();
     if (args.size() != 2) return Usage();
-    if (!OutputAllowed(args[1], {args[0]})) return 1;
+    const platform::OutputRules rules = OutputRulesOf({args[0]}, overwrite);
+    if (!OutputAllowed(args[1], rules)) return 1;
     DiskRecording rec;
     AVIDec& dec = rec.dec;
     if (!OpenRecording(dec, args[0])) return 1;
@@ -177,8 +181,8 @@ int AdpcmDecode(const Args& args) {
         return Fail(args[0] + ": no mono or stereo IMA ADPCM sound");
     }
     uint32_t block = w->blockAlign ? w->blockAlign : 256;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(args[1].c_str(), "wb"), &std::fclose);
-    if (!out) return Fail(args[1] + ": cannot be written");
+    platform::OutputFile out;
+    if (!out.Open(args[1], rules)) return Fail(out.Error());
     MediaPacket* packet = nullptr;
     std::vector<uint8_t> pcm;
     uint64_t bytes = 0;
@@ -186,21 +190,21 @@ int AdpcmDecode(const Args& args) {
     while (dec.ReadAudio(&packet)) {
         ImaAdpcmToPcm16(packet->data, packet->length, w->channels, block, &pcm);
         const size_t n = pcm.size();
-        if (n && std::fwrite(pcm.data(), 1, n, out.get()) != n) {
+        if (!out.Write(pcm.data(), n)) {
             dec.FreeAudio(packet);
-            return Fail(args[1] + ": write failed");
+            return Fail(out.Error());
         }
         bytes += n;
         ++packets;
     }
     dec.FreeAudio(packet);
-    if (std::fclose(out.release()) != 0) return Fail(args[1] + ": write failed");  // the last bytes
+    if (!out.Commit()) return Fail(out.Error());  // the last bytes, and the file in place
     return PrintResult({{"packets", packets}, {"block_size", block}, {"bytes", bytes}});
 }
 
 KdCommand playChannel("play-channel", "play-channel FILE... [--speed 0..8] [--seek-frame N] [--repeat FIRST LAST]",
                       PlayChannel);
-KdCommand adpcmDecode("adpcm-decode", "adpcm-decode FILE OUT", AdpcmDecode);
+KdCommand adpcmDecode("adpcm-decode", "adpcm-decode FILE OUT [--overwrite]", AdpcmDecode);
 
 }  // namespace
 }  // namespace kd::tool
