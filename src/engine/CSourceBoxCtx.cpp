@@ -400,7 +400,12 @@ bool CSourceBoxCtx::FATSaveByGroup2(const STRUCT_GROUPJOB* jobs, int count) {
                 Post(WM_JOB_ERROR, kJobDiskFull);
                 return false;
             }
-            if (result == GroupSaveWriter::Result::kFailed || result == GroupSaveWriter::Result::kCardError) {
+            if (result == GroupSaveWriter::Result::kFailed) {  // an output refused or not made
+                SetJobError(writer.Error());
+                Post(WM_JOB_ERROR, kJobOutputFailed);
+                return false;
+            }
+            if (result == GroupSaveWriter::Result::kCardError) {
                 SetJobError(writer.Error());
                 return false;
             }
@@ -576,6 +581,7 @@ bool CSourceBoxCtx::KMLByGroup(const STRUCT_GROUPJOB* jobs, int count) {
     m_nJobKind.store(0);
     m_nJobCount.store(0);
     Post(WM_JOB_FINISHED);
+    if (failed > 0) Post(WM_JOB_ERROR, kJobOutputFailed);
     return failed == 0;
 }
 

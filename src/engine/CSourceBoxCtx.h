@@ -12,8 +12,9 @@
 //
 // Reports go through the controller's notifications: WM_SHOW_MAP at a save's start,
 // WM_JOB_PROGRESS, WM_REPAIR_DONE, WM_JOB_FINISHED, and WM_JOB_ERROR with kJobFailed when a job
-// fails (after WM_JOB_ERROR with kJobDiskFull when a save could not write: the window then says
-// the disk is full). A stop is honoured between units of work by every job and ends it in order
+// fails, after WM_JOB_ERROR with the cause the window has a message for: kJobDiskFull when a save
+// could not write (the disk is full), kJobOutputFailed when a save's or KML document's output was
+// refused or could not be made (EngineMessages.h). A stop is honoured between units of work by every job and ends it in order
 // with WM_JOB_FINISHED. The device, the buffers and the job array are not released while the
 // job thread lives. The jobs that change the card (delete, unlock, repair) hold its exclusive lock
 // from Start to their end: Start refuses while another job or program holds it (StartError says
@@ -27,15 +28,12 @@
 
 #include "engine/ChannelInfo.h"
 #include "engine/CSourceCtx.h"
+#include "engine/EngineMessages.h"
 #include "engine/GroupCardJobs.h"
 #include "engine/GroupJob.h"
 #include "storage/CStoReader.h"
 
 namespace kd {
-
-// WM_JOB_ERROR values.
-constexpr int64_t kJobFailed = -9;
-constexpr int64_t kJobDiskFull = -11;  // a save's write failed: string 353 (disk capacity)
 
 class CSourceBoxCtx : public CSourceCtx, public CStoReader {
 public:
@@ -72,6 +70,8 @@ public:
     }
     // Why the last Start refused (empty after a start).
     const std::string& StartError() const { return m_startError; }
+    // The last Start refused because another job or program holds the card's lock.
+    bool RefusedCardBusy() const { return m_startError == kCardBusyText; }
     // The next job started may replace existing files under its outputs' names (never an input
     // or a card). Every Start takes the setting and clears it: a job replaces nothing unless it
     // was set for that job.

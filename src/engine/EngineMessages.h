@@ -19,7 +19,7 @@ constexpr uint32_t WM_PLAY_PAUSE = 8028;      // handled by the main window, nev
 constexpr uint32_t WM_UI_ENABLE = 8029;       // handled by the main window, never sent
 constexpr uint32_t WM_UI_DISABLE = 8030;      // handled by the main window, never sent
 constexpr uint32_t WM_GPS_POSITION = 8031;    // record: the rendered frame's GPS sample
-constexpr uint32_t WM_JOB_ERROR = 8032;       // -9
+constexpr uint32_t WM_JOB_ERROR = 8032;       // kJobFailed, after the cause where one is known (below)
 constexpr uint32_t WM_REPAIR_DONE = 8033;     // 0, just before WM_JOB_FINISHED of a repair
 constexpr uint32_t WM_MAP_UPDATE = 8034;      // handled by the main window, never sent
 constexpr uint32_t WM_GSENSOR_DATA = 8035;    // records: the clip's G-sensor samples
@@ -39,6 +39,13 @@ constexpr uint32_t WM_PLAY_TICK = 8045;       // record: a user-data record whos
 // its first file that failed, whether that file was written at once or with a later frame; the
 // window shows string 305 for it.
 constexpr uint32_t WM_SNAPSHOT_ERROR = 8046;
+
+// WM_JOB_ERROR values. A job that fails, or cannot start, ends with kJobFailed; where the window
+// has a message of its own for the cause, a value naming it is posted just before.
+constexpr int64_t kJobFailed = -9;
+constexpr int64_t kJobDiskFull = -11;      // a save's write failed: string 353 (disk capacity)
+constexpr int64_t kJobOutputFailed = -13;  // a save or KML output was refused or not made: 305
+constexpr int64_t kJobCardBusy = -20;      // a card job refused at its start: another holds the card
 
 constexpr uint32_t kFirstEngineMessage = WM_PLAY_LIST_END;
 constexpr uint32_t kLastEngineMessage = WM_SNAPSHOT_ERROR;

@@ -100,7 +100,8 @@ void KD_Redraw(KDCtrl* ctrl);
 int KD_SnapShot(KDCtrl* ctrl, int mode, int b, int c, const std::string& path);
 
 // --- group jobs (on the current controller): false without one, for no entries or an empty
-// first output path (nothing is started)
+// first output path (nothing is started); false too for a job that could not start, which posts
+// WM_JOB_ERROR kJobFailed (after kJobCardBusy while another program holds the card)
 bool KD_BackupByGroup(KDCtrl* ctrl, const STRUCT_GROUPJOB* jobs, int count, int a, int b);
 bool KD_DeleteByGroup(KDCtrl* ctrl, const STRUCT_GROUPJOB* jobs, int count, int a);
 bool KD_UnlockByGroup(KDCtrl* ctrl, const STRUCT_GROUPJOB* jobs, int count, int a);

@@ -244,7 +244,9 @@ bool KDCtrl::BackupFATByGroup(const STRUCT_GROUPJOB* jobs, int count, int mode, 
         m_playState.store(kPlayStopped);
         platform::SleepMs(100);
         worker->Close();
-        PostValue(WM_JOB_ERROR, kJobFailed);  // the window learns that nothing runs
+        // The window learns that nothing runs, and why where it has a message for it.
+        if (worker->RefusedCardBusy()) PostValue(WM_JOB_ERROR, kJobCardBusy);
+        PostValue(WM_JOB_ERROR, kJobFailed);
         return false;
     }
     return true;

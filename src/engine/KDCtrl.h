@@ -121,8 +121,8 @@ public:
     // --- group jobs
     // Hands the job to the worker and starts it. False, with nothing started, for no entries,
     // a null array or an empty first output path; false without touching the worker when it
-    // still holds a job; false, after closing the worker and posting WM_JOB_ERROR (kJobFailed),
-    // when the job cannot start. A replace allowed for the job (SetReplaceOutputs) ends with the
+    // still holds a job; false, after closing the worker and posting WM_JOB_ERROR (kJobFailed,
+    // after kJobCardBusy when another program holds the card), when the job cannot start. A replace allowed for the job (SetReplaceOutputs) ends with the
     // call in every case.
     bool BackupFATByGroup(const STRUCT_GROUPJOB* jobs, int count, int mode, int a, int b);
     CSourceBoxCtx& GetJobWorker() { return *m_jobWorker; }

@@ -108,6 +108,13 @@ struct JobRun {
         for (const auto& x : sink.Notifications()) n += x.message == message ? 1 : 0;
         return n;
     }
+    // The values of the WM_JOB_ERROR notifications, in order.
+    std::vector<int64_t> Errors() const {
+        std::vector<int64_t> values;
+        for (const auto& n : sink.Notifications())
+            if (n.message == WM_JOB_ERROR) values.push_back(n.value);
+        return values;
+    }
     std::vector<uint64_t> Changed() const {
         return test::ChangedOffsets(test::DiffImages(dir.file("before.img"), card.image()));
     }
@@ -147,6 +154,7 @@ TEST(CSourceBoxCtx, CardJobsNeedTheCameraCard) {
         c.damage(run);
         EXPECT_FALSE(run.Run({Job(run.dir.file("G"), 0, 0, 1)}, AVI_EVENT_UNLOCK_BY_GROUP));
         EXPECT_EQ(run.Messages(), std::vector<uint32_t>{WM_JOB_ERROR});
+        EXPECT_EQ(run.Errors(), std::vector<int64_t>{kJobFailed});  // no cause the window names
         EXPECT_NE(run.ctrl.GetJobWorker().StartError(), "");
         // The KML job reads no card device: it runs.
         ASSERT_TRUE(run.Run({Job(run.dir.file("G"), 0, 0, 1)}, AVI_EVENT_KML_BY_GROUP));
@@ -184,7 +192,8 @@ TEST(CSourceBoxCtx, CardJobsAreRefusedWhileAnotherHoldsTheCard) {
     for (int kind : {AVI_EVENT_UNLOCK_BY_GROUP, AVI_EVENT_DELETE_BY_GROUP, AVI_EVENT_REPAIR_BY_GROUP}) {
         SCOPED_TRACE(kind);
         EXPECT_FALSE(run.Run({Job(run.dir.file("G"), 0, 0, 2)}, kind));
-        EXPECT_EQ(run.Messages(), std::vector<uint32_t>{WM_JOB_ERROR});
+        EXPECT_EQ(run.Errors(), (std::vector<int64_t>{kJobCardBusy, kJobFailed}));  // and nothing else
+        EXPECT_EQ(run.sink.Notifications().size(), 2u);
         EXPECT_EQ(run.ctrl.GetJobWorker().StartError(), kCardBusyText);
     }
     ASSERT_TRUE(run.Run({Job(run.dir.file("S"), 0, 0, 1)}, AVI_EVENT_RECORD_BY_GROUP));
@@ -262,7 +271,8 @@ TEST(CSourceBoxCtx, OutputsNeverGoOverTheCardNorOverFilesUnlessAllowed) {
         SCOPED_TRACE(replace);
         run.ctrl.GetJobWorker().SetReplaceOutputs(replace);
         ASSERT_TRUE(run.Run({Job(run.dir.file("L"), 0, 0, 1)}, AVI_EVENT_KML_BY_GROUP));
-        EXPECT_EQ(run.Messages(), (std::vector<uint32_t>{WM_JOB_PROGRESS, WM_JOB_FINISHED, WM_JOB_ERROR}));
+        EXPECT_EQ(run.Messages(), (std::vector<uint32_t>{WM_JOB_PROGRESS, WM_JOB_FINISHED, WM_JOB_ERROR, WM_JOB_ERROR}));
+        EXPECT_EQ(run.Errors(), (std::vector<int64_t>{kJobOutputFailed, kJobFailed}));
         EXPECT_NE(run.ctrl.GetJobWorker().JobError().find("a card drive"), std::string::npos)
             << run.ctrl.GetJobWorker().JobError();
         EXPECT_EQ(run.Changed(), std::vector<uint64_t>{});
@@ -281,7 +291,7 @@ TEST(CSourceBoxCtx, OutputsNeverGoOverTheCardNorOverFilesUnlessAllowed) {
         test::WriteFileBytes(out, {'m', 'i', 'n', 'e'});
         run.ctrl.GetJobWorker().SetReplaceOutputs(r.replace);
         ASSERT_TRUE(run.Run({Job(run.dir.file("S"), 0, 0, 1)}, AVI_EVENT_RECORD_BY_GROUP));
-        EXPECT_EQ(run.Count(WM_JOB_ERROR), r.replaced ? 0 : 1);
+        EXPECT_EQ(run.Errors(), r.replaced ? std::vector<int64_t>() : (std::vector<int64_t>{kJobOutputFailed, kJobFailed}));
         EXPECT_EQ(test::ReadFileBytes(out).size() > 4, r.replaced);
         if (!r.replaced) {
             EXPECT_NE(run.ctrl.GetJobWorker().JobError().find("exists"), std::string::npos);
