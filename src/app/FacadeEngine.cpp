@@ -190,8 +190,8 @@ void FacadeEngine::SetFlipMode(CtrlHandle ctrl, int channel, int mode) { KD_SetF
 void FacadeEngine::SetAspectMode(CtrlHandle ctrl, int mode) { KD_SetAspectMode(C(ctrl), mode); }
 void FacadeEngine::SetDisplayOptions(PlayHandle play, int a, int b) { KD_SetDisplayOptions(P(play), a, b); }
 void FacadeEngine::Redraw(CtrlHandle ctrl) { KD_Redraw(C(ctrl)); }
-void FacadeEngine::SnapShot(CtrlHandle ctrl, int naming, int a, int b, const std::string& path) {
-    KD_SnapShot(C(ctrl), naming, a, b, path);
+int FacadeEngine::SnapShot(CtrlHandle ctrl, int naming, int a, int b, const std::string& path) {
+    return KD_SnapShot(C(ctrl), naming, a, b, path);
 }
 
 bool FacadeEngine::StartJob(CtrlHandle ctrl, const std::vector<GroupJob>& jobs,
@@ -218,6 +218,13 @@ bool FacadeEngine::RepairByGroup(CtrlHandle ctrl, const std::vector<GroupJob>& j
 bool FacadeEngine::KMLByGroup(CtrlHandle ctrl, const std::vector<GroupJob>& jobs, int a) {
     return StartJob(ctrl, jobs, [&](const STRUCT_GROUPJOB* j, int n) { return KD_KMLByGroup(C(ctrl), j, n, a); });
 }
+
+std::vector<std::string> FacadeEngine::JobOutputs(CtrlHandle ctrl, const std::vector<GroupJob>& jobs, JobKind kind,
+                                                  int format) {
+    const std::vector<STRUCT_GROUPJOB> entries = ToJobs(jobs);
+    return KD_JobOutputs(C(ctrl), entries.data(), int(entries.size()), int(kind), format);
+}
+void FacadeEngine::SetReplaceOutputs(CtrlHandle ctrl, bool replace) { KD_SetReplaceOutputs(C(ctrl), replace); }
 
 int FacadeEngine::SetBackupPassword(CtrlHandle ctrl, const std::string& password, const std::u16string* hint) {
     return KD_SetBackupPassword(C(ctrl), password.c_str(), hint ? hint->c_str() : nullptr);

@@ -61,13 +61,16 @@ public:
     void SetAspectMode(CtrlHandle ctrl, int mode) override;
     void SetDisplayOptions(PlayHandle play, int a, int b) override;
     void Redraw(CtrlHandle ctrl) override;
-    void SnapShot(CtrlHandle ctrl, int naming, int a, int b, const std::string& path) override;
+    int SnapShot(CtrlHandle ctrl, int naming, int a, int b, const std::string& path) override;
 
     bool BackupByGroup(CtrlHandle ctrl, const std::vector<GroupJob>& jobs, int a, int b) override;
     bool DeleteByGroup(CtrlHandle ctrl, const std::vector<GroupJob>& jobs, int a) override;
     bool UnlockByGroup(CtrlHandle ctrl, const std::vector<GroupJob>& jobs, int a) override;
     bool RepairByGroup(CtrlHandle ctrl, const std::vector<GroupJob>& jobs, int a) override;
     bool KMLByGroup(CtrlHandle ctrl, const std::vector<GroupJob>& jobs, int a) override;
+    std::vector<std::string> JobOutputs(CtrlHandle ctrl, const std::vector<GroupJob>& jobs, JobKind kind,
+                                        int format) override;
+    void SetReplaceOutputs(CtrlHandle ctrl, bool replace) override;
     int SetBackupPassword(CtrlHandle ctrl, const std::string& password,
                           const std::u16string* hint) override;
 

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <ctime>
+#include <filesystem>
 
 #include "app/PromptService.h"
+#include "engine/EngineMessages.h"
 #include "platform/CodePage.h"
 #include "platform/LangStrings.h"
 
@@ -13,9 +15,9 @@ namespace {
 constexpr unsigned kDamagedMark = 175, kLockedMark = 174;
 constexpr unsigned kSureDelete = 351, kSureUnlock = 352, kDeleteProtected = 354;
 constexpr unsigned kUnlockCard = 328, kInitFailed = 333, kRepairComplete = 336,
-                   kSaveError = 305, kDiskCapacity = 353;
-// The values of WM_JOB_ERROR the window answers.
-constexpr int kJobFailed = -9, kDisplayTooLow = -10, kJobWriteFailed = -11;
+                   kSaveError = 305, kDiskCapacity = 353, kSureOverwrite = 356;
+// The one WM_JOB_ERROR value the window answers that the engine never posts.
+constexpr int kDisplayTooLow = -10;
 
 PromptAnswer Ask(PromptService& prompts, unsigned id, PromptIcon icon = PromptIcon::None,
                  PromptButtons buttons = PromptButtons::OkCancel) {
@@ -67,6 +69,13 @@ bool FilterCheckedRows(GroupListRows& rows, bool repairing, bool firstOnly) {
 void UncheckAll(GroupListRows& rows) {
     for (int r = 0; r < rows.RowCount(); ++r)
         if (rows.RowChecked(r)) rows.SetRowChecked(r, false);
+}
+
+bool AnyNameTaken(const std::vector<std::string>& names) {
+    return std::any_of(names.begin(), names.end(), [](const std::string& name) {
+        std::error_code error;
+        return std::filesystem::exists(std::filesystem::symlink_status(name, error));
+    });
 }
 
 int64_t EntrySeconds(const JobRecording& r) { return std::max<int64_t>(1, r.tRowEnd - r.tRowStart); }
@@ -227,7 +236,7 @@ void GroupJobLauncher::RestoreLocks() {
 
 void GroupJobLauncher::BuildAndStart(JobKind kind) {
     m_bBackupActive = true;
-    m_writeFailureShown = false;
+    m_failureTold = false;
     m_dProgressStep = 0;
     m_strJobPath.clear();
     m_jobs.clear();
@@ -298,9 +307,22 @@ void GroupJobLauncher::BuildAndStart(JobKind kind) {
     m_window.ShowProgress(true);
     m_engine.Stop(m_window.Ctrl());
     m_window.Redraw();
+    if (!MayReplaceOutputs(kind, 0)) {
+        Abandon();  // the rows stay checked, as before the command
+        return;
+    }
     const bool started = StartEngineJob(kind, int(m_jobs.size()), 0, 0);
     job::UncheckAll(m_window);
     if (!started) Abandon();
+}
+
+bool GroupJobLauncher::MayReplaceOutputs(JobKind kind, int format) {
+    if (kind != JobKind::Save && kind != JobKind::Kml) return true;
+    const CtrlHandle ctrl = m_window.Ctrl();
+    if (!job::AnyNameTaken(m_engine.JobOutputs(ctrl, m_jobs, kind, format))) return true;
+    if (Ask(m_prompts, kSureOverwrite) != PromptAnswer::Ok) return false;
+    m_engine.SetReplaceOutputs(ctrl, true);  // for this job only: its start clears it
+    return true;
 }
 
 void GroupJobLauncher::Abandon() {
@@ -323,10 +345,10 @@ bool GroupJobLauncher::StartEngineJob(JobKind kind, int count, int a, int b) {
     return false;
 }
 
-bool GroupJobLauncher::StartBackupJob(std::vector<GroupJob> jobs, double seconds, int format) {
-    if (jobs.empty()) return false;
+JobStart GroupJobLauncher::StartBackupJob(std::vector<GroupJob> jobs, double seconds, int format) {
+    if (jobs.empty()) return JobStart::Refused;
     m_bBackupActive = true;
-    m_writeFailureShown = false;
+    m_failureTold = false;
     m_jobs = std::move(jobs);
     const int count = int(m_jobs.size());
     const JobKind kind = Pending();
@@ -342,14 +364,20 @@ bool GroupJobLauncher::StartBackupJob(std::vector<GroupJob> jobs, double seconds
     m_window.Redraw();
     m_window.BeginJobUi();
     if (kind == JobKind::Repair) m_bJobRunning = true;
+    if (!MayReplaceOutputs(kind == JobKind::None ? JobKind::Save : kind, format)) {
+        Abandon();
+        return JobStart::Declined;
+    }
     const bool started = kind == JobKind::None
                              ? StartEngineJob(JobKind::Save, count, m_nBackupChannel, format)
                              : StartEngineJob(kind, count, 0, 0);
-    if (!started) {
-        RestoreLocks();
-        Restore();
-    }
-    return started;
+    if (started) return JobStart::Started;
+    // The dialog stays with its purpose and says the job did not start (305); the failure the
+    // engine posts for a start it refused says nothing more.
+    m_failureTold = true;
+    RestoreLocks();
+    Restore();
+    return JobStart::Refused;
 }
 
 void GroupJobLauncher::OnStop() {
@@ -417,16 +445,29 @@ void GroupJobLauncher::OnJobFinished() {
 }
 
 void GroupJobLauncher::OnJobError(int code) {
-    const bool writeFailed = code == kJobWriteFailed;
-    if (!writeFailed && code != kJobFailed && code != kDisplayTooLow) return;
-    // A save that could not write its output: the disk is full. The job's failure that follows
-    // says nothing more.
-    const bool told = code == kJobFailed && m_writeFailureShown;
-    m_writeFailureShown = writeFailed;
-    if (writeFailed)
-        Ask(m_prompts, kDiskCapacity, PromptIcon::Information, PromptButtons::Ok);
-    else if (!told)
-        Ask(m_prompts, code == kJobFailed ? kUnlockCard : kInitFailed, PromptIcon::Warning, PromptButtons::Ok);
+    // A cause the engine names comes just before the job's failure, which then says nothing more.
+    unsigned text = 0;
+    PromptIcon icon = PromptIcon::Warning;
+    bool cause = true;
+    switch (code) {
+    case kJobDiskFull:
+        text = kDiskCapacity;
+        icon = PromptIcon::Information;
+        break;
+    case kJobOutputFailed: text = kSaveError; break;
+    case kJobCardBusy: text = kCardInUseText; break;
+    case kJobFailed:
+        text = m_failureTold ? 0 : kUnlockCard;
+        cause = false;
+        break;
+    case kDisplayTooLow:
+        text = kInitFailed;
+        cause = false;
+        break;
+    default: return;
+    }
+    m_failureTold = cause;
+    if (text != 0) Ask(m_prompts, text, icon, PromptButtons::Ok);
     if (!m_bBackupActive) return;
     // Nothing changed on the card: the table shows its locks again, and no job stays pending.
     Abandon();

@@ -29,8 +29,6 @@ struct JobRecording {
     bool Locked() const { return (lock & 0x0A) != 0; }
 };
 
-enum class JobKind { None = 0, Save = 4, Delete = 6, Unlock = 7, Repair = 8, Kml = 9 };
-
 // The rows of the main window's group list, as far as the jobs look at them.
 class GroupListRows {
 public:
@@ -53,6 +51,9 @@ bool IsDamagedRow(const std::string& text);
 // Returns whether a checked row fits.
 bool FilterCheckedRows(GroupListRows& rows, bool repairing, bool firstOnly);
 void UncheckAll(GroupListRows& rows);
+// Whether any of these names is taken (a file, a folder, or a link, a dangling one too): what an
+// output of that name would replace.
+bool AnyNameTaken(const std::vector<std::string>& names);
 // The seconds a job spends on one entry: its timeline length, at least one second.
 int64_t EntrySeconds(const JobRecording& r);
 }  // namespace job
@@ -114,6 +115,13 @@ public:
     virtual void FollowSelectedRow() = 0;
 };
 
+// What became of the entries the backup dialog handed over.
+enum class JobStart {
+    Started,   // the engine took the job
+    Declined,  // the user would not have existing files replaced: nothing started, nothing pending
+    Refused,   // the engine did not take the job (the window is as before, the purpose still pending)
+};
+
 class GroupJobLauncher {
 public:
     GroupJobLauncher(KdEngine& engine, PromptService& prompts, JobWindow& window)
@@ -124,14 +132,15 @@ public:
     void OnKML();
     void OnUnLock();
     void OnDelete();
-    // The backup dialog hands over the entries it built: the job starts by the pending flag.
-    // False when the engine did not take the job (the window is as before).
-    bool StartBackupJob(std::vector<GroupJob> jobs, double seconds, int format);
+    // The backup dialog hands over the entries it built: the job starts by the pending flag. A
+    // save or KML job whose files exist starts only once the user allows them to be replaced.
+    JobStart StartBackupJob(std::vector<GroupJob> jobs, double seconds, int format);
     // Stop while a job runs: the controller stops it (its end notification follows).
     void OnStop();
 
-    // Engine notifications. A job error shows what the code means (-9 failed, -10 display too
-    // small, -11 the output could not be written); -9 right after -11 of the same job shows
+    // Engine notifications. A job error shows what the code means: -9 failed, -10 display too
+    // small, and the causes the engine names before its -9: -11 the disk is full, -13 an output
+    // refused or not made, -20 another program holds the card. The -9 after a cause shows
     // nothing more.
     void OnJobProgress();
     void OnJobFinished();
@@ -177,6 +186,9 @@ private:
     // Builds the job entries of the checked rows and starts the card job of kind.
     void BuildAndStart(JobKind kind);
     bool StartEngineJob(JobKind kind, int count, int a, int b);
+    // A save or KML job whose files exist asks before it replaces them; OK allows this job to.
+    // False when the user would not.
+    bool MayReplaceOutputs(JobKind kind, int format);
     void PauseIfPlaying();
     // The window back to the source's state after a job (or a job that did not start).
     void Restore();
@@ -188,7 +200,7 @@ private:
     PromptService& m_prompts;
     JobWindow& m_window;
     bool m_wasPlaying = false;
-    bool m_writeFailureShown = false;  // the job's write failure was told (353) before its failure
+    bool m_failureTold = false;  // why the job failed was told: its -9 says nothing more
     std::vector<ClearedLock> m_clearedLocks;
     std::vector<MarkedRow> m_markedRows;
 };

@@ -83,6 +83,9 @@ struct GroupJob {
     std::string name;  // at most 99 characters
 };
 
+// The kinds of group job (the engine's own numbers).
+enum class JobKind { None = 0, Save = 4, Delete = 6, Unlock = 7, Repair = 8, Kml = 9 };
+
 // A firmware file read for the upload: its bytes (rounded up to a multiple of 512) and both word
 // sums.
 struct FirmwareImage {
@@ -154,7 +157,11 @@ public:
     virtual void SetAspectMode(CtrlHandle ctrl, int mode) = 0;
     virtual void SetDisplayOptions(PlayHandle play, int a, int b) = 0;
     virtual void Redraw(CtrlHandle ctrl) = 0;
-    virtual void SnapShot(CtrlHandle ctrl, int naming, int a, int b, const std::string& path) = 0;
+    // 0 for an empty path (nothing armed), 1 armed or written, kSnapshotFailed when a file of it
+    // could not be written by the time it returns (WM_SNAPSHOT_ERROR follows all the same; a
+    // file that fails later gives only the notification).
+    static constexpr int kSnapshotFailed = -1;
+    virtual int SnapShot(CtrlHandle ctrl, int naming, int a, int b, const std::string& path) = 0;
     // The file a snapshot to path writes for a request (1 one file, 2 channel 0's "-ch2", 3
     // channel 1's "-ch1"), named as the engine names it.
     virtual std::string SnapshotPath(const std::string& path, int request);
@@ -169,6 +176,14 @@ public:
     virtual bool UnlockByGroup(CtrlHandle ctrl, const std::vector<GroupJob>& jobs, int a) = 0;
     virtual bool RepairByGroup(CtrlHandle ctrl, const std::vector<GroupJob>& jobs, int a) = 0;
     virtual bool KMLByGroup(CtrlHandle ctrl, const std::vector<GroupJob>& jobs, int a) = 0;
+    // The files a save (kind Save; format 1: ".vlg" files) or KML job of these entries would
+    // make, in its order and under the names it would give them (empty for other kinds): what
+    // the window asks about before a job replaces existing files.
+    virtual std::vector<std::string> JobOutputs(CtrlHandle ctrl, const std::vector<GroupJob>& jobs,
+                                                JobKind kind, int format) = 0;
+    // Whether the next job started may replace existing files under its outputs' names (never
+    // a loaded recording or a card). Off unless set; that job's start or refusal clears it.
+    virtual void SetReplaceOutputs(CtrlHandle ctrl, bool replace) = 0;
     // The password is never logged; hint null means none.
     virtual int SetBackupPassword(CtrlHandle ctrl, const std::string& password,
                                   const std::u16string* hint) = 0;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <filesystem>
 
 #include "app/GpsTextModel.h"
 #include "app/PromptService.h"
@@ -317,16 +316,17 @@ void MainWindowController::OnSnapshot() {
     const std::string path = m_view.AskSnapshotPath();
     if (!path.empty()) {
         bool write = true;
-        for (const std::string& name : SnapshotNames(m_engine, path, m_nChannelView == view::kDual)) {
-            std::error_code error;
-            if (!std::filesystem::exists(name, error)) continue;
+        if (job::AnyNameTaken(SnapshotNames(m_engine, path, m_nChannelView == view::kDual))) {
             PromptRequest ask;
             ask.textId = 356;
             ask.buttons = PromptButtons::OkCancel;
             write = m_prompts.Show(ask) == PromptAnswer::Ok;
-            break;
         }
-        if (write) m_engine.SnapShot(m_pCtrl[0], 0, 0, 255, path);
+        if (write && m_engine.SnapShot(m_pCtrl[0], 0, 0, 255, path) == KdEngine::kSnapshotFailed) {
+            // Said now, once: the notification of this failure follows and says nothing more.
+            ++m_snapshotErrorsTold;
+            SnapshotFailed();
+        }
     }
     if (m_bWasPaused != 1 && m_bPaused == 1) OnPlayPause();
     m_view.EnableWindow(true);
@@ -778,6 +778,10 @@ void MainWindowController::OnEngineMessage(const platform::Notification& n) {
     case WM_DOCK_TOGGLE: OnDockToggle(int(n.value)); break;
     case WM_CARD_REMOVED: OnCardRemoved(); break;
     case WM_SHOW_MAP: RefreshMapWindow(); break;
+    case WM_SNAPSHOT_ERROR:
+        if (m_snapshotErrorsTold > 0) --m_snapshotErrorsTold;
+        else SnapshotFailed();
+        break;
     case WM_PLAY_TICK:
     default:
         break;

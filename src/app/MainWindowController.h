@@ -236,6 +236,8 @@ private:
     void NormalSpeed();
     void MapReady();
     void Warn(unsigned textId, unsigned captionId = 147, std::vector<std::string> args = {});
+    // 305: a snapshot's file could not be written.
+    void SnapshotFailed() { Warn(305); }
 
     KdEngine& m_engine;
     PromptService& m_prompts;
@@ -291,6 +293,8 @@ private:
     GSensorWindow* m_pGSensorDlg = nullptr;
 
     size_t m_staleNotifications = 0;  // queued when the source closed: handled, or dropped
+    // Snapshot failures told when the snapshot returned: their notifications show nothing more.
+    int m_snapshotErrorsTold = 0;
     bool m_shutDown = false;
 };
 

@@ -51,13 +51,15 @@ public:
     void SetAspectMode(CtrlHandle, int) override {}
     void SetDisplayOptions(PlayHandle, int, int) override {}
     void Redraw(CtrlHandle) override {}
-    void SnapShot(CtrlHandle, int, int, int, const std::string&) override {}
+    int SnapShot(CtrlHandle, int, int, int, const std::string&) override { return 0; }
 
     bool BackupByGroup(CtrlHandle, const std::vector<GroupJob>&, int, int) override { return false; }
     bool DeleteByGroup(CtrlHandle, const std::vector<GroupJob>&, int) override { return false; }
     bool UnlockByGroup(CtrlHandle, const std::vector<GroupJob>&, int) override { return false; }
     bool RepairByGroup(CtrlHandle, const std::vector<GroupJob>&, int) override { return false; }
     bool KMLByGroup(CtrlHandle, const std::vector<GroupJob>&, int) override { return false; }
+    std::vector<std::string> JobOutputs(CtrlHandle, const std::vector<GroupJob>&, JobKind, int) override { return {}; }
+    void SetReplaceOutputs(CtrlHandle, bool) override {}
     int SetBackupPassword(CtrlHandle, const std::string& password,
                           const std::u16string*) override;
 

@@ -10,6 +10,10 @@ class QWidget;
 
 namespace kd::app {
 
+// String 358, "The card is in use by another program. Close it and try again.": what the job
+// launchers and the ToolBox say when a card operation was refused because another holds the card.
+inline constexpr unsigned kCardInUseText = 358;
+
 enum class PromptIcon { None, Information, Warning, Error, Question };
 enum class PromptButtons { Ok, OkCancel, YesNo };
 enum class PromptAnswer { Ok, Cancel, Yes, No };

@@ -283,11 +283,13 @@ void CBackUpDlg::OnSaveFile() {
     }
     m_launcher.m_strJobPath = built.lastPath;
     m_launcher.ClearLocks(built.unlockEntries);
-    if (m_launcher.StartBackupJob(built.jobs, built.seconds, m_nFormat)) {
+    switch (m_launcher.StartBackupJob(built.jobs, built.seconds, m_nFormat)) {
+    case app::JobStart::Started:
         m_bConfirmed = true;
         accept();
-    } else {
-        Warn(m_prompts, 305);
+        break;
+    case app::JobStart::Declined: reject(); break;  // existing files kept: nothing to do
+    case app::JobStart::Refused: Warn(m_prompts, 305); break;
     }
 }
 

@@ -1,5 +1,7 @@
 #include "dialogs/ToolBoxModel.h"
 
+#include "storage/CDiskSystem.h"
+
 namespace kd::dialogs {
 
 using namespace toolbox;
@@ -78,8 +80,11 @@ PromptRequest CheckDrive(const std::string& drive) {
     return r;
 }
 
+PromptRequest CardInUse() { return Message(app::kCardInUseText, app::PromptIcon::Warning); }
+
 std::vector<PromptRequest> Format(bool ok, int error) {
     if (ok) return {Message(306, app::PromptIcon::Information)};
+    if (error == kMaintCardBusy) return {CardInUse()};
     std::vector<PromptRequest> out;
     if (error == -8) out.push_back(Message(332, app::PromptIcon::Error));
     out.push_back(Message(328, app::PromptIcon::Error));
@@ -96,6 +101,7 @@ std::vector<PromptRequest> Firmware(int result, const std::string& drive) {
     case -6: return {Message(315, app::PromptIcon::Error)};
     case -5: return {Message(313, app::PromptIcon::Warning)};
     case -1: return {CheckDrive(drive)};
+    case kMaintCardBusy: return {CardInUse()};
     // A write that failed on the card is never passed over in silence.
     default: return {Message(328, app::PromptIcon::Error)};
     }
@@ -121,12 +127,14 @@ std::vector<PromptRequest> PasswordChange(int result, const std::string& drive) 
     case -3: return {Message(320, app::PromptIcon::Information)};
     case -2: return {Message(318, app::PromptIcon::Information)};
     case -1: return {CheckDrive(drive)};
+    case kMaintCardBusy: return {CardInUse()};
     default: return {};
     }
 }
 
 std::vector<PromptRequest> SpeedTest(int result, const std::string& drive, const std::string& speeds) {
     if (result == -1) return {CheckDrive(drive)};
+    if (result == kMaintCardBusy) return {CardInUse()};
     if (result != 0 || speeds.empty()) return {};
     PromptRequest r = Message(0, app::PromptIcon::Information);
     r.text = speeds;

@@ -80,7 +80,8 @@ private:
 };
 
 // The messages of the card operations, in the order they are shown. `drive` is the drive text
-// the operation was given (its first character names the drive in message 314).
+// the operation was given (its first character names the drive in message 314). An operation
+// refused because another program holds the card (-20) says so (358), whatever it is.
 namespace toolbox_messages {
 using app::PromptRequest;
 
@@ -102,6 +103,8 @@ std::vector<PromptRequest> PasswordChange(int result, const std::string& drive);
 std::vector<PromptRequest> SpeedTest(int result, const std::string& drive, const std::string& speeds);
 // 314: "Please make sure your disk is %c:\ ." with the drive's first character.
 PromptRequest CheckDrive(const std::string& drive);
+// 358: another program holds the card.
+PromptRequest CardInUse();
 }  // namespace toolbox_messages
 
 }  // namespace kd::dialogs

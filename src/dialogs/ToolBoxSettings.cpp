@@ -1,6 +1,7 @@
 #include "dialogs/ToolBoxSettings.h"
 
 #include "platform/LangStrings.h"
+#include "storage/CDiskSystem.h"
 
 namespace kd::dialogs {
 
@@ -94,6 +95,7 @@ int WriteTimeZone(app::KdEngine& engine, app::CtrlHandle ctrl, const std::string
 }
 
 app::PromptRequest CardSettingMessage(int result, const std::string& drive) {
+    if (result == kMaintCardBusy) return toolbox_messages::CardInUse();
     if (result != 0) return toolbox_messages::CheckDrive(drive);
     app::PromptRequest r;
     r.textId = 309;

@@ -73,7 +73,8 @@ struct DeviceSettings {
 
 // Device settings and time zone written to the card through the engine on the main window's
 // controller 0 and the drive combo's text; the message the ToolBox shows afterwards: 309
-// (information) on success, else 314 (warning) with the drive's first character.
+// (information) on success, 358 when another program holds the card, else 314 (warning) with the
+// drive's first character.
 int WriteDeviceSettings(app::KdEngine& engine, app::CtrlHandle ctrl, const std::string& drive,
                         const DeviceSettings& settings);
 int WriteTimeZone(app::KdEngine& engine, app::CtrlHandle ctrl, const std::string& drive, int timeZoneIndex);

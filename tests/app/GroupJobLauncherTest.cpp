@@ -1,12 +1,17 @@
 // The group-job launchers on the engine's recording fake: the rows a job takes, the entries it
 // builds, the confirmations, the progress arithmetic, the window's state during a job and what
 // the end and error notifications restore.
+#include <filesystem>
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "app/FakeJobWindow.h"
 #include "app/GroupJobLauncher.h"
 #include "app/RecordingEngine.h"
 #include "app/WidgetTestKit.h"
+#include "fixtures/RecordingMaker.h"
+#include "fixtures/TempDir.h"
 
 namespace kd::app {
 namespace {
@@ -161,9 +166,101 @@ TEST_F(Launcher, EngineRefusingAJobRestoresTheWindow) {
     EXPECT_EQ(window.log.back(), "End");
     EXPECT_EQ(window.table[2].lock, 0x0A);
     EXPECT_FALSE(launcher.m_bBackupActive);
+    // What the engine posts for a start it refused while another program holds the card: that
+    // cause once, nothing for the failure behind it, and the window stays as it was.
+    launcher.OnJobError(-20);
+    launcher.OnJobError(-9);
+    EXPECT_EQ(prompts.Ids(), (std::vector<unsigned>{352, kCardInUseText}));
+    EXPECT_EQ(window.table[2].lock, 0x0A);
+    EXPECT_EQ(launcher.Pending(), JobKind::None);
+
+    // Refused from the backup dialog: the dialog says so (305) and keeps its purpose; the failure
+    // the engine posts says nothing more, a cause it names still does.
+    prompts.shown.clear();
     launcher.m_bKML = true;
-    EXPECT_FALSE(launcher.StartBackupJob({GroupJob{0, 0, 0, 1, "/b/x", ""}}, 60, 0));
+    EXPECT_EQ(launcher.StartBackupJob({GroupJob{0, 0, 0, 1, "/b/x", ""}}, 60, 0), JobStart::Refused);
     EXPECT_FALSE(launcher.m_bBackupActive);
+    EXPECT_EQ(launcher.Pending(), JobKind::Kml);
+    launcher.OnJobError(-9);
+    EXPECT_TRUE(prompts.shown.empty());
+    EXPECT_EQ(launcher.StartBackupJob({GroupJob{0, 0, 0, 1, "/b/x", ""}}, 60, 0), JobStart::Refused);
+    launcher.OnJobError(-20);
+    launcher.OnJobError(-9);
+    EXPECT_EQ(prompts.Ids(), std::vector<unsigned>{kCardInUseText});
+}
+
+// A save or a KML job whose files exist asks first (356); OK lets that one job replace them,
+// anything else starts nothing and leaves the window as before a job. With no file there it asks
+// nothing and replaces nothing. A dangling link at a name counts as a file there.
+TEST_F(Launcher, SaveAndKmlAskBeforeReplacingFiles) {
+    test::TempDir dir;
+    const std::string taken = dir.file("F1-0-CH2.avi"), free = dir.file("F1-0-CH1.avi"), link = dir.file("F1.kml");
+    std::ofstream(taken) << "mine";
+    std::filesystem::create_symlink(dir.file("gone"), link);
+    const std::vector<GroupJob> jobs{{0, 0, 0, 1, dir.file("F1"), ""}};
+    enum class From { Dialog, CheckedRows };
+    const struct {
+        const char* what;
+        From from;
+        bool kml;
+        std::vector<std::string> outputs;
+        PromptAnswer answer;
+        const char* start;  // the call that starts the job; null: none
+    } cases[] = {
+        {"save, nothing there", From::Dialog, false, {free}, PromptAnswer::Ok, "BackupByGroup(ctrl1, 1, 3, 1)"},
+        {"save over a file: OK", From::Dialog, false, {free, taken}, PromptAnswer::Ok, "BackupByGroup(ctrl1, 1, 3, 1)"},
+        {"save over a file: Cancel", From::Dialog, false, {taken}, PromptAnswer::Cancel, nullptr},
+        {"KML picked over a link: OK", From::Dialog, true, {link}, PromptAnswer::Ok, "KMLByGroup(ctrl1, 1, 0)"},
+        {"KML picked over a link: Cancel", From::Dialog, true, {link}, PromptAnswer::Cancel, nullptr},
+        {"KML of checked rows over a link: OK", From::CheckedRows, true, {link}, PromptAnswer::Ok, "KMLByGroup(ctrl1, 1, 0)"},
+        {"KML of checked rows over a link: Cancel", From::CheckedRows, true, {link}, PromptAnswer::Cancel, nullptr},
+        {"KML of checked rows, nothing there", From::CheckedRows, true, {free}, PromptAnswer::Cancel, "KMLByGroup(ctrl1, 1, 0)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        GroupJobLauncher l(engine, prompts, window);
+        engine.calls.clear();
+        engine.jobOutputs = c.outputs;
+        prompts.shown.clear();
+        prompts.answer = c.answer;
+        window.log.clear();
+        JobStart result = JobStart::Started;
+        if (c.from == From::Dialog) {
+            l.m_bKML = c.kml;
+            result = l.StartBackupJob(jobs, 60, 1);
+            EXPECT_EQ(engine.calls[size_t(engine.IndexOf("JobOutputs("))],
+                      c.kml ? "JobOutputs(ctrl1, 1, 9, 1)" : "JobOutputs(ctrl1, 1, 4, 1)");
+        } else {
+            window.Check({0});
+            l.OnKML();
+            EXPECT_EQ(engine.calls[size_t(engine.IndexOf("JobOutputs("))], "JobOutputs(ctrl1, 1, 9, 0)");
+        }
+        const bool asked = c.outputs.back() != free;
+        EXPECT_EQ(prompts.Ids(), asked ? std::vector<unsigned>{356} : std::vector<unsigned>{});
+        if (c.start) {
+            ASSERT_NE(engine.IndexOf(c.start), -1);
+            EXPECT_EQ(engine.IndexOf("SetReplaceOutputs(ctrl1, 1)"), asked ? engine.IndexOf(c.start) - 1 : -1);
+            EXPECT_EQ(result, JobStart::Started);
+            EXPECT_TRUE(l.m_bBackupActive);
+        } else {
+            // Nothing started, nothing pending, the window as before a job (the rows still checked).
+            EXPECT_EQ(engine.IndexOf("SetReplaceOutputs"), -1);
+            EXPECT_EQ(engine.IndexOf("KMLByGroup"), -1);
+            EXPECT_EQ(engine.IndexOf("BackupByGroup"), -1);
+            if (c.from == From::Dialog) EXPECT_EQ(result, JobStart::Declined);
+            else EXPECT_TRUE(window.rows[0].checked);
+            EXPECT_EQ(window.log.back(), "End");
+            EXPECT_FALSE(l.m_bBackupActive);
+            EXPECT_EQ(l.Pending(), JobKind::None);
+        }
+        EXPECT_EQ(test::ReadFileBytes(taken), (std::vector<uint8_t>{'m', 'i', 'n', 'e'}));
+        window.rows[0].checked = false;
+    }
+    // A delete, unlock or repair makes no files: nothing is asked of the engine.
+    engine.calls.clear();
+    window.Check({0});
+    launcher.OnUnLock();
+    EXPECT_EQ(engine.IndexOf("JobOutputs"), -1);
 }
 
 TEST_F(Launcher, SaveAndKmlPreparation) {
@@ -245,7 +342,7 @@ TEST_F(Launcher, StartBackupJobStartsThePendingJobWithItsProgressStep) {
         if (c.flag) l.*(c.flag) = true;
         engine.calls.clear();
         window.log.clear();
-        ASSERT_TRUE(l.StartBackupJob(jobs, 240, 1));
+        ASSERT_EQ(l.StartBackupJob(jobs, 240, 1), JobStart::Started);
         EXPECT_EQ(engine.calls.back(), c.call);
         EXPECT_DOUBLE_EQ(l.m_dProgressStep, c.step);
         EXPECT_TRUE(window.Logged("Begin"));
@@ -253,7 +350,7 @@ TEST_F(Launcher, StartBackupJobStartsThePendingJobWithItsProgressStep) {
     }
     // No seconds: the step stays finite.
     GroupJobLauncher l(engine, prompts, window);
-    ASSERT_TRUE(l.StartBackupJob(jobs, 0, 0));
+    ASSERT_EQ(l.StartBackupJob(jobs, 0, 0), JobStart::Started);
     EXPECT_DOUBLE_EQ(l.m_dProgressStep, 1.0);
 }
 
@@ -287,6 +384,9 @@ TEST_F(Launcher, EachJobErrorShowsItsOwnMessageOnce) {
         {{-10}, {333}},
         {{-11, -9}, {353}},
         {{-11}, {353}},
+        {{-13, -9}, {305}},
+        {{-13}, {305}},
+        {{-20, -9}, {kCardInUseText}},
         {{-12}, {}},
         {{-1}, {}},
     };
@@ -294,7 +394,7 @@ TEST_F(Launcher, EachJobErrorShowsItsOwnMessageOnce) {
         SCOPED_TRACE(::testing::PrintToString(c.codes));
         prompts.shown.clear();
         window.log.clear();
-        ASSERT_TRUE(launcher.StartBackupJob(jobs, 60, 0));
+        ASSERT_EQ(launcher.StartBackupJob(jobs, 60, 0), JobStart::Started);
         for (int code : c.codes) launcher.OnJobError(code);
         EXPECT_EQ(prompts.Ids(), c.shown);
         if (c.shown == std::vector<unsigned>{353}) {
@@ -304,17 +404,20 @@ TEST_F(Launcher, EachJobErrorShowsItsOwnMessageOnce) {
         launcher.OnJobFinished();
         EXPECT_FALSE(launcher.m_bBackupActive);
     }
-    // The engine's order for a full disk: the end first, then the two errors.
-    prompts.shown.clear();
-    ASSERT_TRUE(launcher.StartBackupJob(jobs, 60, 0));
-    launcher.OnJobFinished();
-    launcher.OnJobError(-11);
-    launcher.OnJobError(-9);
-    EXPECT_EQ(prompts.Ids(), std::vector<unsigned>{353});
+    // The engine's order for a full disk, and for a KML document not made: the end first, then
+    // the two errors.
+    for (const int cause : {-11, -13}) {
+        prompts.shown.clear();
+        ASSERT_EQ(launcher.StartBackupJob(jobs, 60, 0), JobStart::Started);
+        launcher.OnJobFinished();
+        launcher.OnJobError(cause);
+        launcher.OnJobError(-9);
+        EXPECT_EQ(prompts.Ids(), std::vector<unsigned>{cause == -11 ? 353u : 305u});
+    }
     // The next job's failure is its own.
-    ASSERT_TRUE(launcher.StartBackupJob(jobs, 60, 0));
+    ASSERT_EQ(launcher.StartBackupJob(jobs, 60, 0), JobStart::Started);
     launcher.OnJobError(-9);
-    EXPECT_EQ(prompts.Ids(), (std::vector<unsigned>{353, 328}));
+    EXPECT_EQ(prompts.Ids(), (std::vector<unsigned>{305, 328}));
 }
 
 TEST_F(Launcher, ZeroLengthRecordingsCountOneSecond) {

@@ -6,6 +6,7 @@
 // no-source state after a job's end, the chosen drive in message 314).
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -166,7 +167,7 @@ TEST(ControllerMessages, EveryEngineMessageHasItsEffect) {
              EXPECT_EQ(k.engine.calls.back(), "Redraw(ctrl1)");
          }},
         {"job error -9: its message, the source's state again", Message(WM_JOB_ERROR, -9),
-         [&](Kit& k) { ASSERT_TRUE(k.c->Jobs().StartBackupJob({GroupJob{}}, 60, 0)); },
+         [&](Kit& k) { ASSERT_EQ(k.c->Jobs().StartBackupJob({GroupJob{}}, 60, 0), JobStart::Started); },
          [&](Kit& k) {
              EXPECT_EQ(k.prompts.Ids(), std::vector<unsigned>{328});
              EXPECT_EQ(k.c->CurrentUiState(), UiState::SourceLoaded);
@@ -236,7 +237,7 @@ TEST(ControllerMessages, EveryEngineMessageHasItsEffect) {
              delete k.dialogs.gsensor;  // what the window's own close does
          }},
         {"job progress: the bar moves", Message(WM_JOB_PROGRESS),
-         [&](Kit& k) { ASSERT_TRUE(k.c->Jobs().StartBackupJob({GroupJob{}}, 2, 0)); },
+         [&](Kit& k) { ASSERT_EQ(k.c->Jobs().StartBackupJob({GroupJob{}}, 2, 0), JobStart::Started); },
          [&](Kit& k) { EXPECT_EQ(k.view.progress, 25); }},
         {"range, then redraw: the slider's bounds", Message(WM_SLIDER_REDRAW),
          [&](Kit& k) { k.c->OnEngineMessage(Message(WM_SLIDER_RANGE, 50)); },
@@ -424,7 +425,7 @@ TEST_F(Controller, AClosedSourceLeavesTheGpsPanelWithNoPositionAndBlackPanels) {
 TEST_F(Controller, AJobEndingAfterTheCardWentLeavesTheNoSourceState) {
     Start();
     OpenCard();
-    ASSERT_TRUE(c->Jobs().StartBackupJob({GroupJob{}}, 60, 0));
+    ASSERT_EQ(c->Jobs().StartBackupJob({GroupJob{}}, 60, 0), JobStart::Started);
     ASSERT_EQ(c->CurrentUiState(), UiState::JobRunning);
     c->OnEngineMessage(Message(WM_CARD_REMOVED));
     c->OnEngineMessage(Message(WM_JOB_FINISHED));
@@ -433,6 +434,47 @@ TEST_F(Controller, AJobEndingAfterTheCardWentLeavesTheNoSourceState) {
         EXPECT_FALSE(view.Enabled(id)) << id;
     EXPECT_TRUE(view.Enabled(ctl::kOpen));
     EXPECT_FALSE(view.shown[ctl::kProgress]);
+}
+
+// A snapshot whose file could not be written says so (305) once per command, whether the
+// engine's result said it at once, its notification said it later, or both; a dangling link at
+// the name is a file there and is asked about first.
+TEST_F(Controller, ASnapshotThatFailedIsToldOncePerCommand) {
+    Start();
+    OpenCard();
+    c->OnViewCH1();  // one file: the name as chosen
+    view.snapshotPath = dir.file("shot.jpg");
+    const struct {
+        const char* what;
+        std::vector<int> results;  // SnapShot's answer per command, in order
+        int notifications;         // WM_SNAPSHOT_ERROR posted after them
+        std::vector<unsigned> shown;
+    } cases[] = {
+        {"written", {1}, 0, {}},
+        {"failed at once: its notification follows", {-1}, 1, {305}},
+        {"failed with a later frame", {1}, 1, {305}},
+        {"two commands failed at once", {-1, -1}, 2, {305, 305}},
+        {"one at once, one later", {-1, 1}, 2, {305, 305}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        prompts.shown.clear();
+        for (int result : k.results) {
+            engine.snapshotResult = result;
+            c->OnSnapshot();
+        }
+        for (int i = 0; i < k.notifications; ++i) c->OnEngineMessage(Message(WM_SNAPSHOT_ERROR, 1));
+        EXPECT_EQ(prompts.Ids(), k.shown);
+        for (const auto& r : prompts.shown) EXPECT_EQ(r.icon, PromptIcon::Warning);
+        EXPECT_EQ(view.log.back(), "WindowOn");
+    }
+    std::filesystem::create_symlink(dir.file("gone.jpg"), view.snapshotPath);
+    prompts.shown.clear();
+    prompts.answer = PromptAnswer::Cancel;
+    engine.calls.clear();
+    c->OnSnapshot();
+    EXPECT_EQ(prompts.Ids(), std::vector<unsigned>{356});
+    EXPECT_EQ(engine.IndexOf("SnapShot"), -1);
 }
 
 TEST_F(Controller, ACardGoneBeforeOpenIsNamedByTheDriveChosen) {

@@ -36,6 +36,9 @@ public:
     std::vector<std::pair<app::ClipEntry, app::ClipPairInfo>> clips;
     std::map<std::string, int> passwordResults;
     bool jobResult = true;
+    int snapshotResult = 1;
+    // The names JobOutputs answers.
+    std::vector<std::string> jobOutputs;
     int timeZone = 8;  // the computer's offset in hours
     std::vector<app::GpsLogEntry> gpsLog;
     // The entries of the last group job started.
@@ -104,7 +107,10 @@ public:
     void SetAspectMode(app::CtrlHandle c, int m) override { Log("SetAspectMode", c, m); }
     void SetDisplayOptions(app::PlayHandle p, int a, int b) override { Log("SetDisplayOptions", p, a, b); }
     void Redraw(app::CtrlHandle c) override { Log("Redraw", c); }
-    void SnapShot(app::CtrlHandle c, int n, int a, int b, const std::string& path) override { Log("SnapShot", c, n, a, b, path); }
+    int SnapShot(app::CtrlHandle c, int n, int a, int b, const std::string& path) override {
+        Log("SnapShot", c, n, a, b, path);
+        return snapshotResult;
+    }
     int TimeZoneOffset() override { return timeZone; }
 
     bool BackupByGroup(app::CtrlHandle c, const std::vector<app::GroupJob>& j, int a, int b) override { jobs = j; Log("BackupByGroup", c, j.size(), a, b); return jobResult; }
@@ -112,6 +118,11 @@ public:
     bool UnlockByGroup(app::CtrlHandle c, const std::vector<app::GroupJob>& j, int a) override { jobs = j; Log("UnlockByGroup", c, j.size(), a); return jobResult; }
     bool RepairByGroup(app::CtrlHandle c, const std::vector<app::GroupJob>& j, int a) override { jobs = j; Log("RepairByGroup", c, j.size(), a); return jobResult; }
     bool KMLByGroup(app::CtrlHandle c, const std::vector<app::GroupJob>& j, int a) override { jobs = j; Log("KMLByGroup", c, j.size(), a); return jobResult; }
+    std::vector<std::string> JobOutputs(app::CtrlHandle c, const std::vector<app::GroupJob>& j, app::JobKind k, int f) override {
+        Log("JobOutputs", c, j.size(), int(k), f);
+        return jobOutputs;
+    }
+    void SetReplaceOutputs(app::CtrlHandle c, bool r) override { Log("SetReplaceOutputs", c, r); }
     int SetBackupPassword(app::CtrlHandle c, const std::string&, const std::u16string*) override { Log("SetBackupPassword", c); return 0; }
 
     bool FormatCard(app::CtrlHandle c, const std::string& r, const std::vector<uint8_t>&, app::CardProgress, int*) override { Log("FormatCard", c, r); return false; }

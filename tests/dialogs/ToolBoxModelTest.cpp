@@ -54,6 +54,11 @@ TEST(ToolBoxMessages, ResultsOfEachOperation) {
         {"same", msg::PasswordsDiffer(u"secret", u"secret"), {}},
         {"speed failed", msg::SpeedTest(-1, drive, ""), {{314, PromptIcon::Warning, {"G"}}}},
         {"speed cancelled", msg::SpeedTest(0, drive, ""), {}},
+        // Another program holds the card: every operation says so, once, and nothing else.
+        {"format, card in use", msg::Format(false, -20), {{app::kCardInUseText, PromptIcon::Warning}}},
+        {"firmware, card in use", msg::Firmware(-20, drive), {{app::kCardInUseText, PromptIcon::Warning}}},
+        {"password, card in use", msg::PasswordChange(-20, drive), {{app::kCardInUseText, PromptIcon::Warning}}},
+        {"speed, card in use", msg::SpeedTest(-20, drive, ""), {{app::kCardInUseText, PromptIcon::Warning}}},
     };
     for (const auto& c : cases) ExpectMessages(c.got, c.want, c.what);
 

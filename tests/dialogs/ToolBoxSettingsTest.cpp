@@ -141,6 +141,9 @@ TEST(ToolBoxSettings, CardSettingsReachTheEngineAndAreReported) {
     EXPECT_EQ(failed.args, (std::vector<std::string>{"G"}));
     platform::SetCurrentLangId(1033);
     EXPECT_EQ(app::PromptText(failed), "Please make sure your disk is G:\\ .");
+    const app::PromptRequest busy = CardSettingMessage(-20, "G:\\");
+    EXPECT_EQ(app::PromptText(busy), "The card is in use by another program. Close it and try again.");
+    EXPECT_EQ(busy.icon, app::PromptIcon::Warning);
 }
 
 }  // namespace
