@@ -3,7 +3,8 @@
 // groups, seeks the first and waits paused, and the card's settings sector gets the time-zone
 // offset; a list click and a double click play the group (pictures in the panels, the position
 // slider moving); Space pauses; pulling the card resets the window. A snapshot, playing or
-// paused, writes both channels' JPEGs with the GPS position, as exiftool reads them.
+// paused, writes both channels' JPEGs with the GPS position, as exiftool reads them; one that
+// cannot be written says so once and leaves the card as it was.
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "app/CVxSkinButton.h"
 #include "app/FacadeEngine.h"
 #include "app/MainWindowKit.h"
+#include "fixtures/ImageDiff.h"
 #include "fixtures/KdtoolRun.h"
 #include "fixtures/TempDir.h"
 #include "platform/LangStrings.h"
@@ -226,6 +228,43 @@ TEST_F(FacadeSnapshot, SnapshotWritesBothChannelsJpegsWithTheirGpsPositionPlayin
     EXPECT_EQ(int(dlg->Controller().Paused()), 1);
     EXPECT_FALSE(facade.IsPlaying(dlg->Controller().Play()));
     EXPECT_TRUE(prompts.shown.empty());
+}
+
+// Snapshots that cannot be written, through links onto the card image (asked about first, as
+// files there) and into a folder that does not exist: each says so (305) once, and the card
+// stays as it was.
+TEST_F(FacadeSnapshot, ASnapshotThatCannotBeWrittenSaysSoOnceAndLeavesTheCard) {
+    const std::string before = dir.file("before.img");
+    ASSERT_EQ(test::RunCommand("cp --sparse=always " + test::Quote(card) + " " + test::Quote(before)), 0);
+    auto dlg = OpenWindow(facade, "[System]\nLanguageID=1033\n");
+    ASSERT_EQ(dlg->GroupList()->topLevelItemCount(), 1);
+    ASSERT_EQ(dlg->Controller().ChannelView(), 0);
+    dlg->Controller().OnPlayPause();
+    ASSERT_TRUE(test::WaitUntil([&] { return dlg->PositionSlider()->Model().Position() >= 5; }, 30000));
+    QTest::keyClick(dlg->GroupList(), Qt::Key_Space);
+    ASSERT_EQ(int(dlg->Controller().Paused()), 1);
+    test::Flush();
+
+    for (const char* ch : {"-ch1.jpg", "-ch2.jpg"})
+        std::filesystem::create_symlink(card, dir.file(std::string("onto") + ch));
+    const struct {
+        std::string chosen;
+        std::vector<unsigned> shown;
+    } shots[] = {{dir.file("onto.jpg"), {356, 305}}, {dir.file("none/shot.jpg"), {305}}};
+    for (const auto& shot : shots) {
+        SCOPED_TRACE(shot.chosen);
+        prompts.shown.clear();
+        files.answer = shot.chosen;
+        QTest::mouseClick(dlg->Button(ctl::kSnapshot), Qt::LeftButton);
+        ASSERT_TRUE(test::WaitUntil([&] { return prompts.Ids().size() >= shot.shown.size(); }, 20000));
+        test::Flush();  // the failure's notification, when it was said at once
+        EXPECT_EQ(prompts.Ids(), shot.shown);
+        EXPECT_EQ(platform::LoadLangString(prompts.shown.back().textId), "Save file error!!");
+        EXPECT_EQ(int(dlg->Controller().Paused()), 1);
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("onto-ch1.jpg")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("none")));
+    EXPECT_TRUE(test::DiffImages(before, card).empty());
 }
 
 }  // namespace
