@@ -3,10 +3,17 @@
 // The group jobs started from the main window on the real facade over a card image (offscreen),
 // with the program's tool dialogs: a locked group saved through the backup dialog gives files
 // that ffprobe and ffmpeg read, and saved onto a full file system it makes the window say the
-// disk is too small; a KML of a checked group parses in xmllint and gpsbabel reads its
-// track; an unlock clears only that group's lock on the card; a repair gives an unclosed
-// recording its frames back, and the window's end releases the card.
+// disk is too small, and saved again into the same folder it asks before replacing the files; a
+// delete while another program holds the card says so and changes nothing; a KML of a checked
+// group parses in xmllint and gpsbabel reads its track; an unlock clears only that group's lock
+// on the card; a repair gives an unclosed recording its frames back, and the window's end
+// releases the card.
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -22,7 +29,9 @@
 #include "app/MainWindowKit.h"
 #include "dialogs/CBackUpDlg.h"
 #include "dialogs/QtToolDialogs.h"
+#include "fixtures/ImageDiff.h"
 #include "fixtures/KdtoolRun.h"
+#include "fixtures/RecordingMaker.h"
 #include "fixtures/SmallFileSystem.h"
 #include "platform/DriveCatalogue.h"
 #include "platform/LangStrings.h"
@@ -40,6 +49,13 @@ constexpr const char* kCard = R"({"size_mib": 4096, "recordings": [
  {"date": "2026-12-01 08:00:00", "split": 50331648, "frames": 50, "fps": 25, "width": 64, "height": 48, "gps": true, "audio": true},
  {"date": "2026-12-01 08:01:00", "split": 50331648, "frames": 50, "fps": 25, "width": 64, "height": 48, "gps": true, "audio": true, "lock": 10}
 ]})";
+
+std::string ReadFileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 // The files of a folder with that extension, by name.
 std::vector<std::string> FilesEndingWith(const std::string& folder, const std::string& extension) {
@@ -139,6 +155,103 @@ TEST_F(JobsOnCard, SaveOntoAFullFileSystemSaysTheDiskIsTooSmall) {
     EXPECT_EQ(std::vector<unsigned>(ids.begin() + long(shownBefore), ids.end()), std::vector<unsigned>{353});
     EXPECT_TRUE(main->GroupList()->isEnabled());
     EXPECT_FALSE(main->Controller().Jobs().m_bBackupActive);
+}
+
+// The inode of a file: a file put in place anew has another.
+ino_t InodeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// A second save of the same group into the same folder asks before it replaces the first one's
+// files (356): Cancel starts nothing and leaves them byte for byte; OK replaces them with files
+// ffprobe reads, and the job ends as finished.
+TEST_F(JobsOnCard, ASecondSaveIntoTheSameFolderAsksBeforeReplacing) {
+    QTreeWidgetItem* locked = main->GroupList()->topLevelItem(1);
+    QTest::mouseClick(main->GroupList()->viewport(), Qt::LeftButton, {},
+                      main->GroupList()->visualItemRect(locked).center());
+    auto save = [this] {
+        QTimer::singleShot(0, [] {
+            auto* d = dynamic_cast<CBackUpDlg*>(QApplication::activeModalWidget());
+            ASSERT_NE(d, nullptr);
+            QTest::mouseClick(d->SaveAll(), Qt::LeftButton);
+            QTest::mouseClick(d->SaveFile(), Qt::LeftButton);
+        });
+        RunJob(app::ctl::kSave);
+        ASSERT_EQ(QApplication::activeModalWidget(), nullptr) << "the backup dialog stayed open";
+    };
+    save();
+    const std::vector<std::string> names = FilesEndingWith(out, ".avi");
+    ASSERT_EQ(names, (std::vector<std::string>{"F2026-12-01-08-01-00-0-CH1.avi", "F2026-12-01-08-01-00-0-CH2.avi"}));
+    std::vector<std::vector<uint8_t>> first;
+    std::vector<ino_t> inodes;
+    for (const std::string& name : names) {
+        first.push_back(ReadFileBytes(out + "/" + name));
+        inodes.push_back(InodeOf(out + "/" + name));
+    }
+    EXPECT_TRUE(prompts.shown.empty());
+
+    prompts.answer = app::PromptAnswer::Cancel;
+    save();
+    EXPECT_EQ(prompts.Ids(), std::vector<unsigned>{356});
+    EXPECT_EQ(FilesEndingWith(out, ".avi"), names);
+    for (size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        EXPECT_EQ(ReadFileBytes(out + "/" + names[i]), first[i]);
+        EXPECT_EQ(InodeOf(out + "/" + names[i]), inodes[i]);
+    }
+    EXPECT_TRUE(main->GroupList()->isEnabled());
+    EXPECT_TRUE(main->Controller().Jobs().m_jobs.empty());
+
+    prompts.shown.clear();
+    prompts.answer = app::PromptAnswer::Ok;
+    save();
+    facade.Stop(main->Controller().Ctrl());  // the job thread has posted all it will
+    Flush();
+    EXPECT_EQ(prompts.Ids(), std::vector<unsigned>{356});  // and no failure
+    EXPECT_EQ(FilesEndingWith(out, ".avi"), names);
+    for (size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        EXPECT_NE(InodeOf(out + "/" + names[i]), inodes[i]);
+        std::string frames;
+        ASSERT_EQ(RunCommand("ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames "
+                             "-of csv=p=0 " + Quote(out + "/" + names[i]), &frames), 0);
+        EXPECT_EQ(frames, "50\n");
+    }
+    EXPECT_TRUE(main->GroupList()->isEnabled());
+}
+
+// Another program's card job holds the card (kdtool, held once it has read what it changes):
+// the window's delete is refused at its start, says the card is in use (358) once, and changes
+// nothing on the card.
+TEST_F(JobsOnCard, DeleteWhileAnotherProgramHoldsTheCardSaysSoAndChangesNothing) {
+    const std::string before = dir.file("before.img"), held = dir.file("held.err");
+    ASSERT_EQ(RunCommand("cp --sparse=always " + Quote(card) + " " + Quote(before)), 0);
+    FILE* other = ::popen(("TZ=UTC KDPLAY_SOUND=silent " + KdtoolPath() + " group-job " + Quote(card) +
+                           " unlock --entry 1,1," + Quote(dir.file("U")) + " --hold-before-write >/dev/null 2>" +
+                           Quote(held))
+                              .c_str(),
+                          "w");
+    ASSERT_NE(other, nullptr);
+    const bool holding = WaitUntil([&] { return ReadFileText(held).find("holding the card") != std::string::npos; }, 60000);
+    if (holding) {
+        QTreeWidgetItem* first = main->GroupList()->topLevelItem(0);
+        QTest::mouseClick(main->GroupList()->viewport(), Qt::LeftButton, {},
+                          main->GroupList()->visualItemRect(first).center());
+        first->setCheckState(0, Qt::Checked);
+        main->Controller().OnCommand(app::ctl::kDelete);
+        Flush();
+    }
+    const std::vector<ImageChange> changed = DiffImages(before, card);
+    ::fputs("go\n", other);
+    const int status = ::pclose(other);  // the other program goes on and ends
+    ASSERT_TRUE(holding) << ReadFileText(held);
+    EXPECT_EQ(prompts.Ids(), (std::vector<unsigned>{351, app::kCardInUseText}));
+    EXPECT_TRUE(changed.empty()) << changed.size() << " bytes changed";
+    EXPECT_FALSE(main->Controller().Jobs().m_bBackupActive);
+    EXPECT_TRUE(main->GroupList()->isEnabled());
+    EXPECT_EQ(main->GroupList()->topLevelItemCount(), 2);
+    EXPECT_EQ(status, 0) << ReadFileText(held);
 }
 
 TEST_F(JobsOnCard, KmlOfACheckedGroupParsesAndGpsbabelReadsItsTrack) {
