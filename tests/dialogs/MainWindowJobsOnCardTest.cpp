@@ -57,6 +57,15 @@ std::string ReadFileText(const std::string& path) {
     return text.str();
 }
 
+// The video frames ffprobe counts in a recording ("" when it reads none).
+std::string FramesOf(const std::string& path) {
+    std::string frames;
+    RunCommand("ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames -of csv=p=0 " +
+                   Quote(path),
+               &frames);
+    return frames;
+}
+
 // The files of a folder with that extension, by name.
 std::vector<std::string> FilesEndingWith(const std::string& folder, const std::string& extension) {
     std::vector<std::string> names;
@@ -86,6 +95,20 @@ protected:
     void RunJob(int command) {
         main->Controller().OnCommand(command);
         ASSERT_TRUE(WaitUntil([this] { return !main->Controller().Jobs().m_bBackupActive; }, 120000)) << "the job never ended";
+    }
+    // The locked group saved with Save through the backup dialog, all its rows checked.
+    void SaveLockedGroup() {
+        QTreeWidgetItem* locked = main->GroupList()->topLevelItem(1);
+        QTest::mouseClick(main->GroupList()->viewport(), Qt::LeftButton, {},
+                          main->GroupList()->visualItemRect(locked).center());
+        QTimer::singleShot(0, [] {
+            auto* d = dynamic_cast<CBackUpDlg*>(QApplication::activeModalWidget());
+            ASSERT_NE(d, nullptr);
+            QTest::mouseClick(d->SaveAll(), Qt::LeftButton);
+            QTest::mouseClick(d->SaveFile(), Qt::LeftButton);
+        });
+        RunJob(app::ctl::kSave);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the backup dialog stayed open";
     }
 
     FacadeEnvironment environment;
@@ -138,16 +161,7 @@ TEST_F(JobsOnCard, SaveOntoAFullFileSystemSaysTheDiskIsTooSmall) {
     if (!small.ok()) GTEST_SKIP() << "mounting a tmpfs needs root";
     folders.answer = small.path();
     const size_t shownBefore = prompts.shown.size();
-    QTreeWidgetItem* locked = main->GroupList()->topLevelItem(1);
-    QTest::mouseClick(main->GroupList()->viewport(), Qt::LeftButton, {},
-                      main->GroupList()->visualItemRect(locked).center());
-    QTimer::singleShot(0, [] {
-        auto* d = dynamic_cast<CBackUpDlg*>(QApplication::activeModalWidget());
-        ASSERT_NE(d, nullptr);
-        QTest::mouseClick(d->SaveAll(), Qt::LeftButton);
-        QTest::mouseClick(d->SaveFile(), Qt::LeftButton);
-    });
-    RunJob(app::ctl::kSave);
+    SaveLockedGroup();
     // The job thread has posted all it will once the controller has joined it.
     facade.Stop(main->Controller().Ctrl());
     Flush();
@@ -167,20 +181,7 @@ ino_t InodeOf(const std::string& path) {
 // files (356): Cancel starts nothing and leaves them byte for byte; OK replaces them with files
 // ffprobe reads, and the job ends as finished.
 TEST_F(JobsOnCard, ASecondSaveIntoTheSameFolderAsksBeforeReplacing) {
-    QTreeWidgetItem* locked = main->GroupList()->topLevelItem(1);
-    QTest::mouseClick(main->GroupList()->viewport(), Qt::LeftButton, {},
-                      main->GroupList()->visualItemRect(locked).center());
-    auto save = [this] {
-        QTimer::singleShot(0, [] {
-            auto* d = dynamic_cast<CBackUpDlg*>(QApplication::activeModalWidget());
-            ASSERT_NE(d, nullptr);
-            QTest::mouseClick(d->SaveAll(), Qt::LeftButton);
-            QTest::mouseClick(d->SaveFile(), Qt::LeftButton);
-        });
-        RunJob(app::ctl::kSave);
-        ASSERT_EQ(QApplication::activeModalWidget(), nullptr) << "the backup dialog stayed open";
-    };
-    save();
+    SaveLockedGroup();
     const std::vector<std::string> names = FilesEndingWith(out, ".avi");
     ASSERT_EQ(names, (std::vector<std::string>{"F2026-12-01-08-01-00-0-CH1.avi", "F2026-12-01-08-01-00-0-CH2.avi"}));
     std::vector<std::vector<uint8_t>> first;
@@ -192,7 +193,7 @@ TEST_F(JobsOnCard, ASecondSaveIntoTheSameFolderAsksBeforeReplacing) {
     EXPECT_TRUE(prompts.shown.empty());
 
     prompts.answer = app::PromptAnswer::Cancel;
-    save();
+    SaveLockedGroup();
     EXPECT_EQ(prompts.Ids(), std::vector<unsigned>{356});
     EXPECT_EQ(FilesEndingWith(out, ".avi"), names);
     for (size_t i = 0; i < names.size(); ++i) {
@@ -205,7 +206,7 @@ TEST_F(JobsOnCard, ASecondSaveIntoTheSameFolderAsksBeforeReplacing) {
 
     prompts.shown.clear();
     prompts.answer = app::PromptAnswer::Ok;
-    save();
+    SaveLockedGroup();
     facade.Stop(main->Controller().Ctrl());  // the job thread has posted all it will
     Flush();
     EXPECT_EQ(prompts.Ids(), std::vector<unsigned>{356});  // and no failure
@@ -213,10 +214,7 @@ TEST_F(JobsOnCard, ASecondSaveIntoTheSameFolderAsksBeforeReplacing) {
     for (size_t i = 0; i < names.size(); ++i) {
         SCOPED_TRACE(names[i]);
         EXPECT_NE(InodeOf(out + "/" + names[i]), inodes[i]);
-        std::string frames;
-        ASSERT_EQ(RunCommand("ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames "
-                             "-of csv=p=0 " + Quote(out + "/" + names[i]), &frames), 0);
-        EXPECT_EQ(frames, "50\n");
+        EXPECT_EQ(FramesOf(out + "/" + names[i]), "50\n");
     }
     EXPECT_TRUE(main->GroupList()->isEnabled());
 }
