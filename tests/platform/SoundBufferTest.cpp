@@ -43,9 +43,12 @@ TEST(SoundBufferTest, SilentDevicePlaysFromTheTimeOfPlay) {
     auto device = SoundDevice::Create(/*silentOnly=*/true);
     std::unique_ptr<SoundBuffer> b;
     ASSERT_EQ(device->CreateBuffer(WaveFormat{1, 8080, 16}, 16160 * 4, &b), SoundResult::Ok);
+    const uint64_t played = clock.NowMs();
     ASSERT_TRUE(b->Play(true));
     clock.Advance(40);  // at once: the pacer's thread has most likely not run yet
-    ASSERT_TRUE(clock.WaitForWaits(1));
+    // The pacer waits for a step beyond the time now (had it run before the move, it has played
+    // those 40 ms first): it sees the next move.
+    ASSERT_TRUE(kd::test::WaitFor([&] { return clock.LastDeadline() > played + 40; }));
     clock.Advance(5);
     const uint32_t due = 45 * 8080 / 1000 * 2;  // 45 ms at 8080 Hz, 16-bit mono
     EXPECT_TRUE(kd::test::WaitFor([&] { return b->BytesPlayed() >= due; })) << b->BytesPlayed();
