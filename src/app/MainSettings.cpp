@@ -71,6 +71,18 @@ void MainSettings::LoadSettings(bool mapByDefault, bool gsensorByDefault) {
     }
 }
 
+MapTileSource MainSettings::MapTiles(int mapSelect) const {
+    const char* key = TileSourceKey(mapSelect);
+    const std::optional<std::string> value = m_file.Read("GoogleMap", key);
+    if (!value) return MapTileSource::Default(mapSelect);
+    std::string refused;
+    MapTileSource tiles = MapTileSource::FromSetting(*value, &refused);
+    if (!refused.empty())
+        platform::ErrorOutput("%s [GoogleMap] %s: %s; the map shows its grid alone\n", kSettingsFileName, key,
+                              refused.c_str());
+    return tiles;
+}
+
 int MainSettings::LoadFlag(const char* section, const std::string& text, bool byDefault) {
     // Empty: the default, written back; "1": on; anything else: off, written back as "0".
     if (text == "1") return 1;

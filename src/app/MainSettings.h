@@ -1,12 +1,13 @@
 #pragma once
 // The main window's settings in "Default_Folder.ini" and their rules: the interface language,
-// the map and G-sensor windows wanted at start, the map page, the GPS information and the backup
-// folder; read at start-up, single keys written as the user changes them, most of it written back
+// the map and G-sensor windows wanted at start, the map page, the GPS information, the map pages'
+// online tiles and the backup folder; read at start-up, single keys written as the user changes them, most of it written back
 // once at exit. A refused write shows "Setting failed ..." (string 310) and the program goes on
 // with the values in memory; a start-up or exit batch shows it once, however many keys failed.
 #include <cstdint>
 #include <string>
 
+#include "app/MapTileSource.h"
 #include "app/ProfileFile.h"
 
 class QWidget;
@@ -44,6 +45,13 @@ public:
     bool SaveLanguageID(uint16_t langId) { return WriteKey("System", "LanguageID", std::to_string(langId)); }
     // [FolderPath] Path.
     bool SaveFolderPath(const std::string& path) { return WriteKey("FolderPath", "Path", path); }
+
+    // The online tiles of a map page, read when the map window opens: [GoogleMap] TileSource for
+    // the track page (map choice 0), ChinaTileSource for the China page. Absent: the page's
+    // default tiles; empty: none, the grid alone; a value MapTileSource refuses: none, and the
+    // reason logged.
+    MapTileSource MapTiles(int mapSelect) const;
+    static const char* TileSourceKey(int mapSelect) { return mapSelect == 0 ? "TileSource" : "ChinaTileSource"; }
 
     // The backup folder, asked for through PickBackupFolder when it is missing or no folder;
     // false (after the message that says why) when there is none or it cannot be kept.

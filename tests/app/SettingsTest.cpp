@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/MainSettings.h"
+#include "app/MapTileSource.h"
 #include "app/ProfileFile.h"
 #include "app/WidgetTestKit.h"
 #include "fixtures/TempDir.h"
@@ -121,6 +122,34 @@ TEST_F(Settings, LanguageIdRules) {
     }
     std::remove(Path().c_str());
     EXPECT_EQ(Make().LoadLanguageID(), platform::UserDefaultLangId());
+}
+
+// The map pages' online tiles: absent, the page's default; empty, none; refused, none and the
+// reason logged; each page its own key.
+TEST_F(Settings, MapTilesPerPage) {
+    std::string refused;
+    const struct {
+        const char* file;
+        MapTileSource track;
+        MapTileSource china;
+        const char* logged;
+    } cases[] = {
+        {"", MapTileSource::Default(0), MapTileSource::Default(1), ""},
+        {"[GoogleMap]\nTileSource=\n", {}, MapTileSource::Default(1), ""},
+        {"[GoogleMap]\nTileSource=\nChinaTileSource=\n", {}, {}, ""},
+        {"[GoogleMap]\nChinaTileSource=http://127.0.0.1:9/{z}/{x}/{y}.png Local\n", MapTileSource::Default(0),
+         MapTileSource::FromSetting("http://127.0.0.1:9/{z}/{x}/{y}.png Local", &refused), ""},
+        {"[GoogleMap]\nTileSource=ftp://tiles/{z}/{x}/{y}\n", {}, MapTileSource::Default(1),
+         "Default_Folder.ini [GoogleMap] TileSource: not an http or https URL; the map shows its grid alone\n"},
+    };
+    for (const auto& c : cases) {
+        WriteAll(Path(), c.file);
+        const MainSettings s = Make();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(s.MapTiles(0), c.track) << c.file;
+        EXPECT_EQ(s.MapTiles(1), c.china) << c.file;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.logged) << c.file;
+    }
 }
 
 TEST_F(Settings, MissingFolderIsEmptiedAtStart) {
