@@ -4,7 +4,6 @@
 // page itself. It draws no track and calls nothing in the window.
 (function () {
   const ZOOM = 15;
-  const TILES = 'https://webrd0{s}.is.autonavi.com/appmaptile?lang=zh_cn&size=1&scale=1&style=8&x={x}&y={y}&z={z}';
 
   let map = null;
   let marker = null;
@@ -44,7 +43,7 @@
     return [lat + dLat, lng + dLng];
   }
 
-  // The map-type control: the street map over the grid, or the grid alone.
+  // The map-type control (with online tiles): the street map over the grid, or the grid alone.
   function addMapTypeControl(online) {
     const control = L.control({ position: 'topright' });
     control.onAdd = function () {
@@ -92,9 +91,9 @@
   };
 
   kdmap.whenStarted(function () {
-    const made = kdmap.createMap(ZOOM, TILES, { subdomains: '1234', attribution: '\u00a9 AutoNavi' });
+    const made = kdmap.createMap(ZOOM);
     map = made.map;
-    addMapTypeControl(made.online);
+    if (made.online) addMapTypeControl(made.online);
     marker = kdmap.createMarker(map, [kdmap.number('start_lat'), kdmap.number('start_lng')]);
     pollTimer = setTimeout(poll, kdmap.POLL_MS);
   }, false);

@@ -16,8 +16,11 @@ var kdmap = (function () {
   let polls = 0;
   const debugLines = [];
   const pendingCalls = [];  // page functions called before the start
-  // The window leaves the online tile layer out with "?tiles=off".
-  const onlineTiles = new URLSearchParams(location.search).get('tiles') !== 'off';
+  // The online tiles the window gives in the page's address: "?tiles=TEMPLATE&attribution=TEXT";
+  // none: the grid alone.
+  const address = new URLSearchParams(location.search);
+  const tileUrl = address.get('tiles') || '';
+  const tileCredit = address.get('attribution') || '';
 
   // The hidden fields the window writes, made in the page's form (its values come with the
   // window's first write, before the page starts).
@@ -82,7 +85,16 @@ var kdmap = (function () {
     }
   });
 
-  function createMap(zoom, tileUrl, tileOptions) {
+  // Leaflet shows the credit as markup; the window's text is shown as it stands.
+  function escapedText(text) {
+    return String(text).replace(/[&<>"']/g, function (c) {
+      return { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' }[c];
+    });
+  }
+
+  // The map with its grid, and the online tile layer over it when the window gave tiles (else
+  // online is null).
+  function createMap(zoom) {
     const map = L.map('map', {
       preferCanvas: true,
       doubleClickZoom: false,  // a double click docks or undocks the window
@@ -93,8 +105,8 @@ var kdmap = (function () {
     });
     map.attributionControl.setPrefix(false);
     new GridLayer({ maxZoom: 19 }).addTo(map);
-    const online = L.tileLayer(tileUrl, Object.assign({ maxZoom: 19, errorTileUrl: '' }, tileOptions || {}));
-    if (onlineTiles) online.addTo(map);
+    const online = tileUrl === '' ? null
+      : L.tileLayer(tileUrl, { maxZoom: 19, errorTileUrl: '', attribution: escapedText(tileCredit) }).addTo(map);
     map.setView([number('start_lat'), number('start_lng')], zoom, { animate: false });
     return { map: map, online: online };
   }
@@ -160,7 +172,7 @@ var kdmap = (function () {
     // The tests' read-out.
     state: function () {
       const s = {
-        started: started, bridge: bridgeReady, polls: polls, status: field('map_status'),
+        started: started, bridge: bridgeReady, polls: polls, status: field('map_status'), tiles: tileUrl,
         map_x: field('map_x'), map_y: field('map_y'), debug: debugLines.slice()
       };
       return Object.assign(s, this.readOut());

@@ -4,7 +4,6 @@
 // track, the frame number and the debug text go through the window's bridge ("external").
 (function () {
   const ZOOM = 16;
-  const TILES = 'https://tile.openstreetmap.org/{z}/{x}/{y}.png';
 
   let bridge = null;
   let map = null;
@@ -140,7 +139,7 @@
   };
 
   kdmap.whenStarted(function () {
-    map = kdmap.createMap(ZOOM, TILES, { attribution: '\u00a9 OpenStreetMap contributors' }).map;
+    map = kdmap.createMap(ZOOM).map;
     kdmap.field('map_showInfo');
     poll();
   }, true);

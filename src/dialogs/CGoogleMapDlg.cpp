@@ -3,6 +3,7 @@
 #include "app/ToolWindowFloating.h"
 
 #include <QCloseEvent>
+#include <QFile>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QRegularExpression>
@@ -28,26 +29,8 @@ constexpr int kWindowHeight = 360;
 // The one text argument of a page function called by the window.
 constexpr char kPageFunctionArgument[] = "5+Math.sin(9)";
 
-// A page that goes nowhere but its own address, opens no windows and keeps its script messages
-// out of sight (they reach the debug trace when it is on).
-class BuiltInPage : public QWebEnginePage {
-public:
-    BuiltInPage(QWebEngineProfile* profile, QUrl home) : QWebEnginePage(profile), m_home(std::move(home)) {}
-
-protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
-        return isMainFrame && url.adjusted(QUrl::RemoveFragment) == m_home;
-    }
-    QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
-    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int line,
-                                  const QString&) override {
-        platform::DebugOutput("map page %d: %s", line,
-                              message.left(MapBridge::kDebugTextLimit).toUtf8().constData());
-    }
-
-private:
-    QUrl m_home;
-};
+// Where the window writes the tiles' origin into a page's content security policy.
+constexpr char kTileOriginPlaceholder[] = "%TILE_ORIGIN%";
 
 QString QuotedScriptText(const QString& text) {
     QString out = QStringLiteral("\"");
@@ -66,17 +49,66 @@ QString QuotedScriptText(const QString& text) {
 
 }  // namespace
 
-QUrl CGoogleMapDlg::PageUrl(int mapKind, bool onlineTiles) {
+// The built-in page: its text loaded under its own address (so that it reaches its resources and
+// the bridge as that address), going nowhere else, opening no windows and keeping its script
+// messages out of sight (they reach the debug trace when it is on).
+class BuiltInPage : public QWebEnginePage {
+public:
+    BuiltInPage(QWebEngineProfile* profile, QUrl home, QByteArray text)
+        : QWebEnginePage(profile), m_home(std::move(home)), m_text(std::move(text)) {}
+
+    void LoadHome() { setHtml(QString::fromUtf8(m_text), m_home); }
+
+    // The page's address, or the data address its text is loaded through.
+    bool IsHome(const QUrl& url) const {
+        if (url.adjusted(QUrl::RemoveFragment) == m_home) return true;
+        if (url.scheme() != QLatin1String("data")) return false;
+        const QByteArray encoded = url.toEncoded();
+        const qsizetype comma = encoded.indexOf(',');
+        return comma >= 0 && QByteArray::fromPercentEncoding(encoded.mid(comma + 1)) == m_text;
+    }
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
+        return isMainFrame && url.scheme() == QLatin1String("data") && IsHome(url);
+    }
+    QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int line,
+                                  const QString&) override {
+        platform::DebugOutput("map page %d: %s", line,
+                              message.left(MapBridge::kDebugTextLimit).toUtf8().constData());
+    }
+
+private:
+    QUrl m_home;
+    QByteArray m_text;
+};
+
+QUrl CGoogleMapDlg::PageUrl(int mapKind, const MapTileSource& tiles) {
     QUrl url(mapKind == kTrackMapPage ? QStringLiteral("qrc:/map/track.html") : QStringLiteral("qrc:/map/china.html"));
-    if (!onlineTiles) url.setQuery(QStringLiteral("tiles=off"));
+    if (!tiles.Empty()) {
+        // Every character but the unreserved ones escaped, so that the page reads back the texts
+        // as they are ('+' and '&' included).
+        const QByteArray query = "tiles=" + QByteArray::fromStdString(tiles.Template()).toPercentEncoding() +
+                                 "&attribution=" + QByteArray::fromStdString(tiles.Attribution()).toPercentEncoding();
+        url.setQuery(QString::fromLatin1(query), QUrl::StrictMode);
+    }
     return url;
 }
 
-CGoogleMapDlg::CGoogleMapDlg(QWidget* parent, int mapKind, int showInfo, MapTrackSource source, bool onlineTiles)
+QByteArray CGoogleMapDlg::PageText(int mapKind, const MapTileSource& tiles) {
+    QFile file(mapKind == kTrackMapPage ? QStringLiteral(":/map/track.html") : QStringLiteral(":/map/china.html"));
+    QByteArray text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    // The origin holds letters, digits and ".-:[]/" only: nothing that could end the policy.
+    return text.replace(kTileOriginPlaceholder, QByteArray::fromStdString(tiles.Origin()));
+}
+
+CGoogleMapDlg::CGoogleMapDlg(QWidget* parent, int mapKind, int showInfo, MapTrackSource source, MapTileSource tiles)
     : QWidget(parent),
       m_protocol(mapKind, showInfo, platform::UserDefaultLangId()),
       m_source(std::move(source)),
-      m_url(PageUrl(m_protocol.MapPage(), onlineTiles)) {
+      m_tiles(std::move(tiles)),
+      m_url(PageUrl(m_protocol.MapPage(), m_tiles)) {
     setWindowTitle(QStringLiteral("Google Map"));
     resize(kWindowWidth, kWindowHeight);
 
@@ -92,7 +124,7 @@ CGoogleMapDlg::CGoogleMapDlg(QWidget* parent, int mapKind, int showInfo, MapTrac
     settings->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
     settings->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
 
-    m_page = new BuiltInPage(m_profile, m_url);
+    m_page = new BuiltInPage(m_profile, m_url, PageText(m_protocol.MapPage(), m_tiles));
     m_bridge = new MapBridge(
         {[this] { return TrackArray(); },
          [this] { return QString::fromStdString(m_protocol.JpgNumText()); },
@@ -116,7 +148,7 @@ CGoogleMapDlg::CGoogleMapDlg(QWidget* parent, int mapKind, int showInfo, MapTrac
     // Loads of the built-in page only: a refused navigation reports a failed load of its own
     // address, which leaves the page as it is.
     connect(m_page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
-        if (info.url().adjusted(QUrl::RemoveFragment) != m_url) return;
+        if (!m_page->IsHome(info.url())) return;
         if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
             m_loaded = false;
         else
@@ -136,7 +168,7 @@ QWebEnginePage* CGoogleMapDlg::Page() const { return m_page; }
 
 void CGoogleMapDlg::LoadPage() {
     m_loaded = false;
-    m_page->load(m_url);
+    m_page->LoadHome();
 }
 
 void CGoogleMapDlg::OnLoadFinished(bool ok) {
@@ -184,7 +216,7 @@ void CGoogleMapDlg::UpdatePosition(uint32_t frameInRecord, const GpsSample& samp
     // A page that is not the built-in one any more (it cannot navigate, but a renderer may
     // have been replaced) is loaded again; the fields follow once it has loaded.
     const QUrl shown = m_page->url();
-    if (!shown.isEmpty() && shown.adjusted(QUrl::RemoveFragment) != m_url) {
+    if (!shown.isEmpty() && !m_page->IsHome(shown)) {
         LoadPage();
         return;
     }

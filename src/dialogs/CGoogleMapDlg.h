@@ -3,7 +3,10 @@
 // with an off-the-record profile. The window writes the hidden fields of the page (all of them
 // at once, after every change; kept until the page has loaded and then replayed), calls page
 // functions by name, and answers the page's calls back through a bridge object of its own.
-// The page is the only one the view shows: every navigation away from it is refused.
+// The page is the only one the view shows: every navigation away from it is refused. Its online
+// tiles are the window's to give: their template and credit in the page's address, their
+// origin the only remote source of images in the page's content security policy; with none
+// the page draws its grid alone and asks nothing of the network.
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -12,6 +15,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include "app/MapTileSource.h"
 #include "dialogs/MapPageProtocol.h"
 
 class QWebChannel;
@@ -21,6 +25,7 @@ class QWebEngineView;
 
 namespace kd::app {
 
+class BuiltInPage;
 class MapBridge;
 
 // What the map window asks of the main window: its recordings table (group and frame count of
@@ -39,9 +44,8 @@ public:
     static constexpr int kDialogId = 165;
 
     // mapKind 0: the track page, else the position page. showInfo: [GoogleMap] ShowInfo.
-    // onlineTiles false leaves the online tile layer out (the grid alone).
-    CGoogleMapDlg(QWidget* parent, int mapKind, int showInfo, MapTrackSource source,
-                  bool onlineTiles = true);
+    // tiles: the online tiles over the grid (none: the grid alone).
+    CGoogleMapDlg(QWidget* parent, int mapKind, int showInfo, MapTrackSource source, MapTileSource tiles = {});
     ~CGoogleMapDlg() override;
 
     void SetStatusReady();
@@ -57,8 +61,10 @@ public:
     void SetFloating(bool floating);
     bool IsFloating() const { return isWindow(); }
 
-    // The built-in page of a map kind.
-    static QUrl PageUrl(int mapKind, bool onlineTiles = true);
+    // The built-in page of a map kind with these tiles: its address and its text.
+    static QUrl PageUrl(int mapKind, const MapTileSource& tiles);
+    static QByteArray PageText(int mapKind, const MapTileSource& tiles);
+    const MapTileSource& Tiles() const { return m_tiles; }
     const MapPageProtocol& Protocol() const { return m_protocol; }
     QWebEngineView* View() const { return m_view; }
     QWebEnginePage* Page() const;
@@ -87,9 +93,10 @@ private:
 
     MapPageProtocol m_protocol;
     MapTrackSource m_source;
+    MapTileSource m_tiles;
     QUrl m_url;
     QWebEngineProfile* m_profile = nullptr;
-    QWebEnginePage* m_page = nullptr;
+    BuiltInPage* m_page = nullptr;
     QWebEngineView* m_view = nullptr;
     QWebChannel* m_channel = nullptr;
     MapBridge* m_bridge = nullptr;

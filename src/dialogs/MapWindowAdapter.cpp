@@ -20,9 +20,9 @@ app::MapTrackSource MainWindowTrackSource(app::MainWindowController& main) {
             }};
 }
 
-MapWindowAdapter::MapWindowAdapter(app::MainWindowController& main, int mapKind, bool onlineTiles)
+MapWindowAdapter::MapWindowAdapter(app::MainWindowController& main, int mapKind)
     : m_window(new app::CGoogleMapDlg(main.View().DialogParent(), mapKind, main.Settings().showInfo, MainWindowTrackSource(main),
-                                      onlineTiles)) {
+                                      main.Settings().MapTiles(mapKind))) {
     // Posted: the main window deletes the map window when it handles them.
     platform::NotifySink& sink = main.View().Sink();
     auto post = [&sink](uint32_t message, int64_t value) {

@@ -16,8 +16,9 @@ app::MapTrackSource MainWindowTrackSource(app::MainWindowController& main);
 
 class MapWindowAdapter : public app::MapWindow {
 public:
-    // mapKind 0: the track page, else the position page; onlineTiles false: the grid alone.
-    MapWindowAdapter(app::MainWindowController& main, int mapKind, bool onlineTiles);
+    // mapKind 0: the track page, else the position page; its online tiles are those the main
+    // window's settings give for it.
+    MapWindowAdapter(app::MainWindowController& main, int mapKind);
     ~MapWindowAdapter() override;
 
     QWidget* Widget() override { return m_window; }

@@ -85,7 +85,7 @@ void QtToolDialogs::EndCardWork() {
 void QtToolDialogs::RunBackupDialog(app::MainWindowController& main) { CBackUpDlg::RunFor(main); }
 
 app::MapWindow* QtToolDialogs::CreateMapWindow(app::MainWindowController& main, int /*n*/, int select) {
-    return new MapWindowAdapter(main, select, m_onlineMapTiles);
+    return new MapWindowAdapter(main, select);
 }
 
 app::GSensorWindow* QtToolDialogs::CreateGSensorWindow(app::MainWindowController& main) {

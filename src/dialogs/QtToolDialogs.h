@@ -33,8 +33,6 @@ public:
     // G-sensor graph, children of the main window.
     app::MapWindow* CreateMapWindow(app::MainWindowController& main, int n, int select) override;
     app::GSensorWindow* CreateGSensorWindow(app::MainWindowController& main) override;
-    // false: the map pages leave the online tile layer out (the grid alone).
-    void SetOnlineMapTiles(bool on) { m_onlineMapTiles = on; }
 
     const SourceRecord& Source() const { return m_source; }
     bool FolderSelected() const { return m_folderSelected; }
@@ -45,7 +43,6 @@ private:
     SourceRecord m_source;
     bool m_folderSelected = false;
     CFormatDlg* m_toolBox = nullptr;  // while the ToolBox runs
-    bool m_onlineMapTiles = true;
 };
 
 }  // namespace kd::dialogs

@@ -1,12 +1,15 @@
 // The map window on its built-in pages in QtWebEngine, offscreen and with no network: the page
 // loads, the bridge connects, the group's filtered track is drawn, the travelled line and the
-// marker follow the positions, pause and stop hold them, the window's messages, and the
-// bridge's rules (only the built-in page, bounded debug text).
+// marker follow the positions, pause and stop hold them, the window's messages, the bridge's
+// rules (only the built-in page, bounded debug text), and the online tiles: none asked for
+// without a source, and with one, from its origin alone.
 #include <cmath>
 
 #include <QSignalSpy>
 #include <QTest>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 #include <gtest/gtest.h>
 
@@ -65,17 +68,34 @@ int CountPixels(const QImage& image, bool red) {
     return n;
 }
 
+// The requests of the map's profile that leave the page (anything but its resources and its
+// text): listed, and blocked, so that none of them reaches the network.
+class OutsideRequests : public QWebEngineUrlRequestInterceptor {
+public:
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+        const QString scheme = info.requestUrl().scheme();
+        if (scheme == QLatin1String("qrc") || scheme == QLatin1String("data")) return;
+        urls.append(info.requestUrl().toString());
+        info.block(true);
+    }
+    QStringList urls;
+};
+
 class MapWindowTest : public ::testing::Test {
 protected:
-    void Open(int kind, QWidget* parent = nullptr) {
-        dlg = std::make_unique<CGoogleMapDlg>(parent, kind, 0, table.Source(), false);
+    void Open(int kind, QWidget* parent = nullptr, const MapTileSource& tiles = {}) {
+        dlg = std::make_unique<CGoogleMapDlg>(parent, kind, 0, table.Source(), tiles);
+        dlg->Page()->profile()->setUrlRequestInterceptor(&outside);
         dlg->resize(480, 360);
         dlg->show();
     }
     void WaitStarted() { ASSERT_TRUE(test::WaitPageStarted(*dlg)) << "the page did not start"; }
     void Poll() { Eval(*dlg, QStringLiteral("kdmap.pollNow()")); }
+    // Without online tiles the page asks for nothing outside itself.
+    void TearDown() override { EXPECT_TRUE(outside.urls.isEmpty()) << outside.urls.join(u' ').toStdString(); }
 
     Table table;
+    OutsideRequests outside;  // outlives the window's profile
     std::unique_ptr<CGoogleMapDlg> dlg;
 };
 
@@ -189,6 +209,11 @@ TEST_F(MapWindowTest, WindowMessagesAndTheBridgeRules) {
     EXPECT_TRUE(dlg->PageLoaded());
     EXPECT_TRUE(State(*dlg)["started"].toBool());
     EXPECT_EQ(Eval(*dlg, QStringLiteral("document.getElementById('start_lat').value")).toString(), "25.051871");
+    // No online tiles: no tile layer, and no remote source of images at all.
+    EXPECT_EQ(State(*dlg)["tiles"].toString(), "");
+    EXPECT_TRUE(Eval(*dlg, QStringLiteral("document.querySelector('meta[http-equiv=Content-Security-Policy]').content"))
+                    .toString()
+                    .contains(QStringLiteral("img-src 'self' qrc: data: ;")));
     dlg.reset();  // before its parent
 }
 
@@ -215,6 +240,44 @@ TEST_F(MapWindowTest, PositionPageFollowsThePositionWithoutTrack) {
                std::fabs(marker[1].toDouble() - kLon) > 1e-6;  // moved onto the offset grid
     }));
     EXPECT_EQ(table.asked, 0);  // this page asks nothing of the window
+}
+
+// Online tiles on both pages, from a loopback origin whose requests are blocked before they
+// leave: the page takes its template and credit from the window as they are, asks for tiles
+// there and nowhere else, shows the credit as text, and its policy refuses images from any
+// other origin. Its address survives the load, so positions do not reload it.
+TEST_F(MapWindowTest, OnlineTilesComeFromTheGivenOriginAlone) {
+    std::string refused;
+    const MapTileSource tiles =
+        MapTileSource::FromSetting("http://127.0.0.1:9/t/{z}/{x}/{y}.png?k=a+b&l=%7E <b>Tiles</b> & co", &refused);
+    ASSERT_EQ(refused, "");
+    for (const int kind : {kTrackMapPage, kChinaMapPage}) {
+        SCOPED_TRACE(kind);
+        Open(kind, nullptr, tiles);
+        WaitStarted();
+        EXPECT_EQ(State(*dlg)["tiles"].toString().toStdString(), tiles.Template());
+        ASSERT_TRUE(test::WaitUntil([&] { return outside.urls.size() >= 4; }, 20000)) << "no tiles asked for";
+        for (const QString& url : outside.urls) EXPECT_TRUE(url.startsWith(QStringLiteral("http://127.0.0.1:9/t/1"))) << url.toStdString();
+        EXPECT_EQ(Eval(*dlg, QStringLiteral("document.querySelector('.leaflet-control-attribution').textContent")).toString(),
+                  "<b>Tiles</b> & co");
+        EXPECT_TRUE(Eval(*dlg, QStringLiteral("document.querySelector('meta[http-equiv=Content-Security-Policy]').content"))
+                        .toString()
+                        .contains(QStringLiteral("img-src 'self' qrc: data: http://127.0.0.1:9;")));
+
+        Eval(*dlg, QStringLiteral("window.refused = []; document.addEventListener('securitypolicyviolation', "
+                                  "function (e) { refused.push(e.blockedURI); }); new Image().src = 'http://127.0.0.2:9/x.png'; 1"));
+        ASSERT_TRUE(test::WaitUntil([&] { return Eval(*dlg, QStringLiteral("refused.length")).toInt() > 0; }, 20000));
+        EXPECT_EQ(Eval(*dlg, QStringLiteral("refused[0]")).toString(), "http://127.0.0.2:9/x.png");
+
+        EXPECT_EQ(dlg->Page()->url(), CGoogleMapDlg::PageUrl(kind, tiles));
+        dlg->UpdatePosition(0, Table::Point(0, 0), 0);
+        Eval(*dlg, QStringLiteral("1"));
+        EXPECT_TRUE(dlg->PageLoaded());
+        EXPECT_EQ(State(*dlg)["status"].toString(), "running");
+        for (const QString& url : outside.urls) EXPECT_FALSE(url.contains(QStringLiteral("127.0.0.2"))) << url.toStdString();
+        outside.urls.clear();
+        dlg.reset();
+    }
 }
 
 }  // namespace

@@ -66,13 +66,14 @@ protected:
     void SetUp() override {
         platform::SetCurrentLangId(1033);
         tools = &qtTools;
-        qtTools.SetOnlineMapTiles(false);
         gps.clips = {CardClip(0, 0), CardClip(0, 1), CardClip(1, 5)};
         gps.loadResult = 2;
         gps.opened = true;
         gps.passwordResults = {{"E:\\", 0}};
         gps.openCardResult = 0;
-        main = OpenWindow(gps, "[System]\nLanguageID=1033\n[GSensor]\nEnable=0\n[GoogleMap]\nSelect=0\n");
+        // No online tiles on the map pages: the grid alone, nothing asked of the network.
+        main = OpenWindow(gps, "[System]\nLanguageID=1033\n[GSensor]\nEnable=0\n[GoogleMap]\nSelect=0\nTileSource=\n"
+                               "ChinaTileSource=\n");
         ASSERT_EQ(main->Controller().Source().mode, 'C');
         ASSERT_EQ(main->Controller().Table().Count(), 3);
     }
@@ -165,6 +166,7 @@ TEST_F(ToolWindows, MapWindowShowsTheCurrentGroupsTrackAndPostsItsMessages) {
     ASSERT_NE(map, nullptr);
     EXPECT_EQ(map->parentWidget(), main.get());
     EXPECT_EQ(map->Protocol().MapPage(), app::kTrackMapPage);
+    EXPECT_TRUE(map->Tiles().Empty());  // as the settings say
     ASSERT_TRUE(WaitPageStarted(*map));
 
     // A position from the engine (8031) reaches the page; the poll then draws group 0's track
