@@ -1,8 +1,9 @@
 #pragma once
 // kdplay in a real X server (Xvfb) for the end-to-end tests: the server on a display it picks
 // itself, with or without a window manager (openbox), a copy of kdplay in a folder of its own (so
-// that its settings file lands there), its window found by its title, driven with xdotool and
-// seen on screenshots taken with ImageMagick's import.
+// that its settings file lands there; its map pages get no online tiles unless a test's settings
+// name some), if asked in a network namespace whose only interface is loopback, its window found
+// by its title, driven with xdotool and seen on screenshots taken with ImageMagick's import.
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -21,6 +22,8 @@
 #include <QImage>
 #include <QRect>
 
+#include "app/MainSettings.h"
+#include "app/ProfileFile.h"
 #include "fixtures/TempDir.h"
 #include "fixtures/WaitFor.h"
 
@@ -118,16 +121,26 @@ public:
     // closed, the layout the tests measure.
     static constexpr const char* kPlainSettings = "[GSensor]\nEnable=0\n";
 
+    // Whether kdplay can run in a network namespace of its own here (unshare -n: root, or user
+    // namespaces allowed).
+    static bool CanRunWithLoopbackOnly() { return RunCommand("unshare -n true 2>/dev/null") == 0; }
+
     // Starts kdplay (with the card images in KDPLAY_IMAGES, that settings file and the further
-    // environment entries) and waits for its window; false when the server did not start or the
-    // window never showed (why() says which).
+    // environment entries; with loopbackOnly in a network namespace of its own, lo brought up
+    // in it) and waits for its window; false when the server did not start or the window never
+    // showed (why() says which). The settings' [GoogleMap] tile sources are empty unless given.
     bool Start(const std::string& images = "", const std::string& settings = kPlainSettings,
-               const std::vector<std::string>& moreEnv = {}) {
+               const std::vector<std::string>& moreEnv = {}, bool loopbackOnly = false) {
         if (m_x.Display().empty()) return Fail("Xvfb did not start");
         display = "DISPLAY=" + m_x.Display();
         const std::string program = dir.file("kdplay");
         std::filesystem::copy_file(BinPath("kdplay"), program);
         std::ofstream(dir.file("Default_Folder.ini")) << settings;
+        app::ProfileFile written(dir.file("Default_Folder.ini"));
+        for (const int page : {0, 1}) {
+            const char* key = app::MainSettings::TileSourceKey(page);
+            if (!written.Read("GoogleMap", key)) written.Write("GoogleMap", key, "");
+        }
         // No OpenGL through GLX unless a test asks for it (the map's web engine): Mesa's software
         // driver, unloaded at exit, leaves an allocation that the leak checker can neither name
         // nor suppress. The window paints without it.
@@ -135,7 +148,12 @@ public:
                                         "KDPLAY_SOUND=silent"};
         if (!images.empty()) env.push_back("KDPLAY_IMAGES=" + images);
         env.insert(env.end(), moreEnv.begin(), moreEnv.end());
-        m_child.pid = pid = Spawn({program}, env, dir.path().string(), dir.file("log.txt"));
+        // unshare execs in place (sh, then kdplay): the child is kdplay itself. A failed "ip" leaves
+        // lo down, which shuts out even more.
+        const std::vector<std::string> argv =
+            loopbackOnly ? std::vector<std::string>{"unshare", "-n", "sh", "-c", "ip link set lo up; exec \"$0\"", program}
+                         : std::vector<std::string>{program};
+        m_child.pid = pid = Spawn(argv, env, dir.path().string(), dir.file("log.txt"));
         id = FindWindow("^HM4Player$");
         if (id.empty()) return Fail("no window");
         window = Geometry(id);
@@ -221,6 +239,19 @@ public:
         kill(pid, SIGTERM);
         return WaitExit(pid, 60000);
     }
+    // The network interfaces kdplay sees (those of its network namespace).
+    std::vector<std::string> NetworkInterfaces() const {
+        std::vector<std::string> names;
+        std::ifstream dev("/proc/" + std::to_string(pid) + "/net/dev");
+        for (std::string line; std::getline(dev, line);) {
+            const size_t colon = line.find(':');
+            if (colon == std::string::npos) continue;  // the two heading lines
+            const size_t start = line.find_first_not_of(' ');
+            names.push_back(line.substr(start, colon - start));
+        }
+        return names;
+    }
+
     // What kdplay printed.
     std::string Log() const {
         std::string text;

@@ -2,7 +2,7 @@
 // rounded see-through corners and the skin inside, and a click on its Exit button ends it
 // cleanly, with the settings file written beside the executable; on a card image it plays a
 // group (with the map's marker and the G-sensor curves following a group with GPS and G-sensor
-// data), deletes the groups checked in its list and saves a locked group through the backup
+// data, the map drawing its track on its grid with no network but loopback), deletes the groups checked in its list and saves a locked group through the backup
 // dialog; its grid shows the lock and damage pictures, a paused picture stays through a change of
 // channel view and of view size, the docked G-sensor graph keeps its double click, and a double
 // click on a panel enters full screen, where its menu opens, and leaves it (also under openbox);
@@ -138,16 +138,22 @@ TEST(KdplayXvfb, PlayingAGroupWithGpsAndGSensorDataMovesTheMarkerAndScrollsTheCu
        "gps": true, "gsensor": true}]})")
                   .status,
               0);
-    // Both windows open at start-up; the map page on its grid (no network here). The web engine
+    // Both windows open at start-up; the map page on its grid, with no online tiles, and kdplay in
+    // a network namespace whose only interface is loopback where one can be made. The web engine
     // runs as root without its sandbox and frees with mismatched sizes in its own code. Under X
     // its libraries also leave two blocks at exit whose allocation stacks cannot be unwound (no
     // frame pointers), so leaks are not checked in this run: the map window's own tests check
     // ours in process. The web engine needs OpenGL through GLX.
+    const bool loopbackOnly = KdplayOnX::CanRunWithLoopbackOnly();
     ASSERT_TRUE(k.Start(card, "[GoogleMap]\nEnable=1\nSelect=0\nShowInfo=0\n[GSensor]\nEnable=1\n",
                         {"KDPLAY_DEBUG=1", "QT_XCB_GL_INTEGRATION=xcb_glx",  // the web view composes with GL
                          "QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox --disable-gpu",
-                         "QTWEBENGINE_DISABLE_SANDBOX=1", AsanOptions(":new_delete_type_mismatch=0:detect_leaks=0")}))
+                         "QTWEBENGINE_DISABLE_SANDBOX=1", AsanOptions(":new_delete_type_mismatch=0:detect_leaks=0")},
+                        loopbackOnly))
         << k.why();
+    if (loopbackOnly) {
+        EXPECT_EQ(k.NetworkInterfaces(), std::vector<std::string>{"lo"});
+    }
     const QRect w = k.window;
     ASSERT_EQ(w.size(), QSize(936, 505));
     // Client places of the start-up layout with both windows docked: the G-sensor graph under
@@ -181,24 +187,29 @@ TEST(KdplayXvfb, PlayingAGroupWithGpsAndGSensorDataMovesTheMarkerAndScrollsTheCu
     ASSERT_GE(frames.size(), 2u) << "the marker did not move\n" << k.Log();
     EXPECT_GT(frames.back(), frames.front());
     EXPECT_TRUE(std::is_sorted(frames.begin(), frames.end()));
-    // The track: red (half opaque on the light grid) ahead of the marker, the blue travelled
-    // line over it behind (purple); on a loaded machine playback may be near the group's end.
+    // The track on the grid: red (half opaque on the light grid) ahead of the marker, the blue
+    // travelled line over it behind (purple), most of the rest the grid's ground and lines; on a
+    // loaded machine playback may be near the group's end.
     EXPECT_TRUE(k.ShotUntil(30, [&](const QImage& s) {
         const QImage m = s.copy(map);
+        bool track = false;
+        int grid = 0;
         for (int y = 0; y < m.height(); ++y)
             for (int x = 0; x < m.width(); ++x) {
                 const QColor c(m.pixel(x, y));
                 const bool red = c.red() > 200 && c.green() < 170 && c.blue() < 170;
                 const bool travelled = c.red() > 90 && c.red() < 170 && c.green() < 100 && c.blue() > 150;
-                if (red || travelled) return true;
+                track = track || red || travelled;
+                if (c == QColor(0xf4, 0xf4, 0xf0) || c == QColor(0xd0, 0xd0, 0xcc)) ++grid;
             }
-        return false;
-    })) << "no track on the map\n" << k.Log();
+        return track && grid > m.width() * m.height() / 2;
+    })) << "no track on the grid\n" << k.Log();
 
     EXPECT_EQ(k.Terminate(), 0) << k.Log();
     app::ProfileFile settings(k.dir.file("Default_Folder.ini"));
     EXPECT_EQ(settings.Read("GoogleMap", "Enable"), "1");
     EXPECT_EQ(settings.Read("GSensor", "Enable"), "1");  // both windows were open at exit
+    if (!loopbackOnly) GTEST_SKIP() << "unshare -n is refused here: the map ran checked but beside the machine's network";
 }
 
 TEST(KdplayXvfb, ShowsTheSkinnedWindowAndClosesWritingTheSettings) {
