@@ -1,7 +1,6 @@
 #include "app/MapTileSource.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
 namespace kd::app {
@@ -12,13 +11,15 @@ constexpr const char* kTrackPageDefault = "https://tile.openstreetmap.org/{z}/{x
 constexpr const char* kChinaPageDefault =
     "https://webrd01.is.autonavi.com/appmaptile?lang=zh_cn&size=1&scale=1&style=8&x={x}&y={y}&z={z} \u00a9 AutoNavi";
 
+// ASCII alone, whatever the locale.
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-bool IsAlnum(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+bool IsAlnum(char c) { return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsHex(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 std::string Lower(std::string text) {
-    for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     return text;
 }
 
@@ -96,11 +97,9 @@ bool CheckRest(const std::string& rest, std::string* refused) {
 
 }  // namespace
 
-const char* MapTileSource::DefaultSetting(int mapSelect) { return mapSelect == 0 ? kTrackPageDefault : kChinaPageDefault; }
-
 MapTileSource MapTileSource::Default(int mapSelect) {
     std::string refused;
-    return FromSetting(DefaultSetting(mapSelect), &refused);
+    return FromSetting(mapSelect == 0 ? kTrackPageDefault : kChinaPageDefault, &refused);
 }
 
 MapTileSource MapTileSource::FromSetting(const std::string& value, std::string* refused) {

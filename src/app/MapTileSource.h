@@ -14,8 +14,6 @@ public:
     // The tiles of a map choice when the settings name none: OpenStreetMap for the track page
     // (choice 0), AutoNavi's street map for the China page (any other choice).
     static MapTileSource Default(int mapSelect);
-    // The setting's text of Default.
-    static const char* DefaultSetting(int mapSelect);
 
     // A setting's value. Empty or blank: no tiles. A template that is not an http or https URL
     // on a plain host (a name or an address, no user name, no placeholder) whose rest holds
