@@ -22,13 +22,17 @@ namespace {
 
 using nlohmann::json;
 
-int MakeCard(const Args& args) {
+int MakeCard(const Args& all) {
+    ArgReader reader(all);
+    const bool still = reader.Flag("--still-pictures");
+    const Args& args = reader.Positional();
     if (args.size() != 2) return Usage();
     if (!OutputAllowed(args[0], {args[1]}, true)) return 1;
     std::ifstream in(args[1]);
     if (!in) return Fail("cannot read " + args[1]);
-    json spec = json::parse(in);
-    test::CardImageBuilder builder(test::CardSpec::FromJson(spec));
+    test::CardSpec spec = test::CardSpec::FromJson(json::parse(in));
+    spec.stillPictures = still;
+    test::CardImageBuilder builder(std::move(spec));
     if (!builder.WriteImage(args[0])) return Fail(builder.Error());
     const auto& info = builder.Info();
     return PrintResult({{"data_offset", info.dataOffset}, {"slots", info.slotCount}});
@@ -131,7 +135,10 @@ int CardWatch(const Args& args) {
     return PrintResult({{"removed", true}});
 }
 
-const KdCommand kMakeCard("make-card", "make-card IMAGE SPEC.json", MakeCard);
+const KdCommand kMakeCard("make-card",
+                          "make-card IMAGE SPEC.json [--still-pictures]  (--still-pictures: every frame a channel's first "
+                          "picture; the same card otherwise, made in a fraction of the time)",
+                          MakeCard);
 const KdCommand kDrives("drives", "drives", Drives);
 const KdCommand kCardList("card-list", "card-list SOURCE (image path or drive letter)", CardList);
 const KdCommand kCardWatch("card-watch", "card-watch SOURCE --seconds N", CardWatch);
