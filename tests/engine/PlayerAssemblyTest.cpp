@@ -20,13 +20,8 @@
 namespace kd {
 namespace {
 
-class Silent : public ::testing::Environment {
-public:
-    void SetUp() override { setenv("KDPLAY_SOUND", "silent", 1); }
-};
-const auto* const kSilent = ::testing::AddGlobalTestEnvironment(new Silent);
-
 TEST(PlayerAssembly, TheJobWorkerWorksOnTheManagersGroupsUntilTheAssemblyGoes) {
+    setenv("KDPLAY_SOUND", "silent", 1);
     test::TempDir dir;
     const std::string folder = dir.file("trip");
     std::filesystem::create_directory(folder);
