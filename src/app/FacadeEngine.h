@@ -1,8 +1,8 @@
 #pragma once
-// The program's engine: the engine interface answered by the KD_ facade (src/engine/KD.h). Our
-// records are copied from and to the facade's (clip entries, clip pairs, GPS samples and log
-// entries, job entries); texts are UTF-8, and passwords become UTF-16 only for the call, then
-// are wiped. The progress callbacks of the card operations run on the calling (worker) thread.
+// The program's engine: the engine interface answered by the KD_ facade (src/engine/KD.h); the
+// handles are the facade's own pointers. Our records are copied from and to the facade's (clip
+// entries and clip pairs read through the engine's KDFileInfo, GPS samples and log entries, job
+// entries); texts are UTF-8, and passwords become UTF-16 only for the call, then are wiped. The progress callbacks of the card operations run on the calling (worker) thread.
 // The job entries a group job took stay here while it may run: the engine reads them from its
 // job thread.
 #include <functional>

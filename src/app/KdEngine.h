@@ -1,6 +1,6 @@
 #pragma once
 // The one interface through which the windows reach the media engine: one operation per facade
-// function, with types of our own. The program's backend forwards to the facade; window tests
+// function, with records of our own. The program's backend forwards to the facade; window tests
 // use a recording fake (tests/app/RecordingEngine.h). Every call is made on the user-interface
 // thread, except FormatCard, RemoveCardFormat and SpeedTest, which the ToolBox's worker calls,
 // and SetSpeedTestRun, which may cancel them from the user-interface thread meanwhile.
@@ -9,6 +9,11 @@
 #include <string>
 #include <vector>
 
+namespace kd {
+class KDCtrl;
+class MediaPlayCtrl;
+}  // namespace kd
+
 namespace kd::platform {
 class NotifySink;
 class Presenter;
@@ -16,12 +21,13 @@ class Presenter;
 
 namespace kd::app {
 
-// Opaque handles of the engine's controller and of its players (the first channel).
-using CtrlHandle = struct KdCtrlObject*;
-using PlayHandle = struct KdPlayObject*;
+// Handles of the engine's controller and of its players (the first channel): the windows keep
+// them and pass them back, and never look inside.
+using CtrlHandle = KDCtrl*;
+using PlayHandle = MediaPlayCtrl*;
 
-// One clip of one channel as the engine lists it for playback.
-struct ClipFileInfo {
+// What the 32-byte header block of a clip says, as the engine reads it.
+struct ClipHeader {
     uint8_t resolution = 0;    // resolution code (3 NTSC, 4 PAL, ...)
     uint8_t dirIndex = 0;      // card directory index
     uint8_t frameRate = 0;     // frames per second
@@ -29,8 +35,12 @@ struct ClipFileInfo {
     uint16_t sizeMiB = 0;
     uint8_t lockFlags = 0;
     uint8_t emptyClip = 0;     // 1: the clip has no frames
-    uint16_t typeValue = 0;
+    uint8_t cameraByte = 0;    // the camera's byte of the file-info record, carried
     uint32_t frameCount = 0;
+};
+
+// One clip of one channel as the engine lists it for playback.
+struct ClipFileInfo : ClipHeader {
     std::string path;          // UTF-8: file path, or the card path of the recording
     int64_t startTime = 0;     // seconds
     int64_t endTime = 0;
@@ -50,11 +60,9 @@ struct ClipPairInfo {
     int32_t clipIndex[2] = {0, 0};
 };
 
-// The clip entry that the group cursor hands out: the 32-byte header block of the pair's first
-// present clip, with the pair's size in MiB.
-struct ClipEntry {
-    uint8_t block[32] = {};
-};
+// The clip entry that the group cursor hands out: the header of the pair's first present clip,
+// with the pair's size in MiB.
+using ClipEntry = ClipHeader;
 
 // One GPS sample.
 struct GpsSample {

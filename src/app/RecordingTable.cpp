@@ -19,9 +19,6 @@ using platform::LoadLangString;
 constexpr uint32_t kWhite = 0xFFFFFF, kGrey = 0x808080, kDarkRed = 0x80, kBlack = 0;
 constexpr uint32_t kLockedBack = 0xCCFFFF, kDamagedBack = 0xCCCCFF;
 
-uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t Get32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-
 // Whole seconds of a clip and the fraction they leave out; 0 without frames or rate.
 int64_t Length(uint32_t frames, uint8_t rate, double* fraction) {
     if (frames == 0 || rate == 0) {
@@ -87,22 +84,22 @@ int RecordingTable::Build(const std::vector<Clip>& clips) {
     int row = -1;
     for (const Clip& clip : clips) {
         if (int(m_entries.size()) >= kMaxEntries) break;
-        const uint8_t* b = clip.entry.block;
+        const ClipEntry& h = clip.entry;
         STRUCT_RECINFO e;
-        e.dateValid = CardDateSeconds(b + ClipBlock::kCardDate, &e.tStart);
+        e.dateValid = CardDateSeconds(h.cardDate, &e.tStart);
         if (!e.dateValid) e.tStart = 0;
-        e.nFrames = Get32(b + ClipBlock::kFrames);
-        const uint8_t rate = b[ClipBlock::kFps];
+        e.nFrames = h.frameCount;
+        const uint8_t rate = h.frameRate;
         e.tEnd = e.tStart + Length(e.nFrames, rate, &e.dFraction);
-        e.byLock = b[ClipBlock::kLock];
+        e.byLock = h.lockFlags;
         e.group = clip.pair;
-        e.byDirIndex = b[ClipBlock::kDirIndex];
-        e.byResolution = b[ClipBlock::kResolution];
+        e.byDirIndex = h.dirIndex;
+        e.byResolution = h.resolution;
         for (int ch = 0; ch < 2; ++ch)
             if ((clip.pair.presence >> ch) & 1) e.byDamaged |= clip.pair.clip[ch].emptyClip ? 1 : 0;
-        if (clip.pair.presence == 0) e.byDamaged = b[ClipBlock::kDamaged] ? 1 : 0;
-        e.wSizeMB = Get16(b + ClipBlock::kSizeMiB);
-        e.byExtra = b[ClipBlock::kExtra];
+        if (clip.pair.presence == 0) e.byDamaged = h.emptyClip ? 1 : 0;
+        e.wSizeMB = h.sizeMiB;
+        e.byExtra = h.cameraByte;
 
         const bool newGroup = m_entries.empty() || clip.pair.groupId != m_entries.back().group.groupId;
         if (newGroup) {

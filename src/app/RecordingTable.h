@@ -36,19 +36,13 @@ struct STRUCT_RECINFO {
     uint8_t byDamaged = 0;  // OR of the present channels' damaged flags
     uint8_t byResolution = 0;
     uint16_t wSizeMB = 0;   // the group's size
-    uint8_t byExtra = 0;    // header byte 28, carried
+    uint8_t byExtra = 0;    // the camera's byte, carried
     ClipPairInfo group;
     uint32_t nFrames = 0;
     bool dateValid = false;
 
     bool Locked() const { return (byLock & 0x0A) != 0; }
     bool BothChannels() const { return (group.presence & 3) == 3; }
-};
-
-// The clip entry's bytes (the 32-byte block of the pair's first present clip).
-struct ClipBlock {
-    static constexpr int kResolution = 11, kDirIndex = 12, kFps = 13, kCardDate = 14, kSizeMiB = 20,
-                         kLock = 22, kDamaged = 23, kExtra = 24, kFrames = 28;
 };
 
 // The resolution text of a code ("1080P", "VGA", "NTSC", "PAL", "2CH", "WVGA"; empty for others).

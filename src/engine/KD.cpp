@@ -5,8 +5,8 @@
 #include "engine/BackupPassword.h"
 #include "engine/EngineMessages.h"
 #include "engine/KDCtrl.h"
-#include "engine/MediaPlayCtrl.h"
 #include "engine/PlayCtrlManager.h"
+#include "engine/PlayerAssembly.h"
 #include "engine/ProtectedKeyCallback.h"
 #include "platform/DebugLog.h"
 
@@ -19,8 +19,7 @@ using platform::DebugOutput;
 // user-interface thread; the card-presence thread reads the controller (KD_OnDiskEvent).
 struct Globals {
     std::atomic<KDCtrl*> ctrl{nullptr};
-    std::unique_ptr<PlayCtrlManager> manager;
-    std::unique_ptr<MediaPlayCtrl> channels[2];
+    std::unique_ptr<PlayerAssembly> players;
 };
 
 Globals& G() {
@@ -28,7 +27,7 @@ Globals& G() {
     return g;
 }
 
-PlayCtrlManager* Mgr() { return G().manager.get(); }
+PlayCtrlManager* Mgr() { return G().players ? &G().players->Manager() : nullptr; }
 KDCtrl* Ctrl() { return G().ctrl.load(); }
 
 // The speed code the captions draw, per speed index 0..8.
@@ -51,8 +50,8 @@ KDCtrl* KD_CreateCtrl() { return new (std::nothrow) KDCtrl(); }
 
 void KD_DestroyCtrl(KDCtrl* ctrl) {
     if (!ctrl) return;
+    if (Ctrl() == ctrl) KD_DestroyPlayers();  // they work on it
     ctrl->Stop();
-    if (Ctrl() == ctrl) G().ctrl.store(nullptr);
     delete ctrl;
 }
 
@@ -82,39 +81,16 @@ void KD_SetCardDrive(KDCtrl* ctrl, std::string volume) {
 
 MediaPlayCtrl* KD_CreatePlayers(KDCtrl* ctrl) {
     Globals& g = G();
-    if (g.manager || !ctrl) return g.channels[0].get();
-    g.ctrl.store(ctrl);
-    g.manager = std::make_unique<PlayCtrlManager>(ctrl);
-    ctrl->CreateContexts();
-    for (int ch = 0; ch < 2; ++ch) {
-        g.channels[ch] = std::make_unique<MediaPlayCtrl>(ctrl, ch, g.manager.get());
-        g.channels[ch]->SetVideoCtx(ctrl->GetVideoCtx(ch));
-        g.channels[ch]->SetBuffers(ctrl->GetVideoQueue(ch), ctrl->GetAudioQueue(ch));
-        g.manager->AddChannel(g.channels[ch].get(), ch);
+    if (!g.players && ctrl) {
+        g.ctrl.store(ctrl);
+        g.players = std::make_unique<PlayerAssembly>(*ctrl);
     }
-    g.manager->SelectChannel(0);
-    // The group jobs work on the manager's list (the repair writes its new frame counts there
-    // while playback is stopped).
-    PlayCtrlManager* manager = g.manager.get();
-    ctrl->GetJobWorker().SetGroupSource(
-        [manager] { return const_cast<std::vector<_channel_info>*>(&manager->GetGroupList()); },
-        [manager] { return manager->GetSourceType() == MediaPlayCtrl::kSourceCard; });
-    return g.channels[0].get();
+    return g.players ? &g.players->Channel(0) : nullptr;
 }
 
 void KD_DestroyPlayers() {
     Globals& g = G();
-    if (KDCtrl* ctrl = Ctrl()) {
-        ctrl->Stop();  // no job reads the list below
-        ctrl->GetJobWorker().SetGroupSource(nullptr, nullptr);
-    }
-    // A playing channel's threads report into the manager, and the manager's thread drives the
-    // channels: that thread ends first (nothing starts a channel again), then the channels with
-    // their threads, and the manager they call last.
-    if (g.manager) g.manager->StopAndWait();
-    g.channels[0].reset();
-    g.channels[1].reset();
-    g.manager.reset();
+    g.players.reset();
     g.ctrl.store(nullptr);
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // The engine facade: the plain functions the windows call, in place of the engine's classes.
-// They create and destroy the controller, the two-channel manager and the two media channels
-// (process globals from KD_CreatePlayers to KD_DestroyPlayers), forward playback, display,
-// snapshot and group-job requests to them, open and close the camera card through the global
-// card file system, and hand the card-maintenance requests to the controller's CDiskSystem.
+// They create and destroy the controller and the players (a PlayerAssembly: the two-channel
+// manager and the two media channels, a process global from KD_CreatePlayers to
+// KD_DestroyPlayers), forward playback, display, snapshot and group-job requests to them, open
+// and close the camera card through the global card file system, and hand the card-maintenance
+// requests to the controller's CDiskSystem.
 //
 // Most functions take a controller or play handle but act on the facade's current controller
 // and manager whatever they are given; those that use their controller argument say so. Paths
@@ -34,6 +35,7 @@ class PlayCtrlManager;
 
 // --- controller and windows (these use the controller they are given)
 KDCtrl* KD_CreateCtrl();
+// The players go first when they work on this controller.
 void KD_DestroyCtrl(KDCtrl* ctrl);
 // The notify window's place: where the controller's notifications go. second is kept, unused.
 void KD_SetNotifyWindow(KDCtrl* ctrl, platform::NotifySink* sink, platform::NotifySink* second);

@@ -1,6 +1,7 @@
 #pragma once
 // One clip of one channel as listed for playback: the 32-byte block of its file-info record
 // (bytes 4 to 35 of KDFileHeader) and its play-list entry.
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -10,16 +11,17 @@
 namespace kd {
 
 struct KDFileInfo {
-    // Block offsets (header offset - 4).
-    static constexpr size_t kResolutionAt = 11;
-    static constexpr size_t kDirIndexAt = 12;
-    static constexpr size_t kFpsAt = 13;
-    static constexpr size_t kCardDateAt = 14;
-    static constexpr size_t kSizeMiBAt = 20;
-    static constexpr size_t kLockFlagsAt = 22;
-    static constexpr size_t kEmptyAt = 23;  // 1 when the clip has no frames
-    static constexpr size_t kTypeValueAt = 24;
-    static constexpr size_t kTotalFramesAt = 28;
+    // Block offsets: the record's own, counted from the block.
+    static constexpr size_t kResolutionAt = offsetof(KDFileHeader, resolution) - kKDFileInfoBlockAt;
+    static constexpr size_t kDirIndexAt = offsetof(KDFileHeader, dirIndex) - kKDFileInfoBlockAt;
+    static constexpr size_t kFpsAt = offsetof(KDFileHeader, fps) - kKDFileInfoBlockAt;
+    static constexpr size_t kCardDateAt = offsetof(KDFileHeader, cardDate) - kKDFileInfoBlockAt;
+    static constexpr size_t kSizeMiBAt = offsetof(KDFileHeader, sizeMiB) - kKDFileInfoBlockAt;
+    static constexpr size_t kLockFlagsAt = offsetof(KDFileHeader, lockFlags) - kKDFileInfoBlockAt;
+    static constexpr size_t kEmptyAt = offsetof(KDFileHeader, damaged) - kKDFileInfoBlockAt;  // 1: no frames
+    // The camera's byte and the zero behind it, one 16-bit value to the group builder.
+    static constexpr size_t kTypeValueAt = offsetof(KDFileHeader, typeByte) - kKDFileInfoBlockAt;
+    static constexpr size_t kTotalFramesAt = offsetof(KDFileHeader, totalFrames) - kKDFileInfoBlockAt;
 
     uint8_t block[kKDFileInfoBlockBytes] = {};
     ListFileInfo list;
@@ -36,6 +38,7 @@ struct KDFileInfo {
     uint8_t LockFlags() const { return block[kLockFlagsAt]; }
     void SetLockFlags(uint8_t v) { block[kLockFlagsAt] = v; }
     bool Empty() const { return block[kEmptyAt] != 0; }
+    uint8_t CameraByte() const { return block[kTypeValueAt]; }
     uint16_t TypeValue() const { return Get16(kTypeValueAt); }
     void SetTypeValue(uint16_t v) { Set16(kTypeValueAt, v); }
     uint32_t TotalFrames() const {
@@ -52,5 +55,6 @@ private:
     }
     void Set16(size_t at, uint16_t v) { std::memcpy(block + at, &v, 2); }
 };
+static_assert(KDFileInfo::kTotalFramesAt + 4 == kKDFileInfoBlockBytes);
 
 }  // namespace kd

@@ -293,7 +293,7 @@ TEST_F(Controller, EachRecordingIsShownInThePanelThatHasItsChannel) {
     };
     for (const Case& k : cases) {
         auto clip = CardClip(1, 0, k.presence);
-        clip.first.block[ClipBlock::kResolution] = k.resolution;
+        clip.first.resolution = k.resolution;
         engine.clips = {clip};
         OpenCard();
         const int panel = k.view == view::kCh1 ? 1 : 0;

@@ -21,17 +21,15 @@ namespace kd::test {
 inline std::pair<app::ClipEntry, app::ClipPairInfo> CardClip(int group, int minute, uint8_t presence = 1,
                                                              uint8_t lock = 0) {
     std::pair<app::ClipEntry, app::ClipPairInfo> c;
-    uint8_t* b = c.first.block;
-    using app::ClipBlock;
-    b[ClipBlock::kResolution] = 3;
-    b[ClipBlock::kFps] = 30;
-    b[ClipBlock::kDirIndex] = uint8_t(minute);
+    app::ClipEntry& e = c.first;
+    e.resolution = 3;
+    e.frameRate = 30;
+    e.dirIndex = uint8_t(minute);
     const uint8_t date[6] = {24, 3, 5, 10, uint8_t(minute), 0};
-    std::copy(date, date + 6, b + ClipBlock::kCardDate);
-    b[ClipBlock::kSizeMiB] = 100;
-    b[ClipBlock::kLock] = lock;
-    b[ClipBlock::kFrames] = 0x08;  // 1800 frames
-    b[ClipBlock::kFrames + 1] = 0x07;
+    std::copy(date, date + 6, e.cardDate);
+    e.sizeMiB = 100;
+    e.lockFlags = lock;
+    e.frameCount = 1800;
     c.second.groupId = group;
     c.second.presence = presence;
     return c;

@@ -12,23 +12,6 @@ void RecordingEngine::Put(std::ostringstream& out, app::PlayHandle p) {
     else out << '0';
 }
 
-app::CtrlHandle RecordingEngine::CreateCtrl() {
-    auto c = reinterpret_cast<app::CtrlHandle>(m_nextCtrl++);
-    Log("CreateCtrl");
-    return c;
-}
-
-app::PlayHandle RecordingEngine::CreatePlayers(app::CtrlHandle c) {
-    Log("CreatePlayers", c);
-    return reinterpret_cast<app::PlayHandle>(uintptr_t(1));
-}
-
-int RecordingEngine::RegisterEventCallback(app::PlayHandle p, int id, app::EngineEventCallback cb,
-                                           void*) {
-    Log("RegisterEventCallback", p, id, cb ? "callback" : "0");
-    return 0;
-}
-
 std::vector<std::string> RecordingEngine::CallsNamed(const std::string& name) const {
     std::vector<std::string> out;
     for (const std::string& c : calls)

@@ -10,6 +10,15 @@
 #include "app/KdEngine.h"
 #include "platform/NotifySink.h"
 
+// An override that records the call as "Name(recorded, ...)" and gives the answer (void() for
+// none): its result, name, parameters, the arguments recorded and the answer.
+#define KD_RECORDED(Result, Name, Params, Recorded, Answer) \
+    Result Name Params override {                          \
+        Record(#Name KD_RECORDED_ARGS Recorded);           \
+        return Answer;                                     \
+    }
+#define KD_RECORDED_ARGS(...) __VA_OPT__(, ) __VA_ARGS__
+
 namespace kd::test {
 
 // An engine notification as the window receives it.
@@ -51,99 +60,89 @@ public:
     // Index of the first call that starts with `prefix`, or -1.
     int IndexOf(const std::string& prefix) const;
 
-    app::CtrlHandle CreateCtrl() override;
-    void DestroyCtrl(app::CtrlHandle c) override { Log("DestroyCtrl", c); }
-    void SetNotifyWindow(app::CtrlHandle c, platform::NotifySink* s) override {
-        sink = s;
-        Log("SetNotifyWindow", c);
-    }
-    void SetVideoWindows(app::CtrlHandle c, platform::Presenter*, platform::Presenter*) override {
-        Log("SetVideoWindows", c);
-    }
-    int Open(app::CtrlHandle c, const std::string& l) override { Log("Open", c, l); return 0; }
-    void Stop(app::CtrlHandle c) override { Log("Stop", c); }
-    void SetSpeedTestRun(app::CtrlHandle c, bool r) override { Log("SetSpeedTestRun", c, r); }
-    void SetCardDrive(app::CtrlHandle c, const std::string& p) override { Log("SetCardDrive", c, p); }
+    using CtrlHandle = app::CtrlHandle;
+    using PlayHandle = app::PlayHandle;
+    using Jobs = std::vector<app::GroupJob>;
 
-    app::PlayHandle CreatePlayers(app::CtrlHandle c) override;
-    void DestroyPlayers() override { Log("DestroyPlayers"); }
-    void SetSourceType(app::PlayHandle p, int t) override { Log("SetSourceType", p, t); }
-    void SetSourceMode(app::PlayHandle p, char m) override { Log("SetSourceMode", p, std::string(1, m)); }
-    int LoadFile(app::PlayHandle p, const std::string& f) override { Log("LoadFile", p, f); return loadResult; }
-    int LoadFileList(app::PlayHandle p, const std::string* f) override { Log("LoadFileList", p, f ? *f : "0"); return loadResult; }
-    int LoadFiles(app::PlayHandle p, std::vector<std::string> f) override { Log("LoadFiles", p, f.size()); return loadResult; }
-    int CloseFile(app::PlayHandle p) override { Log("CloseFile", p); return 0; }
-    bool GetFirstClip(app::PlayHandle p, app::ClipEntry* e, app::ClipPairInfo* g) override {
-        Log("GetFirstClip", p);
-        m_cursor = 0;
-        return TakeClip(e, g);
-    }
-    bool GetNextClip(app::PlayHandle p, app::ClipEntry* e, app::ClipPairInfo* g) override {
-        Log("GetNextClip", p);
-        ++m_cursor;
-        return TakeClip(e, g);
-    }
-    int OpenCard(const std::string& r, const std::string&) override { Log("OpenCard", r); return openCardResult; }
-    void CloseCard() override { Log("CloseCard"); }
-    int LoadCardFileEntry() override { Log("LoadCardFileEntry"); return 0; }
-    std::vector<app::GpsLogEntry> GetGPSLogList() override { Log("GetGPSLogList"); return gpsLog; }
-    int RegisterEventCallback(app::PlayHandle p, int id, app::EngineEventCallback cb, void*) override;
+    KD_RECORDED(CtrlHandle, CreateCtrl, (), (), Handle<CtrlHandle>(m_nextCtrl++))
+    KD_RECORDED(void, DestroyCtrl, (CtrlHandle c), (c), void())
+    KD_RECORDED(void, SetNotifyWindow, (CtrlHandle c, platform::NotifySink* s), (c), void(sink = s))
+    KD_RECORDED(void, SetVideoWindows, (CtrlHandle c, platform::Presenter*, platform::Presenter*), (c), void())
+    KD_RECORDED(int, Open, (CtrlHandle c, const std::string& l), (c, l), 0)
+    KD_RECORDED(void, Stop, (CtrlHandle c), (c), void())
+    KD_RECORDED(void, SetSpeedTestRun, (CtrlHandle c, bool r), (c, r), void())
+    KD_RECORDED(void, SetCardDrive, (CtrlHandle c, const std::string& p), (c, p), void())
 
-    bool Play(app::PlayHandle p) override { Log("Play", p); playing = true; return true; }
-    void Pause(app::PlayHandle p) override { Log("Pause", p); playing = false; }
-    void StopPlay(app::PlayHandle p) override { Log("StopPlay", p); playing = false; }
-    bool IsPlaying(app::PlayHandle) override { return playing; }
-    bool IsOpened(app::PlayHandle) override { return opened; }
-    int SeekFrame(app::PlayHandle p, int f) override { Log("SeekFrame", p, f); return 0; }
-    int SeekList(app::PlayHandle p, int g) override { Log("SeekList", p, g); return 0; }
-    int SetRepeatRange(app::PlayHandle p, int a, int b) override { Log("SetRepeatRange", p, a, b); return 0; }
-    int SetSpeed(app::PlayHandle p, int s) override { Log("SetSpeed", p, s); return 0; }
-    bool GetGPSData(app::PlayHandle p, std::vector<app::GpsSample>*, int g, int n) override { Log("GetGPSData", p, g, n); return false; }
+    KD_RECORDED(PlayHandle, CreatePlayers, (CtrlHandle c), (c), Handle<PlayHandle>(1))
+    KD_RECORDED(void, DestroyPlayers, (), (), void())
+    KD_RECORDED(void, SetSourceType, (PlayHandle p, int t), (p, t), void())
+    KD_RECORDED(void, SetSourceMode, (PlayHandle p, char m), (p, std::string(1, m)), void())
+    KD_RECORDED(int, LoadFile, (PlayHandle p, const std::string& f), (p, f), loadResult)
+    KD_RECORDED(int, LoadFileList, (PlayHandle p, const std::string* f), (p, f ? *f : "0"), loadResult)
+    KD_RECORDED(int, LoadFiles, (PlayHandle p, std::vector<std::string> f), (p, f.size()), loadResult)
+    KD_RECORDED(int, CloseFile, (PlayHandle p), (p), 0)
+    KD_RECORDED(bool, GetFirstClip, (PlayHandle p, app::ClipEntry* e, app::ClipPairInfo* g), (p),
+                TakeClip(m_cursor = 0, e, g))
+    KD_RECORDED(bool, GetNextClip, (PlayHandle p, app::ClipEntry* e, app::ClipPairInfo* g), (p),
+                TakeClip(++m_cursor, e, g))
+    KD_RECORDED(int, OpenCard, (const std::string& r, const std::string&), (r), openCardResult)
+    KD_RECORDED(void, CloseCard, (), (), void())
+    KD_RECORDED(int, LoadCardFileEntry, (), (), 0)
+    KD_RECORDED(std::vector<app::GpsLogEntry>, GetGPSLogList, (), (), gpsLog)
+    KD_RECORDED(int, RegisterEventCallback, (PlayHandle p, int id, app::EngineEventCallback cb, void*),
+                (p, id, cb ? "callback" : "0"), 0)
 
-    void SetVolume(app::PlayHandle p, int l) override { Log("SetVolume", p, l); }
-    void SetChannelView(app::CtrlHandle c, int v) override { Log("SetChannelView", c, v); }
-    void SetViewSize(app::CtrlHandle c, int m) override { Log("SetViewSize", c, m); }
-    void SetFlipMode(app::CtrlHandle c, int ch, int m) override { Log("SetFlipMode", c, ch, m); }
-    void SetAspectMode(app::CtrlHandle c, int m) override { Log("SetAspectMode", c, m); }
-    void SetDisplayOptions(app::PlayHandle p, int a, int b) override { Log("SetDisplayOptions", p, a, b); }
-    void Redraw(app::CtrlHandle c) override { Log("Redraw", c); }
-    int SnapShot(app::CtrlHandle c, int n, int a, int b, const std::string& path) override {
-        Log("SnapShot", c, n, a, b, path);
-        return snapshotResult;
-    }
+    KD_RECORDED(bool, Play, (PlayHandle p), (p), playing = true)
+    KD_RECORDED(void, Pause, (PlayHandle p), (p), void(playing = false))
+    KD_RECORDED(void, StopPlay, (PlayHandle p), (p), void(playing = false))
+    bool IsPlaying(PlayHandle) override { return playing; }
+    bool IsOpened(PlayHandle) override { return opened; }
+    KD_RECORDED(int, SeekFrame, (PlayHandle p, int f), (p, f), 0)
+    KD_RECORDED(int, SeekList, (PlayHandle p, int g), (p, g), 0)
+    KD_RECORDED(int, SetRepeatRange, (PlayHandle p, int a, int b), (p, a, b), 0)
+    KD_RECORDED(int, SetSpeed, (PlayHandle p, int s), (p, s), 0)
+    KD_RECORDED(bool, GetGPSData, (PlayHandle p, std::vector<app::GpsSample>*, int g, int n), (p, g, n), false)
+
+    KD_RECORDED(void, SetVolume, (PlayHandle p, int l), (p, l), void())
+    KD_RECORDED(void, SetChannelView, (CtrlHandle c, int v), (c, v), void())
+    KD_RECORDED(void, SetViewSize, (CtrlHandle c, int m), (c, m), void())
+    KD_RECORDED(void, SetFlipMode, (CtrlHandle c, int ch, int m), (c, ch, m), void())
+    KD_RECORDED(void, SetAspectMode, (CtrlHandle c, int m), (c, m), void())
+    KD_RECORDED(void, SetDisplayOptions, (PlayHandle p, int a, int b), (p, a, b), void())
+    KD_RECORDED(void, Redraw, (CtrlHandle c), (c), void())
+    KD_RECORDED(int, SnapShot, (CtrlHandle c, int n, int a, int b, const std::string& path), (c, n, a, b, path),
+                snapshotResult)
     int TimeZoneOffset() override { return timeZone; }
 
-    bool BackupByGroup(app::CtrlHandle c, const std::vector<app::GroupJob>& j, int a, int b) override { jobs = j; Log("BackupByGroup", c, j.size(), a, b); return jobResult; }
-    bool DeleteByGroup(app::CtrlHandle c, const std::vector<app::GroupJob>& j, int a) override { jobs = j; Log("DeleteByGroup", c, j.size(), a); return jobResult; }
-    bool UnlockByGroup(app::CtrlHandle c, const std::vector<app::GroupJob>& j, int a) override { jobs = j; Log("UnlockByGroup", c, j.size(), a); return jobResult; }
-    bool RepairByGroup(app::CtrlHandle c, const std::vector<app::GroupJob>& j, int a) override { jobs = j; Log("RepairByGroup", c, j.size(), a); return jobResult; }
-    bool KMLByGroup(app::CtrlHandle c, const std::vector<app::GroupJob>& j, int a) override { jobs = j; Log("KMLByGroup", c, j.size(), a); return jobResult; }
-    std::vector<std::string> JobOutputs(app::CtrlHandle c, const std::vector<app::GroupJob>& j, app::JobKind k, int f) override {
-        Log("JobOutputs", c, j.size(), int(k), f);
-        return jobOutputs;
-    }
-    void SetReplaceOutputs(app::CtrlHandle c, bool r) override { Log("SetReplaceOutputs", c, r); }
-    int SetBackupPassword(app::CtrlHandle c, const std::string&, const std::u16string*) override { Log("SetBackupPassword", c); return 0; }
+    KD_RECORDED(bool, BackupByGroup, (CtrlHandle c, const Jobs& j, int a, int b), (c, j.size(), a, b), TakeJob(j))
+    KD_RECORDED(bool, DeleteByGroup, (CtrlHandle c, const Jobs& j, int a), (c, j.size(), a), TakeJob(j))
+    KD_RECORDED(bool, UnlockByGroup, (CtrlHandle c, const Jobs& j, int a), (c, j.size(), a), TakeJob(j))
+    KD_RECORDED(bool, RepairByGroup, (CtrlHandle c, const Jobs& j, int a), (c, j.size(), a), TakeJob(j))
+    KD_RECORDED(bool, KMLByGroup, (CtrlHandle c, const Jobs& j, int a), (c, j.size(), a), TakeJob(j))
+    KD_RECORDED(std::vector<std::string>, JobOutputs, (CtrlHandle c, const Jobs& j, app::JobKind k, int f),
+                (c, j.size(), int(k), f), jobOutputs)
+    KD_RECORDED(void, SetReplaceOutputs, (CtrlHandle c, bool r), (c, r), void())
+    KD_RECORDED(int, SetBackupPassword, (CtrlHandle c, const std::string&, const std::u16string*), (c), 0)
 
-    bool FormatCard(app::CtrlHandle c, const std::string& r, const std::vector<uint8_t>&, app::CardProgress, int*) override { Log("FormatCard", c, r); return false; }
-    bool RemoveCardFormat(app::CtrlHandle c, const std::string& r, app::CardProgress) override { Log("RemoveCardFormat", c, r); return false; }
-    int CheckPassword(app::CtrlHandle c, const std::string& r, const std::string&) override {
-        Log("CheckPassword", c, r);
-        const auto it = passwordResults.find(r);
-        return it == passwordResults.end() ? -1 : it->second;
-    }
-    int ChangePassword(app::CtrlHandle c, const std::string& r, const std::string&, const std::string&) override { Log("ChangePassword", c, r); return -1; }
-    int WriteDeviceSettings(app::CtrlHandle c, const std::string& r, int, int, int, int, int, int, int) override { Log("WriteDeviceSettings", c, r); return -1; }
-    int SetTimeZone(app::CtrlHandle c, const std::string& r, int8_t h) override { Log("SetTimeZone", c, r, int(h)); return 0; }
-    int UploadFirmware(app::CtrlHandle c, const std::string& r, const std::vector<uint8_t>&, uint32_t, uint32_t, int) override { Log("UploadFirmware", c, r); return -1; }
-    int SpeedTest(app::CtrlHandle c, const std::string& r, app::CardProgress, std::string*) override { Log("SpeedTest", c, r); return -1; }
+    KD_RECORDED(bool, FormatCard,
+                (CtrlHandle c, const std::string& r, const std::vector<uint8_t>&, app::CardProgress, int*), (c, r),
+                false)
+    KD_RECORDED(bool, RemoveCardFormat, (CtrlHandle c, const std::string& r, app::CardProgress), (c, r), false)
+    KD_RECORDED(int, CheckPassword, (CtrlHandle c, const std::string& r, const std::string&), (c, r),
+                PasswordResult(r))
+    KD_RECORDED(int, ChangePassword, (CtrlHandle c, const std::string& r, const std::string&, const std::string&),
+                (c, r), -1)
+    KD_RECORDED(int, WriteDeviceSettings,
+                (CtrlHandle c, const std::string& r, int, int, int, int, int, int, int), (c, r), -1)
+    KD_RECORDED(int, SetTimeZone, (CtrlHandle c, const std::string& r, int8_t h), (c, r, int(h)), 0)
+    KD_RECORDED(int, UploadFirmware,
+                (CtrlHandle c, const std::string& r, const std::vector<uint8_t>&, uint32_t, uint32_t, int), (c, r),
+                -1)
+    KD_RECORDED(int, SpeedTest, (CtrlHandle c, const std::string& r, app::CardProgress, std::string*), (c, r), -1)
 
-private:
-    static void Put(std::ostringstream& out, app::CtrlHandle c);
-    static void Put(std::ostringstream& out, app::PlayHandle p);
-    template <typename T> static void Put(std::ostringstream& out, const T& v) { out << v; }
-
-    template <typename... A> void Log(const char* name, const A&... args) {
+protected:
+    // Records one call as "name(arg, ...)".
+    template <typename... A> void Record(const char* name, const A&... args) {
         std::ostringstream out;
         out << name << '(';
         int n = 0;
@@ -153,11 +152,26 @@ private:
         if (observer) observer(calls.back());
     }
 
-    bool TakeClip(app::ClipEntry* e, app::ClipPairInfo* g) const {
-        if (m_cursor >= clips.size()) return false;
-        if (e) *e = clips[m_cursor].first;
-        if (g) *g = clips[m_cursor].second;
+private:
+    // A handle of this fake: a number, never dereferenced.
+    template <typename H> static H Handle(uintptr_t n) { return reinterpret_cast<H>(n); }
+    static void Put(std::ostringstream& out, app::CtrlHandle c);
+    static void Put(std::ostringstream& out, app::PlayHandle p);
+    template <typename T> static void Put(std::ostringstream& out, const T& v) { out << v; }
+
+    bool TakeClip(size_t at, app::ClipEntry* e, app::ClipPairInfo* g) const {
+        if (at >= clips.size()) return false;
+        if (e) *e = clips[at].first;
+        if (g) *g = clips[at].second;
         return true;
+    }
+    bool TakeJob(const Jobs& j) {
+        jobs = j;
+        return jobResult;
+    }
+    int PasswordResult(const std::string& root) const {
+        const auto it = passwordResults.find(root);
+        return it == passwordResults.end() ? -1 : it->second;
     }
 
     uintptr_t m_nextCtrl = 1;

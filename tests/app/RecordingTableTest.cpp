@@ -25,16 +25,15 @@ struct ClipSpec {
 
 RecordingTable::Clip Make(const ClipSpec& s) {
     RecordingTable::Clip c;
-    uint8_t* b = c.entry.block;
-    b[ClipBlock::kResolution] = s.resolution;
-    b[ClipBlock::kFps] = s.fps;
+    ClipEntry& e = c.entry;
+    e.resolution = s.resolution;
+    e.frameRate = s.fps;
     const uint8_t date[6] = {24, s.month, 5, s.hour, s.minute, s.second};
-    std::copy(date, date + 6, b + ClipBlock::kCardDate);
-    b[ClipBlock::kSizeMiB] = uint8_t(s.size & 0xFF);
-    b[ClipBlock::kSizeMiB + 1] = uint8_t(s.size >> 8);
-    b[ClipBlock::kLock] = s.lock;
-    b[ClipBlock::kDamaged] = s.damaged;
-    for (int i = 0; i < 4; ++i) b[ClipBlock::kFrames + i] = uint8_t(s.frames >> (8 * i));
+    std::copy(date, date + 6, e.cardDate);
+    e.sizeMiB = s.size;
+    e.lockFlags = s.lock;
+    e.emptyClip = s.damaged;
+    e.frameCount = s.frames;
     c.pair.groupId = s.group;
     c.pair.presence = s.presence;
     for (int ch = 0; ch < 2; ++ch) c.pair.clip[ch].emptyClip = s.damaged;

@@ -99,15 +99,14 @@ public:
 // A clip of group `group` at 10:mm of 2024-03-05, locked when `locked`.
 std::pair<app::ClipEntry, app::ClipPairInfo> Clip(int group, int minute, bool locked) {
     std::pair<app::ClipEntry, app::ClipPairInfo> c;
-    uint8_t* b = c.first.block;
-    b[app::ClipBlock::kResolution] = 3;
-    b[app::ClipBlock::kFps] = 30;
+    app::ClipEntry& e = c.first;
+    e.resolution = 3;
+    e.frameRate = 30;
     const uint8_t date[6] = {24, 3, 5, 10, uint8_t(minute), 0};
-    std::copy(date, date + 6, b + app::ClipBlock::kCardDate);
-    b[app::ClipBlock::kSizeMiB] = 100;
-    b[app::ClipBlock::kFrames] = 0x08;
-    b[app::ClipBlock::kFrames + 1] = 0x07;
-    b[app::ClipBlock::kLock] = locked ? 0x02 : 0;
+    std::copy(date, date + 6, e.cardDate);
+    e.sizeMiB = 100;
+    e.frameCount = 1800;
+    e.lockFlags = locked ? 0x02 : 0;
     c.second.groupId = group;
     c.second.presence = 1;
     return c;

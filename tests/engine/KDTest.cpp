@@ -173,6 +173,7 @@ TEST(KD, PlayersAreMadeOnceAndCarryTheControllersSettings) {
     KD_DestroyCtrl(nullptr);
 }
 
+
 TEST(KD, BackupPasswordLengthsAndWipe) {
     const std::string p63(63, 'p'), p64(64, 'p');
     EXPECT_EQ(KD_SetBackupPassword(nullptr, p64.c_str(), nullptr), -1);
@@ -185,6 +186,16 @@ TEST(KD, BackupPasswordLengthsAndWipe) {
     backup_password::Wipe();
     EXPECT_FALSE(backup_password::IsSet());
     EXPECT_EQ(backup_password::Hint(), u"");
+}
+
+TEST(KD, DestroyingTheCurrentControllerTakesItsPlayersAlong) {
+    Facade facade;
+    ASSERT_NE(facade.play, nullptr);
+    KD_DestroyCtrl(facade.ctrl);
+    facade.ctrl = nullptr;
+    EXPECT_EQ(KD_Manager(), nullptr);
+    EXPECT_EQ(KD_CurrentCtrl(), nullptr);
+    EXPECT_EQ(KD_LoadFileList(facade.play, nullptr), -1);  // nothing is left on the freed controller
 }
 
 TEST(KD, DestroyingThePlayersWhileBothChannelsPlayStopsTheirThreadsFirst) {

@@ -455,10 +455,10 @@ TEST_F(CardPlayer, TheLastChannelToEndItsGroupMakesTheManagersThreadChangeGroupO
     // The channels' group ends, as their output threads report them: only the last one acts,
     // and only once however often it is reported.
     int group = 0;
-    PlayCtrlManager::MediaEventCallback(player.channels[0].get(), kEvGroupEnd, &group, 0, player.manager.get());
+    PlayCtrlManager::MediaEventCallback(player.channels[0], kEvGroupEnd, &group, 0, player.manager);
     EXPECT_EQ(player.manager->GetPendingRequest(), PlayCtrlManager::kNoRequest) << "one channel still plays";
     for (int i = 0; i < 3; ++i)
-        PlayCtrlManager::MediaEventCallback(player.channels[1].get(), kEvGroupEnd, &group, 1, player.manager.get());
+        PlayCtrlManager::MediaEventCallback(player.channels[1], kEvGroupEnd, &group, 1, player.manager);
     EXPECT_EQ(player.manager->GetPlayingCount(), 0) << "never below 0";
     ASSERT_TRUE(player.sink.WaitForCount(WM_PLAY_NEXT, 1));
     for (const auto& n : player.sink.Notifications()) {
