@@ -21,6 +21,8 @@ constexpr int64_t kClearPictureAheadMs = 3000;
 // The output thread's waits end on what they wait for (the due time on the tick source, a
 // change of the clock or the speed, a stop); this is only how often they look again anyway.
 constexpr uint32_t kRecheckMs = 100;
+// A sound output that was busy is offered the packet again after this long (tick ms).
+constexpr uint64_t kBusyRetryMs = 10;
 // Clock time that may pass while a sound packet is handed over for its drift to be measured.
 constexpr int64_t kDriftMeasureSlackMs = 20;
 
@@ -54,6 +56,7 @@ struct PlayCtrl::OutputRun {
     int speed = kNormalSpeed;
     bool firstAudio = false;
     bool hold = false;
+    bool audioBusy = false;  // the sound output was busy: the packet is offered again soon
     bool pictureCleared = false;
     // The clip switched away from: sound of its end may still come after the switch.
     const MediaDecoderInstance* previous = nullptr;
@@ -240,6 +243,7 @@ void PlayCtrl::AudioStep(OutputRun& run) {
     if (run.speed != kNormalSpeed) run.audio.data = nullptr;
     int latency;
     int r = HandAudio(&run.audio, &latency);
+    run.audioBusy = r != 0 && r != -1;
     if (r == 0) {
         run.audioPending = false;
         run.hold = false;
@@ -287,14 +291,18 @@ void PlayCtrl::VideoStep(OutputRun& run) {
         // pending sound's (whichever comes first). A stop, a speed change or any move of the
         // clock ends the wait at once, and the next pass looks again; the frame is shown by
         // the pass that finds it due, never before.
+        // Sound the audio step has not looked at yet is looked at first.
+        if (!run.audioPending && AudioCount() > 0) return;
         int64_t until = left;
         if (run.audioPending) {
             const int64_t sound = UntilAudioChange(AudioDelay(run, now));
             if (sound > 0) until = std::min(until, sound);
         }
+        uint64_t deadline = SyncTimer::TickWhen(now + until);
+        if (run.audioPending && run.audioBusy) deadline = std::min(deadline, SyncTimer::Now() + kBusyRetryMs);
         const uint64_t changes = SyncTimer::Changes();
         platform::WaitForTick(
-            SyncTimer::TickWhen(now + until), kRecheckMs,
+            deadline, kRecheckMs,
             [&] { return self.IsStopRequested() || m_speedChanged.load() || SyncTimer::Changes() != changes; },
             OutputThreadBase::WakeEvent());
         return;

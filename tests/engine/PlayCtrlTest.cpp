@@ -836,8 +836,9 @@ TEST(PlayCtrlPlay, AFrameNotYetDueIsWaitedForUntilItsTickAndAMoveOfTheClockEndsT
     for (int speed : {4, 5}) {
         SCOPED_TRACE(speed);
         PlayRig rig;
-        rig.ch.SetSound(TestChannel::Sound::None);
-        rig.Add(Clip(16));
+        FakeClip clip = Clip(16);
+        clip.audio = false;  // the pictures alone set the wait
+        rig.Add(clip);
         ASSERT_EQ(rig.ch.SeekList(0), 0);
         SyncTimer::Start(rig.Due(0, 1) - 600);  // frame 1 is 600 ms of the clock ahead
         SyncTimer::SetRate(speed);
