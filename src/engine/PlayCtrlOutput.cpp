@@ -268,6 +268,7 @@ void PlayCtrl::AudioStep(OutputRun& run) {
 
 void PlayCtrl::VideoStep(OutputRun& run) {
     const OutputThreadBase& self = *this;
+    const uint64_t changes = SyncTimer::Changes();  // a change from here on ends the wait below
     int64_t now = SyncTimer::GetTime();
     double interval = ReadRateControl::Interval(run.speed);
     if (!run.videoPending) {
@@ -287,12 +288,12 @@ void PlayCtrl::VideoStep(OutputRun& run) {
             OnEvent(kEvClearPicture, nullptr);
             run.pictureCleared = true;
         }
-        // Not yet due: wait on the tick source until the clock reaches the due time, or the
-        // pending sound's (whichever comes first). A stop, a speed change or any move of the
-        // clock ends the wait at once, and the next pass looks again; the frame is shown by
-        // the pass that finds it due, never before.
         // Sound the audio step has not looked at yet is looked at first.
         if (!run.audioPending && AudioCount() > 0) return;
+        // Not yet due: wait on the tick source until the clock reaches the due time, or the
+        // pending sound's next limit (whichever comes first). A stop, a speed change or any
+        // move of the clock ends the wait at once, and the next pass looks again; the frame is
+        // shown by the pass that finds it due, never before.
         int64_t until = left;
         if (run.audioPending) {
             const int64_t sound = UntilAudioChange(AudioDelay(run, now));
@@ -300,7 +301,6 @@ void PlayCtrl::VideoStep(OutputRun& run) {
         }
         uint64_t deadline = SyncTimer::TickWhen(now + until);
         if (run.audioPending && run.audioBusy) deadline = std::min(deadline, SyncTimer::Now() + kBusyRetryMs);
-        const uint64_t changes = SyncTimer::Changes();
         platform::WaitForTick(
             deadline, kRecheckMs,
             [&] { return self.IsStopRequested() || m_speedChanged.load() || SyncTimer::Changes() != changes; },
