@@ -46,10 +46,11 @@ for i in $(seq 1 "$clips"); do
   "$kdtool" avi-copy "SLAV$n" "$work/rear/$n.avi" --card "$work/card.img" >/dev/null
 done
 
-python3 - "$kdplay" "$work" "$rounds" "$measure" "$settle" <<'PY'
-import json, os, re, shutil, signal, statistics, subprocess, sys, time
+python3 - "$kdplay" "$work" "$rounds" "$measure" "$settle" "$clip_seconds" <<'PY'
+import json, os, re, shutil, signal, socket, statistics, subprocess, sys, time
 
 kdplay, work, rounds, measure, settle = sys.argv[1], sys.argv[2], int(sys.argv[3]), float(sys.argv[4]), float(sys.argv[5])
+clip_seconds = float(sys.argv[6])
 tick = os.sysconf("SC_CLK_TCK")
 
 # The X server, on a free display (other X servers may start beside it): ready once its socket
@@ -109,19 +110,42 @@ def threads(pids):
             out[name] = out.get(name, 0) + n
     return out
 
-def sample(pids):
-    """The stretch: settle, then measure seconds; CPU ms per media second and switches a second."""
+def sample(pids, position=None):
+    """The stretch: settle, then measure seconds; CPU ms per second and switches a second, and
+    (with position, the media seconds reached) the media seconds played meanwhile."""
     time.sleep(settle)
+    p0 = position() if position else None
     c0, s0 = cpu_and_switches(pids)
     t0 = time.monotonic()
     before = threads(pids)
     time.sleep(measure)
     c1, s1 = cpu_and_switches(pids)
     span = time.monotonic() - t0
+    p1 = position() if position else None
     after = threads(pids)
     per_thread = {k: round((v - before.get(k, 0)) / span) for k, v in after.items()}
-    return {"cpu_ms_per_s": (c1 - c0) * 1000 / span, "switches_per_s": (s1 - s0) / span,
-            "threads": dict(sorted(per_thread.items(), key=lambda kv: -kv[1]))}
+    result = {"cpu_ms_per_s": (c1 - c0) * 1000 / span, "switches_per_s": (s1 - s0) / span,
+              "threads": dict(sorted(per_thread.items(), key=lambda kv: -kv[1])), "span_s": span}
+    if position:
+        result["media_s"] = min(b - a for a, b in zip(p0, p1))
+    return result
+
+def mpv_position(sock):
+    """Media seconds an mpv has played of its list (clips of clip_seconds), through its IPC."""
+    with socket.socket(socket.AF_UNIX) as c:
+        c.settimeout(5)
+        c.connect(sock)
+        c.sendall(b'{"command":["get_property","playlist-pos"],"request_id":1}\n'
+                  b'{"command":["get_property","time-pos"],"request_id":2}\n')
+        answers, data = {}, b""
+        while len(answers) < 2:
+            data += c.recv(4096)
+            *lines, data = data.split(b"\n")
+            for line in lines:
+                j = json.loads(line)
+                if "request_id" in j:
+                    answers[j["request_id"]] = j.get("data") or 0
+    return answers[1] * clip_seconds + answers[2]
 
 def moving(x, y, w, h):
     """Whether the screen's rectangle shows moving pictures: two shots of it differ."""
@@ -180,16 +204,28 @@ def run_kdplay():
         end([p])
 
 def run_mpv():
-    # Two windows the size of kdplay's start-up panels (320 x 240), side by side.
+    """Two mpv windows the size of kdplay's start-up panels (320 x 240), side by side. A run in
+    which either played less than 95 % of the stretch in media time (mpv held up) is run again,
+    at most twice."""
+    for attempt in range(3):
+        result = run_mpv_once()
+        if result["media_s"] >= 0.95 * result["span_s"]:
+            break
+        print(f"mpv played {result['media_s']:.1f} s of media in {result['span_s']:.1f} s: again", file=sys.stderr)
+    return result
+
+def run_mpv_once():
     common = ["mpv", "--no-config", "--vo=x11", "--hwdec=no", "--ao=null", "--no-osc", "--osd-level=0",
               "--no-terminal", "--no-keepaspect-window", "--idle=no"]
-    ps = []
+    ps, socks = [], []
     for i, channel in enumerate(("front", "rear")):
         files = sorted(os.path.join(work, channel, f) for f in os.listdir(os.path.join(work, channel)))
-        ps.append(subprocess.Popen(common + [f"--geometry=320x240+{10 + 320 * i}+38", *files], env=env,
+        socks.append(f"{work}/mpv-{channel}.sock")
+        ps.append(subprocess.Popen(common + [f"--geometry=320x240+{10 + 320 * i}+38", f"--input-ipc-server={socks[-1]}",
+                                             *files], env=env,
                                    stdout=subprocess.DEVNULL, stderr=open(f"{work}/mpv-{channel}.log", "w")))
     try:
-        result = sample([p.pid for p in ps])
+        result = sample([p.pid for p in ps], lambda: [mpv_position(s) for s in socks])
         result["playing"] = all(p.poll() is None for p in ps) and moving(10, 38, 640, 240)
         if not result["playing"]:
             for channel in ("front", "rear"):
