@@ -65,21 +65,21 @@ void CColorCStatic::moveEvent(QMoveEvent* event) {
 
 void CColorCStatic::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.setPen(Qt::black);
-    p.setBrush(FromColorRef(m_crBack));
-    p.drawRect(rect().adjusted(0, 0, -1, -1));
-    if (!m_host || m_presenter->Updates() == 0) return;
-    std::unique_ptr<platform::Surface> front = m_presenter->Snapshot();
-    int pitch = 0, bits = 0;
-    const uint8_t* pixels = front->Lock(&pitch, &bits);
-    if (pixels && bits == 32) {
-        const QImage image(pixels, front->Width(), front->Height(), pitch, QImage::Format_RGB32);
+    auto background = [&] {
+        p.setPen(Qt::black);
+        p.setBrush(FromColorRef(m_crBack));
+        p.drawRect(rect().adjusted(0, 0, -1, -1));
+    };
+    // The front buffer painted in place, under the presenter's lock: an output thread's blit
+    // meanwhile waits, and no copy is made. The background only shows where the buffer does not
+    // reach (it is the panel's size once the first picture has come).
+    const bool drawn = m_host && m_presenter->ViewFront([&](const uint8_t* pixels, int w, int h, int pitch, int bits) {
+        if (w < width() || h < height() || (bits != 32 && bits != 16)) background();
+        if (!pixels || (bits != 32 && bits != 16)) return;
+        const QImage image(pixels, w, h, pitch, bits == 32 ? QImage::Format_RGB32 : QImage::Format_RGB16);
         p.drawImage(QPoint(0, 0), image);
-    } else if (pixels && bits == 16) {
-        const QImage image(pixels, front->Width(), front->Height(), pitch, QImage::Format_RGB16);
-        p.drawImage(QPoint(0, 0), image);
-    }
-    front->Unlock();
+    });
+    if (!drawn) background();
 }
 
 void CColorCStatic::mouseDoubleClickEvent(QMouseEvent* event) {

@@ -754,7 +754,9 @@ void MainWindowController::OnEngineMessage(const platform::Notification& n) {
             if (m_view.SmallScreen()) shown = m_nViewSizeMode == 5 ? int(x * 0.42 + 17) : int(x * 0.31 + 18);
             m_pGSensorDlg->SetCursor(shown, int(n.value));
         }
-        m_view.Redraw();
+        // "Update the window" paints what changed, and Qt paints waiting updates at once by
+        // itself: invalidating the whole window here would repaint every control for every
+        // frame shown.
         break;
     case WM_SLIDER_RANGE:
         m_nPendingSliderMax = int(std::clamp<int64_t>(n.value - 1, 0, INT32_MAX));

@@ -304,6 +304,9 @@ int PlayCtrl::SetSpeed(int index) {
     if (index < 0 || index > 8 || index == m_speedIndex.load()) return index;
     m_speedIndex.store(index);
     m_speedChanged.store(true);
+    // The output thread takes it up at once; the reader's rings may hold more now.
+    OutputThreadBase::Wake();
+    ReaderThreadBase::Wake();
     if (m_audioEnabled.load()) {
         platform::DebugOutput(" ProcessMultiMode() - -------------------   SetSpeed %d \n", index);
     }

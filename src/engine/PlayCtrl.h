@@ -185,6 +185,8 @@ private:
     void VideoStep(OutputRun& run);
     void EndRun(OutputRun& run);
     int HandAudio(MediaPacket* packet, int* latency);
+    // Clock milliseconds until the pending sound packet is due (negative: late).
+    int64_t AudioDelay(const OutputRun& run, int64_t now) const;
 
     // Reader pieces.
     struct ReadRun;

@@ -12,17 +12,9 @@ namespace kd::playctrl {
 inline constexpr int kNoGroup = -1;
 inline constexpr int kNormalSpeed = 4;
 
-// Sleeps ms milliseconds in steps of at most 10 ms; false when the thread was asked to stop.
-template <typename T>
-bool SleepUnless(const MoxThread<T>& thread, uint32_t ms) {
-    while (ms > 0) {
-        if (thread.IsStopRequested()) return false;
-        uint32_t step = std::min<uint32_t>(ms, 10);
-        platform::SleepMs(step);
-        ms -= step;
-    }
-    return !thread.IsStopRequested();
-}
+// How often the reader's waits look again although nothing woke them: each take from a ring,
+// a clip switch, a finished prefetch, a speed change and a stop wake them.
+inline constexpr uint32_t kReaderRecheckMs = 100;
 
 inline uint64_t NowNs() { return SyncTimer::Now() * 1000000ull; }
 

@@ -204,9 +204,7 @@ int PlayCtrlManager::PlayLocked() {
     }
     if (first >= 0) SelectChannel(first);
     // Each started channel counts down once its reader is ready; one that does not start at once.
-    const uint64_t until = platform::MonotonicMs() + kBarrierWaitMs;
-    while (SyncTimer::GetWaitCount() > 0 && platform::MonotonicMs() < until) platform::SleepMs(1);
-    if (SyncTimer::GetWaitCount() > 0) {
+    if (!SyncTimer::WaitForZeroCount(kBarrierWaitMs)) {
         DebugOutput("PlayCtrlManager::Play - start barrier not reached, %d left \n", SyncTimer::GetWaitCount());
         SyncTimer::SetWaitCount(0);
     }
@@ -307,12 +305,12 @@ void PlayCtrlManager::OnChannelEvent(MediaPlayCtrl* channel, int code, void* arg
         m_requestSpeed.store(m_speed.load());
     }
     m_request.store(request);
-    m_wake.Set();
+    Wake();
 }
 
 int PlayCtrlManager::ThreadFunction() {
-    while (!IsStopRequested()) {
-        if (!m_wake.WaitFor(10)) continue;
+    // Woken by each request recorded (and by the stop); the bound only makes it look again.
+    while (WaitForWake(kRequestRecheckMs)) {
         std::lock_guard<std::recursive_mutex> lock(m_commandMutex);
         const int request = m_request.exchange(kNoRequest);
         if (request != kNoRequest) CarryOut(request);

@@ -39,6 +39,7 @@ public:
     enum Request : int { kNoRequest = 0, kNextGroup, kRepeat, kListEnd, kReseek };
     // How long Play waits for both channels to count the start barrier down.
     static constexpr uint32_t kBarrierWaitMs = 5000;
+    static constexpr uint32_t kRequestRecheckMs = 1000;
 
     explicit PlayCtrlManager(KDCtrl* ctrl);
     ~PlayCtrlManager() override;
@@ -141,7 +142,6 @@ private:
     int m_repeatLast = -1;
 
     std::recursive_mutex m_commandMutex;  // the user's commands and the thread's group change
-    platform::Event m_wake{false};        // a request was recorded
 };
 
 }  // namespace kd

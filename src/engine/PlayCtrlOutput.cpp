@@ -9,6 +9,7 @@
 #include "engine/PlayCtrlDetail.h"
 #include "platform/Clock.h"
 #include "platform/DebugLog.h"
+#include "platform/TickSource.h"
 #include "storage/AviFormat.h"
 
 namespace kd {
@@ -17,10 +18,27 @@ using namespace playctrl;
 namespace {
 // A frame due further ahead than this clears the picture (once, until a frame is shown).
 constexpr int64_t kClearPictureAheadMs = 3000;
-// Longest sleep of the output thread while a frame is not yet due (wall milliseconds).
-constexpr double kPaceStepMs = 10;
+// The output thread's waits end on what they wait for (the due time on the tick source, a
+// change of the clock or the speed, a stop); this is only how often they look again anyway.
+constexpr uint32_t kRecheckMs = 100;
+// A sound output that was busy is offered the packet again after this long (tick ms).
+constexpr uint64_t kBusyRetryMs = 10;
 // Clock time that may pass while a sound packet is handed over for its drift to be measured.
 constexpr int64_t kDriftMeasureSlackMs = 20;
+
+// Clock milliseconds until the handling of a sound packet due in `delay` can change: its delay
+// crosses one of the limits the audio step compares it with (2500 ahead, the 200 either side
+// of a resync, 0). 0 when there is none ahead.
+int64_t UntilAudioChange(int64_t delay) {
+    int64_t until = 0;
+    for (int64_t limit : {int64_t{2500}, int64_t{200}, int64_t{0}, int64_t{-200}}) {
+        // delay >= limit becomes delay < limit once delay - d < limit: d = delay - limit + 1;
+        // delay > limit becomes delay <= limit at d = delay - limit.
+        for (int64_t d : {delay - limit, delay - limit + 1})
+            if (d > 0 && (until == 0 || d < until)) until = d;
+    }
+    return until;
+}
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -38,6 +56,7 @@ struct PlayCtrl::OutputRun {
     int speed = kNormalSpeed;
     bool firstAudio = false;
     bool hold = false;
+    bool audioBusy = false;  // the sound output was busy: the packet is offered again soon
     bool pictureCleared = false;
     // The clip switched away from: sound of its end may still come after the switch.
     const MediaDecoderInstance* previous = nullptr;
@@ -55,15 +74,19 @@ int PlayCtrl::ProcessMultiMode() {
         return 0;
     }
     OnEvent(kEvThreadStart, nullptr);
+    // Every change of the clock (and the start event) wakes this thread's waits.
+    SyncTimer::ChangeWatch watch(OutputThreadBase::WakeEvent());
     m_reader.store(dec);
     m_clipSwitched.store(false);
     m_audioResync.store(false);
     m_readerState.store(0);
     bool ready = ReaderThreadBase::Start();
-    while (ready && m_readerState.load() == 0 && !self.IsStopRequested()) platform::SleepMs(10);
-    ready = ready && SleepUnless(self, 200);
+    // The reader wakes this thread when it has begun (or ended).
+    while (ready && m_readerState.load() == 0 && OutputThreadBase::WaitForWake(kRecheckMs)) {
+    }
+    ready = ready && OutputThreadBase::SleepUnlessStopped(200);
     SyncTimer::DecWaitCount();  // also when the channel cannot start, so the other is not held up
-    while (ready && !SyncTimer::WaitEventFor(10)) ready = !self.IsStopRequested();
+    while (ready && !SyncTimer::IsEventSet()) ready = OutputThreadBase::WaitForWake(kRecheckMs);
     ready = ready && !self.IsStopRequested();
 
     OutputRun run;
@@ -155,6 +178,7 @@ bool PlayCtrl::SwitchClip(OutputRun& run) {
         OnEvent(kEvListIndex, &groupListIndex);
     }
     m_clipSwitched.store(true);
+    ReaderThreadBase::Wake();  // a reader a clip ahead waits for the switch
     run.firstAudio = false;
     return true;
 }
@@ -164,13 +188,19 @@ int PlayCtrl::HandAudio(MediaPacket* packet, int* latency) {
     return OnAudioFrame(packet, latency);
 }
 
-void PlayCtrl::AudioStep(OutputRun& run) {
+int64_t PlayCtrl::AudioDelay(const OutputRun& run, int64_t now) const {
     // Sound of the clip switched away from is timed on that clip's start; only sound of another
     // decoder is the next clip's.
     const bool otherDecoder = run.haveFrame && run.audio.decoder != run.frame.decoder;
     const bool lastClips = otherDecoder && run.previous && run.audio.decoder == run.previous;
+    return (lastClips ? run.previousStart : m_clipStart.load()) + run.audio.time - now;
+}
+
+void PlayCtrl::AudioStep(OutputRun& run) {
+    const bool otherDecoder = run.haveFrame && run.audio.decoder != run.frame.decoder;
+    const bool lastClips = otherDecoder && run.previous && run.audio.decoder == run.previous;
     const int64_t now = SyncTimer::GetTime();
-    const int64_t delay = (lastClips ? run.previousStart : m_clipStart.load()) + run.audio.time - now;
+    const int64_t delay = AudioDelay(run, now);
     auto atItsTime = [&] {  // kept while due, dropped once late
         if (delay < 0) run.audioPending = false;
     };
@@ -213,6 +243,7 @@ void PlayCtrl::AudioStep(OutputRun& run) {
     if (run.speed != kNormalSpeed) run.audio.data = nullptr;
     int latency;
     int r = HandAudio(&run.audio, &latency);
+    run.audioBusy = r != 0 && r != -1;
     if (r == 0) {
         run.audioPending = false;
         run.hold = false;
@@ -237,11 +268,12 @@ void PlayCtrl::AudioStep(OutputRun& run) {
 
 void PlayCtrl::VideoStep(OutputRun& run) {
     const OutputThreadBase& self = *this;
+    const uint64_t changes = SyncTimer::Changes();  // a change from here on ends the wait below
     int64_t now = SyncTimer::GetTime();
     double interval = ReadRateControl::Interval(run.speed);
     if (!run.videoPending) {
         platform::DebugOutput("ProcessMultiMode() no video data ch-%d \n", m_channel);
-        SleepUnless(self, static_cast<uint32_t>(static_cast<double>(run.frameTimeMs) * interval));
+        OutputThreadBase::SleepUnlessStopped(static_cast<uint32_t>(static_cast<double>(run.frameTimeMs) * interval));
         return;
     }
     int64_t left = run.frame.time + m_clipStart.load() - now;
@@ -256,11 +288,23 @@ void PlayCtrl::VideoStep(OutputRun& run) {
             OnEvent(kEvClearPicture, nullptr);
             run.pictureCleared = true;
         }
-        // Not yet due: sleep toward the due time (wall time at the clock's rate), at most one
-        // step at a time so that a stop, a speed change or a move of the clock is seen at once.
-        // The frame is shown by the pass that finds it due, never before.
-        const double wallMs = std::ceil(static_cast<double>(left) / SyncTimer::RateOf(SyncTimer::GetRate()));
-        platform::SleepMs(static_cast<uint32_t>(std::min(wallMs, kPaceStepMs)));
+        // Sound the audio step has not looked at yet is looked at first.
+        if (!run.audioPending && AudioCount() > 0) return;
+        // Not yet due: wait on the tick source until the clock reaches the due time, or the
+        // pending sound's next limit (whichever comes first). A stop, a speed change or any
+        // move of the clock ends the wait at once, and the next pass looks again; the frame is
+        // shown by the pass that finds it due, never before.
+        int64_t until = left;
+        if (run.audioPending) {
+            const int64_t sound = UntilAudioChange(AudioDelay(run, now));
+            if (sound > 0) until = std::min(until, sound);
+        }
+        uint64_t deadline = SyncTimer::TickWhen(now + until);
+        if (run.audioPending && run.audioBusy) deadline = std::min(deadline, SyncTimer::Now() + kBusyRetryMs);
+        platform::WaitForTick(
+            deadline, kRecheckMs,
+            [&] { return self.IsStopRequested() || m_speedChanged.load() || SyncTimer::Changes() != changes; },
+            OutputThreadBase::WakeEvent());
         return;
     }
     if (run.frame.dataSize == 0) {  // a frame to skip (no data, or it did not fit)

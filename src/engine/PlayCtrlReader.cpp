@@ -28,6 +28,7 @@ int PlayCtrl::ReaderThread() {
     if (!dec || !m_videoArea || !m_audioArea) {
         platform::DebugOutput("PlayCtrl::ThreadFunction - ch-%d no decoder\n", m_channel);
         m_readerState.store(2);
+        OutputThreadBase::Wake();
         return 0;
     }
     ResetRings();
@@ -38,7 +39,8 @@ int PlayCtrl::ReaderThread() {
         if (!ReadClip(dec, stamp, &awaitingSwitch)) break;
         if (awaitingSwitch) {
             // The reader is a clip ahead: the next prefetch must wait for the output's switch.
-            while (!m_clipSwitched.load() && !ReaderThreadBase::IsStopRequested()) platform::SleepMs(10);
+            while (!m_clipSwitched.load() && ReaderThreadBase::WaitForWake(kReaderRecheckMs)) {
+            }
             if (ReaderThreadBase::IsStopRequested()) break;
             m_clipSwitched.store(false);
             awaitingSwitch = false;
@@ -48,8 +50,7 @@ int PlayCtrl::ReaderThread() {
 
         bool next = false;
         for (;;) {
-            while (m_prefetchState.load() >= kPrefetchRequested && !ReaderThreadBase::IsStopRequested()) {
-                platform::SleepMs(10);
+            while (m_prefetchState.load() >= kPrefetchRequested && ReaderThreadBase::WaitForWake(kReaderRecheckMs)) {
             }
             if (ReaderThreadBase::IsStopRequested()) break;
             int slot = (m_rotation.load() + 1) % 3;
@@ -92,8 +93,7 @@ int PlayCtrl::ReaderThread() {
 
 bool PlayCtrl::WaitRingsEmpty() {
     while (VideoCount() > 0 || AudioCount() > 0) {
-        if (ReaderThreadBase::IsStopRequested()) return false;
-        platform::SleepMs(1);
+        if (!ReaderThreadBase::WaitForWake(kReaderRecheckMs)) return false;
     }
     return !ReaderThreadBase::IsStopRequested();
 }
@@ -103,6 +103,7 @@ void PlayCtrl::FinishReader() {
     PrefetchThreadBase::StopAndWait();
     m_prefetchState.store(kPrefetchBadClip);
     m_readerState.store(2);
+    OutputThreadBase::Wake();
 }
 
 // What one clip's read loop carries from step to step.
@@ -249,7 +250,7 @@ bool PlayCtrl::ReadClip(MediaDecoderInstance* dec, int stamp, bool* awaitingSwit
             branch = m_rate.BranchSkip(true, speed);
         }
 
-        m_readerState.store(1);
+        if (m_readerState.exchange(1) != 1) OutputThreadBase::Wake();  // the output waits for the first
         if (m_clipSwitched.load()) {
             if (m_listMode.load() == 2) RequestPrefetch(true);
             m_clipSwitched.store(false);
@@ -258,7 +259,13 @@ bool PlayCtrl::ReadClip(MediaDecoderInstance* dec, int stamp, bool* awaitingSwit
 
         uint32_t count = VideoCount();
         run.skip = m_rate.NextSkip(branch, count, feedback, speed);
-        if (count > static_cast<uint32_t>(m_rate.TargetRate()) || !run.moved) platform::SleepMs(1);
+        if (!run.moved) {
+            // Nothing could move (rings full, no room in a data area): wait for the output
+            // side's next take, which wakes this thread.
+            ReaderThreadBase::WaitForWake(kReaderRecheckMs);
+        } else if (count > static_cast<uint32_t>(m_rate.TargetRate())) {
+            platform::SleepMs(1);  // more than a second of frames queued: read on at a gentle pace
+        }
     }
     return !self.IsStopRequested();
 }
@@ -270,8 +277,9 @@ int PlayCtrl::PrefetchThread() {
     const PrefetchThreadBase& self = *this;
     int rotation = m_rotation.load();
     int nextSlot = (rotation + 1) % 3, prevSlot = (rotation + 2) % 3;
-    if (!SleepUnless(self, 500)) {
+    if (!PrefetchThreadBase::SleepUnlessStopped(500)) {
         m_prefetchState.store(kPrefetchBadClip);
+        ReaderThreadBase::Wake();
         return 0;
     }
     m_prefetchState.store(kPrefetchRunning);
@@ -290,6 +298,7 @@ int PlayCtrl::PrefetchThread() {
     int result = PrepareSlot(nextSlot, next);
     if (!self.IsStopRequested()) PrepareSlot(prevSlot, prev);
     m_prefetchState.store(result);
+    ReaderThreadBase::Wake();  // the reader waits for this pass to end
     return 0;
 }
 

@@ -59,6 +59,7 @@ MediaFrame* PlayCtrl::GetVideo(MediaFrame* out, int n) {
         if (out->frameNumber == 0) break;  // a clip's first frame is never dropped
     }
     m_skipFeedback.fetch_add(n);
+    ReaderThreadBase::Wake();  // room in the ring and the data area
     return out;
 }
 
@@ -77,6 +78,7 @@ MediaPacket* PlayCtrl::GetAudio(MediaPacket* out) {
         }
         m_audioReadPos.store(end);
     }
+    ReaderThreadBase::Wake();
     return out;
 }
 
@@ -117,8 +119,7 @@ bool PlayCtrl::WrapWhenNeeded(std::atomic<uint64_t>& write, const std::atomic<ui
     for (;;) {
         uint64_t r = read.load();
         if (r <= w && r > margin) break;
-        if (ReaderThreadBase::IsStopRequested()) return false;
-        platform::SleepMs(1);
+        if (!ReaderThreadBase::WaitForWake(kReaderRecheckMs)) return false;  // woken by each take
     }
     write.store(0);
     return true;

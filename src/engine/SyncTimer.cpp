@@ -1,7 +1,12 @@
 #include "engine/SyncTimer.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
 #include <mutex>
+#include <vector>
 
 #include "platform/TickSource.h"
 #include "platform/Event.h"
@@ -19,7 +24,11 @@ struct ClockState {
     int64_t current = 0;
     int state = 0;
     int rate = SyncTimer::kNormalRate;
+    uint64_t changes = 0;
+    std::vector<platform::Event*> watchers;  // set at every change
     std::atomic<int> waitCount{0};
+    std::mutex countMutex;  // the count's waiters
+    std::condition_variable countChanged;
     platform::Event startEvent{true, false};
 };
 
@@ -37,6 +46,18 @@ auto Locked(F f) {
 }
 
 int64_t NowLocked() { return static_cast<int64_t>(SyncTimer::Now()); }
+
+// A change of the time or the rate: the watchers look at the clock again.
+void ChangedLocked(ClockState& s) {
+    ++s.changes;
+    for (platform::Event* e : s.watchers) e->Set();
+}
+
+void CountChanged() {
+    ClockState& s = S();
+    { std::lock_guard<std::mutex> lock(s.countMutex); }
+    s.countChanged.notify_all();
+}
 
 // Adds the time played since the last restart at the rate in force, and restarts from now.
 void FoldLocked(ClockState& s) {
@@ -60,6 +81,7 @@ void SyncTimer::Start(int64_t pos) {
         s.current = pos;
         s.tick = NowLocked();
         s.rate = kNormalRate;
+        ChangedLocked(s);
     });
 }
 
@@ -70,12 +92,16 @@ int SyncTimer::Run() {
         if (s.state == 1) return;
         s.tick = NowLocked();
         s.state = 1;
+        ChangedLocked(s);
     });
     return 0;
 }
 
 int SyncTimer::Stop() {
-    Locked([](ClockState& s) { s.state = 0; });
+    Locked([](ClockState& s) {
+        s.state = 0;
+        ChangedLocked(s);
+    });
     return 0;
 }
 
@@ -83,6 +109,7 @@ int SyncTimer::Pause() {
     Locked([](ClockState& s) {
         s.state = 2;
         FoldLocked(s);
+        ChangedLocked(s);
     });
     return 0;
 }
@@ -97,6 +124,7 @@ void SyncTimer::Seek(int64_t t) {
         }
         s.current = s.base + s.offset;
         s.tick = NowLocked();
+        ChangedLocked(s);
     });
 }
 
@@ -104,6 +132,7 @@ void SyncTimer::Add(int64_t d) {
     Locked([&](ClockState& s) {
         s.base += d;
         s.current = s.base + s.offset;
+        ChangedLocked(s);
     });
 }
 
@@ -119,8 +148,10 @@ int64_t SyncTimer::GetTime() {
 void SyncTimer::SetRate(int index) {
     if (index < 0 || index >= kRateCount) return;
     Locked([&](ClockState& s) {
-        if (index != s.rate && s.state == 1) FoldLocked(s);
+        if (index == s.rate) return;
+        if (s.state == 1) FoldLocked(s);
         s.rate = index;
+        ChangedLocked(s);
     });
 }
 
@@ -128,7 +159,29 @@ int SyncTimer::GetRate() { return Locked([](ClockState& s) { return s.rate; }); 
 
 int SyncTimer::GetState() { return Locked([](ClockState& s) { return s.state; }); }
 
-void SyncTimer::SetWaitCount(int n) { S().waitCount.store(n); }
+uint64_t SyncTimer::TickWhen(int64_t t) {
+    return Locked([&](ClockState& s) -> uint64_t {
+        const int64_t now = NowLocked();
+        const double rate = kRates[s.rate];
+        const double ahead = static_cast<double>(t - s.current) / rate - static_cast<double>(now - s.tick);
+        return ahead <= 0 ? static_cast<uint64_t>(now) : static_cast<uint64_t>(now + static_cast<int64_t>(std::ceil(ahead)));
+    });
+}
+
+uint64_t SyncTimer::Changes() { return Locked([](ClockState& s) { return s.changes; }); }
+
+SyncTimer::ChangeWatch::ChangeWatch(platform::Event* event) : m_event(event) {
+    Locked([&](ClockState& s) { s.watchers.push_back(event); });
+}
+
+SyncTimer::ChangeWatch::~ChangeWatch() {
+    Locked([&](ClockState& s) { s.watchers.erase(std::find(s.watchers.begin(), s.watchers.end(), m_event)); });
+}
+
+void SyncTimer::SetWaitCount(int n) {
+    S().waitCount.store(n);
+    CountChanged();
+}
 
 int SyncTimer::GetWaitCount() { return S().waitCount.load(); }
 
@@ -137,11 +190,23 @@ void SyncTimer::DecWaitCount() {
     int n = count.load();
     while (n > 0 && !count.compare_exchange_weak(n, n - 1)) {
     }
+    CountChanged();
+}
+
+bool SyncTimer::WaitForZeroCount(uint32_t ms) {
+    ClockState& s = S();
+    std::unique_lock<std::mutex> lock(s.countMutex);
+    return s.countChanged.wait_for(lock, std::chrono::milliseconds(ms), [&] { return s.waitCount.load() == 0; });
 }
 
 void SyncTimer::ResetEvent() { S().startEvent.Reset(); }
 
-void SyncTimer::SetEvent() { S().startEvent.Set(); }
+void SyncTimer::SetEvent() {
+    S().startEvent.Set();
+    Locked([](ClockState& s) { ChangedLocked(s); });
+}
+
+bool SyncTimer::IsEventSet() { return S().startEvent.IsSignalled(); }
 
 void SyncTimer::WaitEvent() { S().startEvent.Wait(); }
 

@@ -8,6 +8,10 @@
 
 namespace kd {
 
+namespace platform {
+class Event;
+}
+
 class SyncTimer {
 public:
     static constexpr int kRateCount = 9;
@@ -40,9 +44,32 @@ public:
     static void DecWaitCount();
     static void ResetEvent();
     static void SetEvent();
+    static bool IsEventSet();
     static void WaitEvent();
     // Bounded form of WaitEvent: true when the event is signalled within ms.
     static bool WaitEventFor(uint32_t ms);
+    // Waits until the start-barrier count is 0, at most ms of real time; true when it is.
+    static bool WaitForZeroCount(uint32_t ms);
+
+    // The tick-source time (Now) at which GetTime reaches t at the rate in force; now or earlier
+    // when it has.
+    static uint64_t TickWhen(int64_t t);
+    // Counts the changes of the time or the rate (start, run, stop, pause, seek, add, rate) and
+    // the start event's signals: a wait toward a time on the clock is over when it moves.
+    static uint64_t Changes();
+
+    // While one lives, each of those changes sets its event: a thread waiting toward a time on
+    // the clock wakes to look again.
+    class ChangeWatch {
+    public:
+        explicit ChangeWatch(platform::Event* event);
+        ~ChangeWatch();
+        ChangeWatch(const ChangeWatch&) = delete;
+        ChangeWatch& operator=(const ChangeWatch&) = delete;
+
+    private:
+        platform::Event* m_event;
+    };
 };
 
 }  // namespace kd

@@ -72,6 +72,16 @@ std::unique_ptr<Surface> Presenter::Snapshot() const {
     return copy;
 }
 
+bool Presenter::ViewFront(const FrontView& view) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_updates == 0) return false;
+    int pitch = 0, bits = 0;
+    const uint8_t* pixels = m_front->Lock(&pitch, &bits);
+    view(pixels, m_front->Width(), m_front->Height(), pitch, bits);
+    m_front->Unlock();
+    return true;
+}
+
 uint64_t Presenter::Updates() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_updates;

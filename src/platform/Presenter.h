@@ -42,6 +42,12 @@ public:
 
     // What the window shows now: a copy of the front buffer.
     std::unique_ptr<Surface> Snapshot() const;
+    // What the window shows now, read in place: view(pixels, width, height, pitch, bits) runs
+    // with the front buffer held, so a fill or blit meanwhile waits for it to return and the
+    // view sees every one whole or not at all. view must not call the presenter. False (view not
+    // called) while nothing has been drawn.
+    using FrontView = std::function<void(const uint8_t* pixels, int width, int height, int pitch, int bits)>;
+    bool ViewFront(const FrontView& view) const;
     // Number of fills and blits so far.
     uint64_t Updates() const;
     // Called (on the drawing thread, without the lock held) after every fill and blit.

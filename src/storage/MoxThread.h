@@ -1,7 +1,9 @@
 #pragma once
 // Worker-thread base: a class derives from MoxThread<T> (T is the class itself, or a tag type
 // when one class needs several threads) and overrides ThreadFunction, the thread's body. The body
-// polls IsStopRequested(); the owner ends the thread with StopAndWait().
+// polls IsStopRequested(); the owner ends the thread with StopAndWait(). A body that waits for
+// something another thread does waits in WaitForWake, which that thread ends with Wake (and
+// every stop request ends too), instead of sleeping in small steps.
 //
 // Owners must stop the thread in their own destructor: the base destructor runs after the
 // derived part (which the body uses) is gone, so it only reports a live thread and joins it as a
@@ -12,8 +14,11 @@
 #include <system_error>
 #include <thread>
 
+#include <condition_variable>
+
 #include "platform/Clock.h"
 #include "platform/DebugLog.h"
+#include "platform/Event.h"
 
 namespace kd {
 
@@ -31,6 +36,7 @@ public:
         if (m_alive.load()) {
             platform::DebugOutput("Panic: ~MoxThread() alive \n");
             m_stop.store(1);
+            m_wake.Set();
         }
         if (m_thread.joinable()) {
             if (m_thread.get_id() == std::this_thread::get_id()) {
@@ -46,22 +52,34 @@ public:
     bool Start() {
         int launched = Launch();
         if (launched < 0) return false;
-        // Polled in 10 ms steps, which gives the body a head start before the caller goes on.
-        while (launched > 0 && m_state.load() == 0) platform::SleepMs(10);
+        if (launched > 0) {
+            std::unique_lock<std::mutex> lock(m_startMutex);
+            m_started.wait(lock, [this] { return m_state.load() != 0; });
+        }
         return true;
     }
 
     // As Start, without waiting for the body to begin.
     bool StartNoWait() { return Launch() >= 0; }
 
-    // Asks the body to end (it polls IsStopRequested).
-    void RequestStop() { m_stop.store(1); }
+    // Asks the body to end (it polls IsStopRequested) and ends its WaitForWake.
+    void RequestStop() {
+        m_stop.store(1);
+        m_wake.Set();
+    }
+
+    // Ends the body's current (or next) WaitForWake early: something it waits for has changed.
+    // Any thread may call it.
+    void Wake() { m_wake.Set(); }
+    // The event Wake sets, for a wait that watches other sources too (a tick-source wait).
+    platform::Event* WakeEvent() { return &m_wake; }
 
     // The owner's stop: asks the body to end and waits until it has. From the thread itself it
     // only asks.
     void StopAndWait() {
         std::lock_guard<std::mutex> lock(m_control);
         m_stop.store(1);
+        m_wake.Set();
         if (!m_thread.joinable()) return;
         if (m_thread.get_id() == std::this_thread::get_id()) return;
         m_thread.join();
@@ -76,6 +94,24 @@ public:
         std::lock_guard<std::mutex> lock(m_exitMutex);
         m_exitArg = arg;
         m_exitFn = fn;
+    }
+
+    // For the body: waits until Wake, a stop request or ms milliseconds have passed (a Wake
+    // before the wait began ends it at once); false when a stop was requested.
+    bool WaitForWake(uint32_t ms) {
+        if (IsStopRequested()) return false;
+        m_wake.WaitFor(ms);
+        return !IsStopRequested();
+    }
+    // For the body: sleeps ms milliseconds unless a stop is requested first (false then).
+    bool SleepUnlessStopped(uint32_t ms) {
+        const uint64_t until = platform::MonotonicMs() + ms;
+        for (;;) {
+            if (IsStopRequested()) return false;
+            const uint64_t now = platform::MonotonicMs();
+            if (now >= until) return true;
+            m_wake.WaitFor(static_cast<uint32_t>(until - now));
+        }
     }
 
 protected:
@@ -94,6 +130,7 @@ private:
         // Cleared here rather than on the new thread, so a stop asked for right after the start
         // is not lost; alive is set before the thread exists, so that stop also waits for it.
         m_stop.store(0);
+        m_wake.Reset();
         m_alive.store(1);
         try {
             m_thread = std::thread(&MoxThread::threadFunc, this);
@@ -105,7 +142,11 @@ private:
     }
 
     static int threadFunc(MoxThread* self) {
-        self->m_state.store(1);
+        {
+            std::lock_guard<std::mutex> lock(self->m_startMutex);
+            self->m_state.store(1);
+        }
+        self->m_started.notify_all();
         self->ThreadFunction();
         ExitFn fn;
         int32_t arg;
@@ -130,6 +171,9 @@ private:
     int32_t m_exitArg = 0;
     ExitFn m_exitFn = nullptr;
     std::atomic<uint8_t> m_alive{0};
+    std::mutex m_startMutex;  // the state's first change, for Start's wait
+    std::condition_variable m_started;
+    platform::Event m_wake{false};  // auto-reset: one wait ended per Wake
 };
 
 }  // namespace kd

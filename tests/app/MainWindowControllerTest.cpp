@@ -224,10 +224,12 @@ TEST(ControllerMessages, EveryEngineMessageHasItsEffect) {
          [&](Kit& k) {
              k.c->CreateGSensorWnd(show::kShow);
              k.view.thumbCentre = 100;
+             k.view.redraws = 0;
          },
          [&](Kit& k) {
              EXPECT_EQ(k.view.sliderPosition, 40);
              EXPECT_EQ(k.dialogs.gsensor->cursor, std::make_pair(110, 40));
+             EXPECT_EQ(k.view.redraws, 0) << "the whole window repainted for a frame";
          }},
         {"G-sensor window closed by itself: forgotten", Message(WM_GSENSOR_CLOSED),
          [&](Kit& k) { k.c->CreateGSensorWnd(show::kShow); },

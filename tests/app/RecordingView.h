@@ -39,6 +39,7 @@ public:
     int gridRows = 0, gridColumns = 0, gridRow = -1, gridColumn = -1;
     int sliderPosition = 0, sliderMin = 0, sliderMax = 0;
     int thumbCentre = 0;
+    int redraws = 0;  // Redraw calls (the whole window invalidated)
     int progress = -1;
     bool small = false;
     app::ScreenSize screen{1280, 1024};
@@ -87,7 +88,7 @@ public:
     void ClearPanels() override { log.push_back("ClearPanels"); }
     platform::Presenter& PanelPresenter(int index) override { return presenters[index]; }
     void Relayout(bool) override { log.push_back("Relayout"); }
-    void Redraw() override {}
+    void Redraw() override { ++redraws; }
     void EnableWindow(bool on) override { log.push_back(on ? "WindowOn" : "WindowOff"); }
     void Minimise() override { log.push_back("Minimise"); }
     void Exit() override { log.push_back("Exit"); }

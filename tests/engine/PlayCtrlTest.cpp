@@ -16,6 +16,7 @@
 #include "fixtures/RecordingMaker.h"
 #include "fixtures/TempDir.h"
 #include "fixtures/TestChannel.h"
+#include "fixtures/WaitFor.h"
 #include "platform/Clock.h"
 #include "storage/AVIDec.h"
 #include "storage/DiskFileIO.h"
@@ -826,6 +827,33 @@ TEST(PlayCtrlPlay, AFrameFarAheadClearsThePictureOnceAndIsNotShownEarly) {
     EXPECT_EQ(rig.ch.Frames().back().clock, rig.Due(0, 1)) << "shown when due";
     EXPECT_EQ(rig.ch.CountEvent(kEvClearPicture), 1u);
     rig.ch.Stop();
+}
+
+// The output thread waits for a frame that is not yet due on the tick source, until the tick at
+// which the clock (at its rate) reaches the frame's time, in one wait rather than in steps; a
+// move of the clock ends the wait at once: the frame is shown without the tick moving.
+TEST(PlayCtrlPlay, AFrameNotYetDueIsWaitedForUntilItsTickAndAMoveOfTheClockEndsTheWait) {
+    for (int speed : {4, 5}) {
+        SCOPED_TRACE(speed);
+        PlayRig rig;
+        FakeClip clip = Clip(16);
+        clip.audio = false;  // the pictures alone set the wait
+        rig.Add(clip);
+        ASSERT_EQ(rig.ch.SeekList(0), 0);
+        SyncTimer::Start(rig.Due(0, 1) - 600);  // frame 1 is 600 ms of the clock ahead
+        SyncTimer::SetRate(speed);
+        rig.ch.SetSpeed(speed);
+        ASSERT_TRUE(rig.Resume());
+        const uint64_t due = SyncTimer::TickWhen(rig.Due(0, 1));
+        EXPECT_EQ(due, rig.clock.NowMs() + (speed == 4 ? 600 : 300));
+        ASSERT_TRUE(test::WaitFor([&] { return rig.clock.LastDeadline() == due; })) << rig.clock.LastDeadline();
+        auto played = [](const auto& frames, const auto&) { return frames.size() > 1; };  // beside the still
+        EXPECT_EQ(rig.ch.Frames().size(), 1u);
+        SyncTimer::Seek(rig.Due(0, 1));
+        ASSERT_TRUE(rig.ch.WaitUntil(played)) << "the seek did not end the wait";
+        EXPECT_EQ(rig.ch.Frames()[1].clock, rig.Due(0, 1));
+        rig.ch.Stop();
+    }
 }
 
 TEST(PlayCtrlPlay, WhatDoesNotFitTheDataAreasIsSkippedOrDropped) {

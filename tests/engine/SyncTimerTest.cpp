@@ -1,11 +1,14 @@
 // ctest-label: threads
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
 #include "engine/SyncTimer.h"
 #include "fixtures/ManualClock.h"
+#include "fixtures/WaitFor.h"
+#include "platform/Event.h"
 
 namespace kd {
 namespace {
@@ -119,6 +122,84 @@ TEST(SyncTimer, TheStartEventReleasesEveryWaiterAndStaysSignalled) {
     for (auto& t : waiters) t.join();
     EXPECT_TRUE(SyncTimer::WaitEventFor(0));
     SyncTimer::ResetEvent();
+}
+
+// The tick at which the clock reaches a time: the first tick that shows it, at every rate, and
+// now for a time already reached.
+TEST(SyncTimer, TickWhenIsTheFirstTickThatReachesTheTime) {
+    for (int index = 0; index < 9; ++index) {
+        ManualClock clock;
+        SyncTimer::Start(50000);
+        SyncTimer::SetRate(index);
+        SyncTimer::Run();
+        clock.Advance(7);
+        const uint64_t start = clock.NowMs();
+        for (int64_t ahead : {1, 33, 100, 1001}) {
+            const int64_t t = SyncTimer::GetTime() + ahead;
+            const uint64_t tick = SyncTimer::TickWhen(t);
+            clock.Set(tick);
+            EXPECT_GE(SyncTimer::GetTime(), t) << index << " " << ahead;
+            clock.Set(tick - 1);
+            EXPECT_LT(SyncTimer::GetTime(), t) << index << " " << ahead;
+            clock.Set(start);
+        }
+        EXPECT_EQ(SyncTimer::TickWhen(SyncTimer::GetTime() - 500), start) << index;
+        EXPECT_EQ(SyncTimer::TickWhen(SyncTimer::GetTime()), start) << index;
+    }
+}
+
+// A thread waiting toward a time on the clock is woken by every change of it.
+TEST(SyncTimer, AWatchIsSetByEveryChangeOfTheTimeOrRateAndByTheStartEvent) {
+    ManualClock clock;
+    SyncTimer::Start(1000);
+    platform::Event woken(false);
+    SyncTimer::ChangeWatch watch(&woken);
+    struct Case {
+        const char* what;
+        void (*change)();
+    };
+    const Case changes[] = {
+        {"Start", [] { SyncTimer::Start(2000); }},
+        {"Run", [] { SyncTimer::Run(); }},
+        {"SetRate", [] { SyncTimer::SetRate(6); }},
+        {"Pause", [] { SyncTimer::Pause(); }},
+        {"Seek", [] { SyncTimer::Seek(5000); }},
+        {"Add", [] { SyncTimer::Add(-40); }},
+        {"Stop", [] { SyncTimer::Stop(); }},
+        {"SetEvent", [] { SyncTimer::SetEvent(); }},
+    };
+    for (const Case& c : changes) {
+        const uint64_t before = SyncTimer::Changes();
+        c.change();
+        EXPECT_TRUE(woken.WaitFor(0)) << c.what;
+        EXPECT_GT(SyncTimer::Changes(), before) << c.what;
+    }
+    // What changes nothing sets nothing: a read, a rate already in force, a run of a running clock.
+    SyncTimer::Run();
+    SyncTimer::SetRate(4);
+    (void)woken.WaitFor(0);
+    const uint64_t before = SyncTimer::Changes();
+    SyncTimer::GetTime();
+    SyncTimer::SetRate(4);
+    SyncTimer::Run();
+    SyncTimer::ResetEvent();
+    EXPECT_FALSE(woken.WaitFor(0));
+    EXPECT_EQ(SyncTimer::Changes(), before);
+}
+
+TEST(SyncTimer, AWaitForTheBarrierEndsWhenTheLastChannelCountsDown) {
+    SyncTimer::SetWaitCount(2);
+    std::atomic<int> result{-1};
+    std::thread manager([&] { result = SyncTimer::WaitForZeroCount(60000) ? 1 : 0; });
+    SyncTimer::DecWaitCount();
+    SyncTimer::DecWaitCount();
+    EXPECT_TRUE(test::WaitFor([&] { return result.load() != -1; })) << "the count of 0 did not end the wait";
+    manager.join();
+    EXPECT_EQ(result.load(), 1);
+    SyncTimer::SetWaitCount(1);
+    EXPECT_FALSE(SyncTimer::WaitForZeroCount(0));
+    SyncTimer::SetWaitCount(0);
+    EXPECT_TRUE(SyncTimer::WaitForZeroCount(0));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "fixtures/TempDir.h"
+#include "fixtures/WaitFor.h"
 #include "platform/Clock.h"
 #include "platform/DebugLog.h"
 #include "storage/CMyThread.h"
@@ -102,6 +103,69 @@ TEST(MoxThread, ExitCallbackRunsAfterTheBody) {
     ASSERT_TRUE(w.Start());
     w.StopAndWait();
     EXPECT_EQ(g_exitArg, 42);
+}
+
+// A body that waits for something another thread sets: its waits end on Wake and on a stop,
+// never on their bound (30 s here; the test's own waits give up after 10).
+class Waiter : public MoxThread<Waiter> {
+public:
+    ~Waiter() override { StopAndWait(); }
+    std::atomic<int> wakes{0};
+    std::atomic<bool> waiting{false};
+    std::atomic<bool> stoppedWaiting{false};
+
+protected:
+    int ThreadFunction() override {
+        for (;;) {
+            waiting = true;
+            if (!WaitForWake(30000)) break;
+            waiting = false;
+            ++wakes;
+        }
+        stoppedWaiting = true;
+        return 0;
+    }
+};
+
+TEST(MoxThread, AWaitForWakeEndsOnEachWakeAndOnAStop) {
+    Waiter w;
+    ASSERT_TRUE(w.Start());
+    for (int i = 1; i <= 3; ++i) {
+        ASSERT_TRUE(test::WaitFor([&] { return w.waiting.load(); }));
+        w.Wake();
+        ASSERT_TRUE(test::WaitFor([&] { return w.wakes.load() >= i; })) << "wake " << i;
+    }
+    ASSERT_TRUE(test::WaitFor([&] { return w.waiting.load(); }));
+    w.RequestStop();
+    EXPECT_TRUE(test::WaitFor([&] { return w.stoppedWaiting.load(); })) << "the stop did not end the wait";
+    w.StopAndWait();
+    EXPECT_FALSE(w.IsAlive());
+}
+
+// A sleep of the body that a stop cuts short.
+class Sleeper : public MoxThread<Sleeper> {
+public:
+    ~Sleeper() override { StopAndWait(); }
+    std::atomic<bool> asleep{false};
+    std::atomic<int> result{-1};
+
+protected:
+    int ThreadFunction() override {
+        asleep = true;
+        result = SleepUnlessStopped(30000) ? 1 : 0;
+        return 0;
+    }
+};
+
+TEST(MoxThread, SleepUnlessStoppedSleepsThroughAWakeAndEndsOnAStop) {
+    Sleeper s;
+    ASSERT_TRUE(s.Start());
+    ASSERT_TRUE(test::WaitFor([&] { return s.asleep.load(); }));
+    s.Wake();  // not a stop: the sleep goes on
+    std::thread stopper([&] { s.StopAndWait(); });
+    EXPECT_TRUE(test::WaitFor([&] { return s.result.load() != -1; })) << "the stop did not end the sleep";
+    stopper.join();
+    EXPECT_EQ(s.result.load(), 0);
 }
 
 // A body that touches nothing of a derived class, so the base destructor may end it.
