@@ -135,6 +135,23 @@ TEST_F(PlaybackTool, SeekFrameAndRepeatRangeStartAndEndTheRun) {
     EXPECT_EQ(run.summary["frames_skipped"], 0);
 }
 
+TEST_F(PlaybackTool, SoundOfSeveralPacketsASecondPlaysOnWithoutStops) {
+    // A clip whose IMA ADPCM sound comes in 256-byte blocks (62.5 ms each, as FFmpeg copies a
+    // camera's sound) between two clips of one chunk a second. Each packet plays for its own
+    // samples: the sound stays in step with its times and is never stopped for a resync.
+    const std::string blocks = dir.file("blocks.avi");
+    ASSERT_TRUE(MakeFfmpegAvi(blocks, {.rate = 10, .seconds = 3, .sampleRate = 8080, .blockSize = 256}));
+    int blockPackets = 0;
+    for (const ProbePacket& p : FfprobePackets(blocks)) blockPackets += p.type == "audio";
+    ASSERT_GT(blockPackets, 40);
+    ToolRun run = PlayChannel(Quote(clips[0]) + " " + Quote(blocks) + " " + Quote(clips[1]));
+    ASSERT_EQ(run.status, 0);
+    std::vector<int> codes = run.Codes();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), 12), 0) << run.summary.dump();
+    EXPECT_EQ(run.summary["audio_packets"], 1 + blockPackets + 1);
+    EXPECT_EQ(run.summary["frames_skipped"], 0) << run.summary.dump();
+}
+
 TEST_F(PlaybackTool, BadArgumentsFail) {
     // Usage errors: numbers out of their range, nothing to play.
     for (std::string args : {std::string("--speed 9 ") + Quote(clips[0]), Quote(clips[0]) + " --repeat 0 1",

@@ -16,6 +16,7 @@
 #include "engine/SyncTimer.h"
 #include "fixtures/TestChannel.h"
 #include "platform/Clock.h"
+#include "storage/AviFormat.h"
 
 namespace kd::tool {
 namespace {
@@ -44,6 +45,30 @@ const char* EventName(int code) {
 // The first clip's start, as a card date would give it; the others follow without a gap.
 constexpr int64_t kListStart = 1700000000;
 
+// How long the sound model plays a packet: its samples at its clip's rate, as the reader times
+// the packets after it (a second where the format does not say). The parts of a millisecond are
+// carried on, so that a clip's sound lasts as long as its packet times say. Called on the
+// output thread only.
+class PacketLengths {
+public:
+    explicit PacketLengths(std::vector<AviWaveFormat> waves) : m_waves(std::move(waves)) {}
+
+    int64_t operator()(const MediaPacket& p) {
+        if (p.listIndex < 0 || static_cast<size_t>(p.listIndex) >= m_waves.size()) return 1000;
+        const AviWaveFormat& w = m_waves[static_cast<size_t>(p.listIndex)];
+        const uint64_t samples = AudioSamplesInBytes(w, p.length);
+        if (samples == 0 || w.samplesPerSec == 0) return 1000;
+        const double ms = static_cast<double>(samples) * 1000.0 / w.samplesPerSec + m_carry;
+        const int64_t whole = static_cast<int64_t>(ms);
+        m_carry = ms - static_cast<double>(whole);
+        return whole;
+    }
+
+private:
+    std::vector<AviWaveFormat> m_waves;  // by list index
+    double m_carry = 0;
+};
+
 int PlayChannel(const Args& args) {
     ArgReader reader(args);
     long long speed = 4, seekFrame = -1, first = -1, last = -1;
@@ -62,6 +87,7 @@ int PlayChannel(const Args& args) {
     DiskRecording slots[3];  // the decoders of the current, next and previous clip
     test::TestChannel ch;  // after the decoders: it is destroyed first
     std::vector<uint32_t> frames;
+    std::vector<AviWaveFormat> waves;
     int64_t start = kListStart;
     for (size_t i = 0; i < files.size(); ++i) {
         // Every clip of the list must open: one that does not would end the list silently there.
@@ -77,6 +103,8 @@ int PlayChannel(const Args& args) {
         e.groupListIndex = static_cast<int32_t>(i);
         ch.AddToList(e);
         frames.push_back(total);
+        const AviWaveFormat* w = probe.dec.GetWaveFormat();
+        waves.push_back(w ? *w : AviWaveFormat{});
         start = e.end;
     }
 
@@ -86,6 +114,7 @@ int PlayChannel(const Args& args) {
         std::lock_guard<std::mutex> lock(printMutex);
         PrintJson(line);
     });
+    ch.SetPacketMs(PacketLengths(std::move(waves)));
     ch.SetDecoders(&slots[0].dec, &slots[1].dec, &slots[2].dec);
     if (repeatOn && ch.SetRepeatRange(static_cast<int>(first), static_cast<int>(last)) == 0)
         return Usage("--repeat: no such range in the list");
