@@ -324,6 +324,7 @@ int PlayCtrl::SeekFrame(int frame) {
     if (m_state.load() == kPlaying) {
         m_seekTarget.store(frame);
         m_seekRequest.store(true);
+        OutputThreadBase::Wake();  // taken up by the output thread's next pass, not its next frame
         return frame;
     }
     int reached = dec->Seek(std::max(frame, 0));

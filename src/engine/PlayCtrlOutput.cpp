@@ -291,8 +291,8 @@ void PlayCtrl::VideoStep(OutputRun& run) {
         // Sound the audio step has not looked at yet is looked at first.
         if (!run.audioPending && AudioCount() > 0) return;
         // Not yet due: wait on the tick source until the clock reaches the due time, or the
-        // pending sound's next limit (whichever comes first). A stop, a speed change or any
-        // move of the clock ends the wait at once, and the next pass looks again; the frame is
+        // pending sound's next limit (whichever comes first). A stop, a speed change, a seek
+        // request or any move of the clock ends the wait at once, and the next pass looks again; the frame is
         // shown by the pass that finds it due, never before.
         int64_t until = left;
         if (run.audioPending) {
@@ -303,7 +303,10 @@ void PlayCtrl::VideoStep(OutputRun& run) {
         if (run.audioPending && run.audioBusy) deadline = std::min(deadline, SyncTimer::Now() + kBusyRetryMs);
         platform::WaitForTick(
             deadline, kRecheckMs,
-            [&] { return self.IsStopRequested() || m_speedChanged.load() || SyncTimer::Changes() != changes; },
+            [&] {
+                return self.IsStopRequested() || m_speedChanged.load() || m_seekRequest.load() ||
+                       SyncTimer::Changes() != changes;
+            },
             OutputThreadBase::WakeEvent());
         return;
     }

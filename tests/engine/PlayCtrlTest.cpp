@@ -389,7 +389,7 @@ TEST_P(PlayList, ThreeClipsPlayEveryFrameInOrderWithTheSwitchEvents) {
     ASSERT_TRUE(rig.ch.WaitUntil([](const std::vector<ShownFrame>& frames, const auto&) {
         return !frames.empty() && frames.back().still;
     }));
-    for (int i = 0; i < 2000 && rig.ch.GetState() != PlayCtrl::kPaused; ++i) platform::SleepMs(1);
+    ASSERT_TRUE(test::WaitFor([&] { return rig.ch.GetState() == PlayCtrl::kPaused; }));
 
     EXPECT_EQ(rig.Played(), rig.AllFrames(0, 1));
     std::vector<int> switchEvents = {kEvBeforeSwitch, kEvClipClosed, kEvClipOpened, kEvFrameCount, kEvListIndex};
@@ -683,7 +683,8 @@ TEST(PlayCtrlPlay, SeekingByFrameWhilePlayingIsOnlyARequestAndWhilePausedShowsTh
     rig.CatchUp({});
     EXPECT_EQ(rig.ch.SeekFrame(12), 12);
     EXPECT_EQ(rig.ch.CountEvent(kEvSeekFrame), 0u);
-    while (rig.ch.IsSeekPending()) platform::SleepMs(1);  // only logged by the output thread
+    // Only logged by the output thread, which takes it up without waiting for the clock.
+    ASSERT_TRUE(test::WaitFor([&] { return !rig.ch.IsSeekPending(); }));
     SyncTimer::Pause();
     rig.ch.Pause();
     rig.ch.ClearRecords();

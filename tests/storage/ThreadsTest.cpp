@@ -75,10 +75,10 @@ TEST(MoxThread, ABodyThatReturnsAtOnceFinishesAndCanRunAgain) {
     Worker w;
     w.returnAtOnce = true;
     ASSERT_TRUE(w.Start());
-    while (w.IsAlive()) platform::SleepMs(1);
+    ASSERT_TRUE(test::WaitFor([&] { return !w.IsAlive(); }));
     EXPECT_EQ(w.GetState(), 2);
     ASSERT_TRUE(w.Start());
-    while (w.IsAlive()) platform::SleepMs(1);
+    ASSERT_TRUE(test::WaitFor([&] { return !w.IsAlive(); }));
     EXPECT_EQ(w.runs, 2);
 }
 
@@ -182,7 +182,7 @@ protected:
 TEST(MoxThread, DestroyingALiveThreadReportsItStopsItAndWaits) {
     auto* w = new BaseOnlyWorker;
     ASSERT_TRUE(w->Start());
-    while (!g_inBody) platform::SleepMs(1);  // the virtual call has been made
+    ASSERT_TRUE(test::WaitFor([] { return g_inBody.load(); }));  // the virtual call has been made
     std::string log = DebugTextOf([&] { delete w; });  // returns only once the body has ended
     EXPECT_NE(log.find("Panic: ~MoxThread() alive \n"), std::string::npos) << log;
 }
@@ -208,8 +208,7 @@ TEST(MoxThread, AnExitCallbackMayDestroyTheObject) {
     SelfDestroying::instance = new SelfDestroying;
     SelfDestroying::instance->SetExitCallback(0, &SelfDestroying::Destroy);
     ASSERT_TRUE(SelfDestroying::instance->StartNoWait());
-    for (int i = 0; i < 5000 && !SelfDestroying::gone; ++i) platform::SleepMs(1);
-    EXPECT_TRUE(SelfDestroying::gone);
+    EXPECT_TRUE(test::WaitFor([] { return SelfDestroying::gone.load(); }));
 }
 
 class Job : public CMyThread {
