@@ -139,7 +139,8 @@ void RecordingListController::OnPlayNext(int n) {
         if (m_table.Valid(current)) m_view.DeselectListRow(m_table[current].nRow);
         m_view.SelectListRow(m_table[n].nRow);
         m_nCurGroup = m_view.SelectedListRow();
-        if (m_main.Map() && m_main.LoadResult() > 1 && m_table.Valid(current) && m_table[n].nRow != m_table[current].nRow)
+        if (m_main.Map() && m_main.LoadResult() > 1 && m_table.Valid(current) &&
+            m_table[n].nRow != m_table[current].nRow)
             m_main.Map()->SetStatusSetmark();
         if (n > 0 && m_table[n].group.presence != m_table[n - 1].group.presence &&
             m_table[n].byResolution != m_table[n - 1].byResolution && !m_view.PanelFullScreen(0) &&

@@ -153,8 +153,9 @@ void SourceController::OpenSource(bool dropped) {
     switch (m_source.mode) {
     case 'F':
     case 'L': {
-        const int loaded = m_source.mode == 'F' ? m_engine.LoadFile(m_main.Play(), m_source.filePath)
-                                                : (m_nLoadResult = m_engine.LoadFiles(m_main.Play(), m_source.sourcePaths));
+        const int loaded = m_source.mode == 'F'
+                               ? m_engine.LoadFile(m_main.Play(), m_source.filePath)
+                               : (m_nLoadResult = m_engine.LoadFiles(m_main.Play(), m_source.sourcePaths));
         if (loaded == 0) {
             PromptRequest r;
             r.textId = 355;
