@@ -152,13 +152,13 @@ void CKDPLAYDlg::CreateControls() {
     QPalette listColours = m_list->palette();
     listColours.setColor(QPalette::Text, FromColorRef(kListTextColour));
     m_list->setPalette(listColours);
-    connect(m_list, &QTreeWidget::itemClicked, this, [this] { if (!m_filling) m_controller.OnClickList(); });
-    connect(m_list, &QTreeWidget::itemDoubleClicked, this, [this] { if (!m_filling) m_controller.OnDblclkList(); });
+    connect(m_list, &QTreeWidget::itemClicked, this, [this] { if (!m_filling) m_controller.List().OnClickList(); });
+    connect(m_list, &QTreeWidget::itemDoubleClicked, this, [this] { if (!m_filling) m_controller.List().OnDblclkList(); });
     connect(m_grid, &QTableWidget::currentCellChanged, this,
-            [this](int row) { if (!m_filling) m_controller.OnGridSelChanging(row); });
-    connect(m_grid, &QTableWidget::cellClicked, this, [this] { if (!m_filling) m_controller.OnLButtonDownGrid(); });
+            [this](int row) { if (!m_filling) m_controller.List().OnGridSelChanging(row); });
+    connect(m_grid, &QTableWidget::cellClicked, this, [this] { if (!m_filling) m_controller.List().OnLButtonDownGrid(); });
     connect(m_grid, &QTableWidget::cellDoubleClicked, this,
-            [this] { if (!m_filling) m_controller.OnLDButtonDownGrid(); });
+            [this] { if (!m_filling) m_controller.List().OnLDButtonDownGrid(); });
 }
 
 CVxSkinButton* CKDPLAYDlg::Button(int id) const {
@@ -610,7 +610,7 @@ bool CKDPLAYDlg::eventFilter(QObject* watched, QEvent* event) {
     // The release that ends a grid double click: no click follows it, so the flag that would
     // swallow that click goes now and the user's next click counts.
     if (event->type() == QEvent::MouseButtonRelease && m_grid && watched == m_grid->viewport())
-        m_controller.OnGridDoubleClickEnded();
+        m_controller.List().OnGridDoubleClickEnded();
     return CVxSkinDialog::eventFilter(watched, event);
 }
 
@@ -647,7 +647,7 @@ void CKDPLAYDlg::dropEvent(QDropEvent* event) {
     for (const QUrl& url : event->mimeData()->urls())
         if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdString());
     event->acceptProposedAction();
-    if (!paths.empty()) m_controller.OnDropFiles(paths);
+    if (!paths.empty()) m_controller.Sources().OnDropFiles(paths);
 }
 
 void CKDPLAYDlg::done(int result) {
@@ -746,7 +746,7 @@ void CKDPLAYDlg::ApplyLayout(const LayoutResult& r) {
             b->SetStateButton(true);
             b->update();
         }
-    m_controller.OnGridPlaced(r.gridOrientSet, r.refillGrid);
+    m_controller.List().OnGridPlaced(r.gridOrientSet, r.refillGrid);
 }
 
 bool CKDPLAYDlg::IsTransportButton(int id) {

@@ -36,7 +36,7 @@ const std::vector<JobRecording>& MainJobWindow::Recordings() const {
 }
 
 void MainJobWindow::SetRecordingLock(int index, uint8_t lock) {
-    m_main.SetRecordingLock(index, lock);
+    m_main.List().SetRecordingLock(index, lock);
     if (index >= 0 && index < int(m_view.size())) m_view[size_t(index)].lock = lock;
 }
 
@@ -45,9 +45,9 @@ int MainJobWindow::RowImage(int row) const { return m_main.View().RowImage(row);
 void MainJobWindow::SetRowImage(int row, int image) { m_main.View().SetRowImage(row, image); }
 
 int MainJobWindow::CurrentGroupRow() const { return m_main.View().SelectedListRow(); }
-int MainJobWindow::GridFocusLine() const { return m_main.GridFocusLine(); }
+int MainJobWindow::GridFocusLine() const { return m_main.List().GridFocusLine(); }
 bool MainJobWindow::GridHeaderSelected() const { return m_main.GridHeaderSelected(); }
-void MainJobWindow::CheckGridFileIndx(int line) { m_main.CheckGridFileIndx(line); }
+void MainJobWindow::CheckGridFileIndx(int line) { m_main.List().CheckGridFileIndx(line); }
 
 bool MainJobWindow::PausePlayback() {
     if (!m_main.Engine().IsPlaying(m_main.Play())) return false;
@@ -108,8 +108,8 @@ void MainJobWindow::MapReady() {
 
 void MainJobWindow::MapRefresh() { m_main.RefreshMapWindow(); }
 void MainJobWindow::ForgetTable() { m_main.ForgetTable(); }
-int MainJobWindow::ReloadSource() { return m_main.ReloadSource(); }
-void MainJobWindow::SelectEntry(int index) { m_main.SelectEntry(index); }
-void MainJobWindow::FollowSelectedRow() { m_main.FollowSelectedRow(); }
+int MainJobWindow::ReloadSource() { return m_main.Sources().ReloadSource(); }
+void MainJobWindow::SelectEntry(int index) { m_main.List().SelectEntry(index); }
+void MainJobWindow::FollowSelectedRow() { m_main.List().FollowSelectedRow(); }
 
 }  // namespace kd::app

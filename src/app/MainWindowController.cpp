@@ -10,7 +10,6 @@
 #include "engine/EngineMessages.h"
 #include "engine/FrameDesc.h"
 #include "platform/LangStrings.h"
-#include "platform/SecureZero.h"
 
 namespace kd::app {
 
@@ -19,19 +18,8 @@ namespace {
 // The profile's defaults for a missing settings key: map window off, G-sensor window on.
 constexpr bool kMapByDefault = false, kGSensorByDefault = true;
 
-// Card-open results of the engine.
-constexpr int kCardOpened = 0, kCardAccessRefused = -8, kCardPasswordRefused = -99;
-
-// Source types of the players.
-constexpr int kSourceFiles = 1, kSourceCard = 2;
-
 // The main window's callback in the engine's event registry (id 0): it answers with no key.
 void* MainWindowEventCallback(int, void*, void*) { return nullptr; }
-
-void Wipe(std::string& secret) {
-    platform::SecureZero(secret.data(), secret.size());
-    secret.clear();
-}
 
 }  // namespace
 
@@ -95,6 +83,8 @@ MainWindowController::MainWindowController(const Services& s, MainWindowView& vi
       m_dialogs(s.dialogs),
       m_view(view),
       m_settings(ProfileFile(s.settingsPath), s.prompts),
+      m_sources(*this, {s.engine, s.prompts, s.dialogs, view}),
+      m_list(*this, view),
       m_jobs(m_engine, m_prompts, m_jobWindow) {}
 
 MainWindowController::~MainWindowController() { Shutdown(); }
@@ -128,11 +118,11 @@ void MainWindowController::LoadSettings() {
 
 void MainWindowController::CreatePlayers() {
     m_pPlayMgr = m_engine.CreatePlayers(m_pCtrl[0]);
-    m_source.mode = 0;
+    m_sources.State().mode = 0;
     m_engine.RegisterEventCallback(m_pPlayMgr, 0, &MainWindowEventCallback, this);
     m_engine.SetSourceMode(m_pPlayMgr, 'C');
     m_engine.SetDisplayOptions(m_pPlayMgr, 1, 0);
-    m_nTimeZone = 0;
+    m_sources.SetTimeZone(0);
     m_bSliderDrag = 0;
 }
 
@@ -157,9 +147,9 @@ void MainWindowController::Shutdown() {
         // The card goes with the window: its drive and presence poll are released, so that no
         // card-gone report of this card reaches a window opened later in the process.
         m_engine.CloseCard();
-        m_source.mode = 0;
+        m_sources.State().mode = 0;
     }
-    Wipe(m_source.password);
+    m_sources.WipePassword();
     m_settings.mapSelect = m_nMapSelect;  // the map page chosen in this run
     m_settings.WriteBack(m_pMapDlg != nullptr, m_pGSensorDlg != nullptr, platform::CurrentLangId());
     // The map and G-sensor windows go before the widgets they live in.
@@ -198,7 +188,7 @@ void MainWindowController::UpdatePlayButton() {
 
 void MainWindowController::OnCommand(int id) {
     switch (id) {
-    case ctl::kOpen: case panelcmd::kOpen: OnOpen(); break;
+    case ctl::kOpen: case panelcmd::kOpen: m_sources.OnOpen(); break;
     case ctl::kPlay: case panelcmd::kPlayPause: case panelcmd::kFullPlayPause: OnPlayPause(); break;
     case ctl::kStop: case panelcmd::kStop: OnStop(); break;
     case ctl::kFast: case panelcmd::kFast: case panelcmd::kFullFast: OnFastPlay(); break;
@@ -284,8 +274,7 @@ void MainWindowController::OnStop() {
             NormalSpeed();
             if (m_engine.IsOpened(m_pPlayMgr)) {
                 m_engine.StopPlay(m_pPlayMgr);
-                m_bPaused = 1;
-                UpdatePlayButton();
+                ShowStopped();
             }
         }
     }
@@ -352,7 +341,7 @@ void MainWindowController::RepeatOff() {
 }
 
 void MainWindowController::OnRepeat() {
-    const int cur = m_nCurRecord - 1;
+    const int cur = m_list.CurRecord() - 1;
     const bool on = !m_bRepeat;
     m_bRepeat = on;
     m_view.SetRepeatButton(on);
@@ -483,7 +472,7 @@ void MainWindowController::OnViewSizeChange(int mode) {
     m_nPrevViewSizeMode = m_nViewSizeMode;
     m_nViewSizeMode = mode;
     m_view.Relayout(true);
-    UpdateFileFocus(false);
+    m_list.UpdateFileFocus(false);
     if (m_pGSensorDlg) {
         m_pGSensorDlg->SetViewSizeMode(mode);
         m_pGSensorDlg->UpdateCurve();
@@ -493,7 +482,7 @@ void MainWindowController::OnViewSizeChange(int mode) {
 // --- sliders
 
 void MainWindowController::OnSliderMoving(int controlId, int position) {
-    const bool guard = (m_nRecIndex != -1 || m_source.mode == 'F') && SourceLoaded();
+    const bool guard = (m_list.RecIndex() != -1 || Source().mode == 'F') && SourceLoaded();
     if (controlId != ctl::kPositionSlider || !guard) return;
     if (m_bSliderDrag == 0) m_bWasPaused = m_bPaused;
     if (m_engine.IsPlaying(m_pPlayMgr)) m_engine.Pause(m_pPlayMgr);
@@ -506,7 +495,7 @@ void MainWindowController::OnSliderMoved(int controlId, int position) {
         m_engine.SetVolume(m_pPlayMgr, position);
         return;
     }
-    const bool guard = (m_nRecIndex != -1 || m_source.mode == 'F') && SourceLoaded();
+    const bool guard = (m_list.RecIndex() != -1 || Source().mode == 'F') && SourceLoaded();
     if (controlId != ctl::kPositionSlider || !guard) return;
     m_bSliderDrag = 0;
     if (m_engine.IsOpened(m_pPlayMgr)) m_engine.SeekFrame(m_pPlayMgr, position);
@@ -561,7 +550,7 @@ void MainWindowController::OnGoogleMap() {
         ShowGoogleMap(show::kHide, 0);
     else
         ShowGoogleMap(show::kShow, 1);
-    UpdateFileFocus(false);
+    m_list.UpdateFileFocus(false);
 }
 
 void MainWindowController::ShowGoogleMap(int nCmdShow, int n) {
@@ -594,9 +583,9 @@ void MainWindowController::SetMapSelect(int n) {
     m_nMapSelect = n;
     if (!m_pMapDlg) return;
     ShowGoogleMap(show::kHide, 0);
-    UpdateFileFocus(false);
+    m_list.UpdateFileFocus(false);
     ShowGoogleMap(m_pMapDlg ? show::kHide : show::kShow, 1);
-    UpdateFileFocus(false);
+    m_list.UpdateFileFocus(false);
 }
 
 void MainWindowController::RefreshMapWindow() {
@@ -621,7 +610,7 @@ void MainWindowController::OnGSensor() {
         m_view.Relayout(true);
         if (m_pGSensorDlg) m_pGSensorDlg->SetViewSizeMode(m_nViewSizeMode);
     }
-    UpdateFileFocus(false);
+    m_list.UpdateFileFocus(false);
 }
 
 void MainWindowController::CreateGSensorWnd(int nCmdShow) {
@@ -673,11 +662,11 @@ void MainWindowController::OnLanguageChanged(int restoreLine) {
     m_view.SetToolTip(ctl::kViewSize, m_nViewSizeMode == 5 ? 32796 : 32794);
     // The pictures of the speed-unit buttons follow the language (Russian ones for Russian).
     m_view.Relayout(true);
-    SetGridDate();
+    m_list.SetGridDate();
     if (restoreLine >= 1) {
-        UpdateGridScroll(restoreLine, true);
-        CheckGridFileIndx(restoreLine);
-        FocusGridLine(restoreLine);
+        m_list.UpdateGridScroll(restoreLine, true);
+        m_list.CheckGridFileIndx(restoreLine);
+        m_list.FocusGridLine(restoreLine);
     }
     if (m_pMapDlg) m_pMapDlg->UpdateLanguageText();
     if (m_pGSensorDlg) m_pGSensorDlg->UpdateLanguageText();
@@ -688,20 +677,17 @@ void MainWindowController::UpdateLanguageText() {
     m_view.SetSpeedCaption();
     // The rows again, so that their texts are in the new language too (a card only when its
     // password passed).
-    if (!m_engine.IsOpened(m_pPlayMgr) || (m_source.mode == 'C' && !m_source.passwordOK)) return;
+    if (!m_engine.IsOpened(m_pPlayMgr) || (Source().mode == 'C' && !Source().passwordOK)) return;
     RecordingTable table;
     if (table.Build(m_engine, m_pPlayMgr) == 0) return;
-    m_table = std::move(table);
-    FillGroupList();
+    m_list.SetTable(std::move(table));
     m_view.FocusList();
 }
 
 // --- engine messages
 
 void MainWindowController::OnEngineMessage(const platform::Notification& n) {
-    const bool stale = m_staleNotifications > 0;
-    if (stale) --m_staleNotifications;
-    if (stale && (n.message == WM_PLAY_NEXT || n.message == WM_CARD_REMOVED)) return;
+    if (m_sources.DropStale(n.message)) return;
     switch (n.message) {
     case WM_PLAY_LIST_END:
         if (!SourceLoaded()) break;
@@ -714,23 +700,23 @@ void MainWindowController::OnEngineMessage(const platform::Notification& n) {
     case WM_JOB_PROGRESS: m_jobs.OnJobProgress(); break;
     case WM_JOB_ERROR: m_jobs.OnJobError(int(n.value)); break;
     case WM_REPAIR_DONE: m_jobs.OnRepairDone(); break;
-    case WM_PLAY_NEXT: OnPlayNext(int(n.value)); break;
+    case WM_PLAY_NEXT: m_list.OnPlayNext(int(n.value)); break;
     case WM_PLAY_PAUSE:
         if (n.value == 1) {
             if (m_bPaused != 1) OnPlayPause();
         } else if (m_bWasPaused == 0 && m_bPaused == 1) {
             OnPlayPause();
         }
-        EnableListAndGrid(true);
+        m_list.EnableControls(true);
         m_view.Redraw();
         break;
     case WM_UI_ENABLE:
         SetUIState(UiState::SourceLoaded);
-        EnableListAndGrid(true);
+        m_list.EnableControls(true);
         break;
     case WM_UI_DISABLE:
         SetUIState(UiState::NoSource);
-        EnableListAndGrid(false);
+        m_list.EnableControls(false);
         break;
     case WM_GPS_POSITION: OnGPSPosition(n); break;
     case WM_MAP_UPDATE: MapReady(); break;
@@ -778,7 +764,7 @@ void MainWindowController::OnEngineMessage(const platform::Notification& n) {
         }
         break;
     case WM_DOCK_TOGGLE: OnDockToggle(int(n.value)); break;
-    case WM_CARD_REMOVED: OnCardRemoved(); break;
+    case WM_CARD_REMOVED: m_sources.OnCardRemoved(); break;
     case WM_SHOW_MAP: RefreshMapWindow(); break;
     case WM_SNAPSHOT_ERROR:
         if (m_snapshotErrorsTold > 0) --m_snapshotErrorsTold;
@@ -790,230 +776,75 @@ void MainWindowController::OnEngineMessage(const platform::Notification& n) {
     }
 }
 
-void MainWindowController::EnableListAndGrid(bool on) {
-    m_view.EnableControl(ctl::kGroupList, on);
-    m_view.EnableControl(ctl::kGrid, on);
-}
+void MainWindowController::SnapshotFailed() { ShowWarning(m_prompts, 305); }
 
-// --- sources
+// --- what the source and the list ask
 
-void MainWindowController::Warn(unsigned textId, unsigned captionId, std::vector<std::string> args) {
-    PromptRequest r;
-    r.textId = textId;
-    r.captionId = captionId;
-    r.args = std::move(args);
-    r.icon = PromptIcon::Warning;
-    m_prompts.Show(r);
-}
-
-void MainWindowController::DiscoverCard() {
-    m_source.password.clear();
-    for (const std::string& root : m_dialogs.RefreshDriveList()) {
-        m_source.passwordOK = m_dialogs.CheckCardPassword(*this, root, m_source.password);
-        if (!m_source.passwordOK) continue;
-        m_source.cardRoot = root;
-        m_source.mode = 'C';
-        m_engine.SetSourceMode(m_pPlayMgr, 'C');
-        int device = -1, partition = -1;
-        if (m_dialogs.GetDriveDeviceNumber(root[0], &device, &partition)) {
-            int slot = 0;
-            m_dialogs.OpenCardSource(*this, &slot, "car2://" + std::to_string(device));
-            m_source.sourceText.push_back(root);
-            m_source.drivePath = std::string("\\\\.\\") + root[0] + ":";
-            LoadSource();
-        }
-        break;
-    }
-}
-
-void MainWindowController::CloseOpenSource() {
-    m_engine.StopPlay(m_pPlayMgr);
-    m_engine.CloseFile(m_pPlayMgr);
-    m_engine.CloseCard();
+void MainWindowController::ShowStopped() {
     m_bPaused = 1;
     UpdatePlayButton();
 }
 
-void MainWindowController::ResetSource() {
+void MainWindowController::PlayFromPaused() {
+    m_bPaused = 1;
+    OnPlayPause();
+}
+
+void MainWindowController::SeekRecord(int index) {
+    NormalSpeed();
+    if (Source().mode == 'F') {
+        OnStop();
+        OnPlayPause();
+    } else {
+        m_engine.StopPlay(m_pPlayMgr);
+        m_engine.SeekList(m_pPlayMgr, index);
+        ShowStopped();
+    }
+}
+
+void MainWindowController::ResetPlaybackOptions() {
+    m_engine.SetFlipMode(m_pCtrl[0], 0, 0);
+    m_engine.SetFlipMode(m_pCtrl[0], 1, 0);
+    m_nFlipCH1 = m_nFlipCH2 = 0;
+    if (m_bRepeat) RepeatOff();
+    m_engine.SetRepeatRange(m_pPlayMgr, -1, -1);
+}
+
+void MainWindowController::ShowNoSource() {
     m_gsData.clear();
     m_engine.Stop(m_pCtrl[0]);
-    Wipe(m_source.password);
-    m_source.status.clear();
-    m_bSkipFirstNext = 0;
     m_view.ClearPanels();
-    m_nJumpDir = m_nJumpDist = m_nCurRecord = 0;
-    m_bGridDblClk = m_bGridHeaderSel = 0;
-    m_nRecIndex = -1;
-    m_table.Clear();
-    m_view.ClearList();
-    m_view.ClearGrid();
-    m_view.FocusList();
+    m_list.Reset();
     m_view.ShowControl(ctl::kProgress, false);
     m_view.EnableControl(ctl::kOpen, true);
     SetUIState(UiState::NoSource);
 }
 
-void MainWindowController::LoadSource() {
-    if (SourceLoaded()) CloseOpenSource();
-    ResetSource();
-    m_nTimeZone = m_engine.TimeZoneOffset();
-    MapReady();
-    m_view.EnableControl(ctl::kToolBox, true);
-    m_engine.SetSourceType(m_pPlayMgr, kSourceCard);
-    if (m_source.mode == 'C') {
-        if (m_source.sourceText.empty()) {
-            OnCardRemoved();
-            return;
-        }
-        const int code = m_engine.OpenCard(m_source.cardRoot, m_source.password);
-        if (code == kCardOpened) {
-            m_engine.CloseFile(m_pPlayMgr);
-            m_nLoadResult = m_engine.LoadFileList(m_pPlayMgr, nullptr);
-            if (m_nLoadResult == 0) {
-                m_engine.SetTimeZone(m_pCtrl[0], m_source.cardRoot, int8_t(m_nTimeZone));
-                OnCardRemoved();
-                return;
-            }
-        } else {
-            if (code == kCardAccessRefused) Warn(357);
-            m_source.status.clear();
-            OnCardRemoved();
-            return;
-        }
-        m_engine.SetTimeZone(m_pCtrl[0], m_source.cardRoot, int8_t(m_nTimeZone));
-    }
-    CompleteLoadedSource();
+void MainWindowController::ShowSourceRemoved() {
+    m_view.SetSliderPosition(0);
+    m_view.EnableControl(ctl::kPositionSlider, false);
+    // A drag that the disabled slider cut short has ended: the play button and the slider
+    // follow playback again.
+    m_bSliderDrag = 0;
+    // The GPS panel stays, with no position.
+    m_view.ClearGpsPosition();
+    m_view.Redraw();
 }
 
-void MainWindowController::OnOpen() {
-    OpenSource(false);
-    if (m_pMapDlg) m_pMapDlg->Createline();
-}
-
-void MainWindowController::OnDropFiles(const std::vector<std::string>& paths) {
-    m_source.sourcePaths = paths;
-    m_source.mode = 'L';
-    m_engine.SetSourceMode(m_pPlayMgr, 'L');
-    OpenSource(true);
-}
-
-void MainWindowController::OpenSource(bool dropped) {
-    m_nTimeZone = m_engine.TimeZoneOffset();
-    if (SourceLoaded()) {
-        m_engine.SetFlipMode(m_pCtrl[0], 0, 0);
-        m_engine.SetFlipMode(m_pCtrl[0], 1, 0);
-        m_nFlipCH1 = m_nFlipCH2 = 0;
-        if (m_bRepeat) RepeatOff();
-        m_engine.SetRepeatRange(m_pPlayMgr, -1, -1);
-        CloseOpenSource();
-    }
-    const char droppedMode = m_source.mode;
-    ResetSource();
-    if (!dropped) {
-        m_source.askPassword = false;
-        for (const std::string& root : m_dialogs.RefreshDriveList()) {
-            m_source.passwordOK = m_dialogs.CheckCardPassword(*this, root, m_source.password);
-            m_source.askPassword = !m_source.passwordOK;
-            if (m_source.passwordOK) break;
-        }
-    }
-    MapReady();
-    if (dropped) {
-        m_source.mode = droppedMode;
-    } else if (!m_dialogs.RunSourceDialog(*this)) {
-        return;
-    }
-    if (m_source.mode == 'L' || m_source.mode == 'F') {
-        SetUIState(UiState::FileOpened);
-        m_view.EnableControl(ctl::kPositionSlider, true);
-        m_view.EnableControl(ctl::kVolumeSlider, true);
-        m_engine.SetSourceType(m_pPlayMgr, kSourceFiles);
-    } else if (m_source.mode == 'C') {
-        m_view.EnableControl(ctl::kToolBox, true);
-        m_engine.SetSourceType(m_pPlayMgr, kSourceCard);
-        // A card that went between the listing and Open has left no source text: the check
-        // names the drive that was chosen.
-        const std::string root = m_source.sourceText.empty() ? m_source.chosenRoot : m_source.sourceText[0];
-        m_source.passwordOK = m_dialogs.VerifyCardPassword(*this, root, m_source.password);
-        if (!m_source.passwordOK) {
-            OnCardRemoved();
-            return;
-        }
-    }
-    switch (m_source.mode) {
-    case 'F':
-    case 'L': {
-        const int loaded = m_source.mode == 'F'
-                               ? m_engine.LoadFile(m_pPlayMgr, m_source.filePath)
-                               : (m_nLoadResult = m_engine.LoadFiles(m_pPlayMgr, m_source.sourcePaths));
-        if (loaded == 0) {
-            PromptRequest r;
-            r.textId = 355;
-            r.icon = PromptIcon::Information;
-            m_prompts.Show(r);
-            OnCardRemoved();
-            return;
-        }
-        break;
-    }
-    case 'C':
-        if (m_source.sourceText.empty()) {
-            Warn(302);
-            OnCardRemoved();
-            return;
-        }
-        if (!OpenCardResult(m_engine.OpenCard(m_source.sourceText[0], m_source.password))) return;
-        m_engine.SetTimeZone(m_pCtrl[0], m_source.sourceText[0], int8_t(m_nTimeZone));
-        break;
-    default:
-        return;
-    }
-    CompleteLoadedSource();
-}
-
-bool MainWindowController::OpenCardResult(int code) {
-    const std::string root = m_source.sourceText[0];
-    if (code == kCardOpened) {
-        m_engine.CloseFile(m_pPlayMgr);
-        m_nLoadResult = m_engine.LoadFileList(m_pPlayMgr, nullptr);
-        if (m_nLoadResult != 0) return true;
-        m_engine.SetTimeZone(m_pCtrl[0], root, int8_t(m_nTimeZone));
-        Warn(302);
-    } else if ((code >= -3 && code <= -1) || code > 0) {
-        m_source.status.clear();
-        Warn(314, 0, {root.substr(0, 1)});
-    } else if (code == kCardAccessRefused) {
-        m_source.status.clear();
-        Warn(357);
-    } else if (code == kCardPasswordRefused) {
-        // A refused password: the user is told so, never that the card is not formatted.
-        m_source.status.clear();
-        Warn(321);
-    } else {
-        m_source.status.clear();
-        Warn(301);
-    }
-    OnCardRemoved();
-    return false;
-}
-
-void MainWindowController::CompleteLoadedSource() {
-    m_engine.SetCardDrive(m_pCtrl[0], m_source.drivePath);
-    if (!BuildGroupList()) return;
-    m_bSkipFirstNext = 1;
-    m_source.status = "Working";
+void MainWindowController::ShowLoadedSource() {
+    const char mode = Source().mode;
+    m_list.SetSkipFirstNext(true);
     m_nSpeedIndex = kNormalSpeed;
     m_engine.SetSpeed(m_pPlayMgr, kNormalSpeed);
     ClipEntry first;
     m_engine.GetFirstClip(m_pPlayMgr, &first, nullptr);
-    if (m_source.mode == 'C' || m_source.mode == 'L') m_engine.SeekList(m_pPlayMgr, 0);
-    m_bPaused = 1;
-    m_bSkipFirstNext = 0;
-    UpdatePlayButton();
-    if (m_source.mode == 'C') SetUIState(UiState::SourceLoaded);
-    ChooseChannels(m_table[0]);
-    EnableListAndGrid(true);
-    SetGridDate();
+    if (mode == 'C' || mode == 'L') m_engine.SeekList(m_pPlayMgr, 0);
+    m_list.SetSkipFirstNext(false);
+    ShowStopped();
+    if (mode == 'C') SetUIState(UiState::SourceLoaded);
+    ChooseChannels(m_list.Table()[0]);
+    m_list.EnableControls(true);
+    m_list.SetGridDate();
 }
 
 void MainWindowController::ChooseChannels(const STRUCT_RECINFO& e) {
@@ -1043,286 +874,9 @@ void MainWindowController::ChooseChannels(const STRUCT_RECINFO& e) {
         OnViewCH1();
 }
 
-void MainWindowController::OnCardRemoved() {
-    // What is queued now belongs to the closed source: its next-group and card-removed messages
-    // are dropped when they come (a handler never drains the queue it runs from); the rest are
-    // handled in their order.
-    m_staleNotifications = m_view.PendingNotifications();
-    CloseOpenSource();
-    ResetSource();
-    m_source.mode = 0;
-    m_view.SetSliderPosition(0);
-    m_view.EnableControl(ctl::kPositionSlider, false);
-    // A drag that the disabled slider cut short has ended: the play button and the slider
-    // follow playback again.
-    m_bSliderDrag = 0;
-    // The GPS panel stays, with no position.
-    m_view.ClearGpsPosition();
-    m_view.Redraw();
-}
-
-// --- the table, the list and the grid
-
-bool MainWindowController::BuildGroupList() {
-    m_jobs.m_bBackupActive = false;
-    m_engine.SetSourceMode(m_pPlayMgr, m_source.mode);
-    if (!SourceLoaded()) return false;
-    RecordingTable table;
-    if (table.Build(m_engine, m_pPlayMgr) == 0) {
-        m_source.status.clear();
-        Warn(302);
-        return false;
-    }
-    m_table = std::move(table);
-    FillGroupList();
-    m_view.EnableControl(ctl::kPositionSlider, true);
-    m_view.EnableControl(ctl::kVolumeSlider, true);
-    RefreshMapWindow();
-    m_nRecIndex = m_table.Count() - 1;
-    m_nJumpDir = m_nJumpDist = 0;
-    m_nCurRecord = 1;
-    return true;
-}
-
-void MainWindowController::FillGroupList() { m_view.FillList(m_table.Rows()); }
-
-void MainWindowController::SetGridDate() {
-    const GridFill g = m_table.Grid(m_byGridOrient, m_view.GridHeight(), m_view.GridItemWidth());
-    m_view.FillGrid(g);
-    m_nColWidth = g.colWidth;
-    if (m_nRecIndex != -1) {
-        m_view.SetGridCurrentCell(1, 1);
-        m_view.SelectListRow(0);
-        m_view.FocusList();
-        m_nCurGroup = m_view.SelectedListRow();
-        m_view.EnableControl(ctl::kGrid, true);
-    }
-}
-
-void MainWindowController::OnGridPlaced(bool orientSet, bool refill) {
-    if (orientSet) m_byGridOrient = 1;
-    if (refill) SetGridDate();
-}
-
-void MainWindowController::FocusGridLine(int line) {
-    if (m_byGridOrient == 1)
-        m_view.SetGridCurrentCell(line, 1);
-    else
-        m_view.SetGridCurrentCell(1, line);
-}
-
-int MainWindowController::GridFocusLine() const {
-    return m_byGridOrient == 1 ? m_view.GridCurrentRow() : m_view.GridCurrentColumn();
-}
-
-int MainWindowController::WrapRecord(int record) const {
-    const int lines = m_byGridOrient == 1 ? m_view.GridRowCount() : m_view.GridColumnCount();
-    if (lines > 1 && record >= lines) record %= lines - 1;
-    return record;
-}
-
-void MainWindowController::CheckGridFileIndx(int line) {
-    if (m_nCurRecord == 0 || line < 0) return;
-    if (m_table.Valid(m_nCurRecord - 1)) m_view.DeselectListRow(m_table[m_nCurRecord - 1].nRow);
-    if (line == m_nCurRecord) {
-        m_nJumpDir = 1;
-        m_nJumpDist = 0;
-    } else if (line > m_nCurRecord) {
-        m_nJumpDir = 3;
-        m_nJumpDist = line - m_nCurRecord;
-    } else {
-        m_nJumpDir = 2;
-        m_nJumpDist = m_nCurRecord - line;
-    }
-    m_nCurRecord = line;
-    if (m_table.Valid(line - 1)) m_view.SelectListRow(m_table[line - 1].nRow);
-    m_view.FocusList();
-}
-
-void MainWindowController::UpdateGridScroll(int nPos, bool bSelect) {
-    if (bSelect) FocusGridLine(nPos + 1);
-    if (m_byGridOrient == 1)
-        m_view.ScrollGridTo(nPos + 1, 1);
-    else
-        m_view.ScrollGridTo(1, nPos + 1);
-    m_view.RedrawGrid();
-}
-
-void MainWindowController::UpdateFileFocus(bool bNext) {
-    if (m_nCurRecord < 1) return;
-    const int entry = bNext ? m_nCurRecord : m_nCurRecord - 1;
-    if (m_table.Valid(entry)) {
-        m_view.SelectListRow(m_table[entry].nRow);
-        m_view.FocusList();
-        m_nCurGroup = m_view.SelectedListRow();
-    }
-    if (m_pMapDlg && m_table.Valid(m_nCurRecord) && m_table.Valid(m_nCurRecord - 1) &&
-        m_table[m_nCurRecord].nRow != m_table[m_nCurRecord - 1].nRow)
-        m_pMapDlg->SetStatusSetmark();
-    if (bNext) ++m_nCurRecord;
-    UpdateGridScroll(m_nCurRecord, false);
-    m_nCurRecord = WrapRecord(m_nCurRecord);
-    FocusGridLine(m_nCurRecord);
-    m_view.RedrawGrid();
-}
-
-void MainWindowController::OnPlayNext(int n) {
-    if (!m_table.Valid(n)) return;  // an index the table does not hold
-    if (m_nCurRecord >= 1) {
-        if (m_bSkipFirstNext == 1 && m_nCurRecord == 1) {
-            m_bSkipFirstNext = 0;
-            return;
-        }
-        const int current = m_nCurRecord - 1;
-        if (m_table.Valid(current)) m_view.DeselectListRow(m_table[current].nRow);
-        m_view.SelectListRow(m_table[n].nRow);
-        m_nCurGroup = m_view.SelectedListRow();
-        if (m_pMapDlg && m_nLoadResult > 1 && m_table.Valid(current) && m_table[n].nRow != m_table[current].nRow)
-            m_pMapDlg->SetStatusSetmark();
-        if (n > 0 && m_table[n].group.presence != m_table[n - 1].group.presence &&
-            m_table[n].byResolution != m_table[n - 1].byResolution && !m_view.PanelFullScreen(0) &&
-            !m_view.PanelFullScreen(1))
-            ChooseChannels(m_table[n]);
-        UpdateGridScroll(n, false);
-        m_nCurRecord = WrapRecord(n + 1);
-        FocusGridLine(m_nCurRecord);
-        m_view.RedrawGrid();
-    }
-    if (m_pMapDlg && m_nLoadResult > 1 && m_nCurRecord > 1 && m_table.Valid(m_nCurRecord - 1) &&
-        m_table.Valid(m_nCurRecord - 2) && m_table[m_nCurRecord - 1].nRow != m_table[m_nCurRecord - 2].nRow)
-        m_pMapDlg->Createline();
-}
-
-void MainWindowController::SeekCurrentRecord() {
-    NormalSpeed();
-    if (m_source.mode == 'F') {
-        OnStop();
-        OnPlayPause();
-    } else {
-        m_engine.StopPlay(m_pPlayMgr);
-        m_engine.SeekList(m_pPlayMgr, m_nCurRecord - 1);
-        m_bPaused = 1;
-        UpdatePlayButton();
-    }
-}
-
-void MainWindowController::OnLButtonDownGrid() {
-    if (m_bRepeat) RepeatOff();
-    const int line = GridFocusLine();
-    if (m_nRecIndex == -1 || m_bGridHeaderSel || line < 1 || line >= m_nRecIndex + 2) return;
-    CheckGridFileIndx(line);
-    if (m_bGridDblClk) {
-        m_bGridDblClk = 0;
-        return;
-    }
-    m_bGridHeaderSel = 0;
-    if (m_nJumpDir != 0) {
-        EnableListAndGrid(false);
-        SeekCurrentRecord();
-        EnableListAndGrid(true);
-    }
-    m_nCurGroup = m_view.SelectedListRow();
-    if (m_table.Valid(line - 1)) ChooseChannels(m_table[line - 1]);
-    MapReady();
-    m_view.Redraw();
-    m_view.FocusGrid();
-    if (m_pMapDlg) m_pMapDlg->Createline();
-}
-
-void MainWindowController::OnLDButtonDownGrid() {
-    const int line = GridFocusLine();
-    if (m_nRecIndex == -1 || m_bGridHeaderSel || line < 1 || line >= m_nRecIndex + 2) return;
-    m_bGridDblClk = 1;
-    m_bPaused = 1;
-    OnPlayPause();
-    m_nCurGroup = m_view.SelectedListRow();
-    MapReady();
-}
-
-void MainWindowController::OnGridSelChanging(int row) { m_bGridHeaderSel = row == 0 ? 1 : 0; }
-
-void MainWindowController::OnClickList() {
-    if (m_bRepeat) RepeatOff();
-    const int row = m_view.SelectedListRow();
-    const int first = m_table.FirstOfRow(row);
-    if (first < 0) return;
-    ChooseChannels(m_table[first]);
-    UpdateGridScroll(first, true);
-    CheckGridFileIndx(first + 1);
-    if (m_nJumpDir != 0) {
-        EnableListAndGrid(false);
-        SeekCurrentRecord();
-        EnableListAndGrid(true);
-        if (m_source.mode != 'F') RefreshMapWindow();
-    }
-    m_view.EnableControl(ctl::kGroupList, true);
-    m_view.SelectListRow(row);
-    if (m_pMapDlg) {
-        m_pMapDlg->SetStatusReady();
-        m_pMapDlg->Createline();
-    }
-    m_view.Redraw();
-    m_view.FocusGrid();
-    m_view.FocusList();
-}
-
-void MainWindowController::OnDblclkList() {
-    m_view.EnableControl(ctl::kGroupList, false);
-    const int row = m_view.SelectedListRow();
-    const int first = m_table.FirstOfRow(row);
-    if (first >= 0) {
-        UpdateGridScroll(first, true);
-        m_bPaused = 1;
-        OnPlayPause();
-        m_view.SelectListRow(row);
-        m_view.FocusList();
-        MapReady();
-    }
-    m_view.EnableControl(ctl::kGroupList, true);
-}
-
-void MainWindowController::SelectEntry(int index) {
-    if (!m_table.Valid(index)) return;
-    m_view.SelectListRow(m_table[index].nRow);
-    m_nCurGroup = m_table[index].nRow;
-    CheckGridFileIndx(index + 1);
-    UpdateGridScroll(index, true);
-    CheckGridFileIndx(index + 1);
-}
-
-void MainWindowController::FollowSelectedRow() {
-    const int first = m_table.FirstOfRow(m_view.SelectedListRow());
-    if (m_table.Valid(first)) ChooseChannels(m_table[first]);
-}
-
 void MainWindowController::ForgetTable() {
-    m_table.Clear();
-    m_source.status.clear();
-    m_bSkipFirstNext = 0;
-    m_view.Redraw();
-    m_nJumpDir = m_nJumpDist = 0;
-    m_nCurRecord = 0;
-    m_bGridDblClk = m_bGridHeaderSel = 0;
-    m_nRecIndex = -1;
-    m_view.ClearList();
-}
-
-int MainWindowController::ReloadSource() {
-    int result = 0;
-    // A card's groups are rebuilt from its directory, reloaded just before.
-    if (m_source.mode == 'F')
-        result = m_engine.LoadFile(m_pPlayMgr, m_source.filePath);
-    else if (m_source.mode == 'L')
-        result = m_engine.LoadFiles(m_pPlayMgr, m_source.sourcePaths);
-    else
-        result = m_engine.LoadFileList(m_pPlayMgr, nullptr);
-    m_nLoadResult = result;
-    if (result < 1 || !BuildGroupList()) {
-        OnCardRemoved();
-        return 0;
-    }
-    SetGridDate();
-    return m_table.Count();
+    Source().status.clear();
+    m_list.Forget();
 }
 
 }  // namespace kd::app

@@ -1,7 +1,9 @@
 #pragma once
-// The main window's state and decisions, without a widget: the source open and close sequence,
-// the user-interface states, the commands, the engine's notifications, the recordings table with
-// the list and grid cursor, the channel views, the view size, the speeds and full screen. It
+// The main window's state and decisions, without a widget: the start-up and shutdown, the
+// user-interface states, the commands, playback, the engine's notifications, the channel views,
+// the view size, the speeds, full screen and the map and G-sensor windows. Its parts are
+// controllers of their own that it holds: the source (SourceController), the recordings table
+// with the list and grid (RecordingListController) and the group jobs (GroupJobLauncher). It
 // reaches the engine only through KdEngine and its widget only through MainWindowView; the tool
 // dialogs get the controller. Everything runs on the user-interface thread.
 #include <array>
@@ -15,7 +17,9 @@
 #include "app/MainSettings.h"
 #include "app/MainWindowIds.h"
 #include "app/MainWindowView.h"
+#include "app/RecordingListController.h"
 #include "app/RecordingTable.h"
+#include "app/SourceController.h"
 #include "app/VideoPanelMenu.h"
 #include "platform/NotifySink.h"
 
@@ -39,23 +43,6 @@ UiStateChange UiStateControls(UiState state, bool flag, bool smallScreen);
 // the engine names them.
 std::vector<std::string> SnapshotNames(KdEngine& engine, const std::string& path, bool bothChannels);
 
-// The chosen source: what the source dialog stores (mode and paths, the password) and the card
-// found at start-up.
-struct SourceState {
-    char mode = 0;                        // 'C', 'F' or 'L'; 0 while none is open
-    std::vector<std::string> sourceText;  // entry 0: the root of the card drive
-    std::string chosenRoot;               // the root of the drive chosen in the source dialog
-    std::string cardRoot;                 // the card found at start-up
-    std::string drivePath;                // the card drive's volume path
-    std::string filePath;
-    std::string sourceFolder;
-    std::vector<std::string> sourcePaths;  // mode 'L': the folder, or every dropped file
-    std::string password;                  // wiped by every source reset; never logged
-    bool passwordOK = false;
-    bool askPassword = false;  // a card refused the empty password in Open's drive scan
-    std::string status;        // "Working" while a source is loaded
-};
-
 class MainWindowController {
 public:
     struct Services {
@@ -76,22 +63,14 @@ public:
     void CreateEngine();
     void LoadSettings();
     void CreatePlayers();
-    void DiscoverCard();
+    void DiscoverCard() { m_sources.DiscoverCard(); }
     // The engine's part of the one shutdown: playback stopped, players and controllers
     // destroyed, the card closed, then the settings written back and the tool windows deleted.
     void Shutdown();
 
-    // Sources.
-    void OnOpen();
-    void OpenSource(bool dropped);
-    void LoadSource();
-    void OnDropFiles(const std::vector<std::string>& paths);
-    void OnCardRemoved();
-    bool BuildGroupList();
-    void SetGridDate();
-
     // Commands (the buttons' and the menus' ids).
     void OnCommand(int id);
+    void OnOpen() { m_sources.OnOpen(); }
     void OnPlayPause();
     void OnStop();
     void OnFastPlay();
@@ -138,33 +117,33 @@ public:
     void OnLanguageChanged(int restoreLine);
     void UpdateLanguageText();
 
-    // Table, list and grid.
-    void OnClickList();
-    void OnDblclkList();
-    void OnLButtonDownGrid();
-    void OnLDButtonDownGrid();
-    void OnGridSelChanging(int row);
-    // The grid's double click ended (its release): the click that would follow is not ignored.
-    void OnGridDoubleClickEnded() { m_bGridDblClk = 0; }
-    void OnPlayNext(int index);
-    void CheckGridFileIndx(int line);
-    void UpdateGridScroll(int nPos, bool bSelect);
-    void UpdateFileFocus(bool bNext);
-    int GridFocusLine() const;
-    // The layout placed the grid: its orientation is set (rows) and it is refilled when asked.
-    void OnGridPlaced(bool orientSet, bool refill);
-    void SelectEntry(int index);
-    void SetRecordingLock(int index, uint8_t lock) {
-        if (m_table.Valid(index)) m_table.SetLock(index, lock);
-    }
-    void FollowSelectedRow();
-    // After a job that changed the card: the table and the list forgotten; then the source
-    // loaded again (the number of groups, 0 when it is gone and the window has no source).
+    // After a job that changed the card: the table and the list forgotten (then the source
+    // reloads them).
     void ForgetTable();
-    int ReloadSource();
 
     // An engine notification, on the user-interface thread in posting order.
     void OnEngineMessage(const platform::Notification& n);
+
+    // Asked by the source and the list.
+    // Paused, and the play button shows it.
+    void ShowStopped();
+    // Playback started from the list or the grid, from the paused state.
+    void PlayFromPaused();
+    // Entry index sought at normal speed and paused (a file source plays it from its start).
+    void SeekRecord(int index);
+    // A source closing: both channels unrotated, repeat off.
+    void ResetPlaybackOptions();
+    // The window without a source: the G-sensor data dropped, the controller stopped, black
+    // panels, the list and grid emptied, the no-source state.
+    void ShowNoSource();
+    // A source removed: the position slider at 0 and off, the GPS panel with no position.
+    void ShowSourceRemoved();
+    // A source whose table was built: its first group ready, paused at normal speed.
+    void ShowLoadedSource();
+    // The channel views that entry e has.
+    void ChooseChannels(const STRUCT_RECINFO& e);
+    void RepeatOff();
+    void MapReady();
 
     // The video panels.
     PanelMenuState PanelMenuBase() const;
@@ -180,9 +159,12 @@ public:
     MainWindowView& View() { return m_view; }
     GroupJobLauncher& Jobs() { return m_jobs; }
     JobWindow& JobSide() { return m_jobWindow; }
-    const RecordingTable& Table() const { return m_table; }
-    SourceState& Source() { return m_source; }
-    const SourceState& Source() const { return m_source; }
+    SourceController& Sources() { return m_sources; }
+    RecordingListController& List() { return m_list; }
+    const RecordingListController& List() const { return m_list; }
+    const RecordingTable& Table() const { return m_list.Table(); }
+    SourceState& Source() { return m_sources.State(); }
+    const SourceState& Source() const { return m_sources.State(); }
     // Controller slot 0 is the one every command uses; slots up to 1024 may be opened.
     CtrlHandle Ctrl(size_t slot = 0) const { return slot < m_pCtrl.size() ? m_pCtrl[slot] : nullptr; }
     // Slot `slot`'s controller, made when it is empty (null when the engine makes none); the
@@ -196,7 +178,7 @@ public:
     GSensorWindow* GSensor() const { return m_pGSensorDlg; }
 
     // State.
-    bool SourceLoaded() const { return m_source.mode == 'C' || m_source.mode == 'F' || m_source.mode == 'L'; }
+    bool SourceLoaded() const { return m_sources.Loaded(); }
     UiState CurrentUiState() const { return m_nUIState; }
     bool Paused() const { return m_bPaused == 1; }
     int SpeedIndex() const { return m_nSpeedIndex; }
@@ -208,36 +190,23 @@ public:
     int PendingSliderMax() const { return m_nPendingSliderMax; }
     int MapSelect() const { return m_nMapSelect; }
     int ShowInfo() const { return m_bShowInfo; }
-    int TimeZone() const { return m_nTimeZone; }
-    void SetTimeZone(int hours) { m_nTimeZone = hours; }
-    int RecIndex() const { return m_nRecIndex; }
-    int CurRecord() const { return m_nCurRecord; }
-    int CurGroup() const { return m_nCurGroup; }
-    int GridOrient() const { return m_byGridOrient; }
-    bool GridHeaderSelected() const { return m_bGridHeaderSel != 0; }
-    int LoadResult() const { return m_nLoadResult; }
+    int TimeZone() const { return m_sources.TimeZone(); }
+    void SetTimeZone(int hours) { m_sources.SetTimeZone(hours); }
+    int LoadResult() const { return m_sources.LoadResult(); }
+    int RecIndex() const { return m_list.RecIndex(); }
+    int CurRecord() const { return m_list.CurRecord(); }
+    int CurGroup() const { return m_list.CurGroup(); }
+    int GridOrient() const { return m_list.GridOrient(); }
+    bool GridHeaderSelected() const { return m_list.GridHeaderSelected(); }
 
 private:
     void SetAspect(int mode);
     void OnViewSingle(int view);
     void OnSkinButton(int id);
-    void ResetSource();
-    void CloseOpenSource();
-    bool OpenCardResult(int code);
-    void CompleteLoadedSource();
-    void ChooseChannels(const STRUCT_RECINFO& e);
-    void RepeatOff();
-    void FillGroupList();
-    void FocusGridLine(int line);
-    int WrapRecord(int record) const;
-    void SeekCurrentRecord();
     void SetSnapshotEnabled(bool on) { m_view.EnableControl(ctl::kSnapshot, on); }
-    void EnableListAndGrid(bool on);
     void NormalSpeed();
-    void MapReady();
-    void Warn(unsigned textId, unsigned captionId = 147, std::vector<std::string> args = {});
     // 305: a snapshot's file could not be written.
-    void SnapshotFailed() { Warn(305); }
+    void SnapshotFailed();
 
     KdEngine& m_engine;
     PromptService& m_prompts;
@@ -245,7 +214,8 @@ private:
     ToolDialogs& m_dialogs;
     MainWindowView& m_view;
     MainSettings m_settings;
-    RecordingTable m_table;
+    SourceController m_sources;
+    RecordingListController m_list;
     MainJobWindow m_jobWindow{*this};
     GroupJobLauncher m_jobs;
 
@@ -253,9 +223,6 @@ private:
     std::array<CtrlHandle, 1024> m_pCtrl{};
     int m_nCtrlCount = 0;
     PlayHandle m_pPlayMgr = nullptr;
-    int m_nTimeZone = 0;
-    int m_nLoadResult = 0;
-    SourceState m_source;
 
     // Window.
     UiState m_nUIState = UiState::StartUp;
@@ -277,22 +244,10 @@ private:
     // The last G-sensor header and samples, kept for a G-sensor window opened later.
     std::vector<uint8_t> m_gsHeader, m_gsData;
 
-    // Table.
-    int m_nRecIndex = -1;  // the last filled entry; -1 while no source is loaded
-    int m_nCurRecord = 0;  // the current clip as a 1-based grid line
-    int m_nJumpDir = 0, m_nJumpDist = 0;
-    int m_nCurGroup = 0;
-    uint8_t m_byGridOrient = 0;
-    uint8_t m_bGridDblClk = 0;
-    uint8_t m_bGridHeaderSel = 0;
-    int m_nColWidth = 80;
-    int m_bSkipFirstNext = 0;
-
     // The map and G-sensor windows, while they exist.
     MapWindow* m_pMapDlg = nullptr;
     GSensorWindow* m_pGSensorDlg = nullptr;
 
-    size_t m_staleNotifications = 0;  // queued when the source closed: handled, or dropped
     // Snapshot failures told when the snapshot returned: their notifications show nothing more.
     int m_snapshotErrorsTold = 0;
     bool m_shutDown = false;

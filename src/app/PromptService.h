@@ -3,6 +3,7 @@
 // and arguments, or a fixed text), the caption, the icon and the buttons, and gets the user's
 // answer. QtPromptService shows a message box; tests answer with a scripted service.
 #include <string>
+#include <utility>
 #include <vector>
 
 class QMessageBox;
@@ -46,6 +47,20 @@ public:
     // later request gets that answer at once, unseen.
     virtual void EndAll() {}
 };
+
+// String 147, "Warning": the caption of the windows' warnings.
+inline constexpr unsigned kWarningCaption = 147;
+// A warning with its OK button: string textId with its arguments, under string captionId (0: the
+// program's title).
+inline void ShowWarning(PromptService& prompts, unsigned textId, unsigned captionId = kWarningCaption,
+                        std::vector<std::string> args = {}) {
+    PromptRequest r;
+    r.textId = textId;
+    r.captionId = captionId;
+    r.args = std::move(args);
+    r.icon = PromptIcon::Warning;
+    prompts.Show(r);
+}
 
 class QtPromptService : public PromptService {
 public:

@@ -1,9 +1,8 @@
 // The main window's decisions without widgets: the controller on the recording engine and a
 // recording view. The user-interface states as a table, every engine message's effect, the
-// channel choice of a recording, full screen moved between channels, a card removal in the
-// middle of a slider drag, play and pause reaching the map, the speed caption after a language
-// change, and what a closed source leaves (no position in the GPS panel, black panels, the
-// no-source state after a job's end, the chosen drive in message 314).
+// channel choice of a recording, full screen moved between channels, play and pause reaching the
+// map, the speed caption after a language change, a snapshot's failure told once, and the
+// no-source state after a job that ended when its card had gone.
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/ControllerKit.h"
 #include "app/MainWindowController.h"
 #include "app/MainWindowKit.h"
 #include "app/RecordingEngine.h"
@@ -32,53 +32,7 @@ using test::Message;
 
 std::set<int> Ids(const std::vector<int>& ids) { return {ids.begin(), ids.end()}; }
 
-struct Kit {
-    Kit() {
-        platform::SetCurrentLangId(1033);
-        engine.clips = {CardClip(1, 0), CardClip(1, 1), CardClip(2, 5)};
-        engine.passwordResults = {{"E:\\", 0}};
-        engine.openCardResult = 0;
-        engine.loadResult = 2;
-        engine.opened = true;
-    }
-    // Started as the window starts it (no card at start-up unless drives are listed).
-    void Start(const std::string& settings = "[System]\nLanguageID=1033\n") {
-        std::ofstream(dir.file("Default_Folder.ini")) << settings;
-        c = std::make_unique<MainWindowController>(
-            MainWindowController::Services{engine, prompts, folders, dialogs, dir.file("Default_Folder.ini")}, view);
-        view.controller = c.get();
-        c->CreateEngine();
-        c->SetUIState(UiState::StartUp);
-        c->LoadSettings();
-        c->CreatePlayers();
-        c->DiscoverCard();
-    }
-    // The card of drive E opened with Open.
-    void OpenCard() {
-        dialogs.sourceDialog = [](MainWindowController& m) {
-            m.Source().mode = 'C';
-            m.Source().sourceText = {"E:\\"};
-            return true;
-        };
-        c->OnOpen();
-        ASSERT_TRUE(c->SourceLoaded());
-    }
-    void Play() {
-        c->OnPlayPause();
-        ASSERT_FALSE(c->Paused());
-    }
-    std::vector<std::string> CallsFrom(size_t first) const {
-        return {engine.calls.begin() + long(first), engine.calls.end()};
-    }
-
-    test::TempDir dir;
-    test::RecordingEngine engine;
-    test::ScriptedPrompts prompts;
-    test::ScriptedFolders folders;
-    test::ControllerDialogs dialogs;
-    test::RecordingView view;
-    std::unique_ptr<MainWindowController> c;
-};
+using Kit = test::ControllerKit;
 
 class Controller : public ::testing::Test, public Kit {};
 
@@ -339,24 +293,6 @@ TEST_F(Controller, FullScreenMovesToTheChosenChannelInItsAspect) {
     EXPECT_FALSE(c->OnEscape());
 }
 
-TEST_F(Controller, CardRemovedMidDragLetsThePlayButtonAndSliderFollowAgain) {
-    Start();
-    OpenCard();
-    Play();
-    c->OnSliderMoving(ctl::kPositionSlider, 30);
-    ASSERT_TRUE(c->SliderDrag());
-    c->OnEngineMessage(Message(WM_CARD_REMOVED));  // the slider is disabled, its drag cut short
-    EXPECT_FALSE(c->SliderDrag());
-    EXPECT_FALSE(view.Enabled(ctl::kPositionSlider));
-    OpenCard();
-    c->OnEngineMessage(Message(WM_GSENSOR_CURSOR, 12));
-    EXPECT_EQ(view.sliderPosition, 12);
-    const int draws = view.playButtonDraws;
-    Play();
-    EXPECT_EQ(view.playButtonDraws, draws + 1);
-    EXPECT_EQ(view.playButtonPaused, 0);
-}
-
 TEST_F(Controller, PlayAndPauseReachTheMapPage) {
     Start();
     OpenCard();
@@ -403,25 +339,6 @@ TEST_F(Controller, LanguageChangeRelabelsTheSpeedCaptionAndTheStateTips) {
     EXPECT_EQ(view.playButtonPaused, 1);
     EXPECT_TRUE(view.repeatOn);
     EXPECT_EQ(view.toolTips[ctl::kViewSize], 32796u);  // small size shown: "large size display"
-}
-
-TEST_F(Controller, AClosedSourceLeavesTheGpsPanelWithNoPositionAndBlackPanels) {
-    Start();
-    c->ShowGPSInfo(show::kShow);
-    OpenCard();
-    view.log.clear();
-    c->OnEngineMessage(Message(WM_CARD_REMOVED));
-    EXPECT_EQ(view.gpsShown, show::kShow);  // the panel stays
-    EXPECT_TRUE(view.gpsCleared);
-    EXPECT_TRUE(view.Logged("ClearPanels"));
-    EXPECT_EQ(c->ShowInfo(), 1);
-    // A failed open the same.
-    engine.openCardResult = -4;
-    view.gpsCleared = false;
-    c->OnOpen();
-    EXPECT_EQ(prompts.Ids().back(), 301u);
-    EXPECT_EQ(view.gpsShown, show::kShow);
-    EXPECT_TRUE(view.gpsCleared);
 }
 
 TEST_F(Controller, AJobEndingAfterTheCardWentLeavesTheNoSourceState) {
@@ -477,21 +394,6 @@ TEST_F(Controller, ASnapshotThatFailedIsToldOncePerCommand) {
     c->OnSnapshot();
     EXPECT_EQ(prompts.Ids(), std::vector<unsigned>{356});
     EXPECT_EQ(engine.IndexOf("SnapShot"), -1);
-}
-
-TEST_F(Controller, ACardGoneBeforeOpenIsNamedByTheDriveChosen) {
-    Start();
-    // The source dialog found no drive number: no source text, only the chosen drive.
-    dialogs.sourceDialog = [](MainWindowController& m) {
-        m.Source().mode = 'C';
-        m.Source().sourceText.clear();
-        m.Source().chosenRoot = "G:\\";
-        return true;
-    };
-    c->OnOpen();
-    ASSERT_EQ(prompts.Ids(), std::vector<unsigned>{314});
-    EXPECT_EQ(prompts.shown[0].args, std::vector<std::string>{"G"});
-    EXPECT_FALSE(c->SourceLoaded());
 }
 
 }  // namespace

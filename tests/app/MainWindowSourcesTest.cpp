@@ -130,7 +130,7 @@ TEST_F(Sources, FolderAndDroppedFilesAreListSources) {
 
     engine.calls.clear();
     const int runs = dialogs.sourceDialogRuns;
-    dlg->Controller().OnDropFiles({"/a.avi", "/b.avi", "/c.avi"});
+    dlg->Controller().Sources().OnDropFiles({"/a.avi", "/b.avi", "/c.avi"});
     EXPECT_EQ(dialogs.sourceDialogRuns, runs);  // no dialog and no password scan
     EXPECT_EQ(engine.CallsNamed("CheckPassword").size(), 0u);
     EXPECT_NE(engine.IndexOf("LoadFiles(play1, 3)"), -1);
@@ -138,7 +138,7 @@ TEST_F(Sources, FolderAndDroppedFilesAreListSources) {
     EXPECT_EQ(dlg->GroupList()->topLevelItemCount(), 2);
 
     engine.loadResult = 0;
-    dlg->Controller().OnDropFiles({"/nothing.avi"});
+    dlg->Controller().Sources().OnDropFiles({"/nothing.avi"});
     EXPECT_EQ(prompts.Ids(), std::vector<unsigned>{355});
     EXPECT_TRUE(Reset(*dlg));
 }

@@ -228,7 +228,7 @@ TEST_F(ToolBoxSettingsGroups, LanguageApplyKeepsTheGridLineAndWithoutARowChanges
     OpenCard();
     OpenToolBox();
     // The second clip focused in the grid (rows layout): it is focused again afterwards.
-    main->Controller().CheckGridFileIndx(2);
+    main->Controller().List().CheckGridFileIndx(2);
     main->Grid()->setCurrentCell(2, 1);
     ChooseLanguage("Deutsch(Deutschland)");
     EXPECT_EQ(main->Grid()->currentRow(), 2);
