@@ -4,7 +4,8 @@ cmake_minimum_required(VERSION 3.25)
 #   - names a folder of a layer above it (calls go downward only; see KdLayers.cmake),
 #   - names the test or tool code (fixtures/, tests/, tools/, kdtool/, bench/),
 #   - climbs with "../" (a way round the layer's include folders),
-#   - names a Qt header outside the Qt layer;
+#   - names a Qt header outside the Qt layer,
+#   - names a POSIX or Linux system header (<unistd.h>, <sys/...>, ...) outside the platform layer;
 # and on a source folder of src/ that belongs to no layer.
 include(${CMAKE_CURRENT_LIST_DIR}/KdLayers.cmake)
 
@@ -18,6 +19,8 @@ foreach(layer ${KD_LAYERS})
   list(APPEND all_folders ${members})
 endforeach()
 set(never fixtures tests tools kdtool bench)
+# The system's own headers beyond the C and C++ standard libraries.
+set(system_header "^((sys|linux|asm|arpa|net|netinet|bits)/.*|(unistd|fcntl|dirent|dlfcn|poll|pwd|grp|spawn|termios|pthread|sched|semaphore|mntent|libgen|glob|fnmatch|syslog|strings|utime|netdb|ifaddrs|aio|mqueue|wordexp|ftw|execinfo|link|elf|libudev)\\.h)$")
 
 set(problems "")
 file(GLOB entries RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*)
@@ -58,6 +61,8 @@ foreach(layer ${KD_LAYERS})
           list(APPEND problems "${where}: ${folder} may include ${allowed_text} only")
         elseif(NOT layer STREQUAL KD_QT_LAYER AND name MATCHES "^(Qt[A-Za-z0-9]*/|Q[A-Z][A-Za-z0-9]*$|Qt[A-Z][A-Za-z0-9]*$|qt[0-9]*/)")
           list(APPEND problems "${where}: Qt belongs to the top layer only")
+        elseif(NOT layer STREQUAL KD_SYSTEM_LAYER AND name MATCHES "${system_header}")
+          list(APPEND problems "${where}: system headers belong to the platform layer only")
         endif()
       endforeach()
     endforeach()

@@ -4,3 +4,5 @@
 set(KD_LAYERS platform storage engine app+dialogs)
 # The one layer that may include Qt.
 set(KD_QT_LAYER app+dialogs)
+# The one layer that may include the system's POSIX and Linux headers.
+set(KD_SYSTEM_LAYER platform)

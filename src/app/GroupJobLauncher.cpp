@@ -1,13 +1,13 @@
 #include "app/GroupJobLauncher.h"
 
 #include <algorithm>
-#include <ctime>
 #include <filesystem>
 
 #include "app/PromptService.h"
 #include "engine/EngineMessages.h"
 #include "platform/CodePage.h"
 #include "platform/LangStrings.h"
+#include "platform/LocalTime.h"
 
 namespace kd::app {
 
@@ -32,15 +32,12 @@ PromptAnswer Ask(PromptService& prompts, unsigned id, PromptIcon icon = PromptIc
 namespace job {
 
 std::string JobPath(const std::string& folder, char prefix, int64_t seconds) {
-    const std::time_t t = std::time_t(seconds);
-    std::tm tm{};
-    char stem[64] = {};
-    if (!localtime_r(&t, &tm) || !std::strftime(stem + 1, sizeof stem - 1, "%Y-%m-%d-%H-%M-%S", &tm))
-        return std::string();
-    stem[0] = prefix;
+    const std::string stamp = platform::FormatLocalTime("%Y-%m-%d-%H-%M-%S", seconds);
+    if (stamp.empty()) return std::string();
     std::string path = folder;
     if (!path.empty() && path.back() != '/') path += '/';
-    path += stem;
+    path += prefix;
+    path += stamp;
     if (platform::Utf8ToUtf16(path).size() > kMaxPathUnits) return std::string();
     return path;
 }

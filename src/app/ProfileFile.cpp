@@ -5,8 +5,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 #include <vector>
+
+#include "platform/FileStatus.h"
 
 namespace kd::app {
 
@@ -112,7 +113,7 @@ int ProfileFile::ReadInt(const std::string& section, const std::string& key, int
 bool ProfileFile::Write(const std::string& section, const std::string& key,
                         const std::string& value) {
     const bool exists = Exists();
-    if (exists && access(m_path.c_str(), W_OK) != 0) return false;
+    if (exists && !platform::IsWritable(m_path)) return false;
     std::vector<std::string> lines = exists ? ReadLines(m_path) : std::vector<std::string>{};
 
     const std::string entry = key + "=" + value;

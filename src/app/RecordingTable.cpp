@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include "platform/LangStrings.h"
+#include "platform/LocalTime.h"
 #include "storage/MediaTime.h"
 
 namespace kd::app {
@@ -49,24 +49,8 @@ std::string ResolutionText(int code) {
     return code >= 1 && code <= 6 ? kTexts[code - 1] : std::string();
 }
 
-bool CardDateSeconds(const uint8_t d[6], int64_t* seconds) {
-    static const int kDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const int year = 2000 + d[0], month = d[1], day = d[2];
-    if (month < 1 || month > 12 || day < 1 || d[3] > 23 || d[4] > 59 || d[5] > 59) return false;
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    if (day > kDays[month - 1] || (month == 2 && day == 29 && !leap)) return false;
-    *seconds = CardDateToTime(d);
-    return true;
-}
-
 std::string FormatTime(const char* format, int64_t seconds, bool valid) {
-    if (!valid) return {};
-    const std::time_t t = std::time_t(seconds);
-    std::tm tm{};
-    if (!localtime_r(&t, &tm)) return {};
-    char buf[128];
-    const size_t n = std::strftime(buf, sizeof buf, format, &tm);
-    return std::string(buf, n);
+    return valid ? platform::FormatLocalTime(format, seconds) : std::string();
 }
 
 int RecordingTable::Build(KdEngine& engine, PlayHandle play) {
@@ -86,8 +70,8 @@ int RecordingTable::Build(const std::vector<Clip>& clips) {
         if (int(m_entries.size()) >= kMaxEntries) break;
         const ClipEntry& h = clip.entry;
         STRUCT_RECINFO e;
-        e.dateValid = CardDateSeconds(h.cardDate, &e.tStart);
-        if (!e.dateValid) e.tStart = 0;
+        e.dateValid = IsCalendarCardDate(h.cardDate);
+        e.tStart = e.dateValid ? CardDateToTime(h.cardDate) : 0;
         e.nFrames = h.frameCount;
         const uint8_t rate = h.frameRate;
         e.tEnd = e.tStart + Length(e.nFrames, rate, &e.dFraction);

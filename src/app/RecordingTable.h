@@ -47,9 +47,6 @@ struct STRUCT_RECINFO {
 
 // The resolution text of a code ("1080P", "VGA", "NTSC", "PAL", "2CH", "WVGA"; empty for others).
 std::string ResolutionText(int code);
-// Seconds of a valid card date (year - 2000, month, ..., second) as local time; false when the
-// bytes name no calendar date.
-bool CardDateSeconds(const uint8_t date[6], int64_t* seconds);
 // Local time formatted with strftime; empty for a refused date.
 std::string FormatTime(const char* format, int64_t seconds, bool valid = true);
 

@@ -1,8 +1,4 @@
 // kdplay: the player and memory-card manager.
-#include <csignal>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QApplication>
 #include <QSocketNotifier>
 
@@ -14,17 +10,7 @@
 #include "app/PromptService.h"
 #include "app/ScreenInfo.h"
 #include "dialogs/QtToolDialogs.h"
-
-namespace {
-
-int g_signalPipe[2] = {-1, -1};
-
-void OnTerminate(int) {
-    const char c = 1;
-    [[maybe_unused]] ssize_t n = write(g_signalPipe[1], &c, 1);
-}
-
-}  // namespace
+#include "platform/TerminationRequests.h"
 
 int main(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);  // the map window's web view needs it first
@@ -33,19 +19,9 @@ int main(int argc, char** argv) {
     kd::app::InstallFontSubstitutes();
 
     // A termination request ends the main window through its one shutdown path.
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) == 0) {
-        struct sigaction action = {};
-        action.sa_handler = OnTerminate;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        sigaction(SIGTERM, &action, nullptr);
-        sigaction(SIGINT, &action, nullptr);
-        sigaction(SIGHUP, &action, nullptr);
-    }
-    QSocketNotifier terminate(g_signalPipe[0], QSocketNotifier::Read);
+    QSocketNotifier terminate(kd::platform::TerminationRequestFd(), QSocketNotifier::Read);
     QObject::connect(&terminate, &QSocketNotifier::activated, [] {
-        char c;
-        [[maybe_unused]] ssize_t n = read(g_signalPipe[0], &c, 1);
+        kd::platform::TakeTerminationRequest();
         if (kd::app::CKDPLAYDlg* main = kd::app::CKDPLAYApp::MainDialog()) main->Terminate();
     });
 

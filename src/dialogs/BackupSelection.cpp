@@ -1,21 +1,13 @@
 #include "dialogs/BackupSelection.h"
 
 #include <cstdio>
-#include <ctime>
 
+#include "platform/LocalTime.h"
 #include "storage/MediaTime.h"
 
 namespace kd::dialogs {
 
 namespace {
-
-std::string Format(const char* format, int64_t seconds) {
-    const std::time_t t = std::time_t(seconds);
-    std::tm tm{};
-    char text[64];
-    if (!localtime_r(&t, &tm) || !std::strftime(text, sizeof text, format, &tm)) return std::string();
-    return text;
-}
 
 std::string Printf(const char* format, int a, int b = 0) {
     char text[32];
@@ -44,8 +36,8 @@ bool BackupSelection::Fill(JobKind purpose, const std::vector<JobRecording>& tab
         const JobRecording& r = table[size_t(i)];
         BackupRow row;
         row.id = id;
-        row.start = r.dateValid ? Format(kTime, r.tStart) : std::string();
-        row.end = !withEnd ? "??: ??: ??" : r.dateValid ? Format(kTime, r.tEnd) : std::string();
+        row.start = r.dateValid ? platform::FormatLocalTime(kTime, r.tStart) : std::string();
+        row.end = !withEnd ? "??: ??: ??" : r.dateValid ? platform::FormatLocalTime(kTime, r.tEnd) : std::string();
         row.image = image;
         row.entry = i;
         row.groupRow = r.row;
@@ -120,7 +112,7 @@ int64_t BackupSelection::CamTimeToTime(const uint8_t date[6]) { return CardDateT
 std::vector<std::string> BackupSelection::GpsLogDays(const std::vector<app::GpsLogEntry>& log) {
     std::vector<std::string> days;
     for (const app::GpsLogEntry& e : log) {
-        const std::string day = Format("%Y/%m/%d", CamTimeToTime(e.cardDate));
+        const std::string day = platform::FormatLocalTime("%Y/%m/%d", CamTimeToTime(e.cardDate));
         if (days.empty() || days.back() != day) days.push_back(day);
     }
     return days;

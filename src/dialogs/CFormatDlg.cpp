@@ -445,11 +445,6 @@ void CFormatDlg::ApplyEnables() {
         if (QWidget* w = Control(id)) w->setEnabled(std::find(disabled.begin(), disabled.end(), id) == disabled.end());
 }
 
-void CFormatDlg::ShowProgressAt(int x, int y) {
-    m_progress->setGeometry(x, y, 200, 20);
-    m_progress->show();
-}
-
 void CFormatDlg::StartFormat(bool remove) {
     if (m_model.WorkerExists()) return;
     if (!SaveMapSetting()) return;

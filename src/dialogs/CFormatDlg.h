@@ -135,7 +135,6 @@ private:
     void OnSpeedTestEnded(const std::string& drive, const CardWorkResult& result);
     // Enables every control the model does not disable now.
     void ApplyEnables();
-    void ShowProgressAt(int x, int y);
     void ShowAll(const std::vector<app::PromptRequest>& messages);
 
     ToolBoxServices m_services;

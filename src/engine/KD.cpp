@@ -41,9 +41,6 @@ bool StartJob(const STRUCT_GROUPJOB* jobs, int count, int kind, int a, int b) {
 
 }  // namespace
 
-KDCtrl* KD_CurrentCtrl() { return Ctrl(); }
-PlayCtrlManager* KD_Manager() { return Mgr(); }
-
 // --- controller and windows
 
 KDCtrl* KD_CreateCtrl() { return new (std::nothrow) KDCtrl(); }

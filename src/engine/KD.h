@@ -31,7 +31,6 @@ namespace kd {
 
 class KDCtrl;
 class MediaPlayCtrl;
-class PlayCtrlManager;
 
 // --- controller and windows (these use the controller they are given)
 KDCtrl* KD_CreateCtrl();
@@ -134,9 +133,5 @@ int KD_SetTimeZone(KDCtrl* ctrl, std::string root, int8_t hours);
 int KD_UploadFirmware(KDCtrl* ctrl, std::string root, const uint8_t* image, uint32_t length, uint32_t headValue,
                       uint32_t check, uint32_t targetMiB);
 int KD_SpeedTest(KDCtrl* ctrl, std::string root, MaintProgressFn progress, void* user, std::string* message);
-
-// --- what the facade holds (tests, kdtool)
-KDCtrl* KD_CurrentCtrl();
-PlayCtrlManager* KD_Manager();
 
 }  // namespace kd

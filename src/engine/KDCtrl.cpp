@@ -84,11 +84,6 @@ int KDCtrl::ParseSource() {
     return m_cardSource.load();
 }
 
-std::string KDCtrl::Locator() const {
-    std::lock_guard<std::mutex> lock(m_textMutex);
-    return m_locator;
-}
-
 std::string KDCtrl::LocatorRest() const {
     std::lock_guard<std::mutex> lock(m_textMutex);
     return m_locatorRest;

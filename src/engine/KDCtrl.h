@@ -67,7 +67,6 @@ public:
     // The scheme before "://" (compared in lower case) and the rest behind it; 1 for "car2".
     int ParseSource();
     bool IsCardSource() const { return m_cardSource.load() != 0; }
-    std::string Locator() const;
     std::string LocatorRest() const;
     // The physical drive number of a card locator ("car2://12" is 12), -1 when the locator is
     // not a card or its rest is not a whole decimal number.

@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cstring>
 #include <filesystem>
-#include <sys/stat.h>
 
 #include "engine/CABuffer2.h"
 #include "engine/CAudioOut.h"
@@ -14,6 +13,7 @@
 #include "engine/KDCtrl.h"
 #include "platform/DebugLog.h"
 #include "platform/FileIdentity.h"
+#include "platform/FileStatus.h"
 #include "storage/CardLayout.h"
 #include "storage/KDAVICodec.h"
 #include "storage/KDCardAVICodec.h"
@@ -128,8 +128,7 @@ int MediaPlayCtrl::LoadFile(const std::string& path) {
     info.list.end = info.list.start + header->totalFrames / header->fps;
     info.list.channel = m_channelIndex;
     if (!card) {
-        struct stat st {};
-        const uint64_t bytes = stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+        const uint64_t bytes = platform::RegularFileSize(path).value_or(0);
         info.SetSizeMiB(static_cast<uint16_t>((bytes & 0xFFFFFFFFu) / 1048576u));
         info.SetLockFlags(0);
     }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <set>
-#include <sys/stat.h>
 
 #include "engine/EngineMessages.h"
 #include "engine/KDCtrl.h"
@@ -12,6 +11,7 @@
 #include "engine/SyncTimer.h"
 #include "platform/Clock.h"
 #include "platform/DebugLog.h"
+#include "platform/FileStatus.h"
 #include "storage/CardLayout.h"
 #include "storage/KDAVICodec.h"
 #include "storage/KDCardAVICodec.h"
@@ -49,10 +49,6 @@ int PlayCtrlManager::AddChannel(MediaPlayCtrl* channel, int index) {
 }
 
 int PlayCtrlManager::ChannelCount() const { return (m_channels[0] ? 1 : 0) + (m_channels[1] ? 1 : 0); }
-
-MediaPlayCtrl* PlayCtrlManager::GetChannel(int index) const {
-    return index >= 0 && index < 2 ? m_channels[index] : nullptr;
-}
 
 int PlayCtrlManager::SelectChannel(int index) {
     if (index < 0 || index > 1 || !m_channels[index]) return -1;
@@ -506,11 +502,11 @@ int PlayCtrlManager::LoadFiles(const std::vector<std::string>& paths) {
     if (paths.size() == 1 && IsFolderPath(paths[0])) return LoadFolder(&paths[0]);
     std::vector<ListFileInfo> files;
     for (const std::string& p : paths) {
-        struct stat st {};
-        if (stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        const auto size = platform::RegularFileSize(p);
+        if (!size) continue;
         ListFileInfo f;
         f.path = p;
-        f.size = static_cast<int64_t>(st.st_size);
+        f.size = static_cast<int64_t>(*size);
         files.push_back(f);
     }
     if (files.empty()) return 0;

@@ -50,7 +50,6 @@ public:
     int AddChannel(MediaPlayCtrl* channel, int index);
     int SelectChannel(int index);
     int GetMainChannel() const { return m_main.load(); }
-    MediaPlayCtrl* GetChannel(int index) const;
     void SetSourceType(int type);
     int GetSourceType() const { return m_sourceType.load(); }
     int GetSourceKind() const { return m_sourceKind.load(); }

@@ -1,12 +1,12 @@
 #include "engine/SnapshotWriter.h"
 
-#include <ctime>
 #include <memory>
 #include <vector>
 
 #include "engine/FieldReencoder.h"
 #include "engine/JpegSnapshot.h"
 #include "platform/DebugLog.h"
+#include "platform/LocalTime.h"
 #include "storage/FrameClass.h"
 
 namespace kd {
@@ -32,12 +32,7 @@ bool ReencodeHalfHeight(const FrameDesc& frame, const std::string& path, const p
 }  // namespace
 
 std::string CaptionDate(int64_t seconds, bool twoBlanks) {
-    std::time_t t = static_cast<std::time_t>(seconds);
-    std::tm tm{};
-    if (!localtime_r(&t, &tm)) return std::string();
-    char text[64];
-    std::strftime(text, sizeof text, twoBlanks ? "%Y/%m/%d  %H:%M:%S" : "%Y/%m/%d %H:%M:%S", &tm);
-    return text;
+    return platform::FormatLocalTime(twoBlanks ? "%Y/%m/%d  %H:%M:%S" : "%Y/%m/%d %H:%M:%S", seconds);
 }
 
 bool WriteFrameSnapshot(const FrameDesc& frame, int width, int height, const std::string& path,

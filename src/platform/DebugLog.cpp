@@ -7,6 +7,7 @@
 #include <mutex>
 #include <unistd.h>
 
+#include "platform/FileStatus.h"
 #include "platform/RunningProgram.h"
 
 namespace kd::platform {
@@ -92,14 +93,9 @@ std::string WritableProgramDir() {
     std::string exe = RunningProgramPath();
     if (exe.empty()) return {};
     std::string dir = std::filesystem::path(exe).parent_path().string();
-    return access(dir.c_str(), W_OK) == 0 ? dir : std::string();
+    return IsWritable(dir) ? dir : std::string();
 }
 }  // namespace
-
-std::string LogDir() {
-    std::string dir = WritableProgramDir();
-    return dir.empty() ? UserStateDir() : dir;
-}
 
 std::string SettingsDir() {
     std::string dir = WritableProgramDir();

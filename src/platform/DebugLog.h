@@ -25,9 +25,8 @@ void CloseLogFile();
 std::string UserStateDir();
 std::string UserConfigDir();
 
-// Where settings (and other logs) go: the executable's folder when it is writable (a portable
-// install), otherwise the per-user folders above.
-std::string LogDir();
+// Where settings go: the executable's folder when it is writable (a portable install), otherwise
+// the per-user folder above.
 std::string SettingsDir();
 
 }  // namespace kd::platform

@@ -109,22 +109,9 @@ bool MemoryPresenter::SavePng(const std::string& path, const OutputRules& rules)
     return platform::SavePng(*Snapshot(), path, rules);
 }
 
-namespace {
-std::mutex g_screenMutex;
-int g_screenWidth = 1920;
-int g_screenHeight = 1080;
-}  // namespace
-
 void DefaultScreenSize(int* width, int* height) {
-    std::lock_guard<std::mutex> lock(g_screenMutex);
-    *width = g_screenWidth;
-    *height = g_screenHeight;
-}
-
-void SetDefaultScreenSize(int width, int height) {
-    std::lock_guard<std::mutex> lock(g_screenMutex);
-    g_screenWidth = width;
-    g_screenHeight = height;
+    *width = 1920;
+    *height = 1080;
 }
 
 bool SavePng(const Surface& surface, const std::string& path, const OutputRules& rules) {

@@ -75,9 +75,8 @@ public:
     bool SavePng(const std::string& path, const OutputRules& rules = {}) const;
 };
 
-// The size of the screen that windows are placed on by default (1920 x 1080 unless set).
+// The size of the screen that windows are placed on by default: 1920 x 1080.
 void DefaultScreenSize(int* width, int* height);
-void SetDefaultScreenSize(int width, int height);
 
 // Writes a surface as an 8-bit RGB PNG file, made as an output under the rules (OutputFile.h:
 // written whole or not at all, never over what the rules protect).

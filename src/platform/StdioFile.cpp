@@ -17,11 +17,6 @@ int SeekFile(std::FILE* file, int64_t offset, int whence) {
 
 int64_t TellFile(std::FILE* file) { return file ? static_cast<int64_t>(ftello(file)) : -1; }
 
-int64_t ReadFileAt(std::FILE* file, int64_t pos, void* out, size_t count) {
-    size_t none = 0;
-    return ReadFileAtAndAfter(file, pos, out, count, nullptr, 0, &none);
-}
-
 int64_t ReadFileAtAndAfter(std::FILE* file, int64_t pos, void* out, size_t count, void* after, size_t afterCount,
                            size_t* afterGot) {
     *afterGot = 0;

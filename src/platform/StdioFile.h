@@ -13,10 +13,9 @@ int SeekFile(std::FILE* file, int64_t offset, int whence);
 int64_t TellFile(std::FILE* file);
 
 // Up to count bytes of the file at pos, read past the stream's buffer and leaving its position:
-// the bytes read (fewer where the file ends first), -1 on failure.
-int64_t ReadFileAt(std::FILE* file, int64_t pos, void* out, size_t count);
-// As ReadFileAt, with up to afterCount of the bytes that follow them read into after by the same
-// system call (*afterGot: how many; fewer where the file ends, none when out is not filled).
+// the bytes read (fewer where the file ends first), -1 on failure; with up to afterCount of the
+// bytes that follow them read into after by the same system call (*afterGot: how many; fewer
+// where the file ends, none when out is not filled).
 int64_t ReadFileAtAndAfter(std::FILE* file, int64_t pos, void* out, size_t count, void* after, size_t afterCount,
                            size_t* afterGot);
 

@@ -13,6 +13,7 @@
 #include "platform/DebugLog.h"
 #include "platform/DriveCatalogue.h"
 #include "platform/LangStrings.h"
+#include "platform/LocalTime.h"
 #include "platform/RunningProgram.h"
 #include "platform/TimeZoneBias.h"
 #include "platform/VolumeControl.h"
@@ -71,12 +72,7 @@ std::string ProgramName(const std::string& path) {
     return path.substr(slash + 1);
 }
 
-std::tm LocalNow() {
-    const std::time_t now = std::time(nullptr);
-    std::tm t{};
-    localtime_r(&now, &t);
-    return t;
-}
+std::tm LocalNow() { return platform::LocalTime(std::time(nullptr)).value_or(std::tm{}); }
 
 }  // namespace
 

@@ -3,9 +3,15 @@
 #include <ctime>
 #include <mutex>
 
-#include "platform/Clock.h"
-
 namespace kd {
+
+bool IsCalendarCardDate(const uint8_t d[6]) {
+    static const int kDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const int year = 2000 + d[0], month = d[1], day = d[2];
+    if (month < 1 || month > 12 || day < 1 || d[3] > 23 || d[4] > 59 || d[5] > 59) return false;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return day <= kDays[month - 1] && !(month == 2 && day == 29 && !leap);
+}
 
 int64_t CardDateToTime(const uint8_t date[6]) {
     std::tm tm{};
@@ -23,9 +29,5 @@ int64_t CardDateToTime(const uint8_t date[6]) {
 }
 
 bool CardDateBefore(const uint8_t a[6], const uint8_t b[6]) { return CardDateToTime(a) < CardDateToTime(b); }
-
-uint64_t GetTickMs() { return platform::MonotonicMs(); }
-
-uint64_t GetTickNs() { return TickMsToNs(platform::MonotonicMs()); }
 
 }  // namespace kd

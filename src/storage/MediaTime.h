@@ -1,5 +1,5 @@
 #pragma once
-// The camera's card date and the tick clocks shared by storage and engine.
+// The camera's card date: its check, local-time conversion and order.
 #include <cstdint>
 
 namespace kd {
@@ -15,6 +15,9 @@ struct CardDate {
 };
 static_assert(sizeof(CardDate) == 6);
 
+// The bytes name a day of the calendar and a time of day (no rolling over: no 30 February, no
+// hour 24).
+bool IsCalendarCardDate(const uint8_t date[6]);
 // Seconds of the local-time conversion (daylight saving left to the conversion).
 int64_t CardDateToTime(const uint8_t date[6]);
 inline int64_t CardDateToTime(const CardDate& date) {
@@ -27,12 +30,5 @@ struct CardDateLess {
         return CardDateBefore(reinterpret_cast<const uint8_t*>(&a), reinterpret_cast<const uint8_t*>(&b));
     }
 };
-
-// Milliseconds and nanoseconds of the monotonic clock (64-bit, no wrap). GetTickNs is the
-// millisecond tick times 1,000,000, so both move together.
-uint64_t GetTickMs();
-uint64_t GetTickNs();
-// The nanosecond value of a given millisecond tick.
-constexpr uint64_t TickMsToNs(uint64_t ms) { return ms * 1000000ull; }
 
 }  // namespace kd

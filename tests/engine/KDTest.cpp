@@ -70,6 +70,9 @@ test::CardSpec TwoChannelCard(int frames) {
 
 // The facade wired as the main window wires it at start-up: a controller with its notify sink
 // and two video windows, and the players.
+// The facade holds no players: the calls that need them answer -1.
+bool NoPlayers() { return KD_CloseFile(nullptr) == -1; }
+
 struct Facade {
     Facade() {
         ctrl = KD_CreateCtrl();
@@ -130,10 +133,8 @@ TEST(KD, PlayersAreMadeOnceAndCarryTheControllersSettings) {
     KD_SetNotifyWindow(ctrl, &sink, &sink);
     MediaPlayCtrl* play = KD_CreatePlayers(ctrl);
     ASSERT_NE(play, nullptr);
-    PlayCtrlManager* manager = KD_Manager();
     EXPECT_EQ(KD_CreatePlayers(ctrl), play);
-    EXPECT_EQ(KD_Manager(), manager);
-    EXPECT_EQ(KD_CurrentCtrl(), ctrl);
+    EXPECT_FALSE(NoPlayers());
 
     struct Speed {
         int index, code;
@@ -167,8 +168,10 @@ TEST(KD, PlayersAreMadeOnceAndCarryTheControllersSettings) {
     EXPECT_EQ(sink.Messages(), std::vector<uint32_t>{WM_CARD_REMOVED});
 
     KD_DestroyPlayers();
-    EXPECT_EQ(KD_Manager(), nullptr);
-    EXPECT_EQ(KD_CurrentCtrl(), nullptr);
+    EXPECT_TRUE(NoPlayers());
+    sink.Clear();
+    KD_OnDiskEvent(QDiskSystem::kEventCardGone);  // no current controller to tell
+    EXPECT_EQ(sink.Count(WM_CARD_REMOVED), 0u);
     KD_DestroyCtrl(ctrl);
     KD_DestroyCtrl(nullptr);
 }
@@ -193,9 +196,9 @@ TEST(KD, DestroyingTheCurrentControllerTakesItsPlayersAlong) {
     ASSERT_NE(facade.play, nullptr);
     KD_DestroyCtrl(facade.ctrl);
     facade.ctrl = nullptr;
-    EXPECT_EQ(KD_Manager(), nullptr);
-    EXPECT_EQ(KD_CurrentCtrl(), nullptr);
+    EXPECT_TRUE(NoPlayers());
     EXPECT_EQ(KD_LoadFileList(facade.play, nullptr), -1);  // nothing is left on the freed controller
+    KD_OnDiskEvent(QDiskSystem::kEventCardGone);           // nor is it the current one
 }
 
 TEST(KD, DestroyingThePlayersWhileBothChannelsPlayStopsTheirThreadsFirst) {
@@ -212,7 +215,7 @@ TEST(KD, DestroyingThePlayersWhileBothChannelsPlayStopsTheirThreadsFirst) {
         ASSERT_TRUE(test::WaitFor([&] { return facade->windows[0].Updates() > 3 && facade->windows[1].Updates() > 3; }, 20000));
         ASSERT_TRUE(KD_IsPlaying(facade->play));
         KD_DestroyPlayers();  // no stop first: what a channel still reports finds its manager
-        EXPECT_EQ(KD_Manager(), nullptr);
+        EXPECT_TRUE(NoPlayers());
         facade.reset();
     }
 }

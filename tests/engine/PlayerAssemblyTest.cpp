@@ -39,10 +39,7 @@ TEST(PlayerAssembly, TheJobWorkerWorksOnTheManagersGroupsUntilTheAssemblyGoes) {
     ctrl.SetNotifySink(&sink);
     auto players = std::make_unique<PlayerAssembly>(ctrl);
     PlayCtrlManager& manager = players->Manager();
-    for (int ch = 0; ch < 2; ++ch) {
-        EXPECT_EQ(manager.GetChannel(ch), &players->Channel(ch));
-        EXPECT_EQ(players->Channel(ch).IsMainChannel(), ch == 0);
-    }
+    for (int ch = 0; ch < 2; ++ch) EXPECT_EQ(players->Channel(ch).IsMainChannel(), ch == 0);
     manager.SetSourceType(MediaPlayCtrl::kSourceFiles);
     ASSERT_EQ(manager.LoadFolder(&folder), 2);
 

@@ -1,32 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
-#include <string>
-
+#include "fixtures/ScopedTz.h"
+#include "fixtures/Ticks.h"
 #include "storage/MediaTime.h"
 
 namespace kd {
 namespace {
 
-// Sets TZ for the length of a test.
-class ScopedTz {
-public:
-    explicit ScopedTz(const char* tz) {
-        if (const char* old = std::getenv("TZ")) m_old = old, m_had = true;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~ScopedTz() {
-        if (m_had) setenv("TZ", m_old.c_str(), 1);
-        else unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::string m_old;
-    bool m_had = false;
-};
+using test::ScopedTz;
 
 TEST(CardDate, ConvertsAsLocalTime) {
     const uint8_t date[6] = {16, 1, 6, 0, 0, 0};  // 6 January 2016, 00:00:00
@@ -58,7 +39,30 @@ TEST(CardDate, OrderIsStrictAndByTime) {
     }
 }
 
+TEST(CardDate, CalendarDatesOnly) {
+    const struct {
+        uint8_t date[6];
+        bool valid;
+    } cases[] = {
+        {{16, 1, 6, 0, 0, 0}, true},      {{16, 12, 31, 23, 59, 59}, true},
+        {{0, 2, 29, 0, 0, 0}, true},      // 2000: a leap year by the 400-year rule
+        {{24, 2, 29, 0, 0, 0}, true},     {{23, 2, 29, 0, 0, 0}, false},
+        {{100, 2, 29, 0, 0, 0}, false},   // 2100: no leap year
+        {{16, 4, 30, 0, 0, 0}, true},     {{16, 4, 31, 0, 0, 0}, false},
+        {{16, 0, 1, 0, 0, 0}, false},     {{16, 13, 1, 0, 0, 0}, false},
+        {{16, 1, 0, 0, 0, 0}, false},     {{16, 1, 32, 0, 0, 0}, false},
+        {{16, 1, 1, 24, 0, 0}, false},    {{16, 1, 1, 0, 60, 0}, false},
+        {{16, 1, 1, 0, 0, 60}, false},    {{255, 255, 255, 255, 255, 255}, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsCalendarCardDate(c.date), c.valid)
+            << int(c.date[0]) << "-" << int(c.date[1]) << "-" << int(c.date[2]) << " " << int(c.date[3]) << ":"
+            << int(c.date[4]) << ":" << int(c.date[5]);
+    }
+}
+
 TEST(Ticks, SixtyFourBitAndInStep) {
+    using namespace test;
     EXPECT_EQ(TickMsToNs(5000), 5000000000ull);  // past 2^32 nanoseconds
     uint64_t ms = GetTickMs();
     uint64_t ns = GetTickNs();

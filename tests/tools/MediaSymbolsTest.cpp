@@ -30,6 +30,7 @@ std::vector<std::filesystem::path> OurBinaries() {
 }
 
 TEST(MediaSymbols, NoBinaryOfOursDefinesOrReferencesOne) {
+    if (RunCommand("command -v nm >/dev/null 2>&1") != 0) GTEST_SKIP() << "nm (binutils) is not installed";
     for (const auto& file : OurBinaries()) {
         std::string symbols;
         ASSERT_EQ(RunCommand("nm -D --format=posix " + Quote(file.string()), &symbols), 0) << file;
