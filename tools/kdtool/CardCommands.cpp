@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -64,38 +65,49 @@ int CardList(const Args& args) {
     }
     out["data_offset"] = system.GetDataStart();
     out["lock_map_read"] = system.LockMapRead();
-    // The attribute as the card holds it (loading puts the lock flags in its place).
+    // The attribute as the card holds it (loading puts the lock flags in its place), read
+    // through the card's own handle.
     std::vector<DirFileEntry> raw(card::kDirectoryEntries);
-    QDiskFileIO dir;
-    bool haveRaw = dir.OpenDevice(system.GetPhysicalDrive(), platform::DeviceAccess::kRead) &&
-                   dir.SetDevicePointer(system.GetDataStart(), QDiskFileIO::kBegin) &&
-                   dir.ReadDevice(raw.data(), card::kDirectoryBytes);
-    dir.CloseDevice();
+    const bool haveRaw = system.SetDevicePointer(system.GetDataStart(), QDiskFileIO::kBegin) &&
+                         system.ReadDevice(raw.data(), card::kDirectoryBytes);
+    system.SetDevicePointer(0, QDiskFileIO::kBegin);
+    const auto& listed = system.GetFileEntries();
     json entries = json::array();
-    for (const auto& e : system.GetFileEntries()) {
-        std::string name(e.name, 8);
-        while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.pop_back();
+    entries.get_ref<json::array_t&>().reserve(listed.size());
+    size_t rawAt = 0;  // the listed entries keep the directory's order: each search goes on from the last
+    for (const auto& e : listed) {
+        std::string_view name(e.name, 8);
+        while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.remove_suffix(1);
         int attr = -1;
-        if (haveRaw)
-            for (const auto& r : raw)
-                if (std::memcmp(r.name, e.name, 8) == 0 && r.FirstCluster() == e.FirstCluster()) {
-                    attr = r.attribute;
-                    break;
-                }
-        entries.push_back({{"name", name},
-                           {"index", static_cast<int>(e.index)},
-                           {"attr", attr},
-                           {"cluster", e.FirstCluster()},
-                           {"size", static_cast<uint32_t>(e.size)},
-                           {"lock", static_cast<int>(e.attribute)}});
+        for (size_t k = 0; haveRaw && k < raw.size(); ++k) {
+            const DirFileEntry& r = raw[(rawAt + k) % raw.size()];
+            if (std::memcmp(r.name, e.name, 8) == 0 && r.FirstCluster() == e.FirstCluster()) {
+                attr = r.attribute;
+                rawAt = (rawAt + k + 1) % raw.size();
+                break;
+            }
+        }
+        json entry = json::object();
+        entry["name"] = name;
+        entry["index"] = static_cast<int>(e.index);
+        entry["attr"] = attr;
+        entry["cluster"] = e.FirstCluster();
+        entry["size"] = static_cast<uint32_t>(e.size);
+        entry["lock"] = static_cast<int>(e.attribute);
+        entries.push_back(std::move(entry));
     }
-    out["entries"] = entries;
+    out["entries"] = std::move(entries);
+    const std::vector<GPSLOG_LIST> gpsLog = system.GetGPSLogList();
     json log = json::array();
-    for (const auto& g : system.GetGPSLogList())
-        log.push_back({{"date", CardDateText(g.date)},  // packed fields: copied
-                       {"offset", static_cast<uint32_t>(g.offset)},
-                       {"value", static_cast<uint32_t>(g.value)}});
-    out["gps_log"] = log;
+    log.get_ref<json::array_t&>().reserve(gpsLog.size());
+    for (const auto& g : gpsLog) {
+        json item = json::object();
+        item["date"] = CardDateText(g.date);  // packed fields: copied
+        item["offset"] = static_cast<uint32_t>(g.offset);
+        item["value"] = static_cast<uint32_t>(g.value);
+        log.push_back(std::move(item));
+    }
+    out["gps_log"] = std::move(log);
     out["bytes_read"] = platform::GlobalDeviceIo().bytesRead.load() - before;
     system.Close();
     return PrintResult(out);
