@@ -5,11 +5,14 @@
 # warm-up). Prints the growth (median of the per-round ratio big / small; 1 would be no growth)
 # and, as the table of bench/run_benchmarks.sh does, the listing of the big card against `dd`
 # reading as many bytes in 512-byte blocks from its data start.
-# Usage: taskset -c 4,5 bench/card_list_growth.sh  (ROUNDS, default 20)
+# Usage: taskset -c 4,5 bench/card_list_growth.sh [KDTOOL]  (KDTOOL: the kdtool timed, e.g. an
+# older build's; the cards are made by this tree's; ROUNDS, default 20)
 set -euo pipefail
+given=${1:+$(realpath "$1")}
 source "$(dirname "$0")/common.sh"
 
 rounds=${ROUNDS:-20}
+timed=${given:-$kdtool}
 
 # card NAME SIZE_MIB: a card of that size with every slot but the GPS log's recorded; prints the
 # number of slots (an empty card of the size tells it first).
@@ -35,9 +38,9 @@ read -r big_log bytes start < <("$kdtool" card-list "$work/big.img" |
   python3 -c 'import json,sys; j=json.load(sys.stdin); print(len(j["gps_log"]), j["bytes_read"], j["data_offset"])')
 
 echo "timing: card-list, $big_slots slots against $small_slots" >&2
-growth=$(python3 bench/time_pair.py --rounds "$rounds" "$kdtool card-list $work/big.img" "$kdtool card-list $work/small.img")
+growth=$(python3 bench/time_pair.py --rounds "$rounds" "$timed card-list $work/big.img" "$timed card-list $work/small.img")
 echo "timing: card-list against dd" >&2
-floor=$(python3 bench/time_pair.py --rounds "$rounds" "$kdtool card-list $work/big.img" \
+floor=$(python3 bench/time_pair.py --rounds "$rounds" "$timed card-list $work/big.img" \
   "dd if=$work/big.img of=/dev/null bs=512 skip=$((start / 512)) count=$((bytes / 512))")
 
 python3 - "$growth" "$floor" "$big_slots" "$small_slots" "$big_log" "$small_log" "$bytes" "$rounds" <<'PY'

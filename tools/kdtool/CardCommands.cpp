@@ -1,5 +1,6 @@
 // kdtool commands of the camera card: make-card, drives, card-list, card-watch.
 #include <atomic>
+#include <charconv>
 #include <cstring>
 #include <cstdio>
 #include <fstream>
@@ -50,6 +51,17 @@ int Drives(const Args&) {
     return PrintResult({{"drives", out}});
 }
 
+// Appends "key":value to an object's text, with a comma before it unless it is the first.
+void AppendField(std::string* out, const char* key, long long value, bool first = false) {
+    if (!first) out->push_back(',');
+    out->push_back('"');
+    out->append(key);
+    out->append("\":");
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out->append(digits, end);
+}
+
 int CardList(const Args& args) {
     if (args.size() != 1) return Usage();
     const char letter = SourceLetter(args[0]);
@@ -71,9 +83,11 @@ int CardList(const Args& args) {
     const bool haveRaw = system.SetDevicePointer(system.GetDataStart(), QDiskFileIO::kBegin) &&
                          system.ReadDevice(raw.data(), card::kDirectoryBytes);
     system.SetDevicePointer(0, QDiskFileIO::kBegin);
+    // The two arrays are most of the line: written straight as text, the text nlohmann::json
+    // writes (an object per entry and record cost more than reading the card).
     const auto& listed = system.GetFileEntries();
-    json entries = json::array();
-    entries.get_ref<json::array_t&>().reserve(listed.size());
+    std::string entries = "[";
+    entries.reserve(96 * listed.size() + 2);
     size_t rawAt = 0;  // the listed entries keep the directory's order: each search goes on from the last
     for (const auto& e : listed) {
         std::string_view name(e.name, 8);
@@ -87,30 +101,43 @@ int CardList(const Args& args) {
                 break;
             }
         }
-        json entry = json::object();
-        entry["name"] = name;
-        entry["index"] = static_cast<int>(e.index);
-        entry["attr"] = attr;
-        entry["cluster"] = e.FirstCluster();
-        entry["size"] = static_cast<uint32_t>(e.size);
-        entry["lock"] = static_cast<int>(e.attribute);
-        entries.push_back(std::move(entry));
+        entries += entries.size() > 1 ? ",{" : "{";
+        AppendField(&entries, "attr", attr, true);
+        AppendField(&entries, "cluster", e.FirstCluster());
+        AppendField(&entries, "index", e.index);
+        AppendField(&entries, "lock", e.attribute);
+        entries += ",\"name\":";
+        entries += json(EscapeInvalidUtf8(std::string(name))).dump();
+        AppendField(&entries, "size", static_cast<uint32_t>(e.size));
+        entries += '}';
     }
-    out["entries"] = std::move(entries);
+    entries += ']';
     const std::vector<GPSLOG_LIST> gpsLog = system.GetGPSLogList();
-    json log = json::array();
-    log.get_ref<json::array_t&>().reserve(gpsLog.size());
+    std::string log = "[";
+    log.reserve(64 * gpsLog.size() + 2);
     for (const auto& g : gpsLog) {
-        json item = json::object();
-        item["date"] = CardDateText(g.date);  // packed fields: copied
-        item["offset"] = static_cast<uint32_t>(g.offset);
-        item["value"] = static_cast<uint32_t>(g.value);
-        log.push_back(std::move(item));
+        log += log.size() > 1 ? ",{\"date\":\"" : "{\"date\":\"";
+        AppendCardDateText(&log, g.date);
+        log += '"';
+        AppendField(&log, "offset", static_cast<uint32_t>(g.offset));  // packed fields: copied
+        AppendField(&log, "value", static_cast<uint32_t>(g.value));
+        log += '}';
     }
-    out["gps_log"] = std::move(log);
+    log += ']';
     out["bytes_read"] = platform::GlobalDeviceIo().bytesRead.load() - before;
     system.Close();
-    return PrintResult(out);
+    out["result"] = 0;
+    out["entries"] = nullptr;
+    out["gps_log"] = nullptr;
+    std::string line = out.dump();  // numbers and flags besides the two arrays
+    for (const auto& [key, text] : {std::pair<std::string, const std::string*>{"\"entries\":null", &entries},
+                                    {"\"gps_log\":null", &log}}) {
+        const size_t at = line.find(key);
+        line.replace(at + key.size() - 4, 4, *text);
+    }
+    detail::PrintLine(line);
+    detail::MarkResultPrinted();
+    return 0;
 }
 
 std::atomic<bool> g_cardGone{false};
