@@ -401,32 +401,46 @@ std::vector<GPSLOG_LIST> QDiskSystem::GetGPSLogList() {
     }
     if (!found) return list;
     const uint64_t fileSize = static_cast<uint64_t>(log.Position(2));
-    // The pairs in use whose record lies inside the log file.
-    std::vector<GpsLogPair> pairs;
-    uint64_t recordsEnd = 0;
-    for (uint32_t i = 0; i < card::kGpsLogPairs; ++i) {
+    // The pairs in use whose record lies inside the log file, from the table in the head.
+    const auto pairAt = [&head](uint32_t i) {
         GpsLogPair pair;
         std::memcpy(&pair, head.data() + card::kGpsLogTableAt + i * sizeof pair, sizeof pair);
-        if (pair.value == 0) continue;
-        const uint64_t end = uint64_t{card::kGpsLogRecordsAt} + pair.recordOffset + card::kGpsRecordBytes;
-        if (end > fileSize) continue;
-        pairs.push_back(pair);
+        return pair;
+    };
+    const auto recordAt = [](const GpsLogPair& pair) { return uint64_t{card::kGpsLogRecordsAt} + pair.recordOffset; };
+    uint64_t recordsEnd = 0;
+    size_t used = 0;
+    for (uint32_t i = 0; i < card::kGpsLogPairs; ++i) {
+        const GpsLogPair pair = pairAt(i);
+        const uint64_t end = recordAt(pair) + card::kGpsRecordBytes;
+        if (pair.value == 0 || end > fileSize) continue;
         recordsEnd = std::max(recordsEnd, end);
+        ++used;
     }
     // The records are read a span of sectors at a time, from the first one the span lacks up
     // to the last record at most: a log written in table order costs one read per span, any
     // other one read per record at most, and no sector is read that holds no record wanted.
+    // Each date is converted once, for the sort.
+    struct Timed {
+        int64_t time;
+        GPSLOG_LIST item;
+    };
+    std::vector<Timed> timed;
+    timed.reserve(used);
+    CardDateTimes times;
     constexpr uint64_t kSpanBytes = 64 * 1024;
     recordsEnd = std::min((recordsEnd + card::kSectorSize - 1) / card::kSectorSize * card::kSectorSize, fileSize);
-    std::vector<uint8_t> span(kSpanBytes);
+    std::vector<uint8_t> span(std::min(kSpanBytes, recordsEnd));
     uint64_t spanAt = 0, spanBytes = 0;
-    list.reserve(pairs.size());
-    for (const GpsLogPair& pair : pairs) {
-        const uint64_t at = uint64_t{card::kGpsLogRecordsAt} + pair.recordOffset;
+    for (uint32_t i = 0; i < card::kGpsLogPairs && used > 0; ++i) {
+        const GpsLogPair pair = pairAt(i);
+        const uint64_t at = recordAt(pair);
+        if (pair.value == 0 || at + card::kGpsRecordBytes > fileSize) continue;
+        --used;
         GpsRecord record;
         if (at < spanAt || at + sizeof record > spanAt + spanBytes) {
             spanAt = at / card::kSectorSize * card::kSectorSize;
-            spanBytes = std::min(kSpanBytes, recordsEnd - spanAt);
+            spanBytes = std::min<uint64_t>(span.size(), recordsEnd - spanAt);
             if (log.Seek(static_cast<int64_t>(spanAt), 0) < 0 ||
                 log.Read(span.data(), static_cast<uint32_t>(spanBytes)) != spanBytes) {
                 // A span that cannot be read whole: this record alone.
@@ -437,24 +451,18 @@ std::vector<GPSLOG_LIST> QDiskSystem::GetGPSLogList() {
         }
         if (spanBytes) std::memcpy(&record, span.data() + (at - spanAt), sizeof record);
         if (record.status != 'A') continue;
-        GPSLOG_LIST item;
-        std::memcpy(item.date, record.cardDate, 6);
-        item.offset = static_cast<uint32_t>(at);
-        item.value = pair.value;
-        list.push_back(item);
+        Timed t;
+        std::memcpy(t.item.date, record.cardDate, 6);
+        t.item.offset = static_cast<uint32_t>(at);
+        t.item.value = pair.value;
+        t.time = times(t.item.date);
+        timed.push_back(t);
     }
     log.Close();
-    // Sorted by each date's time, converted once.
-    struct Timed {
-        int64_t time;
-        GPSLOG_LIST item;
-    };
-    std::vector<Timed> timed;
-    timed.reserve(list.size());
-    CardDateTimes times;
-    for (const GPSLOG_LIST& item : list) timed.push_back(Timed{times(item.date), item});
-    std::stable_sort(timed.begin(), timed.end(), [](const Timed& a, const Timed& b) { return a.time < b.time; });
-    for (size_t i = 0; i < timed.size(); ++i) list[i] = timed[i].item;
+    const auto earlier = [](const Timed& a, const Timed& b) { return a.time < b.time; };
+    if (!std::is_sorted(timed.begin(), timed.end(), earlier)) std::stable_sort(timed.begin(), timed.end(), earlier);
+    list.reserve(timed.size());
+    for (const Timed& t : timed) list.push_back(t.item);
     return list;
 }
 

@@ -113,28 +113,33 @@ int CardList(const Args& args) {
     }
     entries += ']';
     const std::vector<GPSLOG_LIST> gpsLog = system.GetGPSLogList();
-    std::string log = "[";
-    log.reserve(64 * gpsLog.size() + 2);
-    for (const auto& g : gpsLog) {
-        log += log.size() > 1 ? ",{\"date\":\"" : "{\"date\":\"";
-        AppendCardDateText(&log, g.date);
-        log += '"';
-        AppendField(&log, "offset", static_cast<uint32_t>(g.offset));  // packed fields: copied
-        AppendField(&log, "value", static_cast<uint32_t>(g.value));
-        log += '}';
-    }
-    log += ']';
     out["bytes_read"] = platform::GlobalDeviceIo().bytesRead.load() - before;
     system.Close();
     out["result"] = 0;
     out["entries"] = nullptr;
     out["gps_log"] = nullptr;
-    std::string line = out.dump();  // numbers and flags besides the two arrays
-    for (const auto& [key, text] : {std::pair<std::string, const std::string*>{"\"entries\":null", &entries},
-                                    {"\"gps_log\":null", &log}}) {
-        const size_t at = line.find(key);
-        line.replace(at + key.size() - 4, 4, *text);
+    // The numbers and flags as JSON, the two arrays written in place of their nulls (the keys
+    // sort "entries" before "gps_log").
+    const std::string rest = out.dump();
+    const std::string entriesKey = "\"entries\":", logKey = "\"gps_log\":";
+    const size_t entriesAt = rest.find(entriesKey + "null") + entriesKey.size();
+    const size_t logAt = rest.find(logKey + "null") + logKey.size();
+    std::string line;
+    line.reserve(rest.size() + entries.size() + 64 * gpsLog.size());
+    line.append(rest, 0, entriesAt);
+    line += entries;
+    line.append(rest, entriesAt + 4, logAt - entriesAt - 4);
+    line += '[';
+    for (const auto& g : gpsLog) {
+        line += &g == gpsLog.data() ? "{\"date\":\"" : ",{\"date\":\"";
+        AppendCardDateText(&line, g.date);
+        line += '"';
+        AppendField(&line, "offset", static_cast<uint32_t>(g.offset));  // packed fields: copied
+        AppendField(&line, "value", static_cast<uint32_t>(g.value));
+        line += '}';
     }
+    line += ']';
+    line.append(rest, logAt + 4);
     detail::PrintLine(line);
     detail::MarkResultPrinted();
     return 0;
