@@ -41,10 +41,9 @@ void Caption(AVFrame* pic, int width, int height, int rowShift, const std::strin
 
 }  // namespace
 
-CVideoCtx::CVideoCtx(VideoContextOwner* owner) : m_owner(owner) {
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
-}
+// FFmpeg is first called when the first frame opens its decoder: a context that never shows a
+// frame (a listing's) loads none of its libraries.
+CVideoCtx::CVideoCtx(VideoContextOwner* owner) : m_owner(owner) {}
 
 CVideoCtx::~CVideoCtx() {
     CMyThread::Stop(0xFFFFFFFFu);
@@ -52,8 +51,8 @@ CVideoCtx::~CVideoCtx() {
     m_offscreen.Release();
     CDDraw7Ctx::Release();
     CloseDecoder();
-    av_buffer_unref(&m_heldData);
-    av_buffer_pool_uninit(&m_heldPool);
+    if (m_heldData) av_buffer_unref(&m_heldData);
+    if (m_heldPool) av_buffer_pool_uninit(&m_heldPool);
 }
 
 void CVideoCtx::Stop(uint32_t ms) {
@@ -70,6 +69,8 @@ bool CVideoCtx::Open(platform::Presenter* window, int a, int b) {
 
 bool CVideoCtx::OpenDecoder(int codecId, const char* who) {
     m_codecId = codecId;
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
     AVCodecContext* context = m_decoder.Create(codecId);
     if (!context) {
         DebugOutput("%savcodec_find_decoder() Failed...\n", who);
@@ -86,11 +87,11 @@ bool CVideoCtx::OpenDecoder(int codecId, const char* who) {
 }
 
 void CVideoCtx::FreeScaler() {
-    sws_freeContext(m_scaler);
+    if (m_scaler) sws_freeContext(m_scaler);
     m_scaler = nullptr;
-    sws_freeContext(m_converter);
+    if (m_converter) sws_freeContext(m_converter);
     m_converter = nullptr;
-    av_frame_free(&m_scaledPlanes);
+    if (m_scaledPlanes) av_frame_free(&m_scaledPlanes);
 }
 
 void CVideoCtx::CloseDecoder() {
@@ -105,9 +106,7 @@ bool CVideoCtx::InitDevice(platform::Presenter* window) {
     if (!IsOpen() || !m_offscreen.Get()) {
         if (!CreateDirectDraw(window)) return false;
     }
-    if (!m_decoder.IsOpen()) {
-        if (!OpenDecoder(kCodecMjpeg, "CVideoCtx: ")) return false;
-    }
+    // The decoder opens with the first frame of its codec (RenderFrame).
     return true;
 }
 

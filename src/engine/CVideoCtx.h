@@ -39,7 +39,8 @@ public:
     // Stores a and b, sets up the device on the window and starts the (empty) thread.
     bool Open(platform::Presenter* window, int a, int b);
 
-    // Device and decoder set-up for the channel's window (the user-interface thread).
+    // Device set-up for the channel's window (the user-interface thread); the decoder opens with
+    // the first frame.
     bool InitDevice(platform::Presenter* window);
     // 0 shown; 1 the frame did not decode or its surface or scaler set-up failed.
     int RenderFrame(const FrameDesc& frame);

@@ -8,11 +8,11 @@ namespace kd {
 
 AVCodecID ToAvCodecId(int codecId) { return codecId == kCodecMjpeg ? AV_CODEC_ID_MJPEG : AV_CODEC_ID_NONE; }
 
-FFCodecBase::FFCodecBase(Finder find) : m_find(find), m_packet(av_packet_alloc()) {}
+FFCodecBase::FFCodecBase(Finder find) : m_find(find) {}
 
 FFCodecBase::~FFCodecBase() {
     Close();
-    av_packet_free(&m_packet);
+    if (m_packet) av_packet_free(&m_packet);
 }
 
 AVCodecContext* FFCodecBase::Create(int codecId) {
@@ -20,6 +20,11 @@ AVCodecContext* FFCodecBase::Create(int codecId) {
     AVCodecID id = ToAvCodecId(codecId);
     m_codec = id == AV_CODEC_ID_NONE ? nullptr : m_find(id);
     if (!m_codec) return nullptr;
+    if (!m_packet) m_packet = av_packet_alloc();
+    if (!m_packet) {
+        m_codec = nullptr;
+        return nullptr;
+    }
     m_context = avcodec_alloc_context3(m_codec);
     if (m_context) m_context->thread_count = 1;
     return m_context;
@@ -39,7 +44,7 @@ void FFCodecBase::Close() {
         m_open = false;
     }
     m_codec = nullptr;
-    av_frame_free(&m_frame);
+    if (m_frame) av_frame_free(&m_frame);
 }
 
 FFDecoder::FFDecoder() : FFCodecBase(avcodec_find_decoder) {}

@@ -40,14 +40,15 @@ protected:
     const AVCodec* m_codec = nullptr;
     AVCodecContext* m_context = nullptr;
     AVFrame* m_frame = nullptr;  // allocated when the codec opens
-    AVPacket* m_packet = nullptr;  // for the object's whole life
+    AVPacket* m_packet = nullptr;  // made by the first Create that finds the codec, then kept
     bool m_open = false;
 };
 
 class FFDecoder : public FFCodecBase {
 public:
     FFDecoder();
-    // The embedded packet, for the caller to point at the compressed frame.
+    // The embedded packet, for the caller to point at the compressed frame (null before the
+    // first Create that found the codec).
     AVPacket* GetPacket() { return m_packet; }
     // Decodes one packet; the picture (the last one is let go), or null when none was finished.
     AVFrame* Decode(AVPacket* packet);

@@ -57,28 +57,33 @@ struct JpegPlaneDecoder::Library {
 
 void JpegPlaneDecoder::FreeAligned::operator()(uint8_t* p) const { std::free(p); }
 
-JpegPlaneDecoder::JpegPlaneDecoder() {
-    if (!platform::MediaLibraries::Jpeg().Available()) return;
+JpegPlaneDecoder::JpegPlaneDecoder() = default;
+
+bool JpegPlaneDecoder::Ready() {
+    if (m_tried) return m_library != nullptr;
+    m_tried = true;
+    if (!platform::MediaLibraries::Jpeg().Available()) return false;
     m_frame = av_frame_alloc();
-    if (!m_frame) return;
+    if (!m_frame) return false;
     auto library = std::make_unique<Library>();
     jpeg_decompress_struct* c = &library->decompress;
     c->err = jpeg_std_error(&library->error.base);
     library->error.base.error_exit = OnError;
     library->error.base.emit_message = OnMessage;
     library->error.base.output_message = OnOutput;
-    if (setjmp(library->error.jump)) return;  // no memory for the decompressor
+    if (setjmp(library->error.jump)) return false;  // no memory for the decompressor
     jpeg_create_decompress(c);
     m_library = std::move(library);
+    return true;
 }
 
 JpegPlaneDecoder::~JpegPlaneDecoder() {
     if (m_library) jpeg_destroy_decompress(&m_library->decompress);
-    av_frame_free(&m_frame);
+    if (m_frame) av_frame_free(&m_frame);
 }
 
 AVFrame* JpegPlaneDecoder::Decode(const uint8_t* data, size_t size) {
-    if (!m_library || !data || size < 2 || size > ULONG_MAX) return nullptr;
+    if (!data || size < 2 || size > ULONG_MAX || !Ready()) return nullptr;
     jpeg_decompress_struct* c = &m_library->decompress;
     m_library->error.warnings = 0;
     // libjpeg reports a failure by a jump back here; this function holds nothing that needs

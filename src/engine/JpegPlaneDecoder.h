@@ -18,6 +18,7 @@ namespace kd {
 
 class JpegPlaneDecoder {
 public:
+    // Loads nothing: the libraries are loaded and the decompressor made at the first frame.
     JpegPlaneDecoder();
     ~JpegPlaneDecoder();
     JpegPlaneDecoder(const JpegPlaneDecoder&) = delete;
@@ -28,8 +29,12 @@ public:
     AVFrame* Decode(const uint8_t* data, size_t size);
 
 private:
+    // Makes the decompressor on the first call; false when there is none.
+    bool Ready();
+
     struct Library;  // the libjpeg decompressor and its error handling
     std::unique_ptr<Library> m_library;
+    bool m_tried = false;  // Ready has run
     AVFrame* m_frame = nullptr;  // points into m_planes
     // Room for the three planes, kept while frames keep their size.
     struct FreeAligned {

@@ -1,5 +1,6 @@
 #include "storage/MediaTime.h"
 
+#include <cstring>
 #include <ctime>
 #include <mutex>
 
@@ -26,6 +27,19 @@ int64_t CardDateToTime(const uint8_t date[6]) {
     static std::mutex zoneMutex;
     std::lock_guard<std::mutex> lock(zoneMutex);
     return static_cast<int64_t>(std::mktime(&tm));
+}
+
+int64_t CardDateTimes::operator()(const uint8_t date[6]) {
+    if (date[5] > 59) return CardDateToTime(date);
+    if (!m_haveMinute || std::memcmp(m_minute, date, sizeof m_minute) != 0) {
+        uint8_t minute[6];
+        std::memcpy(minute, date, 5);
+        minute[5] = 0;
+        m_minuteTime = CardDateToTime(minute);
+        std::memcpy(m_minute, date, sizeof m_minute);
+        m_haveMinute = true;
+    }
+    return m_minuteTime + date[5];
 }
 
 bool CardDateBefore(const uint8_t a[6], const uint8_t b[6]) { return CardDateToTime(a) < CardDateToTime(b); }

@@ -25,6 +25,18 @@ inline int64_t CardDateToTime(const CardDate& date) {
 }
 // Strict order: true when a converts to an earlier time than b.
 bool CardDateBefore(const uint8_t a[6], const uint8_t b[6]);
+// CardDateToTime for many dates in turn, with one local-time conversion per minute: the seconds
+// of a date in the same minute as the last one are added to that minute's time (the zones'
+// changes fall on whole minutes). Dates with seconds out of 0..59 are converted whole.
+class CardDateTimes {
+public:
+    int64_t operator()(const uint8_t date[6]);
+
+private:
+    uint8_t m_minute[5] = {};
+    int64_t m_minuteTime = 0;
+    bool m_haveMinute = false;
+};
 struct CardDateLess {
     bool operator()(const CardDate& a, const CardDate& b) const {
         return CardDateBefore(reinterpret_cast<const uint8_t*>(&a), reinterpret_cast<const uint8_t*>(&b));

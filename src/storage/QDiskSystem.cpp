@@ -325,26 +325,42 @@ int QDiskSystem::OpenFile(const std::string& path, QDiskFileIO* file, char mode)
         return -1;
     }
     const DirFileEntry entry = *found;
-    const uint32_t cluster = entry.FirstCluster();
-    if (cluster < card::kFirstDataCluster || m_physicalDrive.load() < 0 || !m_drive) return -1;
-    const int64_t start = m_dataOffset + static_cast<int64_t>(cluster - card::kFirstDataCluster) * card::kClusterBytes;
-    const int32_t headerOffset = entry.HeaderOffset();
-    if (headerOffset < 0) return -1;
-    const uint64_t extent = std::max<uint64_t>(static_cast<uint64_t>(headerOffset) + entry.size, card::kSlotBytes);
-    if (static_cast<uint64_t>(headerOffset) >= extent) return -1;
+    FileWindow window;
+    if (m_physicalDrive.load() < 0 || !m_drive || !WindowOf(entry, &window)) return -1;
     const auto access = mode == 'w' ? platform::DeviceAccess::kReadWrite : platform::DeviceAccess::kRead;
     if (!file->OpenDevice(*m_drive, access)) return -1;
-    if (static_cast<uint64_t>(start) >= file->DeviceSize()) {
+    if (!PlaceWindow(window, entry.size, file)) {
         file->CloseDevice();
         return -1;
     }
-    file->m_headerOffset = 0;
-    file->SetWindow(start, entry.size);
-    file->SetHeaderOffset(headerOffset);
-    file->SetReadExtent(extent);
     file->m_fileSystem = this;
     m_openFiles.push_back(IO_LIST{file, mode});
     return 0;
+}
+
+bool QDiskSystem::WindowOf(const DirFileEntry& entry, FileWindow* window) const {
+    const uint32_t cluster = entry.FirstCluster();
+    if (cluster < card::kFirstDataCluster) return false;
+    window->start = m_dataOffset + static_cast<int64_t>(cluster - card::kFirstDataCluster) * card::kClusterBytes;
+    window->headerOffset = entry.HeaderOffset();
+    if (window->headerOffset < 0) return false;
+    window->extent = std::max<uint64_t>(static_cast<uint64_t>(window->headerOffset) + entry.size, card::kSlotBytes);
+    return static_cast<uint64_t>(window->headerOffset) < window->extent;
+}
+
+bool QDiskSystem::PlaceWindow(const FileWindow& window, uint64_t size, QDiskFileIO* file) {
+    if (static_cast<uint64_t>(window.start) >= file->DeviceSize()) return false;
+    file->m_headerOffset = 0;
+    file->SetWindow(window.start, size);
+    file->SetHeaderOffset(window.headerOffset);
+    file->SetReadExtent(window.extent);
+    return true;
+}
+
+void QDiskSystem::Register(QDiskFileIO* file, char mode) {
+    EventMutexLock lock(&m_listLock);
+    file->m_fileSystem = this;
+    m_openFiles.push_back(IO_LIST{file, mode});
 }
 
 int QDiskSystem::RemoveOpenFile(QDiskFileIO* file) {
@@ -362,11 +378,19 @@ size_t QDiskSystem::OpenFileCount() {
 
 std::vector<GPSLOG_LIST> QDiskSystem::GetGPSLogList() {
     std::vector<GPSLOG_LIST> list;
+    // One handle for the whole search: each entry's window is placed on it in turn.
     QDiskFileIO log;
+    {
+        EventMutexLock lock(&m_listLock);
+        if (m_physicalDrive.load() < 0 || !m_drive || !log.OpenDevice(*m_drive, platform::DeviceAccess::kRead))
+            return list;
+    }
+    Register(&log, 'r');
     std::vector<uint8_t> head(card::kGpsLogHeadBytes);
     bool found = false;
     for (const auto& entry : m_entries) {
-        if (!log.Open(PositionedPath(std::string(entry.name, 8), entry.index), "r")) continue;
+        FileWindow window;
+        if (!WindowOf(entry, &window) || !PlaceWindow(window, entry.size, &log)) continue;
         // The magic first, so that a card full of recordings costs one sector per file.
         if (log.Read(head.data(), card::kSectorSize) == card::kSectorSize &&
             std::memcmp(head.data(), card::kGpsLogMagic, 4) == 0 && log.Seek(0, 0) == 0 &&
@@ -374,29 +398,71 @@ std::vector<GPSLOG_LIST> QDiskSystem::GetGPSLogList() {
             found = true;
             break;
         }
-        log.Close();
     }
     if (!found) return list;
     const uint64_t fileSize = static_cast<uint64_t>(log.Position(2));
-    for (uint32_t i = 0; i < card::kGpsLogPairs; ++i) {
+    // The pairs in use whose record lies inside the log file, from the table in the head.
+    const auto pairAt = [&head](uint32_t i) {
         GpsLogPair pair;
         std::memcpy(&pair, head.data() + card::kGpsLogTableAt + i * sizeof pair, sizeof pair);
-        if (pair.value == 0) continue;
-        // The record must lie inside the log file.
-        const uint64_t at = uint64_t{card::kGpsLogRecordsAt} + pair.recordOffset;
-        if (at + card::kGpsRecordBytes > fileSize) continue;
-        GpsRecord record;
-        if (log.Seek(static_cast<int64_t>(at), 0) < 0 || log.Read(&record, sizeof record) != sizeof record) continue;
-        if (record.status != 'A') continue;
-        GPSLOG_LIST item;
-        std::memcpy(item.date, record.cardDate, 6);
-        item.offset = static_cast<uint32_t>(at);
-        item.value = pair.value;
-        list.push_back(item);
+        return pair;
+    };
+    const auto recordAt = [](const GpsLogPair& pair) { return uint64_t{card::kGpsLogRecordsAt} + pair.recordOffset; };
+    uint64_t recordsEnd = 0;
+    size_t used = 0;
+    for (uint32_t i = 0; i < card::kGpsLogPairs; ++i) {
+        const GpsLogPair pair = pairAt(i);
+        const uint64_t end = recordAt(pair) + card::kGpsRecordBytes;
+        if (pair.value == 0 || end > fileSize) continue;
+        recordsEnd = std::max(recordsEnd, end);
+        ++used;
     }
-    std::stable_sort(list.begin(), list.end(),
-                     [](const GPSLOG_LIST& a, const GPSLOG_LIST& b) { return CardDateBefore(a.date, b.date); });
+    // The records are read a span of sectors at a time, from the first one the span lacks up
+    // to the last record at most: a log written in table order costs one read per span, any
+    // other one read per record at most, and no sector is read that holds no record wanted.
+    // Each date is converted once, for the sort.
+    struct Timed {
+        int64_t time;
+        GPSLOG_LIST item;
+    };
+    std::vector<Timed> timed;
+    timed.reserve(used);
+    CardDateTimes times;
+    constexpr uint64_t kSpanBytes = 64 * 1024;
+    recordsEnd = std::min((recordsEnd + card::kSectorSize - 1) / card::kSectorSize * card::kSectorSize, fileSize);
+    std::vector<uint8_t> span(std::min(kSpanBytes, recordsEnd));
+    uint64_t spanAt = 0, spanBytes = 0;
+    for (uint32_t i = 0; i < card::kGpsLogPairs && used > 0; ++i) {
+        const GpsLogPair pair = pairAt(i);
+        const uint64_t at = recordAt(pair);
+        if (pair.value == 0 || at + card::kGpsRecordBytes > fileSize) continue;
+        --used;
+        GpsRecord record;
+        if (at < spanAt || at + sizeof record > spanAt + spanBytes) {
+            spanAt = at / card::kSectorSize * card::kSectorSize;
+            spanBytes = std::min<uint64_t>(span.size(), recordsEnd - spanAt);
+            if (log.Seek(static_cast<int64_t>(spanAt), 0) < 0 ||
+                log.Read(span.data(), static_cast<uint32_t>(spanBytes)) != spanBytes) {
+                // A span that cannot be read whole: this record alone.
+                spanBytes = 0;
+                if (log.Seek(static_cast<int64_t>(at), 0) < 0 || log.Read(&record, sizeof record) != sizeof record)
+                    continue;
+            }
+        }
+        if (spanBytes) std::memcpy(&record, span.data() + (at - spanAt), sizeof record);
+        if (record.status != 'A') continue;
+        Timed t;
+        std::memcpy(t.item.date, record.cardDate, 6);
+        t.item.offset = static_cast<uint32_t>(at);
+        t.item.value = pair.value;
+        t.time = times(t.item.date);
+        timed.push_back(t);
+    }
     log.Close();
+    const auto earlier = [](const Timed& a, const Timed& b) { return a.time < b.time; };
+    if (!std::is_sorted(timed.begin(), timed.end(), earlier)) std::stable_sort(timed.begin(), timed.end(), earlier);
+    list.reserve(timed.size());
+    for (const Timed& t : timed) list.push_back(t.item);
     return list;
 }
 

@@ -121,6 +121,17 @@ private:
     bool ReadSector(uint64_t offset, uint8_t* sector, const char* failText) {
         return ReadBytes(offset, sector, card::kSectorSize, failText);
     }
+    // Where an entry's file lies on the drive.
+    struct FileWindow {
+        int64_t start;         // of the slot
+        int32_t headerOffset;  // file position 0, from the start
+        uint64_t extent;       // how far reads may reach from the start
+    };
+    // False for an entry no file opens on (no data cluster, a header offset outside its slot).
+    bool WindowOf(const DirFileEntry& entry, FileWindow* window) const;
+    // Points file (its device open) at the window; false when the window starts past the drive.
+    static bool PlaceWindow(const FileWindow& window, uint64_t size, QDiskFileIO* file);
+    void Register(QDiskFileIO* file, char mode);
 
     uint8_t m_mbr[512] = {};
     uint8_t m_firstBoot[512] = {};

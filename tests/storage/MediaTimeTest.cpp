@@ -61,6 +61,30 @@ TEST(CardDate, CalendarDatesOnly) {
     }
 }
 
+// The converter of many dates gives what the conversion of each date gives, in a zone with
+// daylight saving: dates in one minute, the same date twice, the hour that the spring change
+// skips and the one the autumn change repeats, and seconds out of range.
+TEST(CardDate, ManyDatesConvertAsEachAlone) {
+    for (const char* zone : {"CET-1CEST,M3.5.0,M10.5.0/3", "Europe/Berlin", "America/St_Johns"}) {
+        ScopedTz tz(zone);
+        const CardDate dates[] = {
+            {16, 3, 27, 1, 59, 0},  {16, 3, 27, 1, 59, 59},  // the last minute before the change
+            {16, 3, 27, 2, 0, 0},   {16, 3, 27, 2, 30, 15},  {16, 3, 27, 2, 30, 15},  // skipped, twice
+            {16, 3, 27, 2, 30, 45}, {16, 3, 27, 3, 0, 1},
+            {16, 10, 30, 1, 59, 30}, {16, 10, 30, 2, 0, 0},  {16, 10, 30, 2, 30, 10},  // repeated
+            {16, 10, 30, 2, 59, 59}, {16, 10, 30, 3, 0, 0},
+            {10, 3, 14, 0, 0, 59},  {10, 3, 14, 0, 1, 30},   {10, 11, 7, 0, 1, 0},   // St. John's: 00:01
+            {16, 3, 27, 1, 59, 90}, {16, 10, 30, 2, 59, 255}, {16, 3, 27, 1, 59, 0},  // seconds past 59
+        };
+        CardDateTimes times;
+        for (const CardDate& d : dates) {
+            const auto* bytes = reinterpret_cast<const uint8_t*>(&d);
+            EXPECT_EQ(times(bytes), CardDateToTime(d)) << zone << " " << int(d.month) << "-" << int(d.day) << " "
+                                                        << int(d.hour) << ":" << int(d.minute) << ":" << int(d.second);
+        }
+    }
+}
+
 TEST(Ticks, SixtyFourBitAndInStep) {
     using namespace test;
     EXPECT_EQ(TickMsToNs(5000), 5000000000ull);  // past 2^32 nanoseconds

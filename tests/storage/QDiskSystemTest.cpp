@@ -377,6 +377,80 @@ TEST_F(CardTest, GpsLogIsSortedByDateWithoutNoFixRecords) {
     EXPECT_TRUE(system.GetGPSLogList().empty());
 }
 
+// The log's records are read a span at a time, whatever their order in the table: one before
+// the span read last, one across a span's end, one in a sector that cannot be read (only it is
+// lost). Records of the same date keep their table order; every record's date is converted.
+TEST_F(CardTest, GpsLogRecordsComeFromSpansInAnyOrder) {
+    Build();
+    ASSERT_EQ(system.Init(letter, 1), QDiskSystem::kOk);
+    const uint64_t log = info.slots.back().offset;
+    std::vector<uint8_t> table(card::kGpsLogHeadBytes - card::kGpsLogTableAt, 0);
+    disk->Poke(log + card::kGpsLogTableAt, table.data(), table.size());
+    struct Entry {
+        uint32_t offset, value;
+        CardDate date;
+        char status;
+    };
+    std::vector<Entry> entries = {
+        {0x100, 1, {16, 1, 6, 12, 0, 5}, 'A'},    {0x20, 2, {16, 1, 6, 12, 0, 1}, 'A'},
+        {0xFFF0, 3, {16, 1, 6, 12, 0, 1}, 'A'},   {0x40, 4, {16, 1, 6, 11, 0, 0}, 'V'},
+        {0x30000, 5, {16, 1, 6, 12, 0, 1}, 'A'},  {0x30200, 6, {15, 12, 31, 23, 59, 59}, 'A'},
+        {0x30400, 7, {16, 1, 6, 12, 0, 0}, 'A'},
+    };
+    disk->FailReads(log + card::kGpsLogRecordsAt + 0x30200, 512);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        Poke32(log + card::kGpsLogTableAt + 8 * i, entries[i].offset);
+        Poke32(log + card::kGpsLogTableAt + 8 * i + 4, entries[i].value);
+        uint8_t record[card::kGpsRecordBytes] = {};
+        record[2] = static_cast<uint8_t>(entries[i].status);
+        std::memcpy(record + 23, &entries[i].date, 6);
+        disk->Poke(log + card::kGpsLogRecordsAt + entries[i].offset, record, sizeof record);
+    }
+    std::vector<Entry> expected;
+    for (const Entry& e : entries)
+        if (e.status == 'A' && e.value != 6) expected.push_back(e);
+    std::stable_sort(expected.begin(), expected.end(), [](const Entry& a, const Entry& b) { return CardDateLess{}(a.date, b.date); });
+    const auto list = system.GetGPSLogList();
+    ASSERT_EQ(list.size(), expected.size());
+    for (size_t i = 0; i < list.size(); ++i) {
+        EXPECT_EQ(uint32_t{list[i].value}, expected[i].value) << i;
+        EXPECT_EQ(uint32_t{list[i].offset}, card::kGpsLogRecordsAt + expected[i].offset) << i;
+        EXPECT_EQ(std::memcmp(list[i].date, &expected[i].date, 6), 0) << i;
+    }
+    EXPECT_EQ(system.OpenFileCount(), 0u);
+}
+
+// A log of thousands of records in table order: one handle for the search and a read per 64 KiB
+// of records (not one open per directory entry, nor a read per record).
+TEST_F(CardTest, GpsLogCostsOneHandleAndAReadPerSpan) {
+    Build();
+    ASSERT_EQ(system.Init(letter, 1), QDiskSystem::kOk);
+    const uint64_t log = info.slots.back().offset;
+    constexpr uint32_t kRecords = 4000;
+    std::vector<uint8_t> table(card::kGpsLogHeadBytes - card::kGpsLogTableAt, 0);
+    std::vector<uint8_t> records(size_t{kRecords} * card::kGpsRecordBytes, 0);
+    for (uint32_t i = 0; i < kRecords; ++i) {
+        const uint32_t pair[2] = {i * card::kGpsRecordBytes, 1 + i % 2};
+        std::memcpy(&table[8 * i], pair, sizeof pair);
+        uint8_t* r = &records[size_t{i} * card::kGpsRecordBytes];
+        r[2] = 'A';
+        const CardDate date{16, 1, 6, static_cast<uint8_t>(10 + i / 3600), static_cast<uint8_t>(i / 60 % 60),
+                            static_cast<uint8_t>(i % 60)};
+        std::memcpy(r + 23, &date, 6);
+    }
+    disk->Poke(log + card::kGpsLogTableAt, table.data(), table.size());
+    disk->Poke(log + card::kGpsLogRecordsAt, records.data(), records.size());
+    disk->ResetCounters();
+    const auto list = system.GetGPSLogList();
+    const auto counted = disk->GetCounters();
+    ASSERT_EQ(list.size(), kRecords);
+    for (uint32_t i = 0; i < kRecords; ++i) ASSERT_EQ(uint32_t{list[i].offset}, card::kGpsLogRecordsAt + i * 32) << i;
+    EXPECT_EQ(counted.opens, 1u);
+    // A sector of each of the three entries, the log's head, two spans of records.
+    EXPECT_LE(counted.reads, 3u + 1u + 2u);
+    EXPECT_EQ(counted.bytesRead, 3 * 512 + card::kGpsLogHeadBytes + records.size());
+}
+
 // The poll on the manual tick source: its cycle is 1.6 s of the clock, and a cycle that finds the
 // card gone reports it once and ends the poll.
 TEST_F(CardTest, PulledCardIsReportedWithinOnePollCycle) {

@@ -63,6 +63,24 @@ TEST(GroupCommands, GroupsListsTheSplitPartsPairsAndPlayLists) {
     EXPECT_EQ(slaves, 3);
 }
 
+// A listing builds the players but shows no frame: the dynamic loader (LD_DEBUG) loads none of
+// the media libraries into it, for the groups as for the card's directory.
+TEST(GroupCommands, ListingsLoadNoMediaLibrary) {
+    TempDir dir;
+    const std::string card = dir.file("card.img");
+    ASSERT_EQ(MakeCard(card, kTwoGroups).status, 0);
+    for (const char* command : {"groups", "card-list"}) {
+        std::string loaded;
+        ASSERT_EQ(RunCommand("LD_DEBUG=libs " + KdtoolPath() + " " + command + " " + Quote(card) + " 2>&1 >/dev/null",
+                             &loaded),
+                  0)
+            << command;
+        ASSERT_NE(loaded.find("calling init"), std::string::npos) << command << ": no loader trace";
+        for (const char* library : {"libavcodec.so", "libavutil.so", "libswscale.so", "libjpeg.so", "libSDL2"})
+            EXPECT_EQ(loaded.find(library), std::string::npos) << command << " loads " << library;
+    }
+}
+
 TEST(GroupCommands, AFolderOfSavedFilesPairsFilesLessThanFiveSecondsApart) {
     TempDir dir;
     const std::string card = dir.file("card.img");

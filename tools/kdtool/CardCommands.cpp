@@ -1,9 +1,11 @@
 // kdtool commands of the camera card: make-card, drives, card-list, card-watch.
 #include <atomic>
+#include <charconv>
 #include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -49,6 +51,17 @@ int Drives(const Args&) {
     return PrintResult({{"drives", out}});
 }
 
+// Appends "key":value to an object's text, with a comma before it unless it is the first.
+void AppendField(std::string* out, const char* key, long long value, bool first = false) {
+    if (!first) out->push_back(',');
+    out->push_back('"');
+    out->append(key);
+    out->append("\":");
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out->append(digits, end);
+}
+
 int CardList(const Args& args) {
     if (args.size() != 1) return Usage();
     const char letter = SourceLetter(args[0]);
@@ -64,41 +77,72 @@ int CardList(const Args& args) {
     }
     out["data_offset"] = system.GetDataStart();
     out["lock_map_read"] = system.LockMapRead();
-    // The attribute as the card holds it (loading puts the lock flags in its place).
+    // The attribute as the card holds it (loading puts the lock flags in its place), read
+    // through the card's own handle.
     std::vector<DirFileEntry> raw(card::kDirectoryEntries);
-    QDiskFileIO dir;
-    bool haveRaw = dir.OpenDevice(system.GetPhysicalDrive(), platform::DeviceAccess::kRead) &&
-                   dir.SetDevicePointer(system.GetDataStart(), QDiskFileIO::kBegin) &&
-                   dir.ReadDevice(raw.data(), card::kDirectoryBytes);
-    dir.CloseDevice();
-    json entries = json::array();
-    for (const auto& e : system.GetFileEntries()) {
-        std::string name(e.name, 8);
-        while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.pop_back();
+    const bool haveRaw = system.SetDevicePointer(system.GetDataStart(), QDiskFileIO::kBegin) &&
+                         system.ReadDevice(raw.data(), card::kDirectoryBytes);
+    system.SetDevicePointer(0, QDiskFileIO::kBegin);
+    // The two arrays are most of the line: written straight as text, the text nlohmann::json
+    // writes (an object per entry and record cost more than reading the card).
+    const auto& listed = system.GetFileEntries();
+    std::string entries = "[";
+    entries.reserve(96 * listed.size() + 2);
+    size_t rawAt = 0;  // the listed entries keep the directory's order: each search goes on from the last
+    for (const auto& e : listed) {
+        std::string_view name(e.name, 8);
+        while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.remove_suffix(1);
         int attr = -1;
-        if (haveRaw)
-            for (const auto& r : raw)
-                if (std::memcmp(r.name, e.name, 8) == 0 && r.FirstCluster() == e.FirstCluster()) {
-                    attr = r.attribute;
-                    break;
-                }
-        entries.push_back({{"name", name},
-                           {"index", static_cast<int>(e.index)},
-                           {"attr", attr},
-                           {"cluster", e.FirstCluster()},
-                           {"size", static_cast<uint32_t>(e.size)},
-                           {"lock", static_cast<int>(e.attribute)}});
+        for (size_t k = 0; haveRaw && k < raw.size(); ++k) {
+            const DirFileEntry& r = raw[(rawAt + k) % raw.size()];
+            if (std::memcmp(r.name, e.name, 8) == 0 && r.FirstCluster() == e.FirstCluster()) {
+                attr = r.attribute;
+                rawAt = (rawAt + k + 1) % raw.size();
+                break;
+            }
+        }
+        entries += entries.size() > 1 ? ",{" : "{";
+        AppendField(&entries, "attr", attr, true);
+        AppendField(&entries, "cluster", e.FirstCluster());
+        AppendField(&entries, "index", e.index);
+        AppendField(&entries, "lock", e.attribute);
+        entries += ",\"name\":";
+        entries += json(EscapeInvalidUtf8(std::string(name))).dump();
+        AppendField(&entries, "size", static_cast<uint32_t>(e.size));
+        entries += '}';
     }
-    out["entries"] = entries;
-    json log = json::array();
-    for (const auto& g : system.GetGPSLogList())
-        log.push_back({{"date", CardDateText(g.date)},  // packed fields: copied
-                       {"offset", static_cast<uint32_t>(g.offset)},
-                       {"value", static_cast<uint32_t>(g.value)}});
-    out["gps_log"] = log;
+    entries += ']';
+    const std::vector<GPSLOG_LIST> gpsLog = system.GetGPSLogList();
     out["bytes_read"] = platform::GlobalDeviceIo().bytesRead.load() - before;
     system.Close();
-    return PrintResult(out);
+    out["result"] = 0;
+    out["entries"] = nullptr;
+    out["gps_log"] = nullptr;
+    // The numbers and flags as JSON, the two arrays written in place of their nulls (the keys
+    // sort "entries" before "gps_log").
+    const std::string rest = out.dump();
+    const std::string entriesKey = "\"entries\":", logKey = "\"gps_log\":";
+    const size_t entriesAt = rest.find(entriesKey + "null") + entriesKey.size();
+    const size_t logAt = rest.find(logKey + "null") + logKey.size();
+    std::string line;
+    line.reserve(rest.size() + entries.size() + 64 * gpsLog.size());
+    line.append(rest, 0, entriesAt);
+    line += entries;
+    line.append(rest, entriesAt + 4, logAt - entriesAt - 4);
+    line += '[';
+    for (const auto& g : gpsLog) {
+        line += &g == gpsLog.data() ? "{\"date\":\"" : ",{\"date\":\"";
+        AppendCardDateText(&line, g.date);
+        line += '"';
+        AppendField(&line, "offset", static_cast<uint32_t>(g.offset));  // packed fields: copied
+        AppendField(&line, "value", static_cast<uint32_t>(g.value));
+        line += '}';
+    }
+    line += ']';
+    line.append(rest, logAt + 4);
+    detail::PrintLine(line);
+    detail::MarkResultPrinted();
+    return 0;
 }
 
 std::atomic<bool> g_cardGone{false};

@@ -126,6 +126,15 @@ std::string EscapeInvalidUtf8(const std::string& text) {
     return out;
 }
 
+bool IsValidUtf8(const std::string& text) {
+    for (size_t i = 0; i < text.size();) {
+        const size_t n = Utf8SequenceLength(text, i);
+        if (!n) return false;
+        i += n;
+    }
+    return true;
+}
+
 int PrintResult(nlohmann::json out, int result) { return PrintResult<nlohmann::json>(std::move(out), result); }
 
 bool ResultPrinted() { return g_resultPrinted; }

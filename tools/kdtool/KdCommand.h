@@ -79,6 +79,8 @@ bool ParseNumber(const std::string& text, double* value, double min, double max)
 
 // The text with every byte that is not part of a valid UTF-8 sequence written as "\xHH".
 std::string EscapeInvalidUtf8(const std::string& text);
+// Whether every byte of the text is part of a valid UTF-8 sequence.
+bool IsValidUtf8(const std::string& text);
 
 // One JSON value as one line on standard output, flushed; texts that are not UTF-8 escaped.
 // Returns 0 when ok, else 1 (for the commands' early lines; the result line is PrintResult's).
@@ -126,20 +128,38 @@ Json Escaped(const Json& value) {
     }
     return value;
 }
+// Whether every text of value (strings and keys) is valid UTF-8, so that it needs no copy.
+template <class Json>
+bool AllValidUtf8(const Json& value) {
+    if (value.is_string()) return IsValidUtf8(value.template get_ref<const typename Json::string_t&>());
+    if (value.is_array()) {
+        for (const auto& v : value)
+            if (!AllValidUtf8(v)) return false;
+    }
+    if (value.is_object()) {
+        for (auto it = value.begin(); it != value.end(); ++it)
+            if (!IsValidUtf8(it.key()) || !AllValidUtf8(it.value())) return false;
+    }
+    return true;
+}
+template <class Json>
+std::string Dumped(const Json& value) {
+    return AllValidUtf8(value) ? value.dump() : Escaped(value).dump();
+}
 void PrintLine(const std::string& line);
 void MarkResultPrinted();
 }  // namespace detail
 
 template <class Json>
 int PrintJson(const Json& out, bool ok) {
-    detail::PrintLine(detail::Escaped(out).dump());
+    detail::PrintLine(detail::Dumped(out));
     return ok ? 0 : 1;
 }
 
 template <class Json>
 int PrintResult(Json out, int result) {
     out["result"] = result;
-    detail::PrintLine(detail::Escaped(out).dump());
+    detail::PrintLine(detail::Dumped(out));
     detail::MarkResultPrinted();
     return result == 0 ? 0 : 1;
 }

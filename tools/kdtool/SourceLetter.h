@@ -16,5 +16,7 @@ bool IsRecordingFile(const std::string& path);
 
 // A card date (years from 2000, month, day, hours, minutes, seconds) as "YYYY-MM-DD HH:MM:SS".
 std::string CardDateText(const uint8_t date[6]);
+// The same text appended to out.
+void AppendCardDateText(std::string* out, const uint8_t date[6]);
 
 }  // namespace kd::tool
