@@ -888,14 +888,40 @@ TEST(PlayCtrlPlay, AClipOfAnotherGroupDoesNotStartButCountsTheBarrierDown) {
     EXPECT_EQ(rig.ch.GetState(), PlayCtrl::kPaused);
 }
 
+// The decoders and the clock outlive the channel here: once its destructor has returned, none of
+// its threads waits on the clock, and its decoders are closed.
 TEST(PlayCtrlPlay, AChannelDestroyedWhilePlayingStopsItsThreadsFirst) {
     for (int i = 0; i < 3; ++i) {
-        PlayRig rig;
-        rig.Add(Clip());
-        rig.Add(Clip());
-        ASSERT_TRUE(rig.Start(0));
-        rig.clock.Advance(250);
-    }  // no hang, no use of a freed channel
+        test::FakeMedia media;
+        test::FakeDecoder d0{&media}, d1{&media}, d2{&media};
+        test::ManualClock clock;
+        auto ch = std::make_unique<TestChannel>();
+        ch->SetDecoders(&d0, &d1, &d2);
+        for (int c = 0; c < 2; ++c) {
+            ListFileInfo e;
+            e.path = "clip" + std::to_string(c);
+            e.start = kFirstStart + 2 * c;  // 8 frames at 4 a second
+            e.end = e.start + 2;
+            e.groupListIndex = 100 + c;
+            media.Add(e.path, Clip());
+            ch->AddToList(e);
+        }
+        ASSERT_EQ(ch->SeekList(0), 0);
+        SyncTimer::Start(kFirstStart * 1000);
+        SyncTimer::SetRate(4);
+        ch->SetSpeed(4);
+        SyncTimer::Stop();
+        ASSERT_TRUE(test::StartChannels({ch.get()}, 5000, false));
+        ASSERT_TRUE(test::WaitFor([] { return SyncTimer::GetState() == 1; }));  // its run has begun
+        clock.Advance(250);
+        // Playing: frame 1 shown beside the still, and a thread waiting on the clock for frame 2.
+        ASSERT_TRUE(ch->WaitUntil([](const auto& frames, const auto&) { return frames.size() > 1; }));
+        ASSERT_TRUE(test::WaitFor([&] { return clock.Waiting() > 0; }));
+        EXPECT_EQ(ch->GetState(), PlayCtrl::kPlaying);
+        ch.reset();
+        EXPECT_EQ(clock.Waiting(), 0);
+        EXPECT_FALSE(d0.IsOpen() || d1.IsOpen() || d2.IsOpen());
+    }
 }
 
 }  // namespace
