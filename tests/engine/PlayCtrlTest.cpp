@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -94,16 +95,20 @@ public:
         return ch.WaitUntil([](const auto&, const auto&) { return SyncTimer::GetState() == 1; });
     }
 
-    // The frame that playback should show after (clip, frame); false at the end of the list.
+    // The frame that playback should show after (clip, frame), passing over those that are never
+    // shown; false at the end of the list.
     bool Next(int clip, int frame, int* nc, int* nf) const {
-        if (frame + 1 < static_cast<int>(clips[clip].frames)) {
-            *nc = clip;
-            *nf = frame + 1;
-            return true;
-        }
-        if (clip + 1 >= static_cast<int>(clips.size())) return false;
-        *nc = clip + 1;
-        *nf = 0;
+        do {
+            if (frame + 1 < static_cast<int>(clips[clip].frames)) {
+                ++frame;
+            } else {
+                if (clip + 1 >= static_cast<int>(clips.size())) return false;
+                ++clip;
+                frame = 0;
+            }
+        } while (neverShown.count({clip, frame}));
+        *nc = clip;
+        *nf = frame;
         return true;
     }
 
@@ -137,7 +142,13 @@ public:
             }
             int nc, nf;
             if (!Next(clip, frame, &nc, &nf)) return true;
-            return Due(nc, nf) > SyncTimer::GetTime();
+            const int64_t now = SyncTimer::GetTime();
+            if (Due(nc, nf) <= now) return false;
+            // A frame passed over shows nothing: the output has passed it once it waits for the next.
+            const bool passedOver = frame + 1 < static_cast<int>(clips[clip].frames)
+                                        ? neverShown.count({clip, frame + 1}) && Due(clip, frame + 1) <= now
+                                        : neverShown.count({clip + 1, 0}) && Due(clip + 1, 0) <= now;
+            return !passedOver || clock.LastDeadline() == SyncTimer::TickWhen(Due(nc, nf));
         });
     }
 
@@ -196,6 +207,7 @@ public:
     test::ManualClock clock;
     TestChannel ch;  // after the decoders and the clock: it goes first
     std::vector<FakeClip> clips;
+    std::set<std::pair<int, int>> neverShown;  // (clip, frame) that playback passes over
     int startClip = 0;
     int startFrame = 1;
     // When set: the clock times at which the sound packets are due, in order; the clock moves
@@ -864,9 +876,9 @@ TEST(PlayCtrlPlay, WhatDoesNotFitTheDataAreasIsSkippedOrDropped) {
     clip.bigFrameBytes = PlayCtrl::kVideoAreaBytes;  // more than any room in the area
     clip.audioBytes = PlayCtrl::kAudioAreaBytes;
     rig.Add(clip);
+    rig.neverShown = {{0, 3}};
     ASSERT_TRUE(rig.Start(0));
-    // The skipped frame shows nothing to wait for: wall time between the steps instead.
-    ASSERT_TRUE(rig.PlayUntil({kEvEndData}, 250, 50));
+    ASSERT_TRUE(rig.PlayUntil({kEvEndData}, 250));
     std::vector<std::pair<int, int>> expected = rig.AllFrames(0, 1);
     expected.erase(expected.begin() + 2);  // frame 3
     EXPECT_EQ(rig.Played(), expected);
@@ -903,7 +915,9 @@ TEST(PlayCtrlPlay, AChannelDestroyedWhilePlayingStopsItsThreadsFirst) {
             e.start = kFirstStart + 2 * c;  // 8 frames at 4 a second
             e.end = e.start + 2;
             e.groupListIndex = 100 + c;
-            media.Add(e.path, Clip());
+            FakeClip clip = Clip();
+            clip.audio = false;  // the pictures alone set the wait
+            media.Add(e.path, clip);
             ch->AddToList(e);
         }
         ASSERT_EQ(ch->SeekList(0), 0);
