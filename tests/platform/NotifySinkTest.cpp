@@ -1,6 +1,5 @@
 // ctest-label: threads
 #include "platform/NotifySink.h"
-#include "fixtures/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +9,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "fixtures/WaitFor.h"
 
 namespace kd::platform {
 namespace {
