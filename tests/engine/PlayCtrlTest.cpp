@@ -30,6 +30,7 @@ using test::ShownFrame;
 using test::TestChannel;
 
 constexpr int64_t kFirstStart = 1700000000;  // seconds
+constexpr bool kThinned = true;  // PlayUntil above normal speed
 
 FakeClip Clip(uint32_t frames = 8, uint32_t fps = 4) {
     FakeClip c;
@@ -154,14 +155,16 @@ public:
 
     // Moves the clock on in steps until one of the end codes arrives; once the last frame of
     // the list is out, moves it well past the end and waits for the end. Above normal speed the
-    // reader thins video out, so which frames come is not known: settleMs of wall time between
-    // steps stands in for catching up then.
-    bool PlayUntil(std::initializer_list<int> endCodes, int64_t step = 250, uint32_t settleMs = 0,
+    // reader thins video out (thinned), so which frames come is not known: the output has caught
+    // up once it waits on the clock for a time still ahead.
+    bool PlayUntil(std::initializer_list<int> endCodes, int64_t step = 250, bool thinned = false,
                    int maxSteps = 400) {
         auto ended = [&](const auto&, const auto& events) { return Ended(events, endCodes); };
         for (int i = 0; i < maxSteps; ++i) {
-            if (settleMs) {
-                ch.WaitUntil(ended, settleMs);
+            if (thinned) {
+                ch.WaitUntil([&](const auto&, const auto& events) {
+                    return Ended(events, endCodes) || (clock.Waiting() > 0 && clock.LastDeadline() > clock.NowMs());
+                });
             } else {
                 // A thread starved on a loaded machine may take longer than one wait: the clock
                 // moves on only once what is due has been shown (within a minute).
@@ -568,7 +571,7 @@ TEST(PlayCtrlPlay, TwoFfmpegClipsWithSoundPlayThroughAtEverySpeed) {
         ASSERT_TRUE(rig.Start(0, speed));
         // Steps shorter than a frame, so that no frame is late; above normal speed the reader
         // thins video out: wall time between the clock's steps then.
-        ASSERT_TRUE(speed > kNormal ? rig.PlayUntil({kEvEndData}, 250, 20) : rig.PlayUntil({kEvEndData}, 100));
+        ASSERT_TRUE(speed > kNormal ? rig.PlayUntil({kEvEndData}, 250, kThinned) : rig.PlayUntil({kEvEndData}, 100));
         EXPECT_EQ(rig.ch.CountEvent(kEvListIndex), 1u) << "one switch";
         std::vector<std::pair<int, int>> played = rig.Played();
         ASSERT_FALSE(played.empty());
@@ -793,7 +796,7 @@ TEST(PlayCtrlPlay, AwayFromNormalSpeedTheSoundIsConsumedSilentlyAtItsTime) {
     PlayRig rig;
     rig.Add(Clip(16));
     ASSERT_TRUE(rig.Start(0, 5));
-    ASSERT_TRUE(rig.PlayUntil({kEvEndData}, 250, 20));
+    ASSERT_TRUE(rig.PlayUntil({kEvEndData}, 250, kThinned));
     std::vector<test::PlayedAudio> audio = rig.ch.Audio();
     ASSERT_GE(audio.size(), 3u) << "the resync after the speed change may let the first pass";
     for (const auto& a : audio) {
@@ -813,7 +816,7 @@ TEST(PlayCtrlPlay, ASpeedChangeWhilePlayingIsReportedToTheChannel) {
     EXPECT_EQ(rig.ch.SetSpeed(9), 9) << "ignored";
     SyncTimer::SetRate(6);
     rig.ch.SetSpeed(6);
-    ASSERT_TRUE(rig.PlayUntil({kEvEndData}, 250, 20));
+    ASSERT_TRUE(rig.PlayUntil({kEvEndData}, 250, kThinned));
     size_t n = 0;
     for (const auto& e : rig.ch.Events()) {
         if (e.code == kEvSpeed) {
