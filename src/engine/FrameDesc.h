@@ -2,6 +2,7 @@
 // Records handed from a media channel to the picture and sound output and to the windows: the
 // frame descriptor (one video frame or audio packet, with the speed code and, for video, the
 // frame's GPS position) and one decoded GPS sample of a clip.
+#include <cstddef>
 #include <cstdint>
 
 namespace kd {
@@ -41,7 +42,11 @@ struct _GpsValEntry {
 };
 #pragma pack(pop)
 
+// Packed as the windows read them.
 static_assert(sizeof(_GpsValEntry) == 37);
+static_assert(offsetof(_GpsValEntry, latitude) == 5);
 static_assert(sizeof(FrameDesc) == sizeof(uint8_t*) + 60);
+static_assert(offsetof(FrameDesc, time) == sizeof(uint8_t*) + 12);
+static_assert(offsetof(FrameDesc, latitude) == sizeof(uint8_t*) + 28);
 
 }  // namespace kd

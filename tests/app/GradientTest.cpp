@@ -38,7 +38,6 @@ TEST(GradientBands, SignedChannelsEqualColoursAndTheLastBandClipped) {
     // Top darker than the bottom in one channel, lighter in another.
     const auto mixed = GradientBands::Bands(QRect(0, 0, 4, 10), 0x00FF10, 0x1000FF);
     EXPECT_EQ(mixed.back().colour, 0x00FF10u);
-    EXPECT_EQ(mixed.front().colour, GradientBands::Mix(0x00FF10, 0x1000FF, 1, 10));
     // Red FF + (10 - FF) / 10 = E8, green 00 + FF / 10 = 19, blue 10 + (00 - 10) / 10 = 0F.
     EXPECT_EQ(mixed.front().colour, 0x0F19E8u);
 
@@ -78,8 +77,9 @@ TEST(ListHeader, GradientItemsPixelForPixelAndLaterItemsStandard) {
     const QImage img = test::Grab(list.header());
     const int x = 60;  // inside item 0, away from its caption
     EXPECT_EQ(test::PixelRef(img, x, 0), kColor3DHilight);  // the light top edge
-    EXPECT_EQ(test::PixelRef(img, x, 1), GradientBands::Mix(0xACA0A0, 0x646060, 24, 25));
-    EXPECT_EQ(test::PixelRef(img, x, 24), GradientBands::Mix(0xACA0A0, 0x646060, 1, 25));
+    // Row y of the 25 is band r = 25 - y: blue 0x64 + 0x48 x r / 25, green and red 0x60 + 0x40 x r / 25.
+    EXPECT_EQ(test::PixelRef(img, x, 1), 0xA99D9Du);   // r 24: 100 + 69 = 0xA9, 96 + 61 = 0x9D
+    EXPECT_EQ(test::PixelRef(img, x, 24), 0x666262u);  // r 1: 100 + 2 = 0x66, 96 + 2 = 0x62
     EXPECT_EQ(test::PixelRef(img, 0, 12), kColor3DHilight);  // the light left edge
 }
 
@@ -106,8 +106,9 @@ TEST(GridLook, FixedCellsCarryTheGradientAndTheirEdges) {
     const QImage img = test::Grab(grid.viewport());
     const int x = 80 + 70;  // column 1, right of its caption
     EXPECT_EQ(test::PixelRef(img, x, 0), 0x606060u);  // light top edge
-    EXPECT_EQ(test::PixelRef(img, x, 1), GradientBands::Mix(0x806060, 0x202020, 39, 40));
-    EXPECT_EQ(test::PixelRef(img, x, 38), GradientBands::Mix(0x806060, 0x202020, 2, 40));
+    // Row y of the 40 is band r = 40 - y: blue 0x20 + 0x60 x r / 40, green and red 0x20 + 0x40 x r / 40.
+    EXPECT_EQ(test::PixelRef(img, x, 1), 0x7D5E5Eu);   // r 39: 32 + 93 = 0x7D, 32 + 62 = 0x5E
+    EXPECT_EQ(test::PixelRef(img, x, 38), 0x242323u);  // r 2: 32 + 4 = 0x24, 32 + 3 = 0x23
     EXPECT_EQ(test::PixelRef(img, 80, 20), 0x606060u);  // light left edge
     EXPECT_EQ(test::PixelRef(img, x, 60), 0xCCFFFFu);   // a normal cell shows its own colour
 }

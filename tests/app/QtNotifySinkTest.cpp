@@ -12,6 +12,7 @@
 
 #include "app/QtNotifySink.h"
 #include "app/WidgetTestKit.h"
+#include "fixtures/WaitFor.h"
 
 namespace kd::app {
 namespace {
@@ -77,14 +78,14 @@ TEST(QtNotifySink, SendIsLetGoWhenTheSenderStopsOrTheSinkCloses) {
     std::thread sender([&] {
         stopped = int(r.sink.Send(Notification{}, [&] { return stop.load(); }));
     });
-    while (r.sink.Pending() == 0) std::this_thread::yield();
+    EXPECT_TRUE(test::WaitFor([&] { return r.sink.Pending() == 1; }));
     stop = true;
     sender.join();
     EXPECT_EQ(stopped, int(SendResult::Stopped));
 
     std::atomic<int> closed{-1};
     std::thread waiting([&] { closed = int(r.sink.Send(Notification{})); });
-    while (r.sink.Pending() < 2) std::this_thread::yield();
+    EXPECT_TRUE(test::WaitFor([&] { return r.sink.Pending() == 2; }));
     r.sink.Close();
     waiting.join();
     EXPECT_EQ(closed, int(SendResult::Closed));
@@ -157,24 +158,36 @@ TEST(QtNotifySink, WhatArrivesDuringAHandlersNestedLoopWaitsForItsEnd) {
     EXPECT_EQ(order.size(), 3u);
 }
 
+// The receiver outlives the sink, so the drains queued for the sink are still delivered to it;
+// they must find the sink gone (a touch of it is a use after free for the sanitizer build).
 TEST(QtNotifySink, SinkGoneWhileAThreadStillPostsIsNeverTouched) {
-    auto r = std::make_unique<Receiver>();
+    QObject receiver;
+    int handled = 0;  // outlives the sink
+    auto sink = std::make_unique<QtNotifySink>(&receiver, [&](const Notification&) { ++handled; });
     std::atomic<bool> go{true};
-    std::atomic<int> posts{0};
-    QtNotifySink* sink = &r->sink;
+    std::atomic<int> posts{0}, dropped{0};
+    QtNotifySink* target = sink.get();
     std::thread sender([&] {
         while (go) {
-            sink->Post(Notification{});
+            if (!target->Post(Notification{})) ++dropped;
             ++posts;
         }
     });
-    ASSERT_TRUE(test::WaitUntil([&] { return posts > 100; }));
-    r->sink.Close();  // the window closes the sink first; late posts are dropped
+    const bool handling = test::WaitUntil([&] { return handled > 100; });
+    // Posts the event loop has not seen: their drain is queued when the sink goes.
+    const int seen = posts;
+    const bool queued = test::WaitFor([&] { return posts > seen + 10 && sink->Pending() > 0; });
+    sink->Close();  // the window closes the sink first; late posts are dropped
+    EXPECT_EQ(sink->Pending(), 0u);
+    EXPECT_TRUE(test::WaitFor([&] { return dropped > 0; }));
     go = false;
     sender.join();
-    r.reset();
-    test::Flush();  // queued drains of the dead sink are dropped
-    SUCCEED();
+    ASSERT_TRUE(handling);
+    ASSERT_TRUE(queued);
+    const int handledAtClose = handled;
+    sink.reset();
+    test::Flush();
+    EXPECT_EQ(handled, handledAtClose);
 }
 
 }  // namespace

@@ -146,7 +146,8 @@ TEST_F(Table, GridInColumnsWidensFewClips) {
         int clips;
         int width;
     };
-    for (const Case c : {Case{4, 200}, Case{5, 160}, Case{11, 80}}) {
+    // 800 / clips below 11 clips, truncated (266.7 for 3); 80 from 11 on.
+    for (const Case c : {Case{1, 800}, Case{3, 266}, Case{4, 200}, Case{5, 160}, Case{10, 80}, Case{11, 80}}) {
         std::vector<RecordingTable::Clip> clips;
         for (int i = 0; i < c.clips; ++i) clips.push_back(Make({.group = i}));
         RecordingTable t;
@@ -155,7 +156,7 @@ TEST_F(Table, GridInColumnsWidensFewClips) {
         EXPECT_EQ(g.rows, 2);
         EXPECT_EQ(g.fixedColumns, 1);
         EXPECT_EQ(g.columnWidths[0], 44);
-        EXPECT_EQ(g.columnWidths[1], c.clips < 11 ? 800 / c.clips : 80) << c.clips;
+        EXPECT_EQ(g.columnWidths[1], c.width) << c.clips;
         EXPECT_EQ(g.cells[0][1].text, "G1-1  2024/03/05");
         EXPECT_EQ(g.cells[1][1].text, " 10:00:00 ");
         EXPECT_EQ(g.cells[1][1].fore, 0x808080u);

@@ -17,6 +17,7 @@
 #include "app/WidgetTestKit.h"
 #include "engine/CVideoCtx.h"
 #include "fixtures/TestJpegs.h"
+#include "fixtures/WaitFor.h"
 #include "platform/LangStrings.h"
 #include "platform/Surface.h"
 
@@ -362,10 +363,35 @@ TEST(VideoPanel, AroundThePictureThePanelShowsItsBackground) {
     }
 }
 
+// Counts the events the application delivers to one object, told by its address alone.
+class EventCount : public QObject {
+public:
+    explicit EventCount(const QObject* watched) : m_watched(watched) { qApp->installEventFilter(this); }
+    ~EventCount() override { qApp->removeEventFilter(this); }
+    int all = 0, paints = 0;
+
+protected:
+    bool eventFilter(QObject* receiver, QEvent* event) override {
+        if (receiver == m_watched) {
+            ++all;
+            if (event->type() == QEvent::Paint) ++paints;
+        }
+        return false;
+    }
+
+private:
+    const QObject* m_watched;
+};
+
+// The panel goes with a repaint of the thread's last frame still queued: nothing reaches it
+// afterwards (a touch of it is a use after free for the sanitizer build).
 TEST(VideoPanel, PanelDestroyedWhileAThreadBlitsIsNeverTouched) {
     auto host = std::make_unique<Host>();
     for (CColorCStatic* p : host->panel) p->SetMainWindow(host.get());
     host->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(host.get()));
+    test::Flush();
+    EventCount events(host->panel[0]);
     platform::Presenter* presenter = &host->panel[0]->Presenter();
     std::atomic<bool> stop{false};
     std::atomic<int> blits{0};
@@ -377,12 +403,18 @@ TEST(VideoPanel, PanelDestroyedWhileAThreadBlitsIsNeverTouched) {
             ++blits;
         }
     });
-    ASSERT_TRUE(test::WaitUntil([&] { return blits > 50; }));
+    const bool repainted = test::WaitUntil([&] { return blits > 50 && events.paints > 0; });
+    // A blit the event loop has not seen: its repaint is still queued when the panel goes.
+    const int seen = blits;
+    const bool blitAfter = test::WaitFor([&] { return blits > seen; });
     stop = true;
     output.join();
-    host.reset();  // queued repaints for the dead panel are dropped
+    ASSERT_TRUE(repainted) << "the thread's frames are repainted";
+    ASSERT_TRUE(blitAfter);
+    host.reset();
+    const int atDestruction = events.all;
     test::Flush();
-    SUCCEED();
+    EXPECT_EQ(events.all, atDestruction);
 }
 
 TEST(TransStatic, TextKeepsTheFirstBackgroundAndPicturesAreSeeThroughOnRed) {

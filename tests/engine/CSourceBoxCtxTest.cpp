@@ -19,7 +19,7 @@
 #include "fixtures/OpenedCard.h"
 #include "fixtures/RecordingMaker.h"
 #include "fixtures/TempDir.h"
-#include "platform/Clock.h"
+#include "fixtures/WaitFor.h"
 #include "platform/DriveCatalogue.h"
 #include "platform/Event.h"
 #include "platform/NotifySink.h"
@@ -306,7 +306,7 @@ TEST(CSourceBoxCtx, AStopAfterTheFirstProgressEndsInOrder) {
         if (n.message != WM_JOB_PROGRESS || progressed.IsSignalled()) return;
         progressed.Set();
         // Hold the job thread until the stop has been asked for.
-        for (int i = 0; i < 10000 && ctrl.load()->GetJobWorker().IsRunning(); ++i) platform::SleepMs(1);
+        test::WaitFor([&] { return !ctrl.load()->GetJobWorker().IsRunning(); });
     });
     ctrl.store(&run.ctrl);
     for (int kind : {AVI_EVENT_RECORD_BY_GROUP, AVI_EVENT_KML_BY_GROUP}) {

@@ -4,7 +4,6 @@
 #include <random>
 #include <vector>
 
-#include "engine/FrameDesc.h"
 #include "engine/ImaAdpcmConvert.h"
 
 namespace kd {
@@ -168,13 +167,6 @@ TEST(ImaAdpcmConvert, ChunksToPcmBySizeOfWhatTheyHold) {
     ASSERT_TRUE(ImaAdpcmToPcm16(chunk.data(), 512, 1, 256, &pcm));
     ASSERT_EQ(ImaAdpcmConvert(chunk.data(), direct.data(), kImaDecodeMono, 512, 256, true, 2020), 2020u);
     EXPECT_EQ(pcm, direct);
-}
-
-TEST(FrameDesc, RecordsArePackedAsTheWindowsReadThem) {
-    EXPECT_EQ(sizeof(_GpsValEntry), 37u);
-    EXPECT_EQ(offsetof(_GpsValEntry, latitude), 5u);
-    EXPECT_EQ(offsetof(FrameDesc, time), sizeof(uint8_t*) + 12);
-    EXPECT_EQ(offsetof(FrameDesc, latitude), sizeof(uint8_t*) + 28);
 }
 
 }  // namespace

@@ -503,10 +503,14 @@ TEST_F(CardPlayer, GpsTagsFollowTheFramesAndTheGSensorValuesAreScaled) {
     const size_t byteSize = header.byteSize;
     EXPECT_EQ(byteSize, samples.size() * 8);
     ASSERT_EQ(samples.size(), 30u);
+    // Sample 1 off a route: raw x = round(60 sin 0.3) = 18 and z = 400 + 1, scaled 22/20 and
+    // truncated: 19 (19.8) and 441 (441.1).
     const auto raw = test::CardImageBuilder::DriveGSensorRecord(r, 1);
     const int x = samples[1].x, z = samples[1].z, rawX = raw.x, rawZ = raw.z;
-    EXPECT_EQ(x, MediaPlayCtrl::ScaleGSensor(static_cast<int16_t>(rawX), 2));
-    EXPECT_EQ(z, static_cast<int>(1.1 * rawZ));
+    ASSERT_EQ(rawX, 18);
+    ASSERT_EQ(rawZ, 401);
+    EXPECT_EQ(x, 19);
+    EXPECT_EQ(z, 441);
     EXPECT_LT(at(WM_SLIDER_RANGE), at(WM_SLIDER_REDRAW));
 
     // Per frame: the sample once its time has come, nothing in between, and after a seek the

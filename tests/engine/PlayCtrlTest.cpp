@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@ using test::ShownFrame;
 using test::TestChannel;
 
 constexpr int64_t kFirstStart = 1700000000;  // seconds
+constexpr bool kThinned = true;  // PlayUntil above normal speed
 
 FakeClip Clip(uint32_t frames = 8, uint32_t fps = 4) {
     FakeClip c;
@@ -94,16 +96,20 @@ public:
         return ch.WaitUntil([](const auto&, const auto&) { return SyncTimer::GetState() == 1; });
     }
 
-    // The frame that playback should show after (clip, frame); false at the end of the list.
+    // The frame that playback should show after (clip, frame), passing over those that are never
+    // shown; false at the end of the list.
     bool Next(int clip, int frame, int* nc, int* nf) const {
-        if (frame + 1 < static_cast<int>(clips[clip].frames)) {
-            *nc = clip;
-            *nf = frame + 1;
-            return true;
-        }
-        if (clip + 1 >= static_cast<int>(clips.size())) return false;
-        *nc = clip + 1;
-        *nf = 0;
+        do {
+            if (frame + 1 < static_cast<int>(clips[clip].frames)) {
+                ++frame;
+            } else {
+                if (clip + 1 >= static_cast<int>(clips.size())) return false;
+                ++clip;
+                frame = 0;
+            }
+        } while (neverShown.count({clip, frame}));
+        *nc = clip;
+        *nf = frame;
         return true;
     }
 
@@ -137,20 +143,28 @@ public:
             }
             int nc, nf;
             if (!Next(clip, frame, &nc, &nf)) return true;
-            return Due(nc, nf) > SyncTimer::GetTime();
+            const int64_t now = SyncTimer::GetTime();
+            if (Due(nc, nf) <= now) return false;
+            // A frame passed over shows nothing: the output has passed it once it waits for the next.
+            const bool passedOver = frame + 1 < static_cast<int>(clips[clip].frames)
+                                        ? neverShown.count({clip, frame + 1}) && Due(clip, frame + 1) <= now
+                                        : neverShown.count({clip + 1, 0}) && Due(clip + 1, 0) <= now;
+            return !passedOver || clock.LastDeadline() == SyncTimer::TickWhen(Due(nc, nf));
         });
     }
 
     // Moves the clock on in steps until one of the end codes arrives; once the last frame of
     // the list is out, moves it well past the end and waits for the end. Above normal speed the
-    // reader thins video out, so which frames come is not known: settleMs of wall time between
-    // steps stands in for catching up then.
-    bool PlayUntil(std::initializer_list<int> endCodes, int64_t step = 250, uint32_t settleMs = 0,
+    // reader thins video out (thinned), so which frames come is not known: the output has caught
+    // up once it waits on the clock for a time still ahead.
+    bool PlayUntil(std::initializer_list<int> endCodes, int64_t step = 250, bool thinned = false,
                    int maxSteps = 400) {
         auto ended = [&](const auto&, const auto& events) { return Ended(events, endCodes); };
         for (int i = 0; i < maxSteps; ++i) {
-            if (settleMs) {
-                ch.WaitUntil(ended, settleMs);
+            if (thinned) {
+                ch.WaitUntil([&](const auto&, const auto& events) {
+                    return Ended(events, endCodes) || (clock.Waiting() > 0 && clock.LastDeadline() > clock.NowMs());
+                });
             } else {
                 // A thread starved on a loaded machine may take longer than one wait: the clock
                 // moves on only once what is due has been shown (within a minute).
@@ -196,6 +210,7 @@ public:
     test::ManualClock clock;
     TestChannel ch;  // after the decoders and the clock: it goes first
     std::vector<FakeClip> clips;
+    std::set<std::pair<int, int>> neverShown;  // (clip, frame) that playback passes over
     int startClip = 0;
     int startFrame = 1;
     // When set: the clock times at which the sound packets are due, in order; the clock moves
@@ -556,7 +571,7 @@ TEST(PlayCtrlPlay, TwoFfmpegClipsWithSoundPlayThroughAtEverySpeed) {
         ASSERT_TRUE(rig.Start(0, speed));
         // Steps shorter than a frame, so that no frame is late; above normal speed the reader
         // thins video out: wall time between the clock's steps then.
-        ASSERT_TRUE(speed > kNormal ? rig.PlayUntil({kEvEndData}, 250, 20) : rig.PlayUntil({kEvEndData}, 100));
+        ASSERT_TRUE(speed > kNormal ? rig.PlayUntil({kEvEndData}, 250, kThinned) : rig.PlayUntil({kEvEndData}, 100));
         EXPECT_EQ(rig.ch.CountEvent(kEvListIndex), 1u) << "one switch";
         std::vector<std::pair<int, int>> played = rig.Played();
         ASSERT_FALSE(played.empty());
@@ -781,7 +796,7 @@ TEST(PlayCtrlPlay, AwayFromNormalSpeedTheSoundIsConsumedSilentlyAtItsTime) {
     PlayRig rig;
     rig.Add(Clip(16));
     ASSERT_TRUE(rig.Start(0, 5));
-    ASSERT_TRUE(rig.PlayUntil({kEvEndData}, 250, 20));
+    ASSERT_TRUE(rig.PlayUntil({kEvEndData}, 250, kThinned));
     std::vector<test::PlayedAudio> audio = rig.ch.Audio();
     ASSERT_GE(audio.size(), 3u) << "the resync after the speed change may let the first pass";
     for (const auto& a : audio) {
@@ -801,7 +816,7 @@ TEST(PlayCtrlPlay, ASpeedChangeWhilePlayingIsReportedToTheChannel) {
     EXPECT_EQ(rig.ch.SetSpeed(9), 9) << "ignored";
     SyncTimer::SetRate(6);
     rig.ch.SetSpeed(6);
-    ASSERT_TRUE(rig.PlayUntil({kEvEndData}, 250, 20));
+    ASSERT_TRUE(rig.PlayUntil({kEvEndData}, 250, kThinned));
     size_t n = 0;
     for (const auto& e : rig.ch.Events()) {
         if (e.code == kEvSpeed) {
@@ -864,9 +879,9 @@ TEST(PlayCtrlPlay, WhatDoesNotFitTheDataAreasIsSkippedOrDropped) {
     clip.bigFrameBytes = PlayCtrl::kVideoAreaBytes;  // more than any room in the area
     clip.audioBytes = PlayCtrl::kAudioAreaBytes;
     rig.Add(clip);
+    rig.neverShown = {{0, 3}};
     ASSERT_TRUE(rig.Start(0));
-    // The skipped frame shows nothing to wait for: wall time between the steps instead.
-    ASSERT_TRUE(rig.PlayUntil({kEvEndData}, 250, 50));
+    ASSERT_TRUE(rig.PlayUntil({kEvEndData}, 250));
     std::vector<std::pair<int, int>> expected = rig.AllFrames(0, 1);
     expected.erase(expected.begin() + 2);  // frame 3
     EXPECT_EQ(rig.Played(), expected);
@@ -888,14 +903,42 @@ TEST(PlayCtrlPlay, AClipOfAnotherGroupDoesNotStartButCountsTheBarrierDown) {
     EXPECT_EQ(rig.ch.GetState(), PlayCtrl::kPaused);
 }
 
+// The decoders and the clock outlive the channel here: once its destructor has returned, none of
+// its threads waits on the clock, and its decoders are closed.
 TEST(PlayCtrlPlay, AChannelDestroyedWhilePlayingStopsItsThreadsFirst) {
     for (int i = 0; i < 3; ++i) {
-        PlayRig rig;
-        rig.Add(Clip());
-        rig.Add(Clip());
-        ASSERT_TRUE(rig.Start(0));
-        rig.clock.Advance(250);
-    }  // no hang, no use of a freed channel
+        test::FakeMedia media;
+        test::FakeDecoder d0{&media}, d1{&media}, d2{&media};
+        test::ManualClock clock;
+        auto ch = std::make_unique<TestChannel>();
+        ch->SetDecoders(&d0, &d1, &d2);
+        for (int c = 0; c < 2; ++c) {
+            ListFileInfo e;
+            e.path = "clip" + std::to_string(c);
+            e.start = kFirstStart + 2 * c;  // 8 frames at 4 a second
+            e.end = e.start + 2;
+            e.groupListIndex = 100 + c;
+            FakeClip clip = Clip();
+            clip.audio = false;  // the pictures alone set the wait
+            media.Add(e.path, clip);
+            ch->AddToList(e);
+        }
+        ASSERT_EQ(ch->SeekList(0), 0);
+        SyncTimer::Start(kFirstStart * 1000);
+        SyncTimer::SetRate(4);
+        ch->SetSpeed(4);
+        SyncTimer::Stop();
+        ASSERT_TRUE(test::StartChannels({ch.get()}, 5000, false));
+        ASSERT_TRUE(test::WaitFor([] { return SyncTimer::GetState() == 1; }));  // its run has begun
+        clock.Advance(250);
+        // Playing: frame 1 shown beside the still, and a thread waiting on the clock for frame 2.
+        ASSERT_TRUE(ch->WaitUntil([](const auto& frames, const auto&) { return frames.size() > 1; }));
+        ASSERT_TRUE(test::WaitFor([&] { return clock.Waiting() > 0; }));
+        EXPECT_EQ(ch->GetState(), PlayCtrl::kPlaying);
+        ch.reset();
+        EXPECT_EQ(clock.Waiting(), 0);
+        EXPECT_FALSE(d0.IsOpen() || d1.IsOpen() || d2.IsOpen());
+    }
 }
 
 }  // namespace

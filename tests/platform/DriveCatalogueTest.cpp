@@ -14,6 +14,7 @@
 #include "fixtures/MemoryDisk.h"
 #include "fixtures/MountedLoop.h"
 #include "fixtures/TempDir.h"
+#include "fixtures/WaitFor.h"
 #include "platform/DriveCatalogue.h"
 
 using namespace kd::platform;
@@ -189,7 +190,7 @@ TEST(RawDevice, RevokeFailsLaterReadsWhileAnotherThreadReads) {
             started = true;
         }
     });
-    while (!started) std::this_thread::yield();
+    EXPECT_TRUE(kd::test::WaitFor([&] { return started.load(); }));
     device->Revoke();
     reader.join();
     EXPECT_TRUE(failed);

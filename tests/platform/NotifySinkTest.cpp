@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "fixtures/WaitFor.h"
+
 namespace kd::platform {
 namespace {
 
@@ -134,12 +136,12 @@ TEST(NotifySink, SendGivesUpWhenTheSenderIsStoppedOrTheSinkCloses) {
     auto stopped = std::async(std::launch::async, [&] {
         return sink.Send(Notification{8026, nullptr, 0, {}}, [&] { return stop.load(); });
     });
-    while (sink.Pending() == 0) std::this_thread::yield();
+    EXPECT_TRUE(kd::test::WaitFor([&] { return sink.Pending() == 1; }));
     stop.store(true);
     EXPECT_EQ(stopped.get(), SendResult::Stopped);
 
     auto closed = std::async(std::launch::async, [&] { return sink.Send(Notification{8026, nullptr, 0, {}}); });
-    while (sink.Pending() < 2) std::this_thread::yield();
+    EXPECT_TRUE(kd::test::WaitFor([&] { return sink.Pending() == 2; }));
     sink.Close();
     EXPECT_EQ(closed.get(), SendResult::Closed);
     EXPECT_EQ(sink.Pending(), 0u);

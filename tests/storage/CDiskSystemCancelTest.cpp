@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fixtures/MemoryDisk.h"
-#include "platform/Clock.h"
+#include "fixtures/WaitFor.h"
 #include "platform/DriveCatalogue.h"
 #include "storage/CDiskSystem.h"
 
@@ -42,8 +42,7 @@ TEST(CDiskSystemCancel, SpeedTestStopsWhenAnotherThreadClearsTheFlag) {
     std::atomic<int> result{99};
     std::string message;
     std::thread worker([&] { result.store(maintenance.SpeedTest(drive, Progress, nullptr, &message)); });
-    const uint64_t deadline = platform::MonotonicMs() + 20000;
-    while (g_reports.load() < 20 && platform::MonotonicMs() < deadline) platform::SleepMs(1);
+    test::WaitFor([] { return g_reports.load() >= 20; }, 20000);
     maintenance.SetSpeedTestRun(false);
     worker.join();
 

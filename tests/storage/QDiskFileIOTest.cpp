@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fixtures/MemoryDisk.h"
+#include "fixtures/WaitFor.h"
 #include "platform/DriveCatalogue.h"
 #include "storage/CStoReader.h"
 #include "storage/CardLayout.h"
@@ -167,7 +168,7 @@ TEST_F(CardFileTest, RevokedDeviceFailsReadsOfItsOwnerThread) {
             reading = true;
         }
     });
-    while (!reading) std::this_thread::yield();
+    EXPECT_TRUE(test::WaitFor([&] { return reading.load(); }));
     file.RevokeDevice();
     owner.join();
     EXPECT_EQ(failures, 1);

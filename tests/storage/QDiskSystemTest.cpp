@@ -308,7 +308,7 @@ TEST_F(CardTest, CloseRevokesOpenFilesAndDestructionJoinsThePoll) {
             ++reads;
         }
     });
-    while (reads == 0) std::this_thread::yield();
+    EXPECT_TRUE(test::WaitFor([&] { return reads > 0; }));
     system.Close();
     go = false;
     owner.join();

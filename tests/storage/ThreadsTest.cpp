@@ -301,7 +301,7 @@ TEST(EventMutex, ASecondLockerWaitsForTheUnlock) {
         got = true;
     });
     // The second locker has arrived once the count shows it; it must still be waiting.
-    while (m.Count() < 2) std::this_thread::yield();
+    EXPECT_TRUE(test::WaitFor([&] { return m.Count() >= 2; }));
     EXPECT_FALSE(got);
     EXPECT_EQ(m.Count(), 2);
     m.Unlock();
