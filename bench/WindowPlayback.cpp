@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     kd::app::CKDPLAYDlg dlg({engine, prompts, screen, folders, settings, &noDrives, nullptr});
     dlg.OnInitDialog();
     dlg.show();
-    dlg.OnDropFiles(files);
+    dlg.Controller().OnDropFiles(files);
     if (dlg.GroupList()->topLevelItemCount() == 0) {
         std::fprintf(stderr, "the files gave no group\n");
         return 1;
@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     const uint64_t before[2] = {dlg.Panel(0)->Presenter().Updates(), dlg.Panel(1)->Presenter().Updates()};
     const double cpu0 = CpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
-    dlg.OnPlayPause();
+    dlg.Controller().OnPlayPause();
     // The list end (8024) pauses the window; a bound of twice the media length as a guard.
     const auto limit = t0 + std::chrono::milliseconds(int64_t(seconds * 2000 + 5000));
     // The event loop sleeps between events; a 20 ms check of the end (a loop of processEvents
@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
     QEventLoop loop;
     QTimer check;
     QObject::connect(&check, &QTimer::timeout, [&] {
-        if (dlg.m_bPaused != 0 || std::chrono::steady_clock::now() >= limit) loop.quit();
+        if (dlg.Controller().Paused() || std::chrono::steady_clock::now() >= limit) loop.quit();
     });
     check.start(20);
     loop.exec();
