@@ -63,20 +63,39 @@ bool GatheringWriter::Write(const void* data, size_t count) {
         return false;
     }
     if (count == 0) return true;
-    if (!m_active) {  // the file is taken over from the stream, which writes out its buffer first
-        errno = 0;
-        if (std::fflush(m_stream) != 0) return false;
-        m_pos = TellFile(m_stream);
-        if (m_pos < 0) return false;
-        m_active = true;
-    }
-    if (!m_buffer) m_buffer.reset(new (std::nothrow) uint8_t[kBufferBytes]);
+    if (!TakeOver()) return false;
     if (m_buffer && count < kDirectBytes && count <= kBufferBytes - m_held) {
         std::memcpy(m_buffer.get() + m_held, data, count);
         m_held += count;
         return true;
     }
     return WriteOut(data, count);
+}
+
+uint8_t* GatheringWriter::Room(size_t count) {
+    if (!m_stream || count > kBufferBytes) {
+        errno = m_stream ? EINVAL : EBADF;
+        return nullptr;
+    }
+    if (!TakeOver()) return nullptr;
+    if (!m_buffer) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    if (count > kBufferBytes - m_held && !WriteOut(nullptr, 0)) return nullptr;
+    return m_buffer.get() + m_held;
+}
+
+// The file from the stream, which writes out its own buffer first.
+bool GatheringWriter::TakeOver() {
+    if (m_active) return true;
+    errno = 0;
+    if (std::fflush(m_stream) != 0) return false;
+    m_pos = TellFile(m_stream);
+    if (m_pos < 0) return false;
+    if (!m_buffer) m_buffer.reset(new (std::nothrow) uint8_t[kBufferBytes]);
+    m_active = true;
+    return true;
 }
 
 // The held bytes and then count bytes of data, at m_pos, in as few calls as the system allows (a

@@ -42,16 +42,23 @@ public:
     // count bytes at the stream's position, or behind the last ones written. False, with errno
     // set, when not all of them (nor of what was held) reached the file.
     bool Write(const void* data, size_t count);
+    // Room for count bytes (at most kBufferBytes) behind the held ones, what is held written out
+    // first when they do not fit, for the caller to fill (a read straight into it) and then Hold.
+    // Null, with errno set, when that write fails or there is no buffer (ENOMEM).
+    uint8_t* Room(size_t count);
+    // The count bytes put into Room's room are held, to go out with the rest.
+    void Hold(size_t count) { m_held += count; }
     // Writes out what is held and hands the stream back, positioned behind it; false (errno) when
     // either fails. True when it has not the file.
     bool Release();
 
-    static constexpr size_t kBufferBytes = 64 << 10;
+    static constexpr size_t kBufferBytes = 1 << 20;
     // A piece this large goes out at once, from the caller's memory.
     static constexpr size_t kDirectBytes = 16 << 10;
     static constexpr int64_t kWriteBackBytes = 8 << 20;
 
 private:
+    bool TakeOver();
     bool WriteOut(const void* data, size_t count);
 
     std::FILE* m_stream = nullptr;

@@ -44,9 +44,10 @@ bool DiskFileIO::Open(const std::string& path, const std::string& mode) {
     // is used.
     m_buffer.reset(new (std::nothrow) char[kBufferBytes]);
     if (m_buffer) std::setvbuf(m_file, m_buffer.get(), _IOFBF, kBufferBytes);
-    // A file made anew is written past the stream: each frame goes out from the memory it is
-    // in, with the chunk heads and sound before it, in one system call, and the disk is kept
-    // writing it back for the sync that puts it in place.
+    // A file made anew is written past the stream: chunk heads, sound and the frames copied from
+    // another file (read straight into it) gather in the writer's buffer and go out 1 MiB at a
+    // time; a frame in memory goes out from there, with what is held, in one system call. The
+    // disk is kept writing the file back, for the sync that puts it in place.
     m_gather.Reset(mode[0] == 'w' ? m_file : nullptr, true);
     return true;
 }
@@ -160,6 +161,28 @@ uint32_t DiskFileIO::ReadAt(int64_t pos, void* buffer, uint32_t count) {
     if (platform::ReadFileAtAndAfter(m_file, pos, buffer, count, m_after, sizeof m_after, &after) != count) return 0;
     m_afterPos = pos + count;
     m_afterLength = static_cast<uint32_t>(after);
+    return count;
+}
+
+int64_t DiskFileIO::WriteFrom(FileIOInstance& source, int64_t offset, uint32_t count) {
+    if (!m_gather.HasStream() || count == 0 || count > platform::GatheringWriter::kBufferBytes || &source == this)
+        return FileIOInstance::WriteFrom(source, offset, count);
+    m_afterLength = 0;
+    errno = 0;
+    uint8_t* room = m_gather.Room(count);
+    if (!room && errno == ENOMEM) return FileIOInstance::WriteFrom(source, offset, count);
+    if (!room) {
+        const int error = errno;
+        Failed("write", error);
+        errno = error;
+        return -1;
+    }
+    errno = 0;
+    if (source.ReadAt(offset, room, count) != count) {
+        if (errno == 0) errno = EIO;
+        return -1;
+    }
+    m_gather.Hold(count);
     return count;
 }
 

@@ -9,7 +9,8 @@
 // temporary name and put in place by Close only when every write, seek and flush of it went
 // through; otherwise Close fails and leaves no file under the name, as does an object destroyed
 // before it was closed. Its writes go past the stream (platform::GatheringWriter): a large piece
-// from the caller's memory, with the small ones before it, in one system call. A file opened for
+// from the caller's memory, with the small ones before it, in one system call; bytes copied from
+// another file are read straight into the writer's buffer. A file opened for
 // writing in any mode remembers each of those failures, and Close then fails.
 #include <cstdint>
 #include <cstdio>
@@ -55,6 +56,9 @@ public:
     // bytes asked for, and a later ReadAt of bytes among them is answered from memory (a chunk's
     // head after its neighbour's data) until the next write.
     uint32_t ReadAt(int64_t pos, void* buffer, uint32_t count) override;
+    // A file made with "w" reads the bytes straight into its write buffer, behind what it holds
+    // (a piece larger than the buffer goes as FileIOInstance::WriteFrom sends it).
+    int64_t WriteFrom(FileIOInstance& source, int64_t offset, uint32_t count) override;
 
     // Makes (or keeps) a cipher of the type; with a key, returns whether the cipher took it (a
     // refused key leaves the cipher without one). False for a type with no cipher, which also

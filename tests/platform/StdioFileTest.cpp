@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -19,11 +20,13 @@ std::vector<uint8_t> Pattern(size_t size, unsigned seed) {
     return bytes;
 }
 
-// Pieces small and large, held and written at once, land in order between what the stream
-// itself writes before, between and after them, and the stream goes on behind them.
+// Pieces small and large, held, written at once or put straight into the writer's room, land in
+// order between what the stream itself writes before, between and after them, and the stream
+// goes on behind them.
 TEST(GatheringWriter, PiecesLandInOrderBetweenTheStreamsOwnWrites) {
-    const std::vector<size_t> sizes = {3, GatheringWriter::kDirectBytes - 1, GatheringWriter::kDirectBytes, 1,
-                                       200001, 5, GatheringWriter::kBufferBytes - 2, 7, 9000, 70000, 2};
+    const size_t room = GatheringWriter::kBufferBytes;
+    const std::vector<size_t> sizes = {3,   GatheringWriter::kDirectBytes - 1, GatheringWriter::kDirectBytes, 1,
+                                       room, 200001, 5, room - 2, 7, 9000, 70000, 2, room / 2, room / 2 + 1};
     for (bool writeBack : {false, true}) {
         test::TempDir dir;
         std::FILE* f = std::fopen(dir.file("out.bin").c_str(), "w+b");
@@ -38,7 +41,14 @@ TEST(GatheringWriter, PiecesLandInOrderBetweenTheStreamsOwnWrites) {
         viaStream("head");  // still in the stream's buffer when the writer takes the file
         for (size_t i = 0; i < sizes.size(); ++i) {
             const auto piece = Pattern(sizes[i], static_cast<unsigned>(i));
-            ASSERT_TRUE(w.Write(piece.data(), piece.size()));
+            if (i % 3 == 1) {
+                uint8_t* room = w.Room(piece.size());
+                ASSERT_NE(room, nullptr);
+                std::copy(piece.begin(), piece.end(), room);
+                w.Hold(piece.size());
+            } else {
+                ASSERT_TRUE(w.Write(piece.data(), piece.size()));
+            }
             expected.insert(expected.end(), piece.begin(), piece.end());
             if (i == 4) {  // the stream in the middle, then the writer again
                 ASSERT_TRUE(w.Release());
@@ -93,10 +103,16 @@ TEST(GatheringWriter, AShortOrFailedWriteIsAFailure) {
     errno = 0;
     EXPECT_FALSE(w.Release()) << "held bytes that could not be written reported as written";
     EXPECT_NE(errno, 0);
+    ASSERT_TRUE(w.Write("small", 5));
+    EXPECT_EQ(w.Room(GatheringWriter::kBufferBytes), nullptr) << "no room made, the held bytes not written";
     std::fclose(full);
+
+    // The room is no larger than the buffer.
+    EXPECT_EQ(w.Room(GatheringWriter::kBufferBytes + 1), nullptr);
 
     GatheringWriter none;
     EXPECT_FALSE(none.Write("x", 1));
+    EXPECT_EQ(none.Room(1), nullptr);
     EXPECT_TRUE(none.Release());
 }
 
