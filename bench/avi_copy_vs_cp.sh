@@ -5,6 +5,7 @@
 # a new file (the last one removed before each run, not timed) in the same folder, on the disk of
 # the temporary folder. Timed by bench/time_pair.py as whole commands, ROUNDS rounds (default 15)
 # with the order swapped every round; prints the medians and the median ratio cp / avi-copy.
+# SYNCED_PEER=1 adds the same against cp followed by a sync of its output.
 #
 # With REFERENCE_KDTOOL (another build's kdtool, e.g. main's) the copy is first compared with
 # that build's copy of the same file (cmp), and the run stops when they differ.
@@ -27,13 +28,23 @@ if [ -n "${REFERENCE_KDTOOL:-}" ]; then
   rm -f "$work/reference.avi" "$work/ours.avi"
 fi
 
-python3 bench/time_pair.py --rounds "$rounds" "$kdtool avi-copy $copy $work/ours.avi" "cp $copy $work/theirs.avi" \
-  --fresh-outputs "$work/ours.avi" "$work/theirs.avi" | python3 -c '
+# pair NAME PEER: times avi-copy against PEER (which writes $work/theirs.avi), prints the figures.
+pair() {
+  python3 bench/time_pair.py --rounds "$rounds" "$kdtool avi-copy $copy $work/ours.avi" "$2" \
+    --fresh-outputs "$work/ours.avi" "$work/theirs.avi" | python3 -c '
 import json, sys
-size, seconds = int(sys.argv[1]), sys.argv[2]
+name, size, seconds = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 r = json.load(sys.stdin)
-print("copy of %s s of 1280x720 at 30 fps, %d MiB, %d rounds:" % (seconds, size >> 20, r["rounds"]))
+print("%s, %s s of 1280x720 at 30 fps, %d MiB, %d rounds:" % (name, seconds, size >> 20, r["rounds"]))
 print("  avi-copy wall %6.0f ms  CPU %6.0f ms" % (r["wall_a"] * 1000, r["cpu_a"] * 1000))
-print("  cp       wall %6.0f ms  CPU %6.0f ms" % (r["wall_b"] * 1000, r["cpu_b"] * 1000))
-print("  cp / avi-copy: wall %.2f, CPU %.2f  (at least 0.8 wanted)" % (r["ratio_wall"], r["ratio_cpu"]))
-' "$(stat -c %s "$copy")" "$seconds"
+print("  peer     wall %6.0f ms  CPU %6.0f ms" % (r["wall_b"] * 1000, r["cpu_b"] * 1000))
+print("  peer / avi-copy: wall %.2f, CPU %.2f" % (r["ratio_wall"], r["ratio_cpu"]))
+' "$1" "$(stat -c %s "$copy")" "$seconds"
+}
+
+pair "against cp (at least 0.8 wanted)" "cp $copy $work/theirs.avi"
+# avi-copy syncs its file before it puts it under its name; cp leaves it to the system. With
+# SYNCED_PEER=1 also against cp followed by a sync of its file, the peer that is as safe.
+if [ "${SYNCED_PEER:-0}" = 1 ]; then
+  pair "against cp then sync --data" "sh -c 'cp $copy $work/theirs.avi && sync --data $work/theirs.avi'"
+fi
