@@ -19,7 +19,7 @@ rows=()
 row() {
   local name=$1 content=$2 a=$3 b=$4 j
   echo "timing: $name" >&2
-  j=$(python3 bench/time_pair.py --rounds "$rounds" "${@:5}" "$a" "$b")
+  j=$(python3 bench/time_pair.py --rounds "$rounds" "$a" "$b" "${@:5}")
   rows+=("$(python3 - "$name" "$content" "$a" "$b" "$j" "$work" <<'EOF'
 import json, sys
 name, content, a, b, j, work = sys.argv[1:]
