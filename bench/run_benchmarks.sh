@@ -19,7 +19,7 @@ rows=()
 row() {
   local name=$1 content=$2 a=$3 b=$4 j
   echo "timing: $name" >&2
-  j=$(python3 bench/time_pair.py --rounds "$rounds" "${@:5}" "$a" "$b")
+  j=$(python3 bench/time_pair.py --rounds "$rounds" "$a" "$b" "${@:5}")
   rows+=("$(python3 - "$name" "$content" "$a" "$b" "$j" "$work" <<'EOF'
 import json, sys
 name, content, a, b, j, work = sys.argv[1:]
@@ -66,14 +66,15 @@ row "IMA ADPCM decode" "1 h of 8080 Hz mono sound" \
   "ffmpeg -nostdin -v error -y -i $adpcm -vn -f s16le -c:a pcm_s16le $work/theirs.pcm"
 
 # Copy: a camera-like recording (1280x720 MJPEG, IMA ADPCM sound) copied with its frames unchanged
-# (the sound decoded to PCM) against cp of the same file, both writing into the work folder.
+# (the sound decoded to PCM) against cp of the same file, both writing a new file into the work
+# folder (bench/avi_copy_vs_cp.sh times this row alone).
 copy=$work/copy.avi
 seconds=${COPY_SECONDS:-60}
 $ff -f lavfi -i "testsrc2=size=1280x720:rate=30,noise=alls=12:allf=t+u" \
   -f lavfi -i "anoisesrc=color=pink:sample_rate=8080:amplitude=0.3" -t "$seconds" \
   -c:v mjpeg -pix_fmt yuvj422p -q:v 3 -c:a adpcm_ima_wav -block_size 256 "$copy"
 row "copy" "${seconds} s of 1280x720 at 30 fps, $(( $(stat -c %s "$copy") >> 20 )) MiB" \
-  "$kdtool avi-copy $copy $work/ours.avi --overwrite" "cp $copy $work/theirs.avi" --trade-outputs "$work/ours.avi" "$work/theirs.avi"
+  "$kdtool avi-copy $copy $work/ours.avi" "cp $copy $work/theirs.avi" --fresh-outputs "$work/ours.avi" "$work/theirs.avi"
 
 # Card listing: a card of 200 recordings. The peer reads as many bytes as the listing reads, in
 # 512-byte blocks from the data start: the floor for that much reading.

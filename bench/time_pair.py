@@ -10,7 +10,8 @@ by round, which holds when the machine's speed drifts.
 With --trade-outputs FILE_A FILE_B (the files A and B write over), the two files change names
 after every round: each command then writes over the other's last output as often as over its
 own, so that how one file happens to lie on the disk (which changes what truncating and writing
-it cost) does not favour either command.
+it cost) does not favour either command. With --fresh-outputs FILE_A FILE_B instead, each
+command's file is removed before each of its runs (not timed), so that it writes a new file.
 
 Prints one JSON object: the wall-time medians of A and B in seconds, the median of B / A (above 1:
 A is faster), the same for user + system CPU time (A's and B's medians and of B / A), and the
@@ -44,8 +45,16 @@ def main():
     parser.add_argument("a", help="command A, one string split as a shell splits words")
     parser.add_argument("b", help="command B, likewise")
     parser.add_argument("--trade-outputs", nargs=2, metavar=("FILE_A", "FILE_B"))
+    parser.add_argument("--fresh-outputs", nargs=2, metavar=("FILE_A", "FILE_B"))
     args = parser.parse_args()
     a, b = shlex.split(args.a), shlex.split(args.b)
+
+    def fresh(command):
+        if args.fresh_outputs:
+            path = args.fresh_outputs[0 if command is a else 1]
+            if os.path.lexists(path):
+                os.remove(path)
+        return run(command)
 
     def trade():
         if args.trade_outputs:
@@ -54,17 +63,17 @@ def main():
             os.rename(file_b, file_a)
             os.rename(file_a + ".trade", file_b)
 
-    run(a)
-    run(b)
+    fresh(a)
+    fresh(b)
     trade()
     rows = []
     for i in range(args.rounds):
         if i % 2 == 0:
-            first = run(a)
-            rows.append((first, run(b)))
+            first = fresh(a)
+            rows.append((first, fresh(b)))
         else:
-            first = run(b)
-            rows.append((run(a), first))
+            first = fresh(b)
+            rows.append((fresh(a), first))
         trade()
     wall_a = [r[0][0] for r in rows]
     wall_b = [r[1][0] for r in rows]

@@ -1,9 +1,12 @@
 #pragma once
 // The run-time library's buffered file functions with 64-bit positions: seek and tell on a
 // stdio stream, for files past 2 GiB whatever the width of the C library's long; and the
-// system's positioned reads on the file under a stream.
+// system's positioned reads on the file under a stream; and a writer that writes the file under a
+// stream past the stream's buffer.
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 namespace kd::platform {
 
@@ -18,5 +21,52 @@ int64_t TellFile(std::FILE* file);
 // where the file ends, none when out is not filled).
 int64_t ReadFileAtAndAfter(std::FILE* file, int64_t pos, void* out, size_t count, void* after, size_t afterCount,
                            size_t* afterGot);
+
+// Writes a stream's file in the fewest system calls and copies: small pieces are gathered in a
+// buffer of its own, and a large piece goes out from the caller's memory together with them in
+// one gathered, positioned write. From its first Write to the next Release it has the file, and
+// the stream is not to be used; Release writes out what it holds and positions the stream behind
+// the bytes written. With write-back, it has the system start writing the file to its disk every
+// few MiB, so that a sync at the end waits for the last of them only.
+class GatheringWriter {
+public:
+    GatheringWriter() = default;
+    GatheringWriter(const GatheringWriter&) = delete;
+    GatheringWriter& operator=(const GatheringWriter&) = delete;
+
+    // Writes the stream from now on (null: none); what is held for another stream is dropped.
+    void Reset(std::FILE* stream, bool writeBack = false);
+    bool HasStream() const { return m_stream != nullptr; }
+    bool Holding() const { return m_active; }
+    // count bytes at the stream's position, or behind the last ones written. False, with errno
+    // set, when not all of them (nor of what was held) reached the file.
+    bool Write(const void* data, size_t count);
+    // Room for count bytes (at most kBufferBytes) behind the held ones, what is held written out
+    // first when they do not fit, for the caller to fill (a read straight into it) and then Hold.
+    // Null, with errno set, when that write fails or there is no buffer (ENOMEM).
+    uint8_t* Room(size_t count);
+    // The count bytes put into Room's room are held, to go out with the rest.
+    void Hold(size_t count) { m_held += count; }
+    // Writes out what is held and hands the stream back, positioned behind it; false (errno) when
+    // either fails. True when it has not the file.
+    bool Release();
+
+    static constexpr size_t kBufferBytes = 1 << 20;
+    // A piece this large goes out at once, from the caller's memory.
+    static constexpr size_t kDirectBytes = 16 << 10;
+    static constexpr int64_t kWriteBackBytes = 8 << 20;
+
+private:
+    bool TakeOver();
+    bool WriteOut(const void* data, size_t count);
+
+    std::FILE* m_stream = nullptr;
+    bool m_writeBack = false;
+    bool m_active = false;     // has the file: the stream's position is m_pos + m_held
+    std::unique_ptr<uint8_t[]> m_buffer;
+    size_t m_held = 0;
+    int64_t m_pos = 0;         // where the held bytes go
+    int64_t m_writtenBack = 0;  // write-back started for the bytes before
+};
 
 }  // namespace kd::platform

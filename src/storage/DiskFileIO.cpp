@@ -40,12 +40,15 @@ bool DiskFileIO::Open(const std::string& path, const std::string& mode) {
     m_writing = false;
     m_afterLength = 0;
     // A buffer large enough for several chunks: reads in file order and small writes (chunk
-    // heads, index entries) meet the system once per buffer. A file made anew is written in
-    // file order, frames and all: its larger buffer makes the system's writes few and large,
-    // which costs it markedly less time per byte. Without a buffer stdio's default is used.
-    const size_t bytes = mode[0] == 'w' ? kWriteBufferBytes : kBufferBytes;
-    m_buffer.reset(new (std::nothrow) char[bytes]);
-    if (m_buffer) std::setvbuf(m_file, m_buffer.get(), _IOFBF, bytes);
+    // heads, index entries) meet the system once per buffer. Without a buffer stdio's default
+    // is used.
+    m_buffer.reset(new (std::nothrow) char[kBufferBytes]);
+    if (m_buffer) std::setvbuf(m_file, m_buffer.get(), _IOFBF, kBufferBytes);
+    // A file made anew is written past the stream: chunk heads, sound and the frames copied from
+    // another file (read straight into it) gather in the writer's buffer and go out 1 MiB at a
+    // time; a frame in memory goes out from there, with what is held, in one system call. The
+    // disk is kept writing the file back, for the sync that puts it in place.
+    m_gather.Reset(mode[0] == 'w' ? m_file : nullptr, true);
     return true;
 }
 
@@ -64,8 +67,21 @@ bool DiskFileIO::SeekStream(int64_t offset, int whence) {
     return false;
 }
 
+bool DiskFileIO::HandBack() {
+    if (!m_gather.Holding()) return true;
+    errno = 0;
+    if (m_gather.Release()) {
+        m_writing = false;  // positioned: either may follow
+        return true;
+    }
+    const int error = errno;
+    Failed("write", error);
+    errno = error;
+    return false;
+}
+
 uint32_t DiskFileIO::Read(void* buffer, uint32_t count) {
-    if (!m_file || count == 0) return 0;
+    if (!m_file || count == 0 || !HandBack()) return 0;
     if (HasWindows()) return ReadWindowed(static_cast<uint8_t*>(buffer), count);
     if (!TurnTo(false)) return 0;
     size_t got = std::fread(buffer, 1, count, m_file);
@@ -108,7 +124,7 @@ uint32_t DiskFileIO::ReadWindowed(uint8_t* out, uint32_t count) {
 
 // count bytes of the file itself at pos, past any window.
 bool DiskFileIO::ReadStream(int64_t pos, uint8_t* out, uint32_t count) {
-    if (!m_file || pos < 0 || !SeekStream(pos, SEEK_SET)) return false;
+    if (!m_file || pos < 0 || !HandBack() || !SeekStream(pos, SEEK_SET)) return false;
     m_writing = false;  // the seek has ended the writing
     return count == 0 || std::fread(out, 1, count, m_file) == count;
 }
@@ -117,11 +133,11 @@ int64_t DiskFileIO::Write(const void* buffer, uint32_t count) {
     if (!m_file || count == 0) return 0;
     // Buffered: what stays in the buffer is written by a later write, a seek, a read or Close,
     // each of which reports a failure.
-    if (!TurnTo(true)) return -1;
     m_afterLength = 0;
     errno = 0;
-    size_t put = std::fwrite(buffer, 1, count, m_file);
-    if (put != count) {
+    const bool put = m_gather.HasStream() ? m_gather.Write(buffer, count)
+                                          : TurnTo(true) && std::fwrite(buffer, 1, count, m_file) == count;
+    if (!put) {
         const int error = errno;
         Failed("write", error);
         errno = error;
@@ -132,6 +148,7 @@ int64_t DiskFileIO::Write(const void* buffer, uint32_t count) {
 
 uint32_t DiskFileIO::ReadAt(int64_t pos, void* buffer, uint32_t count) {
     if (!m_file || count == 0) return 0;
+    if (!HandBack()) return 0;
     if (HasWindows()) return FileIOInstance::ReadAt(pos, buffer, count);
     if (pos >= m_afterPos && count <= m_afterLength && pos - m_afterPos <= m_afterLength - count) {
         std::memcpy(buffer, m_after + (pos - m_afterPos), count);
@@ -144,6 +161,28 @@ uint32_t DiskFileIO::ReadAt(int64_t pos, void* buffer, uint32_t count) {
     if (platform::ReadFileAtAndAfter(m_file, pos, buffer, count, m_after, sizeof m_after, &after) != count) return 0;
     m_afterPos = pos + count;
     m_afterLength = static_cast<uint32_t>(after);
+    return count;
+}
+
+int64_t DiskFileIO::WriteFrom(FileIOInstance& source, int64_t offset, uint32_t count) {
+    if (!m_gather.HasStream() || count == 0 || count > platform::GatheringWriter::kBufferBytes || &source == this)
+        return FileIOInstance::WriteFrom(source, offset, count);
+    m_afterLength = 0;
+    errno = 0;
+    uint8_t* room = m_gather.Room(count);
+    if (!room && errno == ENOMEM) return FileIOInstance::WriteFrom(source, offset, count);
+    if (!room) {
+        const int error = errno;
+        Failed("write", error);
+        errno = error;
+        return -1;
+    }
+    errno = 0;
+    if (source.ReadAt(offset, room, count) != count) {
+        if (errno == 0) errno = EIO;
+        return -1;
+    }
+    m_gather.Hold(count);
     return count;
 }
 
@@ -165,7 +204,7 @@ bool DiskFileIO::TurnTo(bool writing) {
 }
 
 int64_t DiskFileIO::Seek(int64_t offset, int origin) {
-    if (!m_file) return -1;
+    if (!m_file || !HandBack()) return -1;
     int whence = origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : SEEK_SET;
     if (!SeekStream(offset, whence)) return -1;
     m_writing = false;  // a seek writes out the buffer: either may follow
@@ -173,7 +212,7 @@ int64_t DiskFileIO::Seek(int64_t offset, int origin) {
 }
 
 int64_t DiskFileIO::Position(int what) {
-    if (!m_file) return -1;
+    if (!m_file || !HandBack()) return -1;
     const int64_t here = platform::TellFile(m_file);
     if (what != 2) return here;
     if (here < 0 || !SeekStream(0, SEEK_END)) return -1;
@@ -188,6 +227,7 @@ int DiskFileIO::Close() {
     int error = 0;
     // A failed flush of what is still buffered fails the close as much as a failed close does,
     // and so does any transfer of a file being written that failed before.
+    if (!HandBack()) error = errno;
     errno = 0;
     if (std::fflush(m_file) != 0) {
         error = errno;
@@ -211,6 +251,7 @@ int DiskFileIO::Close() {
         ok = false;
     }
     m_file = nullptr;
+    m_gather.Reset(nullptr);
     m_afterLength = 0;
     ReleaseProtection();
     if (ok) return 0;
@@ -222,12 +263,13 @@ int DiskFileIO::Abandon() {
     if (!m_output.IsOpen()) return Close();
     m_output.Discard();
     m_file = nullptr;
+    m_gather.Reset(nullptr);
     m_afterLength = 0;
     ReleaseProtection();
     return 0;
 }
 
-int64_t DiskFileIO::Tell() { return platform::TellFile(m_file); }
+int64_t DiskFileIO::Tell() { return HandBack() ? platform::TellFile(m_file) : -1; }
 
 int DiskFileIO::Error() { return m_file && (std::ferror(m_file) || m_failed) ? 1 : 0; }
 
@@ -274,6 +316,7 @@ uint32_t DiskFileIO::EncipherRange(int64_t offset, uint32_t size) {
     // Only the whole blocks are enciphered, and only those are written back.
     const uint32_t done = m_cipher->Encrypt(buffer.get(), size, buffer.get());
     if (done == 0 || !SeekStream(offset, SEEK_SET) || Write(buffer.get(), done) != done) return 0;
+    if (!HandBack()) return 0;
     if (std::fflush(m_file) != 0) {
         Failed("write", errno);
         return 0;

@@ -8,14 +8,17 @@
 // write over an input, a card or (unless the rules allow it) an existing file, written under a
 // temporary name and put in place by Close only when every write, seek and flush of it went
 // through; otherwise Close fails and leaves no file under the name, as does an object destroyed
-// before it was closed. A file opened for writing
-// in any mode remembers each of those failures, and Close then fails.
+// before it was closed. Its writes go past the stream (platform::GatheringWriter): a large piece
+// from the caller's memory, with the small ones before it, in one system call; bytes copied from
+// another file are read straight into the writer's buffer. A file opened for
+// writing in any mode remembers each of those failures, and Close then fails.
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
 
 #include "platform/OutputFile.h"
+#include "platform/StdioFile.h"
 #include "storage/CryptoI.h"
 #include "storage/FileIOInstance.h"
 
@@ -53,6 +56,9 @@ public:
     // bytes asked for, and a later ReadAt of bytes among them is answered from memory (a chunk's
     // head after its neighbour's data) until the next write.
     uint32_t ReadAt(int64_t pos, void* buffer, uint32_t count) override;
+    // A file made with "w" reads the bytes straight into its write buffer, behind what it holds
+    // (a piece larger than the buffer goes as FileIOInstance::WriteFrom sends it).
+    int64_t WriteFrom(FileIOInstance& source, int64_t offset, uint32_t count) override;
 
     // Makes (or keeps) a cipher of the type; with a key, returns whether the cipher took it (a
     // refused key leaves the cipher without one). False for a type with no cipher, which also
@@ -89,6 +95,9 @@ private:
     bool HasKey() const;
     bool HasWindows() const { return m_window1.buffer || m_window2.buffer; }
     bool TurnTo(bool writing);
+    // The stream back from the gathering writer, what that holds written out; false, the
+    // failure remembered, when that fails.
+    bool HandBack();
     // A seek of the stream; a failure of a file opened for writing is remembered.
     bool SeekStream(int64_t offset, int whence);
     // Remembers a failed transfer of a file opened for writing (the first gives the text).
@@ -96,7 +105,6 @@ private:
     void ReleaseProtection();
 
     static constexpr size_t kBufferBytes = 64 << 10;
-    static constexpr size_t kWriteBufferBytes = 1 << 20;  // a file opened with "w"
     static constexpr uint32_t kAfterBytes = 512;
 
     std::FILE* m_file = nullptr;
@@ -104,6 +112,7 @@ private:
     std::string m_path;
     platform::OutputRules m_rules;
     platform::OutputFile m_output;     // the file made with "w", until Close
+    platform::GatheringWriter m_gather;  // writes the file made with "w"
     bool m_writable = false;           // opened for writing (any mode)
     bool m_failed = false;             // a write, seek or flush of the writable file failed
     bool m_writing = false;            // the last transfer was a write (no seek since)

@@ -42,7 +42,7 @@ public:
     // Writes count bytes of source at offset here, at the position, as Write would write them:
     // read with ReadAt, so that no buffer of the source is filled around them (the source's
     // position is not kept). Returns count, -1 on failure (a short source too).
-    int64_t WriteFrom(FileIOInstance& source, int64_t offset, uint32_t count);
+    virtual int64_t WriteFrom(FileIOInstance& source, int64_t offset, uint32_t count);
 
     // Cipher and plain windows of a protected file; files that cannot be protected return
     // false, 0 or null.

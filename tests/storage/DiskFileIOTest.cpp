@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/FileSizeLimit.h"
 #include "fixtures/RecordingMaker.h"
 #include "fixtures/SmallFileSystem.h"
 #include "fixtures/TempDir.h"
@@ -184,6 +185,22 @@ TEST(DiskFileIO, AFailedSeekOfAFileBeingMadeFailsItsClose) {
     EXPECT_EQ(f.Close(), EOF);
     EXPECT_NE(f.LastErrorText().find("No space left"), std::string::npos) << f.LastErrorText();
     EXPECT_TRUE(std::filesystem::is_empty(small.path()));
+}
+
+// A file being made writes a frame-sized piece at once: one that reaches the disk only in part
+// (a file that may grow only so far) fails its write and the close, and leaves no file.
+TEST(DiskFileIO, AWriteThatGoesOnlyInPartFailsAndLeavesNoFile) {
+    test::TempDir dir;
+    const std::vector<uint8_t> frame(300000, 'f');
+    DiskFileIO f;
+    ASSERT_TRUE(f.Open(dir.file("out.bin"), "w+b"));
+    test::FileSizeLimit limit(100000);
+    ASSERT_EQ(f.Write("00dc", 4), 4);
+    EXPECT_EQ(f.Write(frame.data(), uint32_t(frame.size())), -1);
+    EXPECT_NE(f.Error(), 0);
+    EXPECT_EQ(f.Close(), EOF);
+    EXPECT_NE(f.LastErrorText().find("File too large"), std::string::npos) << f.LastErrorText();
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 TEST(DiskFileIO, ClosedObjectReturnsFailureValues) {
