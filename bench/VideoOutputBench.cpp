@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/COverlayController.h"
-#include "engine/CVideoCtx.h"
-#include "engine/FFCodec.h"
+#include "engine/output/COverlayController.h"
+#include "engine/output/CVideoCtx.h"
+#include "engine/output/FFCodec.h"
 #include "fixtures/TempDir.h"
-#include "platform/FFmpegCalls.h"
-#include "platform/Presenter.h"
+#include "platform/libraries/FFmpegCalls.h"
+#include "platform/display/Presenter.h"
 
 namespace kd {
 namespace {

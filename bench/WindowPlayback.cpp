@@ -13,14 +13,14 @@
 #include <QEventLoop>
 #include <QTimer>
 
-#include "app/CColorCStatic.h"
-#include "app/CColorListCtrl.h"
-#include "app/CKDPLAYDlg.h"
-#include "app/DialogFontLayout.h"
-#include "app/FacadeEngine.h"
-#include "app/PromptService.h"
-#include "app/ScreenInfo.h"
-#include "platform/Presenter.h"
+#include "app/video/CColorCStatic.h"
+#include "app/controls/CColorListCtrl.h"
+#include "app/main/CKDPLAYDlg.h"
+#include "app/controls/DialogFontLayout.h"
+#include "app/bridge/FacadeEngine.h"
+#include "app/main/PromptService.h"
+#include "app/controls/ScreenInfo.h"
+#include "platform/display/Presenter.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
     Silent prompts;
     kd::app::QtScreenInfo screen;
     kd::app::QtFolderPicker folders;
-    kd::app::ToolDialogs noDrives;
+    kd::app::ToolDialogsBase noDrives;
     const std::string settings = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/kdplay-bench.ini";
     kd::app::CKDPLAYDlg dlg({engine, prompts, screen, folders, settings, &noDrives, nullptr});
     dlg.OnInitDialog();

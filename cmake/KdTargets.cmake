@@ -49,7 +49,7 @@ endfunction()
 # place of GoogleTest's; ENV: one variable the tests run with.
 function(kd_add_tests prefix)
   cmake_parse_arguments(ARG "" "MAIN;ENV" "DEPS;NEEDS" ${ARGN})
-  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
+  file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
   foreach(src ${tests})
     get_filename_component(base ${src} NAME_WE)
     set(target ${prefix}_${base})

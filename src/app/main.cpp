@@ -2,15 +2,15 @@
 #include <QApplication>
 #include <QSocketNotifier>
 
-#include "app/CKDPLAYApp.h"
-#include "app/CKDPLAYDlg.h"
-#include "app/DialogFontLayout.h"
-#include "app/MainSettings.h"
-#include "app/FacadeEngine.h"
-#include "app/PromptService.h"
-#include "app/ScreenInfo.h"
-#include "dialogs/QtToolDialogs.h"
-#include "platform/TerminationRequests.h"
+#include "app/main/CKDPLAYApp.h"
+#include "app/main/CKDPLAYDlg.h"
+#include "app/controls/DialogFontLayout.h"
+#include "app/settings/MainSettings.h"
+#include "app/bridge/FacadeEngine.h"
+#include "app/main/PromptService.h"
+#include "app/controls/ScreenInfo.h"
+#include "dialogs/common/QtToolDialogs.h"
+#include "platform/system/TerminationRequests.h"
 
 int main(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);  // the map window's web view needs it first

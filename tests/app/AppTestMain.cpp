@@ -5,7 +5,7 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
-#include "app/DialogFontLayout.h"
+#include "app/controls/DialogFontLayout.h"
 
 int main(int argc, char** argv) {
     bool listing = false;

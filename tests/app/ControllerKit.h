@@ -9,13 +9,13 @@
 
 #include <gtest/gtest.h>
 
-#include "app/MainWindowController.h"
+#include "app/main/MainWindowController.h"
 #include "app/MainWindowKit.h"
 #include "app/RecordingEngine.h"
 #include "app/RecordingView.h"
 #include "app/WidgetTestKit.h"
 #include "fixtures/TempDir.h"
-#include "platform/LangStrings.h"
+#include "platform/text/LangStrings.h"
 
 namespace kd::test {
 

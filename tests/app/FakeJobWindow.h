@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/GroupJobLauncher.h"
+#include "app/main/GroupJobLauncher.h"
 
 namespace kd::test {
 

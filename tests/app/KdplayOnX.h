@@ -22,8 +22,8 @@
 #include <QImage>
 #include <QRect>
 
-#include "app/MainSettings.h"
-#include "app/ProfileFile.h"
+#include "app/settings/MainSettings.h"
+#include "app/settings/ProfileFile.h"
 #include "fixtures/TempDir.h"
 #include "fixtures/WaitFor.h"
 

@@ -9,7 +9,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "app/CKDPLAYDlg.h"
+#include "app/main/CKDPLAYDlg.h"
 #include "app/RecordingEngine.h"
 #include "app/WidgetTestKit.h"
 #include "fixtures/TempDir.h"
@@ -71,7 +71,7 @@ struct MainWindowKit {
     FixedScreen screen{QSize(1280, 1024)};
     ScriptedFolders folders;
     ScriptedDialogs dialogs;
-    app::ToolDialogs* tools = &dialogs;  // null: the window's plain defaults
+    app::ToolDialogsBase* tools = &dialogs;  // null: the window's plain defaults
     ScriptedFiles files;
 };
 

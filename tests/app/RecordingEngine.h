@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/KdEngine.h"
-#include "platform/NotifySink.h"
+#include "app/bridge/KdEngine.h"
+#include "platform/system/NotifySink.h"
 
 // An override that records the call as "Name(recorded, ...)" and gives the answer (void() for
 // none): its result, name, parameters, the arguments recorded and the answer.

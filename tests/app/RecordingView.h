@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "app/MainWindowController.h"
-#include "app/MainWindowView.h"
-#include "app/RecordingTable.h"
-#include "app/ToolDialogs.h"
-#include "platform/NotifySink.h"
-#include "platform/Presenter.h"
+#include "app/main/MainWindowController.h"
+#include "app/main/MainWindowView.h"
+#include "app/main/RecordingTable.h"
+#include "app/main/ToolDialogsBase.h"
+#include "platform/system/NotifySink.h"
+#include "platform/display/Presenter.h"
 
 namespace kd::test {
 
@@ -213,7 +213,7 @@ public:
 // Tool dialogs for a controller test: the drives listed, the source dialog's choice (a test's
 // function), a map window that records; the password checks and the controller opening are the
 // plain defaults over the engine.
-class ControllerDialogs : public app::ToolDialogs {
+class ControllerDialogs : public app::ToolDialogsBase {
 public:
     std::vector<std::string> drives;
     std::function<bool(app::MainWindowController&)> sourceDialog;

@@ -11,11 +11,11 @@
 #include <QImage>
 #include <QWidget>
 
-#include "app/ColorRef.h"
-#include "app/PromptService.h"
-#include "app/CKDPLAYDlg.h"
-#include "app/ScreenInfo.h"
-#include "app/ToolDialogs.h"
+#include "app/controls/ColorRef.h"
+#include "app/main/PromptService.h"
+#include "app/main/CKDPLAYDlg.h"
+#include "app/controls/ScreenInfo.h"
+#include "app/main/ToolDialogsBase.h"
 
 namespace kd::test {
 
@@ -84,7 +84,7 @@ public:
 // Tool dialogs with scripted answers: the drives listed, and what the source dialog "chose"
 // (run by a test's function); the password checks and the controller opening are the plain
 // defaults over the engine.
-class ScriptedDialogs : public app::ToolDialogs {
+class ScriptedDialogs : public app::ToolDialogsBase {
 public:
     std::vector<std::string> drives;
     std::function<bool(app::MainWindowController&)> sourceDialog;

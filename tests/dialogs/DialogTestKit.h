@@ -6,7 +6,7 @@
 
 #include "fixtures/CardImageBuilder.h"
 #include "fixtures/TempDir.h"
-#include "platform/DriveCatalogue.h"
+#include "platform/devices/DriveCatalogue.h"
 
 namespace kd::test {
 

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/WidgetTestKit.h"
-#include "dialogs/CGoogleMapDlg.h"
+#include "dialogs/map/CGoogleMapDlg.h"
 
 // QtWebEngine's own code frees with a mismatched size; nothing of ours is excused by this.
 extern "C" const char* __asan_default_options() { return "new_delete_type_mismatch=0"; }
@@ -24,7 +24,7 @@ namespace kd::test {
 }();
 
 // The result of a script run in the page.
-inline QVariant Eval(app::CGoogleMapDlg& dlg, const QString& script) {
+inline QVariant Eval(dialogs::CGoogleMapDlg& dlg, const QString& script) {
     QVariant result;
     bool done = false;
     dlg.RunScript(script, [&](const QVariant& v) {
@@ -36,14 +36,14 @@ inline QVariant Eval(app::CGoogleMapDlg& dlg, const QString& script) {
 }
 
 // The page's state (kdmap.state()): fields, status, track, marker, ...
-inline QVariantMap State(app::CGoogleMapDlg& dlg) { return Eval(dlg, QStringLiteral("kdmap.state()")).toMap(); }
+inline QVariantMap State(dialogs::CGoogleMapDlg& dlg) { return Eval(dlg, QStringLiteral("kdmap.state()")).toMap(); }
 
-inline bool WaitState(app::CGoogleMapDlg& dlg, const std::function<bool(const QVariantMap&)>& pred, int ms = 20000) {
+inline bool WaitState(dialogs::CGoogleMapDlg& dlg, const std::function<bool(const QVariantMap&)>& pred, int ms = 20000) {
     return WaitUntil([&] { return pred(State(dlg)); }, ms);
 }
 
 // Waits until the page has loaded and its script has started.
-inline bool WaitPageStarted(app::CGoogleMapDlg& dlg) {
+inline bool WaitPageStarted(dialogs::CGoogleMapDlg& dlg) {
     return WaitUntil([&] { return dlg.PageLoaded(); }, 30000) &&
            WaitState(dlg, [](const QVariantMap& s) { return s["started"].toBool(); });
 }

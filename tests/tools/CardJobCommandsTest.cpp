@@ -15,7 +15,7 @@
 #include "fixtures/ImageDiff.h"
 #include "fixtures/KdtoolRun.h"
 #include "fixtures/RecordingMaker.h"
-#include "storage/CStoReader.h"
+#include "storage/card/CStoReader.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "fixtures/ImageDiff.h"
 #include "fixtures/KdtoolRun.h"
 #include "fixtures/RecordingMaker.h"
-#include "storage/CardLayout.h"
+#include "storage/card/CardLayout.h"
 
 namespace {
 

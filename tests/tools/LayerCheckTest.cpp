@@ -75,7 +75,7 @@ TEST(LayerCheck, RefusesEveryIncludeThatClimbsALayer) {
 
 TEST(LayerCheck, RefusesASourceFolderInNoLayer) {
     TempDir dir;
-    Write(dir.path() / "src/storage/A.cpp", "#include \"platform/Clock.h\"\n");
+    Write(dir.path() / "src/storage/A.cpp", "#include \"platform/system/Clock.h\"\n");
     Write(dir.path() / "src/gui/B.cpp", "#include <QWidget>\n");
     std::string out;
     EXPECT_NE(Check(dir.path() / "src", &out), 0);

@@ -3,7 +3,7 @@
 
 #include "KdCommand.h"
 #include "RecordingInfo.h"
-#include "storage/KDCardAVICodec.h"
+#include "storage/container/KDCardAVICodec.h"
 
 namespace kd::tool {
 namespace {

@@ -12,12 +12,12 @@
 #include "SourceLetter.h"
 #include "KdCommand.h"
 #include "fixtures/CardImageBuilder.h"
-#include "platform/BlockDevice.h"
-#include "platform/Clock.h"
-#include "platform/DriveCatalogue.h"
-#include "storage/CardLayout.h"
-#include "storage/QDiskFileIO.h"
-#include "storage/QDiskSystem.h"
+#include "platform/devices/BlockDevice.h"
+#include "platform/system/Clock.h"
+#include "platform/devices/DriveCatalogue.h"
+#include "storage/card/CardLayout.h"
+#include "storage/card/QDiskFileIO.h"
+#include "storage/card/QDiskSystem.h"
 
 namespace kd::tool {
 namespace {

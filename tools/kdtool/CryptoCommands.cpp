@@ -4,8 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include "KdCommand.h"
-#include "platform/CodePage.h"
-#include "storage/Cmd5Capi.h"
+#include "platform/text/CodePage.h"
+#include "storage/cipher/Cmd5Capi.h"
 
 namespace kd::tool {
 namespace {

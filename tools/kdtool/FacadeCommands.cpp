@@ -16,16 +16,16 @@
 
 #include "KdCommand.h"
 #include "SourceLetter.h"
-#include "engine/CSourceBoxCtx.h"
-#include "engine/EngineMessages.h"
-#include "engine/KD.h"
-#include "engine/KDCtrl.h"
-#include "platform/Clock.h"
-#include "platform/CodePage.h"
-#include "platform/DriveCatalogue.h"
-#include "platform/NotifySink.h"
-#include "platform/Presenter.h"
-#include "storage/CardLayout.h"
+#include "engine/jobs/CSourceBoxCtx.h"
+#include "engine/facade/EngineMessages.h"
+#include "engine/facade/KD.h"
+#include "engine/facade/KDCtrl.h"
+#include "platform/system/Clock.h"
+#include "platform/text/CodePage.h"
+#include "platform/devices/DriveCatalogue.h"
+#include "platform/system/NotifySink.h"
+#include "platform/display/Presenter.h"
+#include "storage/card/CardLayout.h"
 
 namespace kd::tool {
 namespace {

@@ -16,13 +16,13 @@
 
 #include "KdCommand.h"
 #include "SourceLetter.h"
-#include "engine/CAudioOut.h"
-#include "engine/EngineMessages.h"
-#include "engine/GSensorValEntry.h"
-#include "engine/SyncTimer.h"
+#include "engine/output/CAudioOut.h"
+#include "engine/facade/EngineMessages.h"
+#include "engine/playback/GSensorValEntry.h"
+#include "engine/playback/SyncTimer.h"
 #include "fixtures/TwoChannelPlayer.h"
-#include "platform/Clock.h"
-#include "storage/QDiskSystem.h"
+#include "platform/system/Clock.h"
+#include "storage/card/QDiskSystem.h"
 
 namespace kd::tool {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/FileIdentity.h"
+#include "platform/files/FileIdentity.h"
 
 namespace kd::tool {
 

@@ -20,7 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/OutputFile.h"
+#include "platform/files/OutputFile.h"
 
 namespace kd::tool {
 

@@ -10,9 +10,9 @@
 
 #include "SourceLetter.h"
 #include "KdCommand.h"
-#include "platform/CodePage.h"
-#include "storage/CDiskSystem.h"
-#include "storage/FirmwareImage.h"
+#include "platform/text/CodePage.h"
+#include "storage/maintenance/CDiskSystem.h"
+#include "storage/maintenance/FirmwareImage.h"
 
 namespace kd::tool {
 namespace {

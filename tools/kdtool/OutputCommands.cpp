@@ -8,12 +8,12 @@
 
 #include "KdCommand.h"
 #include "RecordingInfo.h"
-#include "engine/CAudioOut.h"
-#include "engine/CVideoCtx.h"
-#include "engine/SnapshotWriter.h"
-#include "platform/Clock.h"
-#include "platform/Presenter.h"
-#include "storage/FrameClass.h"
+#include "engine/output/CAudioOut.h"
+#include "engine/output/CVideoCtx.h"
+#include "engine/output/SnapshotWriter.h"
+#include "platform/system/Clock.h"
+#include "platform/display/Presenter.h"
+#include "storage/container/FrameClass.h"
 
 namespace kd::tool {
 namespace {

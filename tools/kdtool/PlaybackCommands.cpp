@@ -11,12 +11,12 @@
 
 #include "KdCommand.h"
 #include "RecordingInfo.h"
-#include "engine/ImaAdpcmConvert.h"
-#include "engine/PlayCtrl.h"
-#include "engine/SyncTimer.h"
+#include "engine/output/ImaAdpcmConvert.h"
+#include "engine/playback/PlayCtrl.h"
+#include "engine/playback/SyncTimer.h"
 #include "fixtures/TestChannel.h"
-#include "platform/Clock.h"
-#include "storage/AviFormat.h"
+#include "platform/system/Clock.h"
+#include "storage/container/AviFormat.h"
 
 namespace kd::tool {
 namespace {

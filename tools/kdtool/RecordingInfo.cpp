@@ -5,10 +5,10 @@
 
 #include "KdCommand.h"
 #include "SourceLetter.h"
-#include "storage/CardLayout.h"
-#include "storage/KDAVICodec.h"
-#include "storage/KDCardAVICodec.h"
-#include "storage/QDiskSystem.h"
+#include "storage/card/CardLayout.h"
+#include "storage/container/KDAVICodec.h"
+#include "storage/container/KDCardAVICodec.h"
+#include "storage/card/QDiskSystem.h"
 
 namespace kd::tool {
 

@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "storage/AVIDec.h"
-#include "storage/DiskFileIO.h"
+#include "storage/container/AVIDec.h"
+#include "storage/container/DiskFileIO.h"
 
 namespace kd {
 class KDAVICodec;

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "KdCommand.h"
-#include "platform/DriveCatalogue.h"
+#include "platform/devices/DriveCatalogue.h"
 
 namespace kd::tool {
 

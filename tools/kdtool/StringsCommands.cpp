@@ -3,7 +3,7 @@
 #include <string>
 
 #include "KdCommand.h"
-#include "platform/LangStrings.h"
+#include "platform/text/LangStrings.h"
 
 namespace kd::tool {
 namespace {

@@ -1,0 +1,244 @@
+#include "app/main/RecordingListController.h"
+
+#include <utility>
+
+#include "app/main/MainWindowController.h"
+#include "app/main/ToolDialogsBase.h"
+
+namespace kd::app {
+
+void RecordingListController::SetTable(RecordingTable table) {
+    m_table = std::move(table);
+    FillGroupList();
+}
+
+void RecordingListController::StartAtFirstRecord() {
+    m_nRecIndex = m_table.Count() - 1;
+    m_nJumpDir = m_nJumpDist = 0;
+    m_nCurRecord = 1;
+}
+
+void RecordingListController::ResetCursor() {
+    m_bSkipFirstNext = 0;
+    m_nJumpDir = m_nJumpDist = m_nCurRecord = 0;
+    m_bGridDblClk = m_bGridHeaderSel = 0;
+    m_nRecIndex = -1;
+}
+
+void RecordingListController::Reset() {
+    ResetCursor();
+    m_table.Clear();
+    m_view.ClearList();
+    m_view.ClearGrid();
+    m_view.FocusList();
+}
+
+void RecordingListController::Forget() {
+    m_table.Clear();
+    ResetCursor();
+    m_view.Redraw();
+    m_view.ClearList();
+}
+
+void RecordingListController::FillGroupList() { m_view.FillList(m_table.Rows()); }
+
+void RecordingListController::EnableControls(bool on) {
+    m_view.EnableControl(ctl::kGroupList, on);
+    m_view.EnableControl(ctl::kGrid, on);
+}
+
+void RecordingListController::SetGridDate() {
+    const GridFill g = m_table.Grid(m_byGridOrient, m_view.GridHeight(), m_view.GridItemWidth());
+    m_view.FillGrid(g);
+    m_nColWidth = g.colWidth;
+    if (m_nRecIndex != -1) {
+        m_view.SetGridCurrentCell(1, 1);
+        m_view.SelectListRow(0);
+        m_view.FocusList();
+        m_nCurGroup = m_view.SelectedListRow();
+        m_view.EnableControl(ctl::kGrid, true);
+    }
+}
+
+void RecordingListController::OnGridPlaced(bool orientSet, bool refill) {
+    if (orientSet) m_byGridOrient = 1;
+    if (refill) SetGridDate();
+}
+
+void RecordingListController::FocusGridLine(int line) {
+    if (m_byGridOrient == 1)
+        m_view.SetGridCurrentCell(line, 1);
+    else
+        m_view.SetGridCurrentCell(1, line);
+}
+
+int RecordingListController::GridFocusLine() const {
+    return m_byGridOrient == 1 ? m_view.GridCurrentRow() : m_view.GridCurrentColumn();
+}
+
+int RecordingListController::WrapRecord(int record) const {
+    const int lines = m_byGridOrient == 1 ? m_view.GridRowCount() : m_view.GridColumnCount();
+    if (lines > 1 && record >= lines) record %= lines - 1;
+    return record;
+}
+
+void RecordingListController::CheckGridFileIndx(int line) {
+    if (m_nCurRecord == 0 || line < 0) return;
+    if (m_table.Valid(m_nCurRecord - 1)) m_view.DeselectListRow(m_table[m_nCurRecord - 1].nRow);
+    if (line == m_nCurRecord) {
+        m_nJumpDir = 1;
+        m_nJumpDist = 0;
+    } else if (line > m_nCurRecord) {
+        m_nJumpDir = 3;
+        m_nJumpDist = line - m_nCurRecord;
+    } else {
+        m_nJumpDir = 2;
+        m_nJumpDist = m_nCurRecord - line;
+    }
+    m_nCurRecord = line;
+    if (m_table.Valid(line - 1)) m_view.SelectListRow(m_table[line - 1].nRow);
+    m_view.FocusList();
+}
+
+void RecordingListController::UpdateGridScroll(int nPos, bool bSelect) {
+    if (bSelect) FocusGridLine(nPos + 1);
+    if (m_byGridOrient == 1)
+        m_view.ScrollGridTo(nPos + 1, 1);
+    else
+        m_view.ScrollGridTo(1, nPos + 1);
+    m_view.RedrawGrid();
+}
+
+void RecordingListController::UpdateFileFocus(bool bNext) {
+    if (m_nCurRecord < 1) return;
+    const int entry = bNext ? m_nCurRecord : m_nCurRecord - 1;
+    if (m_table.Valid(entry)) {
+        m_view.SelectListRow(m_table[entry].nRow);
+        m_view.FocusList();
+        m_nCurGroup = m_view.SelectedListRow();
+    }
+    MapWindow* map = m_main.Map();
+    if (map && m_table.Valid(m_nCurRecord) && m_table.Valid(m_nCurRecord - 1) &&
+        m_table[m_nCurRecord].nRow != m_table[m_nCurRecord - 1].nRow)
+        map->SetStatusSetmark();
+    if (bNext) ++m_nCurRecord;
+    UpdateGridScroll(m_nCurRecord, false);
+    m_nCurRecord = WrapRecord(m_nCurRecord);
+    FocusGridLine(m_nCurRecord);
+    m_view.RedrawGrid();
+}
+
+void RecordingListController::OnPlayNext(int n) {
+    if (!m_table.Valid(n)) return;  // an index the table does not hold
+    if (m_nCurRecord >= 1) {
+        if (m_bSkipFirstNext == 1 && m_nCurRecord == 1) {
+            m_bSkipFirstNext = 0;
+            return;
+        }
+        const int current = m_nCurRecord - 1;
+        if (m_table.Valid(current)) m_view.DeselectListRow(m_table[current].nRow);
+        m_view.SelectListRow(m_table[n].nRow);
+        m_nCurGroup = m_view.SelectedListRow();
+        if (m_main.Map() && m_main.LoadResult() > 1 && m_table.Valid(current) &&
+            m_table[n].nRow != m_table[current].nRow)
+            m_main.Map()->SetStatusSetmark();
+        if (n > 0 && m_table[n].group.presence != m_table[n - 1].group.presence &&
+            m_table[n].byResolution != m_table[n - 1].byResolution && !m_view.PanelFullScreen(0) &&
+            !m_view.PanelFullScreen(1))
+            m_main.ChooseChannels(m_table[n]);
+        UpdateGridScroll(n, false);
+        m_nCurRecord = WrapRecord(n + 1);
+        FocusGridLine(m_nCurRecord);
+        m_view.RedrawGrid();
+    }
+    if (m_main.Map() && m_main.LoadResult() > 1 && m_nCurRecord > 1 && m_table.Valid(m_nCurRecord - 1) &&
+        m_table.Valid(m_nCurRecord - 2) && m_table[m_nCurRecord - 1].nRow != m_table[m_nCurRecord - 2].nRow)
+        m_main.Map()->Createline();
+}
+
+void RecordingListController::SeekCurrentRecord() {
+    EnableControls(false);
+    m_main.SeekRecord(m_nCurRecord - 1);
+    EnableControls(true);
+}
+
+void RecordingListController::OnLButtonDownGrid() {
+    if (m_main.Repeat()) m_main.RepeatOff();
+    const int line = GridFocusLine();
+    if (m_nRecIndex == -1 || m_bGridHeaderSel || line < 1 || line >= m_nRecIndex + 2) return;
+    CheckGridFileIndx(line);
+    if (m_bGridDblClk) {
+        m_bGridDblClk = 0;
+        return;
+    }
+    m_bGridHeaderSel = 0;
+    if (m_nJumpDir != 0) SeekCurrentRecord();
+    m_nCurGroup = m_view.SelectedListRow();
+    if (m_table.Valid(line - 1)) m_main.ChooseChannels(m_table[line - 1]);
+    m_main.MapReady();
+    m_view.Redraw();
+    m_view.FocusGrid();
+    if (m_main.Map()) m_main.Map()->Createline();
+}
+
+void RecordingListController::OnLDButtonDownGrid() {
+    const int line = GridFocusLine();
+    if (m_nRecIndex == -1 || m_bGridHeaderSel || line < 1 || line >= m_nRecIndex + 2) return;
+    m_bGridDblClk = 1;
+    m_main.PlayFromPaused();
+    m_nCurGroup = m_view.SelectedListRow();
+    m_main.MapReady();
+}
+
+void RecordingListController::OnClickList() {
+    if (m_main.Repeat()) m_main.RepeatOff();
+    const int row = m_view.SelectedListRow();
+    const int first = m_table.FirstOfRow(row);
+    if (first < 0) return;
+    m_main.ChooseChannels(m_table[first]);
+    UpdateGridScroll(first, true);
+    CheckGridFileIndx(first + 1);
+    if (m_nJumpDir != 0) {
+        SeekCurrentRecord();
+        if (m_main.Source().mode != 'F') m_main.RefreshMapWindow();
+    }
+    m_view.EnableControl(ctl::kGroupList, true);
+    m_view.SelectListRow(row);
+    if (MapWindow* map = m_main.Map()) {
+        map->SetStatusReady();
+        map->Createline();
+    }
+    m_view.Redraw();
+    m_view.FocusGrid();
+    m_view.FocusList();
+}
+
+void RecordingListController::OnDblclkList() {
+    m_view.EnableControl(ctl::kGroupList, false);
+    const int row = m_view.SelectedListRow();
+    const int first = m_table.FirstOfRow(row);
+    if (first >= 0) {
+        UpdateGridScroll(first, true);
+        m_main.PlayFromPaused();
+        m_view.SelectListRow(row);
+        m_view.FocusList();
+        m_main.MapReady();
+    }
+    m_view.EnableControl(ctl::kGroupList, true);
+}
+
+void RecordingListController::SelectEntry(int index) {
+    if (!m_table.Valid(index)) return;
+    m_view.SelectListRow(m_table[index].nRow);
+    m_nCurGroup = m_table[index].nRow;
+    CheckGridFileIndx(index + 1);
+    UpdateGridScroll(index, true);
+    CheckGridFileIndx(index + 1);
+}
+
+void RecordingListController::FollowSelectedRow() {
+    const int first = m_table.FirstOfRow(m_view.SelectedListRow());
+    if (m_table.Valid(first)) m_main.ChooseChannels(m_table[first]);
+}
+
+}  // namespace kd::app

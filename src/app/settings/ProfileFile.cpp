@@ -1,0 +1,164 @@
+#include "app/settings/ProfileFile.h"
+
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "platform/files/FileStatus.h"
+
+namespace kd::app {
+
+namespace {
+
+std::string Trim(const std::string& s) {
+    size_t b = 0, e = s.size();
+    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+    return s.substr(b, e - b);
+}
+
+bool SameName(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+std::vector<std::string> ReadLines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// "[name]" gives name.
+std::optional<std::string> SectionName(const std::string& line) {
+    std::string t = Trim(line);
+    if (t.size() < 2 || t.front() != '[') return std::nullopt;
+    size_t close = t.find(']');
+    if (close == std::string::npos) return std::nullopt;
+    return Trim(t.substr(1, close - 1));
+}
+
+// "key=value" gives key (and the raw value).
+std::optional<std::string> KeyName(const std::string& line, std::string* value) {
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) return std::nullopt;
+    std::string t = Trim(line.substr(0, eq));
+    if (t.empty() || t[0] == ';') return std::nullopt;
+    if (value) *value = line.substr(eq + 1);
+    return t;
+}
+
+}  // namespace
+
+long LeadingNumber(const std::string& text) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+    long long v = 0;
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
+        if (v < (1LL << 40)) v = v * 10 + (text[i] - '0');
+        ++i;
+    }
+    return long(negative ? -v : v);
+}
+
+bool ProfileFile::Exists() const {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(m_path, ec);
+}
+
+std::optional<std::string> ProfileFile::Read(const std::string& section,
+                                             const std::string& key) const {
+    bool inSection = false;
+    for (const std::string& line : ReadLines(m_path)) {
+        if (auto name = SectionName(line)) {
+            inSection = SameName(*name, section);
+            continue;
+        }
+        std::string value;
+        if (inSection) {
+            if (auto k = KeyName(line, &value); k && SameName(*k, key)) {
+                value = Trim(value);
+                if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+                    value = value.substr(1, value.size() - 2);
+                return value;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::string ProfileFile::ReadString(const std::string& section, const std::string& key,
+                                    const std::string& fallback) const {
+    return Read(section, key).value_or(fallback);
+}
+
+int ProfileFile::ReadInt(const std::string& section, const std::string& key, int fallback) const {
+    auto value = Read(section, key);
+    return value ? int(LeadingNumber(*value)) : fallback;
+}
+
+bool ProfileFile::Write(const std::string& section, const std::string& key,
+                        const std::string& value) {
+    const bool exists = Exists();
+    if (exists && !platform::IsWritable(m_path)) return false;
+    std::vector<std::string> lines = exists ? ReadLines(m_path) : std::vector<std::string>{};
+
+    const std::string entry = key + "=" + value;
+    bool inSection = false, done = false;
+    size_t sectionEnd = std::string::npos;  // the line after the section's last key
+    for (size_t i = 0; i < lines.size() && !done; ++i) {
+        if (auto name = SectionName(lines[i])) {
+            if (inSection) break;
+            inSection = SameName(*name, section);
+            if (inSection) sectionEnd = i + 1;
+            continue;
+        }
+        if (!inSection) continue;
+        if (auto k = KeyName(lines[i], nullptr)) {
+            if (SameName(*k, key)) {
+                lines[i] = entry;
+                done = true;
+            } else {
+                sectionEnd = i + 1;
+            }
+        }
+    }
+    if (!done) {
+        if (sectionEnd == std::string::npos) {
+            lines.push_back("[" + section + "]");
+            lines.push_back(entry);
+        } else {
+            lines.insert(lines.begin() + long(sectionEnd), entry);
+        }
+    }
+
+    std::ostringstream text;
+    for (const std::string& line : lines) text << line << "\n";
+    const std::string body = text.str();
+    // Written beside the file and moved over it, so a failed write never leaves half a file.
+    const std::string temp = m_path + ".new";
+    FILE* f = std::fopen(temp.c_str(), "wb");
+    if (!f) return false;
+    const bool written = std::fwrite(body.data(), 1, body.size(), f) == body.size();
+    const bool closed = std::fclose(f) == 0;
+    if (!written || !closed || std::rename(temp.c_str(), m_path.c_str()) != 0) {
+        std::remove(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace kd::app

@@ -1,0 +1,588 @@
+#include "engine/jobs/CSourceBoxCtx.h"
+
+#include <cstring>
+
+#include "engine/jobs/BackupPassword.h"
+#include "engine/playback/CABuffer2.h"
+#include "engine/playback/CVBuffer2.h"
+#include "engine/facade/EngineMessages.h"
+#include "engine/jobs/GroupCardJobs.h"
+#include "engine/jobs/GroupSaveWriter.h"
+#include "engine/facade/KDCtrl.h"
+#include "engine/jobs/KmlDocument.h"
+#include "platform/text/CodePage.h"
+#include "platform/files/DebugLog.h"
+#include "platform/devices/DriveCatalogue.h"
+#include "platform/devices/VolumeControl.h"
+#include "storage/card/CardLayout.h"
+#include "storage/container/KDAVICodec.h"
+#include "storage/container/KDCardAVICodec.h"
+
+namespace kd {
+namespace {
+
+using card::Get16;
+using card::Get32;
+using card::kSectorSize;
+using platform::DebugOutput;
+
+constexpr uint64_t kCameraBootOffset = card::kCameraVolumeOffset;
+
+const char* KindName(int kind) {
+    switch (kind) {
+        case AVI_EVENT_RECORD_BY_GROUP: return "AVI_EVENT_RECORD_BY_GROUP";
+        case AVI_EVENT_DELETE_BY_GROUP: return "AVI_EVENT_DELETE_BY_GROUP";
+        case AVI_EVENT_UNLOCK_BY_GROUP: return "AVI_EVENT_UNLOCK_BY_GROUP";
+        case AVI_EVENT_REPAIR_BY_GROUP: return "AVI_EVENT_REPAIR_BY_GROUP";
+        case AVI_EVENT_KML_BY_GROUP: return "AVI_EVENT_KML_BY_GROUP";
+        default: return "unknown";
+    }
+}
+
+bool HasSignature(const uint8_t* s) { return s[510] == card::kSignature0 && s[511] == card::kSignature1; }
+
+// The jobs that change the card: they hold its exclusive lock from Start to their end.
+bool ChangesCard(int kind) {
+    return kind == AVI_EVENT_DELETE_BY_GROUP || kind == AVI_EVENT_UNLOCK_BY_GROUP || kind == AVI_EVENT_REPAIR_BY_GROUP;
+}
+
+// The entry's groups, or null (logged) when they are not all in the list.
+const _channel_info* EntryGroups(const std::vector<_channel_info>& list, const STRUCT_GROUPJOB& e) {
+    if (e.nStartGroup < 0 || e.nGroupCount < 1 || int64_t{e.nStartGroup} + e.nGroupCount > int64_t(list.size())) {
+        DebugOutput("CSourceBoxCtx - groups %d + %d beyond the list of %zu \n", e.nStartGroup, e.nGroupCount, list.size());
+        return nullptr;
+    }
+    return &list[size_t(e.nStartGroup)];
+}
+
+// What the save writes of one job entry's groups for one channel slot.
+SaveEntry EntryOfSlot(const _channel_info* groups, int count, const std::string& stem, int slot) {
+    SaveEntry entry{stem, slot, {}};
+    for (int g = 0; g < count; ++g)
+        entry.clips.push_back(groups[g].Has(slot) ? CardClipPath(groups[g].clip[slot]) : std::string());
+    return entry;
+}
+
+// The recording files of a list of files on disk.
+std::vector<std::string> FilesOf(const std::vector<_channel_info>& list) {
+    std::vector<std::string> files;
+    for (const _channel_info& pair : list)
+        for (int c = 0; c < 2; ++c)
+            if (pair.Has(c)) files.push_back(pair.clip[c].list.path);
+    return files;
+}
+
+void SetTotalFrames(KDFileInfo& clip, uint32_t frames) {
+    std::memcpy(clip.block + KDFileInfo::kTotalFramesAt, &frames, 4);
+}
+
+// The GPS records of a clip: a card slot by its name, or a file on disk by its path.
+std::vector<uint8_t> ClipGps(const KDFileInfo& clip, bool card) {
+    std::vector<uint8_t> out;
+    uint32_t length = 0;
+    KDDataPtr<> gps;
+    if (card) {
+        KDCardAVICodec codec;
+        if (codec.AVIDec::Open(clip.list.path, 1) == 0) gps.reset(codec.ReadGPSData(&length));
+    } else {
+        KDAVICodec codec;
+        if (codec.AVIDec::Open(clip.list.path, 1) == 0) gps.reset(codec.ReadGPSData(&length));
+    }
+    if (!gps) {
+        DebugOutput("CSourceBoxCtx::KMLByGroup - no GPS data in %s \n", clip.list.path.c_str());
+        return out;
+    }
+    out.assign(gps.get(), gps.get() + length);
+    return out;
+}
+
+}  // namespace
+
+CSourceBoxCtx::~CSourceBoxCtx() {
+    CMyThread::Stop(UINT32_MAX);
+    CloseDevice();
+}
+
+bool CSourceBoxCtx::SetGroupJob(const STRUCT_GROUPJOB* jobs, int count, int kind) {
+    if (m_nJobKind.load() != 0 || IsThreadActive()) return false;
+    m_pJobs.store(jobs);
+    m_nJobCount.store(count);
+    m_nJobKind.store(kind);
+    return true;
+}
+
+bool CSourceBoxCtx::Start() {
+    m_startError.clear();
+    m_replace = m_replaceNext.exchange(false);
+    const int kind = m_nJobKind.load();
+    if (!m_pJobs.load() || m_nJobCount.load() < 1 || kind == 0) {
+        m_startError = "no job";
+        return false;
+    }
+    if (kind != AVI_EVENT_KML_BY_GROUP) {
+        // The lock before the card's checks, so that what they read is what the job changes.
+        const bool prepare = !IsDeviceOpen();
+        if ((prepare && !OpenCard()) || (ChangesCard(kind) && !LockCard()) || (prepare && !CheckCard())) {
+            DebugOutput("CSourceBoxCtx::Start - %s: %s\n", KindName(kind), m_startError.c_str());
+            CloseDevice();
+            return false;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_outputsMutex);
+        m_outputs.clear();
+        m_repairs.clear();
+        m_jobError.clear();
+    }
+    if (!CSourceCtx::Start()) {
+        m_startError = "no thread";
+        return false;
+    }
+    return true;
+}
+
+void CSourceBoxCtx::Stop(uint32_t ms) {
+    CMyThread::Stop(ms);
+    if (IsThreadActive()) return;  // kept: the job, its array and the buffers stay the thread's
+    m_nJobKind.store(0);
+    m_nJobCount.store(0);
+    m_dirBuf.clear();
+}
+
+void CSourceBoxCtx::Close() {
+    Stop(10000);
+    if (IsThreadActive()) {
+        DebugOutput("CSourceBoxCtx::Close - the job thread still runs: its device stays open\n");
+        return;
+    }
+    if (IsDeviceOpen()) {
+        Flush();
+        CloseDevice();
+    }
+}
+
+std::vector<std::string> CSourceBoxCtx::Outputs() const {
+    std::lock_guard<std::mutex> lock(m_outputsMutex);
+    return m_outputs;
+}
+
+void CSourceBoxCtx::AddOutput(const std::string& path) {
+    std::lock_guard<std::mutex> lock(m_outputsMutex);
+    m_outputs.push_back(path);
+}
+
+std::vector<CSourceBoxCtx::Repaired> CSourceBoxCtx::Repairs() const {
+    std::lock_guard<std::mutex> lock(m_outputsMutex);
+    return m_repairs;
+}
+
+void CSourceBoxCtx::AddRepair(const std::string& clip, const RepairOutcome& outcome) {
+    std::lock_guard<std::mutex> lock(m_outputsMutex);
+    m_repairs.push_back({clip, outcome});
+}
+
+void CSourceBoxCtx::SetJobError(const std::string& why) {
+    DebugOutput("CSourceBoxCtx - %s \n", why.c_str());
+    std::lock_guard<std::mutex> lock(m_outputsMutex);
+    if (m_jobError.empty()) m_jobError = why;
+}
+
+std::string CSourceBoxCtx::JobError() const {
+    std::lock_guard<std::mutex> lock(m_outputsMutex);
+    return m_jobError;
+}
+
+std::vector<std::string> CSourceBoxCtx::SourceFiles() const {
+    const std::vector<_channel_info>* list = m_groups ? m_groups() : nullptr;
+    if (!list || (m_cardGroups && m_cardGroups())) return {};
+    return FilesOf(*list);
+}
+
+std::vector<std::string> CSourceBoxCtx::PlanOutputs(const STRUCT_GROUPJOB* jobs, int count, int kind,
+                                                    bool ownFormat) const {
+    std::vector<std::string> names;
+    const std::vector<std::string> stems = JobOutputStems(jobs, count);
+    if (kind == AVI_EVENT_KML_BY_GROUP) {
+        for (const std::string& stem : stems) names.push_back(stem + ".kml");
+        return names;
+    }
+    const std::vector<_channel_info>* list = m_groups ? m_groups() : nullptr;
+    if (kind != AVI_EVENT_RECORD_BY_GROUP || !list) return names;
+    const GroupSaveWriter writer(ownFormat, {});
+    for (int c = 0; c < 2; ++c) {  // in the job's order: every entry's first files, then the second
+        for (int i = 0; i < count; ++i) {
+            const _channel_info* groups = EntryGroups(*list, jobs[i]);
+            if (!groups) continue;
+            const SaveEntry entry = EntryOfSlot(groups, jobs[i].nGroupCount, stems[size_t(i)], c);
+            for (std::string& name : writer.PlanNames(entry)) names.push_back(std::move(name));
+        }
+    }
+    return names;
+}
+
+// --- card preparation
+
+bool CSourceBoxCtx::OpenCard() {
+    if (!m_owner || !m_owner->IsCardSource()) {
+        m_startError = "the source is not a camera card";
+        return false;
+    }
+    m_drive = m_owner->CardDriveNumber();
+    if (m_drive < 0 || !OpenDevice(m_drive, platform::DeviceAccess::kReadWrite)) {
+        m_startError = "card drive not opened";
+        return false;
+    }
+    return true;
+}
+
+bool CSourceBoxCtx::LockCard() {
+    if (LockDevice()) return true;
+    m_startError = platform::IsDeviceBusy(LastError()) ? kCardBusyText : "the card's lock not taken";
+    return false;
+}
+
+bool CSourceBoxCtx::CheckCard() { return CheckFormat() && FindDirectory() && ReadDirectory(); }
+
+bool CSourceBoxCtx::CheckFormat() {
+    uint8_t s[kSectorSize];
+    if (!SetDevicePointer64(card::kFirstBootSectorOffset, kBegin) || !ReadDevice(s, kSectorSize)) {
+        m_startError = "boot sector not read";
+        return false;
+    }
+    if (!HasSignature(s)) {
+        m_startError = "no boot sector at 2048";
+        return false;
+    }
+    if (Get32(s + 32) == 0 &&
+        (!SetDevicePointer64(card::kFirstBootSectorAltOffset, kBegin) || !ReadDevice(s, kSectorSize))) {
+        m_startError = "boot sector at 512 not read";
+        return false;
+    }
+    if (std::memcmp(s + 3, "KDFAT", 5) != 0) {
+        m_startError = "not the camera's format";
+        return false;
+    }
+    return true;
+}
+
+bool CSourceBoxCtx::FindDirectory() {
+    uint8_t s[kSectorSize];
+    m_startError = "no camera volume";
+    if (!SetDevicePointer64(kCameraBootOffset, kBegin) || !ReadDevice(s, kSectorSize) || !HasSignature(s)) return false;
+    int type = 0;
+    if (!std::memcmp(s + 0x36, "FAT12", 5)) type = 1;
+    else if (!std::memcmp(s + 0x36, "FAT16", 5)) type = 2;
+    else if (!std::memcmp(s + 0x52, "FAT32", 5) || !std::memcmp(s + 0x52, "KDFS ", 5) || !std::memcmp(s + 0x52, "KDFAT", 5))
+        type = 3;
+    if (type == 0 || Get16(s + 11) != kSectorSize) return false;
+    const uint64_t perFat = type == 3 ? Get32(s + 36) : Get16(s + 22);
+    if (type == 3 && perFat > card::kMaxFat32Sectors) return false;
+    const uint64_t a = Get16(s + 14) + uint64_t{s[16]} * perFat;
+    const uint64_t r = (uint64_t{Get16(s + 17)} * 32 + 511) / 512;
+    if (a + r < 2ull * s[13]) return false;
+    m_llDirOffset = static_cast<int64_t>(kCameraBootOffset + a * kSectorSize);
+    m_startError.clear();
+    return true;
+}
+
+bool CSourceBoxCtx::ReadDirectory() {
+    m_dirBuf.assign(card::kDirectoryBytes, 0);
+    if (!SetDevicePointer64(m_llDirOffset, kBegin) || !ReadDevice(m_dirBuf.data(), card::kDirectoryBytes)) {
+        m_startError = "directory not read";
+        return false;
+    }
+    int recordings = 0;
+    uint8_t s[kSectorSize];
+    for (uint32_t n = 0; n < card::kDirectoryEntries; ++n) {
+        const uint8_t* e = &m_dirBuf[n * 32];
+        if (e[0] == 0) break;
+        if (e[0] == 'D' || e[0] == 0xE5) continue;
+        if (e[0] != 'P') {
+            m_startError = "unknown directory entry";
+            return false;
+        }
+        const uint32_t cluster = uint32_t{Get16(e + 20)} << 16 | Get16(e + 26);
+        if (cluster < card::kFirstDataCluster) continue;
+        const int64_t at = m_llDirOffset + int64_t{cluster - card::kFirstDataCluster} * card::kClusterBytes;
+        if (!SetDevicePointer64(at, kBegin) || !ReadDevice(s, kSectorSize)) {
+            m_startError = "recording not read";
+            return false;
+        }
+        if (!std::memcmp(s, "RIFF", 4)) ++recordings;
+    }
+    if (recordings == 0) {
+        m_startError = "no recording on the card";
+        return false;
+    }
+    uint8_t lockMap[card::kLockMapBytes];
+    if (!ReadLockMap(*this, m_llDirOffset, lockMap)) {
+        m_startError = "lock map not read";
+        return false;
+    }
+    return true;
+}
+
+bool CSourceBoxCtx::Dismount() {
+    const auto volumes = platform::DriveCatalogue::Instance().Volumes(m_drive);
+    if (volumes && volumes->Dismount() == platform::VolumeResult::kDone) return true;
+    DebugOutput("CSourceBoxCtx - the card's volume stays mounted \n");
+    return false;
+}
+
+// --- the thread
+
+uint32_t CSourceBoxCtx::ThreadProc() {
+    const int kind = m_nJobKind.load();
+    const STRUCT_GROUPJOB* jobs = m_pJobs.load();
+    const int count = m_nJobCount.load();
+    DebugOutput("CSourceBoxCtx::ThreadProc - %s \n", KindName(kind));
+    bool ok = true;
+    switch (kind) {
+        case AVI_EVENT_RECORD_BY_GROUP: ok = FATSaveByGroup2(jobs, count); break;
+        case AVI_EVENT_DELETE_BY_GROUP: ok = FATDelByGroup(jobs, count); break;
+        case AVI_EVENT_UNLOCK_BY_GROUP: ok = FATUnlockByGroup(jobs, count); break;
+        case AVI_EVENT_REPAIR_BY_GROUP: ok = FATRepairByGroup(jobs, count); break;
+        case AVI_EVENT_KML_BY_GROUP: ok = KMLByGroup(jobs, count); break;
+        default: break;
+    }
+    if (ChangesCard(kind)) UnlockDevice();
+    if (!ok) Post(WM_JOB_ERROR, kJobFailed);
+    return 0;
+}
+
+void CSourceBoxCtx::HoldBeforeWrite() {
+    if (m_beforeWrite) m_beforeWrite();
+}
+
+void CSourceBoxCtx::Post(uint32_t message, int64_t value) {
+    if (m_owner) m_owner->PostValue(message, value);
+}
+
+void CSourceBoxCtx::EndJob(bool rearmQueues) {
+    m_nJobKind.store(0);
+    m_nJobCount.store(0);
+    if (rearmQueues && m_owner) {
+        _frame_t area;
+        if (CVBuffer2* q = m_owner->GetVideoQueue(0)) q->Arm(&area);
+        if (CABuffer2* q = m_owner->GetAudioQueue(0)) q->Arm(&area);
+    }
+    Post(WM_JOB_FINISHED);
+}
+
+// --- save
+
+bool CSourceBoxCtx::FATSaveByGroup2(const STRUCT_GROUPJOB* jobs, int count) {
+    std::vector<_channel_info>* list = m_groups ? m_groups() : nullptr;
+    if (!list) return false;
+    Post(WM_SHOW_MAP);
+    backup_password::Wipe();  // saved files are not protected: the password is not kept
+    const bool own = m_owner && m_owner->GetJobArgB() == 1;
+    SaveHooks hooks;
+    hooks.running = [this] { return Running(); };
+    hooks.progress = [this] { Post(WM_JOB_PROGRESS); };
+    // The card's own device or image is never an output (the catalogue lists it), nor is an
+    // existing file replaced unless the job was allowed to.
+    platform::OutputRules rules;
+    rules.replace = m_replace;
+    GroupSaveWriter writer(own, hooks, rules);
+    const std::vector<std::string> stems = JobOutputStems(jobs, count);
+    for (int c = 0; c < 2 && Running(); ++c) {
+        for (int i = 0; i < count && Running(); ++i) {
+            const _channel_info* groups = EntryGroups(*list, jobs[i]);
+            if (!groups) continue;
+            const SaveEntry entry = EntryOfSlot(groups, jobs[i].nGroupCount, stems[size_t(i)], c);
+            const size_t before = writer.Outputs().size();
+            const auto result = writer.Save(entry);
+            for (size_t k = before; k < writer.Outputs().size(); ++k) AddOutput(writer.Outputs()[k]);
+            if (result == GroupSaveWriter::Result::kWriteError) {
+                SetJobError(writer.Error());
+                EndJob(false);
+                Post(WM_JOB_ERROR, kJobDiskFull);
+                return false;
+            }
+            if (result == GroupSaveWriter::Result::kFailed) {  // an output refused or not made
+                SetJobError(writer.Error());
+                Post(WM_JOB_ERROR, kJobOutputFailed);
+                return false;
+            }
+            if (result == GroupSaveWriter::Result::kCardError) {
+                SetJobError(writer.Error());
+                return false;
+            }
+        }
+    }
+    EndJob(true);
+    return true;
+}
+
+// --- unlock and delete
+
+namespace {
+
+// The lock-map runs of the entries: the directory indexes of the clips of their groups when the
+// group list holds them, else (no list) the entry's own run from its directory index. An entry
+// whose groups the list does not hold changes nothing, as it wipes and repairs nothing.
+std::vector<LockMarkRun> LockRuns(const std::vector<_channel_info>* list, const STRUCT_GROUPJOB* jobs, int count) {
+    std::vector<LockMarkRun> runs;
+    for (int i = 0; i < count; ++i) {
+        const STRUCT_GROUPJOB& e = jobs[i];
+        LockMarkRun run{e.nDirIndex, e.nGroupCount, {}};
+        if (list) {
+            const _channel_info* groups = EntryGroups(*list, e);
+            if (!groups) continue;
+            for (int g = 0; g < e.nGroupCount; ++g)
+                for (int c = 0; c < 2; ++c)
+                    if (groups[g].Has(c)) run.indexes.push_back(groups[g].clip[c].DirIndex());
+        }
+        runs.push_back(run);
+    }
+    return runs;
+}
+
+}  // namespace
+
+bool CSourceBoxCtx::ClearCardLocks(const std::vector<_channel_info>* list, const STRUCT_GROUPJOB* jobs, int count,
+                                   bool* written) {
+    *written = false;
+    // Read under the card's lock, after the dismount: the bytes as they are now.
+    uint8_t was[card::kLockMapBytes], now[card::kLockMapBytes];
+    if (!ReadLockMap(*this, m_llDirOffset, was)) return false;
+    std::memcpy(now, was, sizeof now);
+    ClearLockMarks(now, LockRuns(list, jobs, count));
+    HoldBeforeWrite();
+    *written = true;
+    return WriteLockMap(*this, m_llDirOffset, was, now);
+}
+
+bool CSourceBoxCtx::FATUnlockByGroup(const STRUCT_GROUPJOB* jobs, int count) {
+    if (!Dismount()) return false;
+    bool written = false;
+    if (!ClearCardLocks(m_groups ? m_groups() : nullptr, jobs, count, &written)) {
+        if (written) Post(WM_JOB_FINISHED);
+        return false;
+    }
+    EndJob(true);
+    return true;
+}
+
+bool CSourceBoxCtx::FATDelByGroup(const STRUCT_GROUPJOB* jobs, int count) {
+    std::vector<_channel_info>* list = m_groups ? m_groups() : nullptr;
+    if (!list) return false;
+    if (!Dismount()) return false;
+    bool written = false;
+    if (!ClearCardLocks(list, jobs, count, &written)) {
+        if (written) Post(WM_JOB_FINISHED);
+        return false;
+    }
+    for (int i = 0; i < count && Running(); ++i) {
+        const _channel_info* groups = EntryGroups(*list, jobs[i]);
+        if (!groups) continue;
+        for (int g = 0; g < jobs[i].nGroupCount && Running(); ++g) {
+            for (int c = 0; c < 2; ++c)
+                if (groups[g].Has(c) && !WipeCardFileHead(*this, CardClipPath(groups[g].clip[c])))
+                    DebugOutput("CSourceBoxCtx::FATDelByGroup - %s not wiped \n", groups[g].clip[c].list.path.c_str());
+            if (Running()) Post(WM_JOB_PROGRESS);
+        }
+    }
+    EndJob(true);
+    return true;
+}
+
+// --- repair
+
+bool CSourceBoxCtx::FATRepairByGroup(const STRUCT_GROUPJOB* jobs, int count) {
+    std::vector<_channel_info>* list = m_groups ? m_groups() : nullptr;
+    if (!list) return false;
+    const platform::StopTest stop = [this] { return !Running(); };
+    auto progress = [&] {
+        if (m_owner) m_owner->SendMessage(WM_JOB_PROGRESS, 0, stop);
+    };
+    progress();
+    if (!Dismount()) return false;
+    HoldBeforeWrite();
+    int refused = 0;
+    for (int i = 0; i < count && Running(); ++i) {
+        const _channel_info* groups = EntryGroups(*list, jobs[i]);
+        if (!groups) continue;
+        for (int g = 0; g < jobs[i].nGroupCount && Running(); ++g) {
+            _channel_info& pair = (*list)[size_t(jobs[i].nStartGroup + g)];
+            for (int c = 0; c < 2 && Running(); ++c) {
+                if (!pair.Has(c)) continue;
+                CardFileRepair file;
+                if (!LocateCardFile(CardClipPath(pair.clip[c]), &file)) {
+                    DebugOutput("CSourceBoxCtx::FATRepairByGroup - %s not opened \n", pair.clip[c].list.path.c_str());
+                    continue;
+                }
+                file.fps = pair.clip[c].Fps();
+                file.clearEndZone = c == 0;
+                RepairOutcome outcome;
+                switch (RepairCardFile(*this, file, &outcome)) {
+                    case RepairResult::kRepaired:
+                        SetTotalFrames(pair.clip[c], outcome.frames);
+                        AddRepair(pair.clip[c].list.path, outcome);
+                        break;
+                    case RepairResult::kRefused: ++refused; break;
+                    case RepairResult::kDeviceError: return false;
+                }
+                progress();
+            }
+        }
+    }
+    const bool stopped = !Running();
+    m_nJobKind.store(0);
+    m_nJobCount.store(0);
+    if (!stopped && refused == 0) Post(WM_REPAIR_DONE);
+    Post(WM_JOB_FINISHED);
+    return refused == 0;
+}
+
+// --- KML
+
+bool CSourceBoxCtx::KMLByGroup(const STRUCT_GROUPJOB* jobs, int count) {
+    std::vector<_channel_info>* list = m_groups ? m_groups() : nullptr;
+    if (!list) return false;
+    const bool card = m_cardGroups && m_cardGroups();
+    Post(WM_JOB_PROGRESS);
+    // No document over a recording it reads, a card, a document made before, or (unless allowed)
+    // an existing file.
+    platform::OutputRules rules;
+    if (!card) rules.inputs = FilesOf(*list);
+    rules.replace = m_replace;
+    const std::vector<std::string> stems = JobOutputStems(jobs, count);
+    int failed = 0;
+    // A stop ends the document in hand (after the recording being read) and the entries.
+    for (int i = 0; i < count; ++i) {
+        const std::string path = stems[size_t(i)] + ".kml";
+        KmlDocument doc;
+        if (!doc.Create(path, KmlEscapedName(jobs[i].szName, sizeof jobs[i].szName), rules)) {
+            SetJobError(doc.Error());
+            ++failed;
+            continue;
+        }
+        const _channel_info* groups = EntryGroups(*list, jobs[i]);
+        for (int g = 0; groups && g < jobs[i].nGroupCount; ++g) {
+            const int c = groups[g].FirstChannel();
+            if (c >= 0) {
+                const std::vector<uint8_t> gps = ClipGps(groups[g].clip[c], card);
+                doc.AddGpsRecords(gps.data(), static_cast<uint32_t>(gps.size()));
+            }
+            if (!Running()) break;
+        }
+        if (doc.Finish()) {
+            AddOutput(path);
+            rules.inputs.push_back(path);
+        } else {
+            SetJobError(doc.Error());
+            ++failed;
+        }
+        Post(WM_JOB_PROGRESS);
+        if (!Running()) break;
+    }
+    m_nJobKind.store(0);
+    m_nJobCount.store(0);
+    Post(WM_JOB_FINISHED);
+    if (failed > 0) Post(WM_JOB_ERROR, kJobOutputFailed);
+    return failed == 0;
+}
+
+}  // namespace kd

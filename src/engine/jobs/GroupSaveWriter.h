@@ -1,0 +1,132 @@
+#pragma once
+// The file writing of the save job: the clips of one job entry and channel slot, read from the
+// camera card, go into recording files "STEM-N-CHc.avi" (or ".vlg", the "KDFF" variant) of at most
+// 14 clips each, with the system's own chunks, so that the player opens them like card files.
+//
+// Per clip, in its index order: each frame is copied, or, for a half-height recording (720 x 240
+// or 720 x 288) saved as AVI, decoded, dated, doubled in height and encoded again (a frame the
+// decoder rejects is copied unchanged); a repeated index offset (a frame the camera dropped)
+// becomes a repeated index entry; each IMA ADPCM audio chunk is decoded to 16-bit PCM at the
+// clip's rate (one second a chunk; a chunk that does not decode to that is written as silence)
+// with its user-data record behind it. The GPS, G-sensor and IQ blocks of the clips are appended
+// with their record times shifted by the frames already in the file, and the first clip's
+// file-info record carries the file's frame count.
+//
+// A clip of another picture size or sound rate than the open file starts a new file. Each file
+// is made as an output (platform/OutputFile.h): never over the card or (unless the rules allow
+// it) an existing file, nor over a file this writer made before, and under its name only once
+// it is whole. So the job never leaves a file it did not finish: a stop finishes the open file in
+// order; a write error, or a card that stops answering, leaves nothing of it. Nothing is written
+// on the card.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/jobs/FieldReencoder.h"
+#include "platform/files/OutputFile.h"
+#include "storage/container/KDAVICodec.h"
+#include "storage/container/KDFileHeader.h"
+
+namespace kd {
+
+class KDCardAVICodec;
+
+// One job entry for one channel slot.
+struct SaveEntry {
+    std::string stem;  // output path without extension (UTF-8)
+    int slot = 0;      // 0: files named "CH2"; 1: files named "CH1"
+    // Per group of the entry, in order: the card file name of the slot's clip, empty when the
+    // group has no clip in that slot.
+    std::vector<std::string> clips;
+};
+
+struct SaveHooks {
+    std::function<bool()> running;    // false once a stop was asked for
+    std::function<void()> progress;   // after each audio packet written
+};
+
+struct SaveCounts {
+    int files = 0;
+    int clips = 0;
+    int frames = 0;      // video frames written, repeated ones included
+    int repeats = 0;     // repeated index entries
+    int reencoded = 0;
+    int rejected = 0;    // frames the decoder rejected, copied unchanged
+    int audio = 0;       // audio packets
+    int silent = 0;      // of them written as silence
+};
+
+class GroupSaveWriter {
+public:
+    enum class Result {
+        kDone,        // the entry ran to its end
+        kStopped,     // a stop: the open file was finished
+        kFailed,      // an output could not be opened or the re-encoder could not be set up
+        kWriteError,  // a write failed (nothing of the file is kept)
+        kCardError,   // the card stopped answering (nothing of the open file is kept)
+    };
+
+    // ownFormat: write "KDFF" files (".vlg"), copying every frame unchanged. rules: what the
+    // outputs may not write over (the files finished here are added to its inputs).
+    GroupSaveWriter(bool ownFormat, SaveHooks hooks, platform::OutputRules rules = {});
+    ~GroupSaveWriter();
+    GroupSaveWriter(const GroupSaveWriter&) = delete;
+    GroupSaveWriter& operator=(const GroupSaveWriter&) = delete;
+
+    Result Save(const SaveEntry& entry);
+    // The names Save would give the entry's files, in order (the clips are opened and looked at,
+    // nothing is written): what a caller asks about before a save replaces existing files.
+    std::vector<std::string> PlanNames(const SaveEntry& entry) const;
+
+    // The files finished so far, in order.
+    const std::vector<std::string>& Outputs() const { return m_outputs; }
+    const SaveCounts& Counts() const { return m_counts; }
+    // Why the last Save failed (an output refused or not written, the card gone); empty after
+    // one that did not.
+    const std::string& Error() const { return m_error; }
+
+    // "STEM-N-CHc.avi" (".vlg" for the own format); c is 2 for slot 0, 1 for slot 1.
+    static std::string OutputName(const std::string& stem, int number, int slot, bool ownFormat);
+
+    static constexpr int kClipsPerFile = 14;
+    static constexpr uint32_t kAdpcmBlock = 256;
+
+private:
+    struct OpenFile;
+    enum class Step { kOk, kStop, kFailed, kWriteError, kCardError };
+
+    Step AppendClip(KDCardAVICodec& clip, const SaveEntry& entry);
+    bool OpenOutput(KDCardAVICodec& clip, const SaveEntry& entry);
+    // Index, own chunks, file-info record, close; false when any of it failed (file removed).
+    bool FinishFile();
+    void DropFile();
+    Step WriteVideo(const uint8_t* data, uint32_t size, bool repeat);
+    Step WriteAudio(const uint8_t* data, uint32_t size);
+
+    // The failure of a card read (clip: its reader) as the step it ends in: kCardError when the
+    // card stopped answering, else kOk (the data is passed over).
+    Step CardReadFailed(KDCardAVICodec& clip, const char* what);
+    void SetError(const std::string& why);
+
+    bool m_ownFormat;
+    SaveHooks m_hooks;
+    platform::OutputRules m_rules;
+    std::string m_error;
+    std::unique_ptr<OpenFile> m_file;
+    int m_fileNumber = 0;
+    FieldReencoder m_reencoder;
+    std::vector<uint8_t> m_encoded;  // the re-encoded frame (allocated once)
+    std::vector<uint8_t> m_pcm;      // one decoded audio chunk
+    std::vector<std::string> m_outputs;
+    SaveCounts m_counts;
+};
+
+// Decodes one IMA ADPCM chunk of the camera (mono, 256-byte blocks) into 16-bit PCM: the bytes of
+// its whole blocks, which for one second at sampleRate are 2 x sampleRate. *pcm := those bytes,
+// or as many zero bytes (silence) when the chunk does not decode to exactly one second; returns
+// whether it did.
+bool DecodeCameraAudio(const uint8_t* data, uint32_t size, uint32_t sampleRate, std::vector<uint8_t>* pcm);
+
+}  // namespace kd

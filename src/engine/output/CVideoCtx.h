@@ -1,0 +1,132 @@
+#pragma once
+// The video context of one playback channel: turns each compressed frame into the picture in
+// the channel's display window. It reports the frame's GPS record, decodes the MJPEG data,
+// stamps the speed label and (on half-height frames) the date into the decoded planes, scales
+// the picture (bicubic, never up) straight into the locked off-screen surface, lets the owner
+// serve a pending snapshot request on that surface and blits it into the window. It holds a
+// copy of the last frame so that the window can be repainted. All work runs on the callers'
+// threads (its own thread is never started); one critical section guards the decoder, the
+// scaler, the surfaces and the held frame.
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/playback/CCritSecs.h"
+#include "engine/output/CDDraw7Ctx.h"
+#include "engine/output/FFCodec.h"
+#include "engine/playback/FrameDesc.h"
+#include "engine/output/JpegPlaneDecoder.h"
+#include "engine/output/VideoContextOwner.h"
+#include "platform/display/Presenter.h"
+#include "storage/threads/CMyThread.h"
+
+struct AVBufferPool;
+struct AVBufferRef;
+struct SwsContext;
+
+namespace kd {
+
+class CVideoCtx : public CMyThread, public CDDraw7Ctx, public CCritSecs {
+public:
+    // Frames above this many bytes are not decoded.
+    static constexpr uint32_t kMaxFrameBytes = 8u << 20;
+
+    explicit CVideoCtx(VideoContextOwner* owner);
+    ~CVideoCtx() override;
+
+    void Stop(uint32_t ms) override;
+    // Stores a and b, sets up the device on the window and starts the (empty) thread.
+    bool Open(platform::Presenter* window, int a, int b);
+
+    // Device set-up for the channel's window (the user-interface thread); the decoder opens with
+    // the first frame.
+    bool InitDevice(platform::Presenter* window);
+    // 0 shown; 1 the frame did not decode or its surface or scaler set-up failed.
+    int RenderFrame(const FrameDesc& frame);
+    // Renders the held frame again, or paints the window (dc) black without one. Does nothing
+    // while another thread is rendering.
+    void Repaint(platform::Presenter* dc);
+    // Forgets the held frame.
+    void ClearFrame();
+    // Reopens the decoder for another codec (8 = MJPEG, the only one present).
+    bool Init_FFM_Codec(int codecId);
+    // The device set-up: output on the window and a screen-sized off-screen surface.
+    bool CreateDirectDraw(platform::Presenter* window);
+
+    // Arms a snapshot request for the next rendered frame (0 clears it).
+    void SetSnapshotRequest(int request) { m_snapshotRequest.store(request); }
+    int SnapshotRequest() const { return m_snapshotRequest.load(); }
+
+    // The snapshot writers: the frame behind the fixed JPEG header / the frame unchanged.
+    static bool SaveJPEG(const uint8_t* data, uint32_t size, const std::string& path);
+    static bool SaveJPEG2(const uint8_t* data, uint32_t size, const std::string& path);
+
+    // Read-outs for the owner and tests.
+    int SurfaceWidth() const { return m_surfaceWidth; }
+    int SurfaceHeight() const { return m_surfaceHeight; }
+    int ScaledWidth() const { return m_scaledWidth; }
+    int ScaledHeight() const { return m_scaledHeight; }
+    uint32_t HeldFrameSize() const { return m_held.size; }
+    const platform::Rect& SourceRect() const { return m_sourceRect; }
+    const _GpsValEntry& GpsRecord() const { return m_gps; }
+
+protected:
+    uint32_t ThreadProc() override { return 0; }
+
+private:
+    bool OpenDecoder(int codecId, const char* who);
+    void CloseDecoder();
+    void FreeScaler();
+    bool ProcMJPEGVop2(const FrameDesc& frame, int* width, int* height);
+    bool Init_FFM_Buf(int width, int height);
+    AVBufferRef* TakeHeldBuffer(size_t need);
+    // Fills what the scaler has drawn black: the rest of the surface is black already.
+    void ClearDrawnArea();
+    void StampCaptions(const FrameDesc& frame, int width, int height);
+
+    VideoContextOwner* m_owner;
+    int m_surfaceWidth = 1280;
+    int m_surfaceHeight = 720;
+    CDDS7Ctx m_offscreen;
+    FrameClass m_frameClassNow = FrameClass::kOther;
+    // Frames decode to planes through libjpeg where it takes them, through FFmpeg otherwise
+    // (and only while the FFmpeg decoder is open: it stands for the codec).
+    JpegPlaneDecoder m_planeDecoder;
+    FFDecoder m_decoder;
+    AVFrame* m_decoded = nullptr;  // the picture of the last frame that decoded
+    // The size of the last picture either decoder saw, 0 x 0 before the first.
+    int m_pictureWidth = 0;
+    int m_pictureHeight = 0;
+    // The scaler: for planar YUV pictures a bicubic scale of the planes into m_scaledPlanes and
+    // a colour conversion at the scaled size into the surface (m_converter), which together
+    // run faster than one pass; other pictures scale and convert in one pass (m_scaler alone).
+    SwsContext* m_scaler = nullptr;
+    SwsContext* m_converter = nullptr;
+    AVFrame* m_scaledPlanes = nullptr;
+    int m_scaledWidth = 0;
+    int m_scaledHeight = 0;
+    FrameDesc m_held{};
+    // The held frame's bytes, padded for the decoder, which gets them by reference (and may
+    // keep the last ones): pool buffers, so that no frame needs fresh memory.
+    AVBufferRef* m_heldData = nullptr;
+    AVBufferPool* m_heldPool = nullptr;
+    size_t m_heldPoolSize = 0;
+    // The part of the off-screen surface the scaler has drawn into since it was last black.
+    platform::Rect m_drawn;
+    int m_codecId = 0;
+    platform::Presenter* m_windowHandle = nullptr;
+    platform::Rect m_sourceRect;
+    platform::Rect m_cachedWindow;
+    int m_cachedWidth = 0;
+    int m_cachedHeight = 0;
+    int m_cachedFormat = -1;
+    int m_cachedBits = 0;
+    std::atomic<int> m_snapshotRequest{0};
+    _GpsValEntry m_gps{};
+    uint8_t m_wideAspect = 1;
+    int m_openA = 0;
+    int m_openB = 0;
+};
+
+}  // namespace kd

@@ -1,0 +1,194 @@
+#include "platform/files/OutputFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "platform/devices/DriveCatalogue.h"
+#include "platform/files/FileIdentity.h"
+#include "platform/system/SecureRandom.h"
+
+namespace kd::platform {
+namespace {
+
+constexpr size_t kMaxNameBytes = 255;  // of one path component
+constexpr char kTemporaryEnd[] = ".part";
+constexpr size_t kRandomChars = 6;
+constexpr int kCreateTries = 64;
+
+std::string Reason(int error) { return error ? std::string(": ") + std::strerror(error) : std::string(); }
+
+// "NAME.xxxxxx.part" beside path, the name cut (at a character) where the whole would be too long.
+std::string TemporaryName(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t room = kMaxNameBytes - (1 + kRandomChars + sizeof kTemporaryEnd - 1);
+    if (name.size() > room) {
+        size_t cut = room;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+        name.resize(cut);
+    }
+    static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char bytes[kRandomChars];
+    if (!SecureRandomBytes(bytes, sizeof bytes)) {
+        static std::atomic<unsigned> counter{0};
+        for (size_t i = 0; i < kRandomChars; ++i) bytes[i] = static_cast<unsigned char>((getpid() >> i) + ++counter);
+    }
+    std::string suffix(kRandomChars, 'x');
+    for (size_t i = 0; i < kRandomChars; ++i) suffix[i] = kChars[bytes[i] % (sizeof kChars - 1)];
+    return folder + name + "." + suffix + kTemporaryEnd;
+}
+
+// Why path may not be made, with the errno value that stands for it (EEXIST for a name that
+// exists, EPERM for anything the writer must never write over); an empty text when it may.
+std::pair<std::string, int> Refusal(const std::string& path, const OutputRules& rules) {
+    if (path.empty() || path.back() == '/') return {path + ": not a file name", EINVAL};
+    struct stat st {};
+    const bool exists = lstat(path.c_str(), &st) == 0;
+    if (const auto id = FileIdentity::Of(path)) {  // what the name leads to, through any link
+        for (const std::string& input : rules.inputs)
+            if (FileIdentity::Of(input) == id)
+                return {path + ": the same file as the input " + input + "; nothing written", EPERM};
+        if (auto drive = DriveCatalogue::Instance().DriveOfFile(path))
+            return {path + ": a card drive (" + std::string(1, drive->letter) + ":, " + drive->path +
+                        "); never written as an output",
+                    EPERM};
+        if (id->blockDevice) return {path + ": a device; never written as an output", EPERM};
+        if (id->folder) return {path + ": a folder; nothing written", EISDIR};
+        struct stat target {};
+        if (stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode))  // a device node, a pipe
+            return {path + ": not a regular file; never written as an output", EPERM};
+    }
+    if (exists && !rules.replace) return {path + ": exists; not replaced", EEXIST};
+    return {};
+}
+
+}  // namespace
+
+std::string OutputRefusal(const std::string& path, const OutputRules& rules) { return Refusal(path, rules).first; }
+
+OutputFile::~OutputFile() { Discard(); }
+
+void OutputFile::Fail(const std::string& why, int error) {
+    if (!m_failed) {
+        m_error = why;
+        m_errorNumber = error;
+    }
+    m_failed = true;
+}
+
+void OutputFile::SetFailed(const char* what, int error) {
+    Fail(std::string(what) + " " + m_path + " failed" + Reason(error), error);
+}
+
+bool OutputFile::Open(const std::string& path, const OutputRules& rules) {
+    Discard();
+    m_path = path;
+    m_rules = rules;
+    m_failed = false;
+    m_error.clear();
+    m_errorNumber = 0;
+    m_temporary.clear();
+    if (auto [why, error] = Refusal(path, rules); !why.empty()) {
+        Fail(why, error);
+        return false;
+    }
+    int fd = -1;
+    int error = 0;
+    for (int i = 0; i < kCreateTries && fd < 0; ++i) {
+        const std::string name = TemporaryName(path);
+        fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        error = errno;
+        if (fd >= 0) m_temporary = name;
+        else if (error != EEXIST) break;
+    }
+    if (fd < 0) {
+        Fail(path + ": cannot be created" + Reason(error), error);
+        return false;
+    }
+    m_stream = fdopen(fd, "w+b");
+    if (!m_stream) {
+        error = errno;
+        close(fd);
+        unlink(m_temporary.c_str());
+        m_temporary.clear();
+        Fail(path + ": cannot be created" + Reason(error), error);
+        return false;
+    }
+    return true;
+}
+
+bool OutputFile::Write(const void* data, size_t count) {
+    if (!m_stream) return false;
+    if (count == 0 || std::fwrite(data, 1, count, m_stream) == count) return true;
+    SetFailed("write", errno);
+    return false;
+}
+
+bool OutputFile::Commit() {
+    if (!m_stream) {
+        if (!m_failed) Fail(m_path + ": not open", EBADF);
+        return false;
+    }
+    errno = 0;
+    if (std::fflush(m_stream) != 0) SetFailed("write", errno);
+    if (std::ferror(m_stream)) SetFailed("write", EIO);  // a failure the caller did not see
+    if (!m_failed && fdatasync(fileno(m_stream)) != 0) SetFailed("sync", errno);
+    const bool closed = std::fclose(m_stream) == 0;
+    const int closeError = errno;
+    m_stream = nullptr;
+    if (!closed) SetFailed("close", closeError);
+    if (!m_failed) {
+        if (auto [why, error] = Refusal(m_path, m_rules); !why.empty()) Fail(why, error);  // changed meanwhile
+    }
+    if (!m_failed && PutInPlace()) {
+        m_temporary.clear();
+        return true;
+    }
+    unlink(m_temporary.c_str());
+    m_temporary.clear();
+    return false;
+}
+
+bool OutputFile::PutInPlace() {
+    const char* from = m_temporary.c_str();
+    const char* to = m_path.c_str();
+    auto failed = [&](int error) {
+        Fail(error == EEXIST ? m_path + ": exists; not replaced" : "rename to " + m_path + " failed" + Reason(error),
+             error);
+        return false;
+    };
+    if (m_rules.replace) return rename(from, to) == 0 || failed(errno);
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return failed(errno);
+    // A file system without that rename: a hard link refuses an existing name as well.
+    if (link(from, to) == 0) {
+        unlink(from);
+        return true;
+    }
+    if (errno != EPERM && errno != ENOTSUP && errno != EMLINK) return failed(errno);
+    // Without hard links either: the name is looked at once more, right before the rename.
+    struct stat st {};
+    if (lstat(to, &st) == 0) return failed(EEXIST);
+    return rename(from, to) == 0 || failed(errno);
+}
+
+void OutputFile::Discard() {
+    if (m_stream) {
+        std::fclose(m_stream);
+        m_stream = nullptr;
+    }
+    if (!m_temporary.empty()) {
+        unlink(m_temporary.c_str());
+        m_temporary.clear();
+    }
+}
+
+}  // namespace kd::platform

@@ -1,0 +1,42 @@
+#include "platform/system/Event.h"
+
+#include <chrono>
+
+namespace kd::platform {
+
+void Event::Set() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_signalled = true;
+    }
+    if (m_manual) {
+        m_cond.notify_all();
+    } else {
+        m_cond.notify_one();
+    }
+}
+
+void Event::Reset() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_signalled = false;
+}
+
+void Event::Wait() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_cond.wait(lock, [this] { return m_signalled; });
+    if (!m_manual) m_signalled = false;
+}
+
+bool Event::WaitFor(uint32_t ms) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (!m_cond.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_signalled; })) return false;
+    if (!m_manual) m_signalled = false;
+    return true;
+}
+
+bool Event::IsSignalled() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_signalled;
+}
+
+}  // namespace kd::platform

@@ -1,9 +1,0 @@
-#include "storage/KDFileHeader.h"
-
-#include "storage/FrameClass.h"
-
-namespace kd {
-
-uint8_t KDResolutionCode(uint32_t width, uint32_t height) { return ResolutionCode(ClassOfFrame(width, height)); }
-
-}  // namespace kd

@@ -1,0 +1,55 @@
+#include "storage/container/ReadAheadBuffer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace kd {
+
+bool ReadAheadBuffer::Read(FileIOInstance& file, int64_t end, int64_t pos, void* out, uint32_t count) {
+    if (pos < 0 || pos > end || count > end - pos) return false;
+    if (count == 0) return true;
+    auto* to = static_cast<uint8_t*>(out);
+    const int64_t held = m_start + m_length;
+    if (m_length && pos >= m_start && pos < held) {
+        // The part held, then the rest from where the buffer ends.
+        const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(count, held - pos));
+        std::memcpy(to, m_bytes.get() + (pos - m_start), n);
+        to += n;
+        pos += n;
+        count -= n;
+        if (count == 0) return true;
+    }
+    if (count > m_capacity) return file.ReadAt(pos, to, count) == count;
+    if (!Fill(file, end, pos, count)) {
+        Clear();
+        return file.ReadAt(pos, to, count) == count;
+    }
+    std::memcpy(to, m_bytes.get(), count);
+    return true;
+}
+
+// Fills the buffer with the bytes at pos: at least need of them, as many as the fill reaches.
+bool ReadAheadBuffer::Fill(FileIOInstance& file, int64_t end, int64_t pos, uint32_t need) {
+    // On from the last fill: at its end, or as far past it as a fill reaches (the chunks of
+    // another stream between).
+    const bool walksOn = m_length && pos >= m_start && pos - (m_start + m_length) < m_fill;
+    m_fill = walksOn ? std::min(m_capacity, m_fill * 2) : std::min(m_capacity, kFirstFill);
+    m_length = 0;
+    if (!m_bytes) m_bytes.reset(new (std::nothrow) uint8_t[m_capacity]);
+    if (!m_bytes) return false;
+    const uint32_t length = static_cast<uint32_t>(std::min<int64_t>(std::max(need, m_fill), end - pos));
+    if (file.ReadAt(pos, m_bytes.get(), length) != length) return false;
+    m_start = pos;
+    m_length = length;
+    return true;
+}
+
+void ReadAheadBuffer::Clear() {
+    m_bytes.reset();
+    m_start = 0;
+    m_length = 0;
+    m_fill = kFirstFill;
+}
+
+}  // namespace kd

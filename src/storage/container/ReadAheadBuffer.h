@@ -1,0 +1,37 @@
+#pragma once
+// Reads of a FileIOInstance through a buffer of the bytes ahead, for a reader that walks a file
+// forward: a read whose bytes the buffer holds copies them; one that runs past what it holds
+// fills it from there. A fill that walks on from the last one (at its end or within the reach
+// of one more fill past it) reads twice as far, up to the capacity; one elsewhere starts small
+// again, so a reader that jumps reads little it does not use. Reads larger than the capacity
+// go to the file directly.
+#include <cstdint>
+#include <memory>
+
+#include "storage/container/FileIOInstance.h"
+
+namespace kd {
+
+class ReadAheadBuffer {
+public:
+    static constexpr uint32_t kFirstFill = 64u << 10;
+
+    explicit ReadAheadBuffer(uint32_t capacity) : m_capacity(capacity) {}
+
+    // count bytes of file at pos into out; the file ends at end (no fill reads past it). False
+    // when the file does not hold them or a read fails (out may then be partly written).
+    bool Read(FileIOInstance& file, int64_t end, int64_t pos, void* out, uint32_t count);
+    // Forgets the bytes held and frees the buffer (the file was closed or has changed).
+    void Clear();
+
+private:
+    bool Fill(FileIOInstance& file, int64_t end, int64_t pos, uint32_t need);
+
+    const uint32_t m_capacity;
+    std::unique_ptr<uint8_t[]> m_bytes;  // made at the first fill
+    int64_t m_start = 0;                 // the bytes [m_start, m_start + m_length) of the file
+    uint32_t m_length = 0;
+    uint32_t m_fill = kFirstFill;  // how far the next fill reads
+};
+
+}  // namespace kd

@@ -1,0 +1,643 @@
+// kdplay in a real X server (Xvfb): it shows its skinned main window with the program's title,
+// rounded see-through corners and the skin inside, and a click on its Exit button ends it
+// cleanly, with the settings file written beside the executable; on a card image it plays a
+// group (with the map's marker and the G-sensor curves following a group with GPS and G-sensor
+// data, the map drawing its track on its grid with no network but loopback), deletes the groups checked in its list and saves a locked group through the backup
+// dialog; its grid shows the lock and damage pictures, a paused picture stays through a change of
+// channel view and of view size, the docked G-sensor graph keeps its double click, and a double
+// click on a panel enters full screen, where its menu opens, and leaves it (also under openbox);
+// a front-camera recording alone plays in the panel of its channel;
+// a repair ends with its prompt and the window goes on, a termination request with that prompt
+// open ends kdplay within seconds, and a save onto a full disk says so once. Driven with xdotool
+// and checked on screenshots and kdplay's debug output (tests/app/KdplayOnX.h).
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include <QImage>
+#include <gtest/gtest.h>
+
+#include "app/KdplayOnX.h"
+#include "app/settings/ProfileFile.h"
+#include "fixtures/ImageDiff.h"
+#include "fixtures/KdtoolRun.h"
+#include "fixtures/SmallFileSystem.h"
+#include "fixtures/TempDir.h"
+#include "fixtures/WaitFor.h"
+
+namespace kd::test {
+namespace {
+
+bool AnyBright(const QImage& image) {
+    for (int y = 0; y < image.height(); y += 5)
+        for (int x = 0; x < image.width(); x += 5)
+            if (qGray(image.pixel(x, y)) > 40) return true;
+    return false;
+}
+
+// kdplay's sanitizer options: the test's own with more added.
+std::string AsanOptions(const std::string& more) {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    return std::string("ASAN_OPTIONS=") + (asan ? asan : "") + more;
+}
+
+TEST(KdplayXvfb, PlaysAGroupOfACardImageAndSpacePausesIt) {
+    KdplayOnX k;
+    const std::string card = k.dir.file("card.img");
+    ASSERT_EQ(MakeCard(card, R"({"size_mib": 4096, "recordings": [
+      {"date": "2026-12-01 08:00:00", "split": 50331648, "frames": 500, "fps": 25, "width": 640, "height": 360},
+      {"date": "2026-12-01 08:05:00", "split": 50331648, "frames": 500, "fps": 25, "width": 640, "height": 360}]})")
+                  .status,
+              0);
+    ASSERT_TRUE(k.Start(card)) << k.why();
+    const QRect w = k.window;
+    ASSERT_EQ(w.size(), QSize(936, 505));
+    // Client places of the start-up layout: the two panels' pictures side by side (below the
+    // view buttons, which overlap the video area's top), the position slider under them, the
+    // group list under it (its first row below the header).
+    const QRect panels = QRect(20, 60, 600, 200).translated(w.topLeft());
+    const QRect slider = QRect(8, 278, 640, 11).translated(w.topLeft());
+    const QPoint firstRow = w.topLeft() + QPoint(120, 289 + 32);
+    QImage before;
+    ASSERT_TRUE(k.ShotUntil(30, [&](const QImage& s) {
+        before = s.copy(slider);
+        return true;
+    }));
+    const std::string at = std::to_string(firstRow.x()) + " " + std::to_string(firstRow.y());
+    // A double click on the first group: its first click selects and seeks it, the second plays.
+    ASSERT_EQ(k.Xdo("mousemove " + at + " click --repeat 2 --delay 60 1"), 0);
+    // The recording's pictures in the panels, and the slider's thumb moving.
+    EXPECT_TRUE(k.ShotUntil(30, [&](const QImage& s) { return AnyBright(s.copy(panels)); })) << "no pictures";
+    EXPECT_TRUE(k.ShotUntil(30, [&](const QImage& s) { return s.copy(slider) != before; }))
+        << "the position slider never moved";
+    // Space pauses: two screenshots in a row show the same pictures.
+    ASSERT_EQ(k.Xdo("key space"), 0);
+    QImage last;
+    EXPECT_TRUE(k.ShotUntil(30, [&](const QImage& s) {
+        const QImage now = s.copy(panels);
+        const bool same = !last.isNull() && now == last;
+        last = now;
+        return same;
+    })) << "playback did not pause";
+    EXPECT_EQ(k.Terminate(), 0) << k.Log();
+}
+
+// A front-camera recording alone (channel 0 only, 1280 x 720, neither NTSC nor PAL) is shown in
+// the panel of its channel: its pictures play there.
+TEST(KdplayXvfb, AFrontRecordingAloneShowsItsPictures) {
+    KdplayOnX k;
+    const std::string card = k.dir.file("card.img");
+    ASSERT_EQ(MakeCard(card, R"({"size_mib": 4096, "recordings": [
+      {"date": "2026-12-01 08:00:00", "channel": 0, "frames": 500, "fps": 25, "width": 1280, "height": 720}]})")
+                  .status,
+              0);
+    ASSERT_TRUE(k.Start(card)) << k.why();
+    const QRect w = k.window;
+    const QRect view = QRect(20, 60, 600, 200).translated(w.topLeft());
+    const QPoint firstRow = w.topLeft() + QPoint(120, 289 + 32);
+    ASSERT_EQ(k.Xdo("mousemove " + std::to_string(firstRow.x()) + " " + std::to_string(firstRow.y()) +
+                    " click --repeat 2 --delay 60 1"),
+              0);
+    EXPECT_TRUE(k.ShotUntil(30, [&](const QImage& s) { return AnyBright(s.copy(view)); })) << "no pictures";
+    EXPECT_EQ(k.Terminate(), 0) << k.Log();
+}
+
+// The frame numbers at which the map page placed its marker, from kdplay's debug output.
+std::vector<int> MarkerFrames(const std::string& log) {
+    std::vector<int> frames;
+    const std::string key = " jpgnum=";
+    for (size_t at = log.find(key); at != std::string::npos; at = log.find(key, at + key.size()))
+        frames.push_back(std::atoi(log.c_str() + at + key.size()));
+    return frames;
+}
+
+// Pixels of the G-sensor curves' colours (red, green, light blue) in a part of a screenshot.
+int CurvePixels(const QImage& image) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c(image.pixel(x, y));
+            if ((c.red() > 200 && c.green() < 80 && c.blue() < 80) || (c.green() > 200 && c.red() < 80 && c.blue() < 80) ||
+                (c.blue() > 200 && c.red() > 100 && c.red() < 160 && c.green() > 100 && c.green() < 160))
+                ++n;
+        }
+    return n;
+}
+
+TEST(KdplayXvfb, PlayingAGroupWithGpsAndGSensorDataMovesTheMarkerAndScrollsTheCurves) {
+    KdplayOnX k;
+    const std::string card = k.dir.file("card.img");
+    ASSERT_EQ(MakeCard(card, R"({"size_mib": 4096, "recordings": [
+      {"date": "2026-12-01 08:00:00", "split": 50331648, "frames": 750, "fps": 25, "width": 640, "height": 360,
+       "gps": true, "gsensor": true},
+      {"date": "2026-12-01 08:00:30", "split": 50331648, "frames": 750, "fps": 25, "width": 640, "height": 360,
+       "gps": true, "gsensor": true}]})")
+                  .status,
+              0);
+    // Both windows open at start-up; the map page on its grid, with no online tiles, and kdplay in
+    // a network namespace whose only interface is loopback where one can be made. The web engine
+    // runs as root without its sandbox and frees with mismatched sizes in its own code. Under X
+    // its libraries also leave two blocks at exit whose allocation stacks cannot be unwound (no
+    // frame pointers), so leaks are not checked in this run: the map window's own tests check
+    // ours in process. The web engine needs OpenGL through GLX.
+    const bool loopbackOnly = KdplayOnX::CanRunWithLoopbackOnly();
+    ASSERT_TRUE(k.Start(card, "[GoogleMap]\nEnable=1\nSelect=0\nShowInfo=0\n[GSensor]\nEnable=1\n",
+                        {"KDPLAY_DEBUG=1", "QT_XCB_GL_INTEGRATION=xcb_glx",  // the web view composes with GL
+                         "QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox --disable-gpu",
+                         "QTWEBENGINE_DISABLE_SANDBOX=1", AsanOptions(":new_delete_type_mismatch=0:detect_leaks=0")},
+                        loopbackOnly))
+        << k.why();
+    if (loopbackOnly) {
+        EXPECT_EQ(k.NetworkInterfaces(), std::vector<std::string>{"lo"});
+    }
+    const QRect w = k.window;
+    ASSERT_EQ(w.size(), QSize(936, 505));
+    // Client places of the start-up layout with both windows docked: the G-sensor graph under
+    // the panels (its curves right of the scale strip, below the value line), the map right of
+    // the panels, the group list's first row under the position slider.
+    const QRect curves = QRect(30, 293, 600, 36).translated(w.topLeft());
+    const QRect map = QRect(660, 40, 260, 230).translated(w.topLeft());
+    const QPoint firstRow = w.topLeft() + QPoint(120, 378);
+    ASSERT_TRUE(k.ShotUntil(90, [&](const QImage& s) { return CurvePixels(s.copy(curves)) > 100; }))
+        << "no curves of the first clip\n" << k.Log();
+    const std::string at = std::to_string(firstRow.x()) + " " + std::to_string(firstRow.y());
+    ASSERT_EQ(k.Xdo("mousemove " + at + " click --repeat 2 --delay 60 1"), 0);
+
+    // Playing: the curves scroll from one screenshot to the next, and the page moves its marker
+    // on along the drawn track at rising frame numbers.
+    QImage last;
+    int changes = 0;
+    EXPECT_TRUE(k.ShotUntil(60, [&](const QImage& s) {
+        const QImage now = s.copy(curves);
+        if (!last.isNull() && now != last && CurvePixels(now) > 100) ++changes;
+        last = now;
+        return changes >= 3;
+    })) << "the curves did not scroll";
+    std::vector<int> frames;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    do {
+        frames = MarkerFrames(k.Log());
+        if (frames.size() >= 2 && frames.back() > frames.front()) break;
+        poll(nullptr, 0, 200);
+    } while (std::chrono::steady_clock::now() < end);
+    ASSERT_GE(frames.size(), 2u) << "the marker did not move\n" << k.Log();
+    EXPECT_GT(frames.back(), frames.front());
+    EXPECT_TRUE(std::is_sorted(frames.begin(), frames.end()));
+    // The track on the grid: red (half opaque on the light grid) ahead of the marker, the blue
+    // travelled line over it behind (purple), most of the rest the grid's ground and lines; on a
+    // loaded machine playback may be near the group's end.
+    EXPECT_TRUE(k.ShotUntil(30, [&](const QImage& s) {
+        const QImage m = s.copy(map);
+        bool track = false;
+        int grid = 0;
+        for (int y = 0; y < m.height(); ++y)
+            for (int x = 0; x < m.width(); ++x) {
+                const QColor c(m.pixel(x, y));
+                const bool red = c.red() > 200 && c.green() < 170 && c.blue() < 170;
+                const bool travelled = c.red() > 90 && c.red() < 170 && c.green() < 100 && c.blue() > 150;
+                track = track || red || travelled;
+                if (c == QColor(0xf4, 0xf4, 0xf0) || c == QColor(0xd0, 0xd0, 0xcc)) ++grid;
+            }
+        return track && grid > m.width() * m.height() / 2;
+    })) << "no track on the grid\n" << k.Log();
+
+    EXPECT_EQ(k.Terminate(), 0) << k.Log();
+    app::ProfileFile settings(k.dir.file("Default_Folder.ini"));
+    EXPECT_EQ(settings.Read("GoogleMap", "Enable"), "1");
+    EXPECT_EQ(settings.Read("GSensor", "Enable"), "1");  // both windows were open at exit
+    if (!loopbackOnly) GTEST_SKIP() << "unshare -n is refused here: the map ran checked but beside the machine's network";
+}
+
+TEST(KdplayXvfb, ShowsTheSkinnedWindowAndClosesWritingTheSettings) {
+    KdplayOnX k;
+    ASSERT_TRUE(k.Start()) << k.why();
+    const QRect w = k.window;
+    EXPECT_EQ(w.size(), QSize(936, 505));  // the layout of the start-up view size
+
+    // Screenshots until the window has painted its skin (the root window is black).
+    QImage screen;
+    auto inside = [&](const QImage& s) { return QColor(s.pixel(w.x() + w.width() / 2, w.y() + 20)); };
+    EXPECT_TRUE(k.ShotUntil(30, [&](const QImage& s) {
+        screen = s;
+        return inside(s) != QColor(Qt::black);
+    })) << "the skin never showed";
+    ASSERT_FALSE(screen.isNull());
+    // The rounded corners let the root window show; just inside them the skin is opaque.
+    EXPECT_EQ(QColor(screen.pixel(w.topLeft())), QColor(Qt::black));
+    EXPECT_EQ(QColor(screen.pixel(w.bottomRight())), QColor(Qt::black));
+    EXPECT_NE(QColor(screen.pixel(w.topLeft() + QPoint(8, 8))), QColor(Qt::black));
+
+    // The Exit button sits 50 pixels from the right edge, one below the top.
+    ASSERT_EQ(k.Click(QPoint(w.width() - 50 + 20, 1 + 8)), 0);
+    EXPECT_EQ(WaitExit(k.pid, 60000), 0) << k.Log();
+
+    app::ProfileFile settings(k.dir.file("Default_Folder.ini"));
+    EXPECT_TRUE(settings.Read("System", "LanguageID").has_value());
+    EXPECT_EQ(settings.Read("GoogleMap", "Enable"), "0");
+    EXPECT_EQ(settings.Read("GSensor", "Enable"), "0");  // no G-sensor window was open at exit
+}
+
+TEST(KdplayXvfb, TerminationRequestTakesTheSameShutdown) {
+    KdplayOnX k;
+    ASSERT_TRUE(k.Start()) << k.why();
+    EXPECT_EQ(k.Terminate(), 0) << k.Log();
+    EXPECT_TRUE(app::ProfileFile(k.dir.file("Default_Folder.ini")).Read("System", "LanguageID").has_value());
+}
+
+// The groups of a card image kdplay lists: three two-channel recordings five minutes apart, the
+// first locked.
+constexpr const char* kThreeGroups = R"({"size_mib": 4096, "recordings": [
+  {"date": "2026-12-01 08:00:00", "split": 50331648, "frames": 50, "fps": 25, "width": 64, "height": 48, "lock": 2},
+  {"date": "2026-12-01 08:05:00", "split": 50331648, "frames": 50, "fps": 25, "width": 64, "height": 48},
+  {"date": "2026-12-01 08:10:00", "split": 50331648, "frames": 50, "fps": 25, "width": 64, "height": 48}]})";
+
+// Whether a part of the screen holds text (dark pixels on the list's white).
+bool HasText(const QImage& part) {
+    for (int y = 0; y < part.height(); ++y)
+        for (int x = 0; x < part.width(); ++x)
+            if (qGray(part.pixel(x, y)) < 128) return true;
+    return false;
+}
+
+// Whether a part of the screen is the list's bare white (no row there, not even a disabled one's
+// grey text).
+bool Blank(const QImage& part) {
+    for (int y = 0; y < part.height(); ++y)
+        for (int x = 0; x < part.width(); ++x)
+            if (qGray(part.pixel(x, y)) < 235) return false;
+    return true;
+}
+
+TEST(KdplayXvfb, DeletesTheTwoCheckedGroupsOfACardImage) {
+    KdplayOnX k;
+    const std::string card = k.dir.file("card.img");
+    const KdtoolRun made = MakeCard(card, kThreeGroups);
+    ASSERT_EQ(made.status, 0);
+    const uint64_t d = made.LastLine().value("data_offset", uint64_t{0});
+    ASSERT_NE(d, 0u);
+    ASSERT_TRUE(k.Start(card)) << k.why();
+    // Client places of the start-up layout: the group list's rows (18 high below its header,
+    // the check box at their left end) and the Delete button.
+    auto row = [&](int r) { return QRect(9, 315 + 18 * r, 635, 18).translated(k.window.topLeft()); };
+    auto checkBox = [](int r) { return QPoint(9 + 9, 315 + 18 * r + 9); };
+    const QPoint deleteButton(151 + 12, 473 + 12);
+    ASSERT_TRUE(k.ShotUntil(60, [&](const QImage& s) { return HasText(s.copy(row(2))); })) << "no third group";
+    // What start-up wrote (the time zone) is in the copy: the rest is the job's.
+    const std::string before = k.dir.file("before.img");
+    ASSERT_EQ(RunCommand("cp --sparse=always " + Quote(card) + " " + Quote(before)), 0);
+
+    ASSERT_EQ(k.Click(checkBox(0)), 0);
+    ASSERT_EQ(k.Click(checkBox(1)), 0);
+    ASSERT_EQ(k.Click(deleteButton), 0);
+    // The confirmation, answered with its default button.
+    const std::string box = k.FindWindow("^HM4Player$", k.id);
+    ASSERT_FALSE(box.empty()) << "no confirmation";
+    ASSERT_EQ(k.Xdo("windowfocus --sync " + box + " key Return"), 0);
+    // The list reloaded: the third group alone.
+    EXPECT_TRUE(k.ShotUntil(120, [&](const QImage& s) {
+        return HasText(s.copy(row(0))) && Blank(s.copy(row(1))) && Blank(s.copy(row(2)));
+    })) << "the deleted groups stayed in the list";
+    EXPECT_EQ(k.Terminate(), 0) << k.Log();
+
+    // The image differs only in the first sectors of both channels' files of the deleted
+    // recordings (slots of 4096 clusters of 32 KiB) and in their lock bytes.
+    auto slot = [&](int n) { return d + (3 + 4096 * uint64_t(n) - 2) * 32768; };
+    auto lockByte = [&](int n) { return d + 0x2000 + 2 * uint64_t(n) + 1; };
+    std::vector<uint64_t> heads;
+    for (int n : {0, 1})
+        for (uint64_t at : {slot(n), slot(n) + 50331648}) heads.push_back(at);
+    std::vector<bool> headChanged(heads.size());
+    const std::vector<uint64_t> changed = ChangedOffsets(DiffImages(before, card));
+    for (uint64_t at : changed) {
+        bool owned = at == lockByte(0) || at == lockByte(1);
+        for (size_t h = 0; h < heads.size(); ++h)
+            if (at >= heads[h] && at < heads[h] + 512) owned = headChanged[h] = true;
+        EXPECT_TRUE(owned) << "offset " << at;
+    }
+    EXPECT_EQ(headChanged, std::vector<bool>(heads.size(), true));
+    EXPECT_NE(std::find(changed.begin(), changed.end(), lockByte(0)), changed.end());
+    const KdtoolRun listed = Kdtool("facade-open " + Quote(card), "TZ=UTC SDL_AUDIODRIVER=dummy KDPLAY_SOUND=silent");
+    ASSERT_EQ(listed.LastLine()["groups"].size(), 1u) << listed.text;
+}
+
+// The frames of a file's first video stream as ffprobe counts them; -1 when it cannot read it.
+int VideoFrames(const std::string& path) {
+    std::string out;
+    if (RunCommand("ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames -of csv=p=0 " +
+                       Quote(path) + " 2>/dev/null",
+                   &out) != 0 || out.empty())
+        return -1;
+    return std::atoi(out.c_str());
+}
+
+// On the three groups' card, the first group (locked, the current one) saved into folder: Save
+// asks for the folder, the backup dialog lists the group's recording, "SaveAll", "SaveFile".
+// Empty once the save has started, else the step that failed.
+std::string SaveFirstGroupInto(KdplayOnX& k, const std::string& folder) {
+    const QRect firstRow = QRect(9, 315, 635, 18).translated(k.window.topLeft());
+    if (!k.ShotUntil(60, [&](const QImage& s) { return HasText(s.copy(firstRow)); })) return "no groups";
+    if (k.Click(QPoint(106 + 22, 473 + 12)) != 0) return "Save not clicked";
+    const std::string picker = k.FindWindow("^Select the backup folder$");
+    if (picker.empty()) return "no folder picker";
+    if (k.Xdo("windowfocus --sync " + picker + " type --delay 20 " + Quote(folder + "/")) != 0 ||
+        k.Xdo("key Return") != 0)
+        return "folder not typed";
+    const std::string dialog = k.FindWindow("^BackUp$");
+    if (dialog.empty()) return "no backup dialog";
+    // Its controls where its template puts them (300 x 214 dialog units): "SaveAll" at 7,163,
+    // "SaveFile" at 233,161 (60 x 14).
+    const QRect d = k.Geometry(dialog);
+    auto at = [&](double x, double y) { return d.topLeft() + QPoint(int(x * d.width() / 300), int(y * d.height() / 214)); };
+    if (k.ClickScreen(at(7 + 3, 163 + 5)) != 0 || k.ClickScreen(at(233 + 30, 161 + 7)) != 0)
+        return "backup dialog not clicked";
+    return std::string();
+}
+
+TEST(KdplayXvfb, SavesALockedGroupThroughTheBackupDialog) {
+    KdplayOnX k;
+    const std::string card = k.dir.file("card.img");
+    ASSERT_EQ(MakeCard(card, kThreeGroups).status, 0);
+    const std::string out = k.dir.file("out");
+    std::filesystem::create_directory(out);
+    ASSERT_TRUE(k.Start(card)) << k.why();
+    ASSERT_EQ(SaveFirstGroupInto(k, out), "");
+    // Both channels' files, complete once ffprobe counts every frame.
+    std::vector<std::string> saved;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            saved.clear();
+            for (const auto& e : std::filesystem::directory_iterator(out))
+                if (e.path().extension() == ".avi") saved.push_back(e.path().string());
+            return saved.size() == 2 && VideoFrames(saved[0]) == 50 && VideoFrames(saved[1]) == 50;
+        },
+        120000))
+        << saved.size() << " files";
+    EXPECT_EQ(k.Terminate(), 0) << k.Log();
+    std::sort(saved.begin(), saved.end());
+    ASSERT_EQ(saved, (std::vector<std::string>{out + "/F2026-12-01-08-00-00-0-CH1.avi",
+                                               out + "/F2026-12-01-08-00-00-0-CH2.avi"}));
+    for (const std::string& path : saved) {
+        std::string errors;
+        RunCommand("ffmpeg -nostdin -v error -i " + Quote(path) + " -f null - 2>&1", &errors);
+        EXPECT_EQ(errors, "") << path;
+    }
+}
+
+// Three recordings with pictures to see: the first locked, the second damaged (left unclosed),
+// the third plain.
+constexpr const char* kMarkedGroups = R"({"size_mib": 4096, "recordings": [
+  {"date": "2026-12-01 08:00:00", "split": 50331648, "frames": 250, "fps": 25, "width": 640, "height": 360, "lock": 2},
+  {"date": "2026-12-01 08:05:00", "split": 50331648, "frames": 250, "fps": 25, "width": 640, "height": 360,
+   "damage": {"unclosed": true}},
+  {"date": "2026-12-01 08:10:00", "split": 50331648, "frames": 250, "fps": 25, "width": 640, "height": 360}]})";
+
+// Client places of the start-up layout (the G-sensor graph closed unless a test opens it): the
+// pictures of both panels below the view buttons (which overlap the video area's top), the
+// group list's first row.
+const QRect kPictures(20, 60, 600, 200);
+const QPoint kFirstRow(120, 289 + 32);
+const QRect kCh1Button(590, 22, 24, 24);
+// The left end of the grid's date cell of line r (1 the first clip), where its picture goes.
+QRect GridPicture(int r) { return QRect(696, 59 + 24 * (r - 1), 22, 24); }
+
+int CountPixels(const QImage& part, const std::function<bool(const QColor&)>& is) {
+    int n = 0;
+    for (int y = 0; y < part.height(); ++y)
+        for (int x = 0; x < part.width(); ++x)
+            if (is(QColor(part.pixel(x, y)))) ++n;
+    return n;
+}
+// The padlock's gold and the damage cross's red.
+bool Gold(const QColor& c) { return c.red() > 190 && c.green() > 140 && c.green() < 210 && c.blue() < 100; }
+bool CrossRed(const QColor& c) { return c.red() > 110 && c.red() < 200 && c.green() < 110 && c.blue() < 110; }
+
+TEST(KdplayXvfb, LockedAndDamagedGridLinesShowTheirPictures) {
+    KdplayOnX k;
+    const std::string card = k.dir.file("card.img");
+    ASSERT_EQ(MakeCard(card, kMarkedGroups).status, 0);
+    ASSERT_TRUE(k.Start(card)) << k.why();
+    auto cell = [&](const QImage& s, int r) { return s.copy(GridPicture(r).translated(k.window.topLeft())); };
+    QImage shot;
+    EXPECT_TRUE(k.ShotUntil(60, [&](const QImage& s) {
+        shot = s;
+        return CountPixels(cell(s, 1), Gold) > 10 && CountPixels(cell(s, 2), CrossRed) > 5;
+    })) << "no lock or damage picture in the grid\n" << k.Log();
+    EXPECT_EQ(CountPixels(cell(shot, 3), Gold) + CountPixels(cell(shot, 3), CrossRed), 0);  // a plain clip
+    EXPECT_EQ(k.Terminate(), 0) << k.Log();
+}
+
+// Plays the first group and pauses it; the panels' pictures stay.
+void PlayAndPause(KdplayOnX& k) {
+    const QRect panels = kPictures.translated(k.window.topLeft());
+    ASSERT_TRUE(k.ShotUntil(60, [&](const QImage& s) {
+        return HasText(s.copy(QRect(9, 315, 635, 18).translated(k.window.topLeft())));
+    })) << "no groups";
+    ASSERT_EQ(k.DoubleClickScreen(k.window.topLeft() + kFirstRow), 0);
+    ASSERT_TRUE(k.ShotUntil(30, [&](const QImage& s) { return AnyBright(s.copy(panels)); })) << "no pictures";
+    ASSERT_EQ(k.Xdo("key space"), 0);
+    QImage last;
+    ASSERT_TRUE(k.ShotUntil(30, [&](const QImage& s) {
+        const QImage now = s.copy(panels);
+        const bool same = !last.isNull() && now == last;
+        last = now;
+        return same && AnyBright(now);
+    })) << "playback did not pause";
+}
+
+TEST(KdplayXvfb, PausedPictureStaysThroughTheChannelViewAndTheViewSize) {
+    KdplayOnX k;
+    const std::string card = k.dir.file("card.img");
+    ASSERT_EQ(MakeCard(card, kMarkedGroups).status, 0);
+    ASSERT_TRUE(k.Start(card)) << k.why();
+    PlayAndPause(k);
+    if (HasFatalFailure()) return;
+
+    // CH1: channel 1's panel takes the whole video area (640 x 240) and shows the picture in its
+    // middle, 427 pixels wide: black at its left end where the other panel's picture was.
+    auto single = [&](const QImage& s, QRect margin, QRect middle) {
+        return !AnyBright(s.copy(margin.translated(k.window.topLeft()))) &&
+               AnyBright(s.copy(middle.translated(k.window.topLeft())));
+    };
+    ASSERT_EQ(k.ClickScreen(kCh1Button.translated(k.window.topLeft()).center()), 0);
+    EXPECT_TRUE(k.ShotUntil(30, [&](const QImage& s) { return single(s, QRect(20, 60, 80, 200), QRect(200, 80, 240, 150)); }))
+        << "the picture went after CH1";
+
+    // The view-size button: a larger window (848 x 320 video, the picture 569 wide in it); once
+    // its Exit button is painted at its new place, the window shows the new layout.
+    const QSize before = k.window.size();
+    const QRect exitButton(k.window.width() - 50, 1, 40, 16);
+    const QImage exitLook = k.Screenshot().copy(exitButton.translated(k.window.topLeft()));
+    ASSERT_EQ(k.Click(QPoint(896 + 12, 473 + 12)), 0);
+    ASSERT_TRUE(WaitFor([&] { return k.Geometry(k.id).size() != before; }, 30000)) << "the view size did not change";
+    k.window = k.Geometry(k.id);
+    const QRect newExit = QRect(k.window.width() - 50, 1, 40, 16).translated(k.window.topLeft());
+    EXPECT_TRUE(k.ShotUntil(30, [&](const QImage& s) {
+        return s.copy(newExit) == exitLook && single(s, QRect(20, 60, 110, 280), QRect(300, 100, 300, 200));
+    })) << "the picture went after the view-size change";
+    EXPECT_EQ(k.Terminate(), 0) << k.Log();
+}
+
+TEST(KdplayXvfb, DoubleClickOnTheDockedGSensorGraphLeavesTheWindowAlone) {
+    KdplayOnX k;
+    ASSERT_TRUE(k.Start("", "[GSensor]\nEnable=1\n")) << k.why();
+    const QRect before = k.window;
+    const QRect ch1 = kCh1Button.translated(before.topLeft());
+    const QPoint skin = before.topLeft() + QPoint(before.width() / 2, 20);
+    QImage unlatched;
+    ASSERT_TRUE(k.ShotUntil(30, [&](const QImage& s) {
+        unlatched = s.copy(ch1);
+        return QColor(s.pixel(skin)) != QColor(Qt::black);
+    })) << "the skin never showed";
+    ASSERT_EQ(k.DoubleClickScreen(before.topLeft() + QPoint(300, 315)), 0);
+    // A click on CH1 after it: once its latch shows, the double click has been handled too.
+    ASSERT_EQ(k.ClickScreen(ch1.center()), 0);
+    ASSERT_TRUE(k.ShotUntil(30, [&](const QImage& s) { return s.copy(ch1) != unlatched; })) << "CH1 never latched";
+    EXPECT_EQ(k.Geometry(k.id), before);
+    EXPECT_EQ(k.Terminate(), 0) << k.Log();
+}
+
+// A double click on a video panel enters full screen, where the panel's menu opens on the right
+// button, and a double click leaves it; with or without a window manager.
+void FullScreenRoundTrip(bool windowManager) {
+    KdplayOnX k;
+    if (windowManager) {
+        ASSERT_TRUE(k.StartWindowManager()) << k.why();
+    }
+    const std::string card = k.dir.file("card.img");
+    ASSERT_EQ(MakeCard(card, kMarkedGroups).status, 0);
+    ASSERT_TRUE(k.Start(card)) << k.why();
+    PlayAndPause(k);
+    if (::testing::Test::HasFatalFailure()) return;
+    const QRect w = k.window;
+    const QPoint skin = w.topLeft() + QPoint(w.width() / 2, 20);
+    const QRect panels = kPictures.translated(w.topLeft());
+
+    ASSERT_EQ(k.DoubleClickScreen(panels.center()), 0);
+    // Full screen: the panel covers the window (its skin) and shows the picture in the middle of
+    // the screen, black around it.
+    const QRect middle(320 + 40, 332 + 40, 560, 280);
+    EXPECT_TRUE(k.ShotUntil(30, [&](const QImage& s) {
+        return QColor(s.pixel(skin)) == QColor(Qt::black) && QColor(s.pixel(5, 5)) == QColor(Qt::black) &&
+               AnyBright(s.copy(middle));
+    })) << "no full screen";
+    // Its menu, on the full-screen panel.
+    const QPoint at(100, 100);
+    auto menuShown = [&](const QImage& s) { return CountPixels(s.copy(QRect(at + QPoint(10, 10), QSize(150, 100))),
+                                                               [](const QColor& c) { return qGray(c.rgb()) > 200; }) > 5000; };
+    ASSERT_EQ(k.ClickScreen(at, 3), 0);
+    EXPECT_TRUE(k.ShotUntil(30, menuShown)) << "no menu in full screen";
+    ASSERT_EQ(k.Xdo("key Escape"), 0);
+    EXPECT_TRUE(k.ShotUntil(30, [&](const QImage& s) { return !menuShown(s); })) << "the menu stayed";
+    // A double click leaves full screen: the window shows again.
+    ASSERT_EQ(k.DoubleClickScreen(at), 0);
+    EXPECT_TRUE(k.ShotUntil(30, [&](const QImage& s) {
+        return QColor(s.pixel(skin)) != QColor(Qt::black) && AnyBright(s.copy(panels));
+    })) << "full screen did not end";
+    EXPECT_EQ(k.Geometry(k.id), w);
+    EXPECT_EQ(k.Terminate(), 0) << k.Log();
+}
+
+TEST(KdplayXvfb, FullScreenByDoubleClickWithItsMenu) { FullScreenRoundTrip(false); }
+
+TEST(KdplayXvfb, FullScreenByDoubleClickWithItsMenuUnderAWindowManager) { FullScreenRoundTrip(true); }
+// The runs that time kdplay's end leave out the leak check at its exit, which alone takes
+// seconds under the sanitizer (the window tests check the same shutdown for leaks in process).
+const std::vector<std::string> kTimedEnd = {"KDPLAY_DEBUG=1", AsanOptions(":detect_leaks=0")};
+
+// How often the log holds a line of kdplay's debug output.
+size_t Count(const std::string& log, const std::string& line) {
+    size_t n = 0;
+    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + line.size())) ++n;
+    return n;
+}
+
+// The prompt kdplay shows next (a window with the program's title other than the main window)
+// once its debug output names the message; empty when it never came.
+std::string PromptOf(KdplayOnX& k, unsigned message) {
+    const std::string line = "PromptService - message " + std::to_string(message) + "\n";
+    if (!WaitFor([&] { return k.Log().find(line) != std::string::npos; }, 120000)) return std::string();
+    return k.FindWindow("^HM4Player$", k.id);
+}
+
+// The Repair button of the start-up layout (client place), among the panel buttons bottom right.
+const QPoint kRepairButton(859, 485);
+
+// A card whose first group was left unclosed by a power cut (listed as damaged).
+constexpr const char* kDamagedFirst = R"({"size_mib": 4096, "recordings": [
+  {"date": "2026-12-01 08:00:00", "split": 50331648, "frames": 50, "fps": 25, "width": 64, "height": 48, "audio": true,
+   "damage": {"unclosed": true}},
+  {"date": "2026-12-01 08:05:00", "split": 50331648, "frames": 50, "fps": 25, "width": 64, "height": 48}]})";
+
+// kdplay on that card with its first group checked and Repair pressed: the repair's prompt
+// ("Repair complete!!") once it is open; empty (with the reason in *why) when it never opened.
+std::string RepairToItsPrompt(KdplayOnX& k, std::string* why) {
+    const std::string card = k.dir.file("card.img");
+    const QRect firstRow = QRect(9, 315, 635, 18);
+    if (MakeCard(card, kDamagedFirst).status != 0) {
+        *why = "no card";
+    } else if (!k.Start(card, KdplayOnX::kPlainSettings, kTimedEnd)) {
+        *why = k.why();
+    } else if (!k.ShotUntil(60, [&](const QImage& s) { return HasText(s.copy(firstRow.translated(k.window.topLeft()))); })) {
+        *why = "no groups";
+    } else if (k.Click(QPoint(9 + 9, 315 + 9)) != 0 || k.Click(kRepairButton) != 0) {  // its check box, Repair
+        *why = "no click";
+    } else {
+        const std::string box = PromptOf(k, 336);
+        if (!box.empty()) return box;
+        *why = "no prompt\n" + k.Log();
+    }
+    return std::string();
+}
+
+// The repair's prompt, answered, gives the window back: the card's list is reloaded and a
+// termination request then ends kdplay at once.
+TEST(KdplayXvfb, RepairFromTheWindowEndsWithItsPromptAndTheWindowGoesOn) {
+    KdplayOnX k;
+    std::string why;
+    const std::string box = RepairToItsPrompt(k, &why);
+    ASSERT_FALSE(box.empty()) << why;
+    ASSERT_EQ(k.Xdo("windowfocus --sync " + box + " key Return"), 0);
+    kill(k.pid, SIGTERM);
+    EXPECT_EQ(WaitExit(k.pid, 5000), 0) << k.Log();
+    const KdtoolRun clip = Kdtool("card-clip " + Quote(k.dir.file("card.img")) + " PICT0001");
+    EXPECT_EQ(clip.Json()["video"]["frames"], 50) << clip.text;
+}
+
+// A termination request while the repair's prompt is open ends the prompt and the program
+// within five seconds, with the settings written.
+TEST(KdplayXvfb, TerminationWithThePromptOpenEndsTheProgram) {
+    KdplayOnX k;
+    std::string why;
+    ASSERT_FALSE(RepairToItsPrompt(k, &why).empty()) << why;
+    kill(k.pid, SIGTERM);
+    EXPECT_EQ(WaitExit(k.pid, 5000), 0) << k.Log();
+    EXPECT_TRUE(app::ProfileFile(k.dir.file("Default_Folder.ini")).Read("System", "LanguageID").has_value());
+}
+
+// A save into a folder on a disk too small for it: the prompt says the disk is full (353), once
+// and nothing else, and once it is answered the window goes on (a termination request ends it
+// at once).
+TEST(KdplayXvfb, SaveOntoAFullDiskSaysSoOnceAndTheWindowGoesOn) {
+    KdplayOnX k;
+    SmallFileSystem small(k.dir, 2 * SmallFileSystem::PageSize());
+    if (!small.ok()) GTEST_SKIP() << "mounting a tmpfs needs root";
+    const std::string card = k.dir.file("card.img");
+    ASSERT_EQ(MakeCard(card, kThreeGroups).status, 0);
+    ASSERT_TRUE(k.Start(card, KdplayOnX::kPlainSettings, kTimedEnd)) << k.why();
+    ASSERT_EQ(SaveFirstGroupInto(k, small.path()), "");
+    const std::string box = PromptOf(k, 353);
+    ASSERT_FALSE(box.empty()) << k.Log();
+    ASSERT_EQ(k.Xdo("windowfocus --sync " + box + " key Return"), 0);
+    kill(k.pid, SIGTERM);
+    EXPECT_EQ(WaitExit(k.pid, 5000), 0) << k.Log();
+    const std::string log = k.Log();
+    EXPECT_EQ(Count(log, "PromptService - message 353\n"), 1u) << log;
+    EXPECT_EQ(Count(log, "PromptService - message "), 1u) << log;
+}
+
+}  // namespace
+}  // namespace kd::test

@@ -1,0 +1,455 @@
+// The ToolBox driven with QTest offscreen against the real engine (FacadeEngine) on card images
+// from the fixture builder: format (then no recordings, and fsck.fat finds the PC volume whole),
+// remove format, firmware upload, speed test with and without cancel (the card unchanged), the
+// password change and the two checks, with the messages each result gives; Enter on the
+// questions before the card changes answers No. One test on a
+// scripted engine shows that a cancelled speed test keeps its button disabled until its worker
+// has ended.
+#include "dialogs/DialogTestKit.h"  // first: before Qt
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+
+#include <QComboBox>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "app/controls/CTextProgressCtrl.h"
+#include "app/bridge/FacadeEngine.h"
+#include "app/main/CKDPLAYDlg.h"
+#include "dialogs/toolbox/CFormatDlg.h"
+#include "dialogs/common/QtToolDialogs.h"
+#include "fixtures/FatCheck.h"
+#include "fixtures/ImageDiff.h"
+#include "fixtures/KdtoolRun.h"
+#include "fixtures/RecordingMaker.h"
+#include "platform/text/LangStrings.h"
+#include "storage/card/CardLayout.h"
+#include "storage/maintenance/FirmwareImage.h"
+#include "app/RecordingEngine.h"
+#include "app/WidgetTestKit.h"
+
+namespace kd::dialogs {
+namespace {
+
+using app::PromptAnswer;
+using namespace kd::test;
+namespace tb = toolbox;
+
+constexpr int kWorkMs = 300000;  // a whole format or speed test under the sanitizers, on a loaded machine
+
+CardSpec CardOf(uint64_t sizeMiB, int recordings) {
+    CardSpec spec;
+    spec.sizeMiB = sizeMiB;
+    for (int i = 0; i < recordings; ++i) {
+        CardRecording r;
+        r.date = "2016-01-06 12:00:0" + std::to_string(2 * i);
+        spec.recordings.push_back(r);
+    }
+    return spec;
+}
+
+// The groups kdtool lists for an image (the program's start-up and open), -1 when it fails.
+int ListedGroups(const std::string& image) {
+    const KdtoolRun run = Kdtool("facade-open " + Quote(image), "TZ=UTC SDL_AUDIODRIVER=dummy KDPLAY_SOUND=silent");
+    const nlohmann::json last = run.LastLine();
+    if (run.status != 0 || !last.contains("groups")) return -1;
+    return int(last["groups"].size());
+}
+
+class ToolBoxTest : public ::testing::Test {
+protected:
+    void SetUp() override { ctrl = engine->CreateCtrl(); }
+    void TearDown() override {
+        dialog.reset();
+        engine->DestroyCtrl(ctrl);
+    }
+
+    // The ToolBox on the drive `root`, initialised and shown.
+    CFormatDlg& Open(const std::string& root) {
+        sourceText = {root};
+        dialog = std::make_unique<CFormatDlg>(
+            ToolBoxServices{*engine, ctrl, prompts, files, settings, sourceText, [this] { ++formattedCalls; }});
+        dialog->OnInitDialog();
+        dialog->show();
+        EXPECT_EQ(dialog->DriveCombo()->currentText().toStdString(), root);
+        return *dialog;
+    }
+    // A sparse copy of the card's image as it is now (empty when the copy failed).
+    std::string CopyOf(const CatalogueCard& card) {
+        const std::string copy = dir.file("before.img");
+        return RunCommand("cp --sparse=always " + Quote(card.path()) + " " + Quote(copy)) == 0 ? copy : "";
+    }
+    void Click(int id) { QTest::mouseClick(dialog->Control(id), Qt::LeftButton); }
+    bool WorkEnded() {
+        return WaitUntil([this] { return dialog->Model().Running() == ToolBoxModel::Work::kIdle; }, kWorkMs);
+    }
+    std::vector<unsigned> EnabledStates(bool enabled) {
+        std::vector<unsigned> off;
+        for (int id : ToolBoxModel::SpeedTestDisables())
+            if (QWidget* w = dialog->Control(id); w && w->isEnabled() != enabled) off.push_back(unsigned(id));
+        return off;
+    }
+
+    TempDir dir;
+    ScriptedPrompts prompts;
+    ScriptedFiles files;
+    app::MainSettings settings{app::ProfileFile(dir.file("Default_Folder.ini")), prompts};
+    std::unique_ptr<app::KdEngine> engine = std::make_unique<app::FacadeEngine>();
+    app::CtrlHandle ctrl = nullptr;
+    std::vector<std::string> sourceText;
+    int formattedCalls = 0;
+    std::unique_ptr<CFormatDlg> dialog;
+};
+
+TEST_F(ToolBoxTest, FormatsACardImageThenItListsNoRecordingsAndItsPcVolumeChecksWhole) {
+    CatalogueCard card(CardOf(3072, 2), dir.file("card.img"));
+    ASSERT_TRUE(card.error().empty()) << card.error();
+    ASSERT_GT(ListedGroups(card.path()), 0);
+    prompts.answer = PromptAnswer::Yes;
+    CFormatDlg& dlg = Open(card.root());
+
+    Click(tb::kFormat);
+    EXPECT_EQ(prompts.Ids(), std::vector<unsigned>{308});
+    EXPECT_TRUE(dlg.ProgressBar()->isVisible());
+    EXPECT_EQ(dlg.ProgressBar()->geometry(), QRect(195, 242, 200, 20));
+    for (int id : ToolBoxModel::FormatDisables())
+        if (QWidget* w = dlg.Control(id)) {
+            EXPECT_FALSE(w->isEnabled()) << id;
+        }
+    EXPECT_TRUE(dlg.DriveCombo()->isEnabled());
+    // The dialog cannot be closed while the format runs.
+    dlg.reject();
+    dlg.close();
+    EXPECT_TRUE(dlg.isVisible());
+
+    ASSERT_TRUE(WaitUntil([this] { return formattedCalls == 1; }, kWorkMs));
+    EXPECT_EQ(prompts.Ids(), (std::vector<unsigned>{308, 306}));
+    EXPECT_EQ(prompts.shown[1].icon, app::PromptIcon::Information);
+    EXPECT_EQ(dlg.CardFormatted(), 1);
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_EQ(dlg.ProgressBar()->Model().Position(), 100);
+    EXPECT_EQ(sourceText, std::vector<std::string>{card.root()});
+    EXPECT_EQ(settings.File().ReadString("GoogleMap", "Enable", ""), "0");
+
+    EXPECT_EQ(ListedGroups(card.path()), 0);
+    const std::string pc = dir.file("pc.img");
+    ASSERT_TRUE(CopyPcVolume(card.path(), pc));
+    int status = 0;
+    // fsck.fat's only remark is the label the root directory holds ("TN_DISK").
+    for (const std::string& finding : FsckFindings(pc, &status))
+        EXPECT_NE(finding.find("label"), std::string::npos) << finding;
+}
+
+TEST_F(ToolBoxTest, FormatRefusedOnACardOfTwoGigabytesEndsTheProgramToo) {
+    CatalogueCard card(CardOf(2048, 1), dir.file("small.img"));
+    ASSERT_TRUE(card.error().empty()) << card.error();
+    const std::string before = CopyOf(card);
+    ASSERT_FALSE(before.empty());
+    prompts.answer = PromptAnswer::Yes;
+    CFormatDlg& dlg = Open(card.root());
+    Click(tb::kFormat);
+    ASSERT_TRUE(WaitUntil([this] { return formattedCalls == 1; }, kWorkMs));
+    EXPECT_EQ(prompts.Ids(), (std::vector<unsigned>{308, 332, 328}));
+    EXPECT_EQ(dlg.CardFormatted(), 1);
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_TRUE(DiffImages(before, card.path()).empty()) << "nothing written";
+}
+
+TEST_F(ToolBoxTest, AnsweringNoLeavesTheControlsEnabledAndTheCardAlone) {
+    CatalogueCard card(CardOf(3072, 1), dir.file("card.img"));
+    ASSERT_TRUE(card.error().empty()) << card.error();
+    prompts.answer = PromptAnswer::No;
+    CFormatDlg& dlg = Open(card.root());
+    for (int button : {tb::kFormat, tb::kFirmware}) {
+        Click(button);
+        Flush();
+        EXPECT_TRUE(EnabledStates(true).empty());
+        EXPECT_FALSE(dlg.ProgressBar()->isVisible());
+        EXPECT_TRUE(dlg.isVisible());
+    }
+    dlg.OnRemoveCardFormat();
+    EXPECT_EQ(prompts.Ids(), (std::vector<unsigned>{308, 311, 325}));
+    EXPECT_EQ(dlg.Model().Running(), ToolBoxModel::Work::kIdle);
+    EXPECT_TRUE(files.titles.empty());
+    EXPECT_GT(ListedGroups(card.path()), 0);
+    EXPECT_EQ(formattedCalls, 0);
+}
+
+// Enter on the questions before a format, a remove format and a firmware upload, shown as real
+// message boxes, answers No: nothing starts, no file is asked for, and the card is unchanged.
+TEST_F(ToolBoxTest, EnterOnEachCardChangingQuestionAnswersNo) {
+    CatalogueCard card(CardOf(3072, 1), dir.file("card.img"));
+    ASSERT_TRUE(card.error().empty()) << card.error();
+    const std::string before = CopyOf(card);
+    ASSERT_FALSE(before.empty());
+    app::QtPromptService boxes;
+    sourceText = {card.root()};
+    dialog = std::make_unique<CFormatDlg>(
+        ToolBoxServices{*engine, ctrl, boxes, files, settings, sourceText, [this] { ++formattedCalls; }});
+    dialog->OnInitDialog();
+    dialog->show();
+    // Each box, once it is open, gets Enter where its focus is.
+    std::vector<std::string> asked;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) return;
+        asked.push_back(box->text().toStdString());
+        QWidget* focus = box->focusWidget();
+        QTest::keyClick(focus ? focus : box, Qt::Key_Return);
+    });
+    poll.start(1);
+    Click(tb::kFormat);
+    Click(tb::kFirmware);
+    dialog->OnRemoveCardFormat();
+    poll.stop();
+    EXPECT_EQ(asked, (std::vector<std::string>{platform::LoadLangString(308), platform::LoadLangString(311),
+                                               platform::LoadLangString(325)}));
+    EXPECT_EQ(dialog->Model().Running(), ToolBoxModel::Work::kIdle);
+    EXPECT_TRUE(EnabledStates(true).empty());
+    EXPECT_TRUE(files.titles.empty());
+    EXPECT_EQ(formattedCalls, 0);
+    EXPECT_TRUE(DiffImages(before, card.path()).empty()) << "nothing written";
+}
+
+TEST_F(ToolBoxTest, RemovesTheFormatIntoOnePcVolume) {
+    CatalogueCard card(CardOf(3072, 1), dir.file("card.img"));
+    ASSERT_TRUE(card.error().empty()) << card.error();
+    prompts.answer = PromptAnswer::Yes;
+    CFormatDlg& dlg = Open(card.root());
+    dlg.OnRemoveCardFormat();
+    EXPECT_TRUE(dlg.ProgressBar()->isVisible());
+    ASSERT_TRUE(WaitUntil([this] { return formattedCalls == 1; }, kWorkMs));
+    EXPECT_EQ(prompts.Ids(), (std::vector<unsigned>{325, 323}));
+    EXPECT_EQ(prompts.shown[1].icon, app::PromptIcon::Warning);
+    EXPECT_EQ(dlg.CardFormatted(), 1);
+    int status = 0;
+    const auto findings = FsckFindings(card.path(), &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(findings.empty()) << findings.front();
+    EXPECT_LE(ListedGroups(card.path()), 0) << "no longer a camera card";
+}
+
+// A firmware file of `bytes` whose word at 4092 is the word sum of its bytes from 4096.
+std::vector<uint8_t> FirmwareBytes(size_t bytes) {
+    std::vector<uint8_t> image(bytes);
+    for (size_t i = 0; i < bytes; ++i) image[i] = uint8_t((i * 7 + i / 251) & 0xFF);
+    const size_t checked = std::min<size_t>(bytes - 4096, cardfmt::kFirmwareCheckedBytes);
+    const uint32_t check = cardfmt::FirmwareWordSum(image.data() + 4096, checked);
+    std::memcpy(image.data() + 4092, &check, 4);
+    return image;
+}
+
+std::string WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return path;
+}
+
+TEST_F(ToolBoxTest, FirmwareUploadChecksTheFileThenWritesItToTheCard) {
+    CatalogueCard card(CardOf(3072, 1), dir.file("card.img"));
+    ASSERT_TRUE(card.error().empty()) << card.error();
+    prompts.answer = PromptAnswer::Yes;
+
+    // One byte short of the smallest image: refused before anything is written; the dialog stays.
+    CFormatDlg& dlg = Open(card.root());
+    files.answer = WriteFile(dir.file("short.bin"), FirmwareBytes(655359));
+    Click(tb::kFirmware);
+    EXPECT_EQ(prompts.Ids(), (std::vector<unsigned>{311, 313}));
+    EXPECT_TRUE(dlg.isVisible());
+    ASSERT_EQ(files.titles.size(), 1u);
+    EXPECT_EQ(files.filters[0], "BIN files(*.bin)|*.bin;bin|*.*|");
+    EXPECT_EQ(ReadFileRange(card.path(), card::kFirmwareArea2Offset, 8), std::vector<uint8_t>(8, 0));
+
+    prompts.shown.clear();
+    const std::vector<uint8_t> firmware = FirmwareBytes(655360);
+    files.answer = WriteFile(dir.file("fw.bin"), firmware);
+    Click(tb::kFirmware);
+    EXPECT_EQ(prompts.Ids(), (std::vector<unsigned>{311, 312}));
+    EXPECT_FALSE(dlg.isVisible()) << "the dialog closes after an upload";
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(formattedCalls, 0) << "the program keeps running";
+    // Head (the word sum of the whole file, then the length) and the image behind it, in the
+    // second area: the image holds nothing at 688632.
+    const std::vector<uint8_t> head = ReadFileRange(card.path(), card::kFirmwareArea2Offset, 8);
+    const uint32_t sum = cardfmt::FirmwareWordSum(firmware.data(), firmware.size());
+    uint32_t got[2];
+    std::memcpy(got, head.data(), 8);
+    EXPECT_EQ(got[0], sum);
+    EXPECT_EQ(got[1], 655360u);
+    EXPECT_EQ(ReadFileRange(card.path(), card::kFirmwareArea2Offset + cardfmt::kFirmwareHeadBytes, firmware.size()),
+              firmware);
+}
+
+TEST_F(ToolBoxTest, ChangesThePasswordWithMaskedEditsClearedAfterUse) {
+    CatalogueCard card(CardOf(3072, 1), dir.file("card.img"));
+    ASSERT_TRUE(card.error().empty()) << card.error();
+    CFormatDlg& dlg = Open(card.root());
+    for (QLineEdit* e : {dlg.OldPassword(), dlg.NewPassword(), dlg.ConfirmPassword()})
+        EXPECT_EQ(e->echoMode(), QLineEdit::Password);
+
+    auto change = [&](const char* old, const char* fresh, const char* confirm) {
+        prompts.shown.clear();
+        QTest::keyClicks(dlg.OldPassword(), old);
+        QTest::keyClicks(dlg.NewPassword(), fresh);
+        QTest::keyClicks(dlg.ConfirmPassword(), confirm);
+        Click(tb::kPasswordSet);
+        return prompts.Ids();
+    };
+    auto cleared = [&] {
+        return dlg.OldPassword()->text().isEmpty() && dlg.NewPassword()->text().isEmpty() &&
+               dlg.ConfirmPassword()->text().isEmpty();
+    };
+    EXPECT_EQ(change("", "s3cret", "s3cret"), std::vector<unsigned>{316});
+    EXPECT_TRUE(cleared());
+    // Differing only in letter case: refused before the card is asked.
+    EXPECT_EQ(change("s3cret", "Other", "other"), std::vector<unsigned>{319});
+    dlg.OldPassword()->clear(), dlg.NewPassword()->clear(), dlg.ConfirmPassword()->clear();
+    EXPECT_EQ(change("wrong", "other", "other"), std::vector<unsigned>{320});
+    EXPECT_TRUE(cleared());
+    EXPECT_EQ(change("", "other", "other"), std::vector<unsigned>{318});
+    EXPECT_TRUE(dlg.isVisible());
+
+    // The card holds the first change only.
+    EXPECT_EQ(engine->CheckPassword(ctrl, card.root(), "s3cret"), 0);
+    for (const char* refused : {"", "S3cret", "other", "Other"})
+        EXPECT_EQ(engine->CheckPassword(ctrl, card.root(), refused), -4) << refused;
+}
+
+TEST_F(ToolBoxTest, MainWindowPasswordChecksShowWhyACardRefused) {
+    CatalogueCard card(CardOf(3072, 1), dir.file("card.img"));
+    ASSERT_TRUE(card.error().empty()) << card.error();
+    CatalogueCard small(CardOf(2048, 1), dir.file("small.img"));
+    ASSERT_TRUE(small.error().empty()) << small.error();
+    ASSERT_EQ(engine->ChangePassword(ctrl, card.root(), "", "s3cret"), 0);
+    FixedScreen screen;
+    ScriptedFolders folders;
+    QtToolDialogs tools(files, folders);
+    app::CKDPLAYDlg main({*engine, prompts, screen, folders, dir.file("main.ini"), &tools, &files});
+    ASSERT_NE(main.Controller().OpenCtrlSlot(0), nullptr);  // the window's controller 0, without its start-up
+
+    EXPECT_TRUE(tools.CheckCardPassword(main.Controller(), card.root(), "s3cret"));
+    EXPECT_FALSE(tools.CheckCardPassword(main.Controller(), card.root(), ""));
+    const struct { std::string drive, password; std::vector<unsigned> ids; bool ok; } checks[] = {
+        {card.root(), "s3cret", {}, true},
+        {card.root(), "S3cret", {321}, false},
+        {small.root(), "", {332}, false},
+        {"B:\\", "", {314}, false},
+    };
+    for (const auto& c : checks) {
+        prompts.shown.clear();
+        EXPECT_EQ(tools.VerifyCardPassword(main.Controller(), c.drive, c.password), c.ok) << c.drive;
+        EXPECT_EQ(prompts.Ids(), c.ids) << c.drive;
+    }
+    EXPECT_EQ(prompts.shown.back().args, std::vector<std::string>{"B"});
+}
+
+TEST_F(ToolBoxTest, SpeedTestToItsEndAndCancelledLeavesTheCardUnchanged) {
+    CatalogueCard card(CardOf(3072, 1), dir.file("card.img"));
+    ASSERT_TRUE(card.error().empty()) << card.error();
+    const std::string before = CopyOf(card);
+    ASSERT_FALSE(before.empty());
+    CFormatDlg& dlg = Open(card.root());
+
+    Click(tb::kSpeedTest);
+    EXPECT_EQ(dlg.SpeedTestButton()->text().toStdString(), "Cancel");
+    EXPECT_EQ(dlg.ProgressBar()->geometry(), QRect(135, 244, 200, 20));
+    EXPECT_TRUE(EnabledStates(false).empty()) << "all fourteen disabled";
+    EXPECT_TRUE(dlg.SpeedTestButton()->isEnabled());
+    dlg.close();
+    EXPECT_TRUE(dlg.isVisible());
+    ASSERT_TRUE(WorkEnded());
+
+    ASSERT_EQ(prompts.shown.size(), 1u);
+    EXPECT_EQ(prompts.shown[0].textId, 0u);
+    EXPECT_FALSE(prompts.shown[0].text.empty()) << "the speeds";
+    EXPECT_EQ(dlg.SpeedTestButton()->text().toStdString(), "Test");
+    EXPECT_FALSE(dlg.ProgressBar()->isVisible());
+    EXPECT_TRUE(EnabledStates(true).empty());
+    EXPECT_TRUE(DiffImages(before, card.path()).empty());
+
+    // Again, cancelled once the first step of the write phase has been reported.
+    prompts.shown.clear();
+    Click(tb::kSpeedTest);
+    EXPECT_EQ(dlg.ProgressBar()->Model().Position(), 0) << "a new test starts from 0";
+    ASSERT_TRUE(WaitUntil([&] { return dlg.ProgressBar()->Model().Position() > 0; }, kWorkMs));
+    ASSERT_EQ(dlg.Model().Running(), ToolBoxModel::Work::kSpeedTest);
+    dlg.SpeedTestButton()->click();
+    EXPECT_EQ(dlg.SpeedTestButton()->text().toStdString(), "Test");
+    EXPECT_FALSE(dlg.SpeedTestButton()->isEnabled());
+    ASSERT_TRUE(WorkEnded());
+    EXPECT_TRUE(prompts.shown.empty()) << "a cancelled test shows no speeds";
+    EXPECT_TRUE(dlg.SpeedTestButton()->isEnabled());
+    EXPECT_TRUE(DiffImages(before, card.path()).empty());
+}
+
+// A speed test that reports once and then waits until it is cancelled and let go.
+class HeldSpeedTest : public RecordingEngine {
+public:
+    int SpeedTest(app::CtrlHandle c, const std::string& r, app::CardProgress progress, std::string* text) override {
+        RecordingEngine::SpeedTest(c, r, progress, text);
+        ++started;
+        progress(10);
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_cv.wait(lock, [this] { return m_release; });
+        m_release = false;
+        return 0;
+    }
+    void Release() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_release = true;
+        m_cv.notify_all();
+    }
+
+    std::atomic<int> started{0};
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_release = false;
+};
+
+TEST_F(ToolBoxTest, CancelledSpeedTestKeepsItsButtonDisabledUntilTheWorkerHasEnded) {
+    engine->DestroyCtrl(ctrl);
+    auto* held = new HeldSpeedTest;
+    engine.reset(held);
+    ctrl = engine->CreateCtrl();
+    CatalogueCard card(CardSpec{}, dir.file("card.img"));
+    ASSERT_TRUE(card.error().empty()) << card.error();
+    CFormatDlg& dlg = Open(card.root());
+
+    Click(tb::kSpeedTest);
+    ASSERT_TRUE(WaitUntil([&] { return dlg.ProgressBar()->Model().Position() == 10; }));
+    Click(tb::kSpeedTest);  // cancel
+    EXPECT_EQ(held->CallsNamed("SetSpeedTestRun").size(), 2u);
+    EXPECT_EQ(held->calls.back(), "SetSpeedTestRun(ctrl1, 0)");
+    EXPECT_FALSE(dlg.SpeedTestButton()->isEnabled());
+    dlg.OnSpeedTest();  // a click that reaches the handler anyway
+    Flush();
+    EXPECT_EQ(held->CallsNamed("SpeedTest").size(), 1u) << "no second worker on the card";
+    EXPECT_FALSE(dlg.SpeedTestButton()->isEnabled());
+
+    held->Release();
+    ASSERT_TRUE(WorkEnded());
+    EXPECT_TRUE(dlg.SpeedTestButton()->isEnabled());
+    EXPECT_FALSE(dlg.ProgressBar()->isVisible());
+    Click(tb::kSpeedTest);
+    EXPECT_EQ(dlg.Model().Running(), ToolBoxModel::Work::kSpeedTest);
+    ASSERT_TRUE(WaitUntil([&] { return held->started == 2; }));
+    dlg.SpeedTestButton()->click();
+    held->Release();
+    ASSERT_TRUE(WorkEnded());
+    EXPECT_EQ(held->CallsNamed("SpeedTest").size(), 2u);
+}
+
+}  // namespace
+}  // namespace kd::dialogs

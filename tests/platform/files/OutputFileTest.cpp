@@ -1,0 +1,169 @@
+// Outputs are made under a temporary name beside their own and put in place only when whole;
+// what they must not write over is refused under any name. Checked on the files themselves
+// (contents, names left in the folder) and on a small tmpfs that fills.
+#include "platform/files/OutputFile.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "fixtures/SmallFileSystem.h"
+#include "fixtures/TempDir.h"
+#include "platform/devices/DriveCatalogue.h"
+
+namespace kd::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void Put(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+std::vector<std::string> Names(const test::TempDir& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool Make(const std::string& path, const OutputRules& rules, const std::string& text, std::string* why = nullptr) {
+    OutputFile f;
+    const bool ok = f.Open(path, rules) && f.Write(text.data(), text.size()) && f.Commit();
+    if (why) *why = f.Error();
+    return ok;
+}
+
+// Each name that leads to what must not be written over is refused, whether replacing is
+// allowed or not, and the file behind it keeps its bytes.
+TEST(OutputFile, RefusesInputsCardsDevicesAndFoldersUnderAnyName) {
+    test::TempDir dir;
+    const std::string input = dir.file("in.avi"), card = dir.file("card.img");
+    Put(input, "recording");
+    Put(card, std::string(4096, 'c'));
+    ASSERT_TRUE(DriveCatalogue::Instance().AddImage(card));
+    fs::create_symlink(input, dir.file("in-link.kml"));
+    fs::create_hard_link(input, dir.file("in-hard.kml"));
+    fs::create_symlink(card, dir.file("card-link.jpg"));
+    fs::create_directory(dir.file("sub"));
+    const struct {
+        std::string path, reason;
+    } cases[] = {
+        {input, "the same file as the input"},
+        {dir.file("in-link.kml"), "the same file as the input"},
+        {dir.file("in-hard.kml"), "the same file as the input"},
+        {dir.file("sub/../in.avi"), "the same file as the input"},
+        {card, "a card drive"},
+        {dir.file("card-link.jpg"), "a card drive"},
+        {"/dev/null", "not a regular file"},
+        {dir.file("sub"), "a folder"},
+    };
+    for (bool replace : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.path + (replace ? " (replacing allowed)" : ""));
+            const OutputRules rules{{input}, replace};
+            EXPECT_NE(OutputRefusal(c.path, rules).find(c.reason), std::string::npos) << OutputRefusal(c.path, rules);
+            std::string why;
+            EXPECT_FALSE(Make(c.path, rules, "output", &why));
+            EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+        }
+    }
+    EXPECT_EQ(Text(input), "recording");
+    EXPECT_EQ(Text(card), std::string(4096, 'c'));
+    EXPECT_EQ(Names(dir), (std::vector<std::string>{"card-link.jpg", "card.img", "in-hard.kml", "in-link.kml", "in.avi", "sub"}));
+}
+
+// An existing name (a file, a link, a link to nothing) is replaced only when that is allowed,
+// and then the link itself is replaced, never the file it leads to.
+TEST(OutputFile, ReplacesAnExistingNameOnlyWhenAllowedAndNeverThroughALink) {
+    test::TempDir dir;
+    const std::string old = dir.file("old.txt"), other = dir.file("other.txt");
+    Put(old, "old");
+    Put(other, "other");
+    fs::create_symlink(other, dir.file("link.txt"));
+    fs::create_symlink(dir.file("nowhere"), dir.file("dangling.txt"));
+    for (const char* name : {"old.txt", "link.txt", "dangling.txt"}) {
+        SCOPED_TRACE(name);
+        std::string why;
+        EXPECT_FALSE(Make(dir.file(name), {}, "new", &why));
+        EXPECT_NE(why.find("exists; not replaced"), std::string::npos) << why;
+        ASSERT_TRUE(Make(dir.file(name), {{}, true}, "new", &why)) << why;
+        EXPECT_FALSE(fs::is_symlink(dir.file(name)));
+        EXPECT_EQ(Text(dir.file(name)), "new");
+    }
+    EXPECT_EQ(Text(other), "other");
+    EXPECT_EQ(Names(dir), (std::vector<std::string>{"dangling.txt", "link.txt", "old.txt", "other.txt"}));
+}
+
+// Until Commit the name stays as it was; a file given up, one whose writing failed and one
+// whose name was taken meanwhile leave nothing, not even their temporary file.
+TEST(OutputFile, TheNameShowsTheWholeFileOrNothing) {
+    test::TempDir dir;
+    const std::string name = dir.file("out.bin");
+    const std::function<void(OutputFile&)> endings[] = {
+        [](OutputFile& f) { f.Discard(); },
+        [](OutputFile&) {},  // destroyed unfinished
+        [](OutputFile& f) {
+            f.SetFailed("seek", ENOSPC);
+            EXPECT_FALSE(f.Commit());
+            EXPECT_NE(f.Error().find("No space left"), std::string::npos) << f.Error();
+        },
+        [&](OutputFile& f) {
+            Put(name, "theirs");
+            EXPECT_FALSE(f.Commit());
+            EXPECT_EQ(f.ErrorNumber(), EEXIST);
+            EXPECT_EQ(Text(name), "theirs");
+            fs::remove(name);
+        },
+    };
+    for (const auto& end : endings) {
+        {
+            OutputFile f;
+            ASSERT_TRUE(f.Open(name));
+            ASSERT_TRUE(f.Write("abc", 3));
+            EXPECT_FALSE(fs::exists(name));
+            EXPECT_TRUE(fs::exists(f.TemporaryPath()));
+            EXPECT_EQ(fs::path(f.TemporaryPath()).parent_path(), dir.path()) << "made in the output's folder";
+            end(f);
+        }
+        EXPECT_TRUE(Names(dir).empty()) << Names(dir)[0];
+    }
+    OutputFile f;
+    ASSERT_TRUE(f.Open(name));
+    ASSERT_TRUE(f.Write("whole", 5));
+    ASSERT_TRUE(f.Commit()) << f.Error();
+    EXPECT_EQ(Text(name), "whole");
+    EXPECT_EQ(Names(dir), std::vector<std::string>{"out.bin"});
+    // A name as long as a name may be still gets its temporary file beside it.
+    const std::string longest = dir.file(std::string(255, 'n'));
+    ASSERT_TRUE(Make(longest, {}, "long")) << longest;
+    EXPECT_EQ(Text(longest), "long");
+}
+
+// On a disk that fills, the buffered bytes fail at the latest when the file is committed.
+TEST(OutputFile, ADiskThatFillsFailsTheCommit) {
+    test::TempDir dir;
+    test::SmallFileSystem small(dir, 2 * test::SmallFileSystem::PageSize());
+    if (!small.ok()) GTEST_SKIP() << "no tmpfs can be mounted here";
+    OutputFile f;
+    ASSERT_TRUE(f.Open(small.file("out.bin")));
+    const std::string bytes(3 * test::SmallFileSystem::PageSize(), 'x');
+    f.Write(bytes.data(), bytes.size());
+    EXPECT_FALSE(f.Commit());
+    EXPECT_NE(f.Error().find("No space left"), std::string::npos) << f.Error();
+    EXPECT_TRUE(fs::is_empty(small.path()));
+}
+
+}  // namespace
+}  // namespace kd::platform

@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "fixtures/CountingFile.h"
+#include "fixtures/RecordingMaker.h"
+#include "fixtures/TempDir.h"
+#include "storage/container/ReadAheadBuffer.h"
+
+namespace kd {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Numbered {
+    explicit Numbered(size_t size) : bytes(size) {
+        for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / 251);
+        test::WriteFileBytes(dir.file("f.bin"), bytes);
+        EXPECT_TRUE(file.Open(dir.file("f.bin"), "rb"));
+    }
+    // count bytes at pos through the buffer, as the file holds them.
+    bool ReadMatches(ReadAheadBuffer& ahead, int64_t pos, uint32_t count) {
+        Bytes out(count);
+        return ahead.Read(file, static_cast<int64_t>(bytes.size()), pos, out.data(), count) &&
+               Bytes(bytes.begin() + pos, bytes.begin() + pos + count) == out;
+    }
+    test::TempDir dir;
+    Bytes bytes;
+    test::CountingFile file;
+};
+
+// Reads inside, across the end of and larger than what the buffer holds, up to the file's end.
+TEST(ReadAheadBuffer, GivesTheFilesBytesWhereverAReadFalls) {
+    Numbered f(1000);
+    ReadAheadBuffer ahead(100);
+    struct Case {
+        int64_t pos;
+        uint32_t count;
+        int reads;  // of the file, by this read
+    } cases[] = {
+        {0, 10, 1},     // fills [0, 100)
+        {10, 80, 0},    // inside
+        {90, 20, 1},    // 10 held, the rest from a fill at 100
+        {150, 50, 0},   // the end of the fill
+        {200, 250, 1},  // larger than the buffer: straight from the file
+        {950, 50, 1},   // the file's last bytes (the fill stops at the end)
+        {990, 10, 0},
+        {5, 1, 1},      // back: a new fill
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.pos) + " +" + std::to_string(c.count));
+        f.file.Reset();
+        EXPECT_TRUE(f.ReadMatches(ahead, c.pos, c.count));
+        EXPECT_EQ(f.file.reads, c.reads);
+    }
+    uint8_t b[8];
+    EXPECT_FALSE(ahead.Read(f.file, 1000, 995, b, 8)) << "past the end";
+    EXPECT_FALSE(ahead.Read(f.file, 1000, -1, b, 1));
+    EXPECT_TRUE(ahead.Read(f.file, 1000, 1000, b, 0));
+    // A file shorter than the end it is said to have: the read fails, the buffer serves on.
+    EXPECT_FALSE(ahead.Read(f.file, 2000, 1500, b, 8));
+    EXPECT_TRUE(f.ReadMatches(ahead, 300, 8));
+}
+
+// Reading forward, each fill reads twice as far as the one before, up to the capacity; a
+// jump starts small again.
+TEST(ReadAheadBuffer, FillsGrowWhileTheReaderWalksOn) {
+    constexpr uint32_t kFirst = ReadAheadBuffer::kFirstFill;
+    Numbered f(40 * kFirst);
+    ReadAheadBuffer ahead(8 * kFirst);
+    std::vector<uint64_t> fills;
+    for (int64_t pos = 0; pos + 4096 <= 30 * int64_t{kFirst}; pos += 4096) {
+        const uint64_t before = f.file.bytesRead;
+        ASSERT_TRUE(f.ReadMatches(ahead, pos, 4096)) << pos;
+        if (f.file.bytesRead != before) fills.push_back((f.file.bytesRead - before) / kFirst);
+    }
+    EXPECT_EQ(fills, (std::vector<uint64_t>{1, 2, 4, 8, 8, 8}));
+    const uint64_t before = f.file.bytesRead;
+    ASSERT_TRUE(f.ReadMatches(ahead, 2, 4096));
+    EXPECT_EQ(f.file.bytesRead - before, kFirst);
+}
+
+}  // namespace
+}  // namespace kd
