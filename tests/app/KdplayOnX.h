@@ -120,6 +120,8 @@ public:
     // The settings file of a start unless a test gives its own: the G-sensor graph stays
     // closed, the layout the tests measure.
     static constexpr const char* kPlainSettings = "[GSensor]\nEnable=0\n";
+    // Whether the map's module (its web view) goes beside the copy of kdplay.
+    bool withMapModule = true;
 
     // Whether kdplay can run in a network namespace of its own here (unshare -n: root, or user
     // namespaces allowed).
@@ -135,7 +137,7 @@ public:
         display = "DISPLAY=" + m_x.Display();
         const std::string program = dir.file("kdplay");
         std::filesystem::copy_file(BinPath("kdplay"), program);
-        std::filesystem::copy_file(BinPath("kd_mapview.so"), dir.file("kd_mapview.so"));  // the map's web view
+        if (withMapModule) std::filesystem::copy_file(BinPath("kd_mapview.so"), dir.file("kd_mapview.so"));
         std::ofstream(dir.file("Default_Folder.ini")) << settings;
         app::ProfileFile written(dir.file("Default_Folder.ini"));
         for (const int page : {0, 1}) {
