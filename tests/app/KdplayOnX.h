@@ -1,8 +1,8 @@
 #pragma once
 // kdplay in a real X server (Xvfb) for the end-to-end tests: the server on a display it picks
-// itself, with or without a window manager (openbox), a copy of kdplay in a folder of its own (so
-// that its settings file lands there; its map pages get no online tiles unless a test's settings
-// name some), if asked in a network namespace whose only interface is loopback, its window found
+// itself, with or without a window manager (openbox), a copy of kdplay and of its map module in a
+// folder of its own (so that its settings file lands there; its map pages get no online tiles
+// unless a test's settings name some), if asked in a network namespace whose only interface is loopback, its window found
 // by its title, driven with xdotool and seen on screenshots taken with ImageMagick's import.
 #include <algorithm>
 #include <chrono>
@@ -120,6 +120,8 @@ public:
     // The settings file of a start unless a test gives its own: the G-sensor graph stays
     // closed, the layout the tests measure.
     static constexpr const char* kPlainSettings = "[GSensor]\nEnable=0\n";
+    // Whether the map's module (its web view) goes beside the copy of kdplay.
+    bool withMapModule = true;
 
     // Whether kdplay can run in a network namespace of its own here (unshare -n: root, or user
     // namespaces allowed).
@@ -135,6 +137,7 @@ public:
         display = "DISPLAY=" + m_x.Display();
         const std::string program = dir.file("kdplay");
         std::filesystem::copy_file(BinPath("kdplay"), program);
+        if (withMapModule) std::filesystem::copy_file(BinPath("kd_mapview.so"), dir.file("kd_mapview.so"));
         std::ofstream(dir.file("Default_Folder.ini")) << settings;
         app::ProfileFile written(dir.file("Default_Folder.ini"));
         for (const int page : {0, 1}) {

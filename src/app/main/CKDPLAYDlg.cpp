@@ -13,6 +13,7 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 
 #include "app/main/AppInfo.h"
@@ -185,7 +186,7 @@ QWidget* CKDPLAYDlg::Control(int id) const {
     }
 }
 
-bool CKDPLAYDlg::OnInitDialog() {
+bool CKDPLAYDlg::OnInitDialog(CardDiscovery discovery) {
     if (m_initialised) return true;
     m_initialised = true;
 
@@ -278,8 +279,12 @@ bool CKDPLAYDlg::OnInitDialog() {
     m_controller.Engine().SetFlipMode(m_controller.Ctrl(), 1, 0);
     Button(ctl::kOpen)->setFocus();
 
-    m_controller.DiscoverCard();
-    if (m_shutDown) return false;
+    if (discovery == CardDiscovery::AfterShown) {
+        m_discoverWhenPainted = true;
+    } else {
+        m_controller.DiscoverCard();
+        if (m_shutDown) return false;
+    }
 
     m_list->setFocus();
     // Centred on the screen.
@@ -600,6 +605,12 @@ void CKDPLAYDlg::paintEvent(QPaintEvent* event) {
     if (m_controller.ShowInfo() && !isMinimized()) {
         QPainter painter(this);
         m_gps.Paint(painter);
+    }
+    if (m_discoverWhenPainted) {  // the first paint: the window is on the screen
+        m_discoverWhenPainted = false;
+        QTimer::singleShot(0, this, [this] {
+            if (!m_shutDown) m_controller.DiscoverCard();
+        });
     }
 }
 

@@ -8,15 +8,10 @@
 #include <QMouseEvent>
 #include <QRegularExpression>
 #include <QVBoxLayout>
-#include <QWebEngineLoadingInfo>
-#include <QWebChannel>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineSettings>
-#include <QWebEngineView>
 
 #include "app/main/ToolDialogsBase.h"
 #include "dialogs/map/MapBridge.h"
+#include "dialogs/map/MapView.h"
 #include "platform/files/DebugLog.h"
 #include "platform/text/LangStrings.h"
 
@@ -51,41 +46,6 @@ QString QuotedScriptText(const QString& text) {
 
 }  // namespace
 
-// The built-in page: its text loaded under its own address (so that it reaches its resources and
-// the bridge as that address), going nowhere else, opening no windows and keeping its script
-// messages out of sight (they reach the debug trace when it is on).
-class BuiltInPage : public QWebEnginePage {
-public:
-    BuiltInPage(QWebEngineProfile* profile, QUrl home, QByteArray text)
-        : QWebEnginePage(profile), m_home(std::move(home)), m_text(std::move(text)) {}
-
-    void LoadHome() { setHtml(QString::fromUtf8(m_text), m_home); }
-
-    // The page's address, or the data address its text is loaded through.
-    bool IsHome(const QUrl& url) const {
-        if (url.adjusted(QUrl::RemoveFragment) == m_home) return true;
-        if (url.scheme() != QLatin1String("data")) return false;
-        const QByteArray encoded = url.toEncoded();
-        const qsizetype comma = encoded.indexOf(',');
-        return comma >= 0 && QByteArray::fromPercentEncoding(encoded.mid(comma + 1)) == m_text;
-    }
-
-protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
-        return isMainFrame && url.scheme() == QLatin1String("data") && IsHome(url);
-    }
-    QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
-    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int line,
-                                  const QString&) override {
-        platform::DebugOutput("map page %d: %s", line,
-                              message.left(MapBridge::kDebugTextLimit).toUtf8().constData());
-    }
-
-private:
-    QUrl m_home;
-    QByteArray m_text;
-};
-
 QUrl CGoogleMapDlg::PageUrl(int mapKind, const MapTileSource& tiles) {
     QUrl url(mapKind == kTrackMapPage ? QStringLiteral("qrc:/map/track.html") : QStringLiteral("qrc:/map/china.html"));
     if (!tiles.Empty()) {
@@ -114,19 +74,6 @@ CGoogleMapDlg::CGoogleMapDlg(QWidget* parent, int mapKind, int showInfo, MapTrac
     setWindowTitle(QStringLiteral("Google Map"));
     resize(kWindowWidth, kWindowHeight);
 
-    m_profile = new QWebEngineProfile();  // no storage name: off the record
-    m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-    m_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-    QWebEngineSettings* settings = m_profile->settings();
-    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-    settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
-    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-    settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
-    settings->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
-    settings->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
-
-    m_page = new BuiltInPage(m_profile, m_url, PageText(m_protocol.MapPage(), m_tiles));
     m_bridge = new MapBridge(
         {[this] { return TrackArray(); },
          [this] { return QString::fromStdString(m_protocol.JpgNumText()); },
@@ -136,47 +83,41 @@ CGoogleMapDlg::CGoogleMapDlg(QWidget* parent, int mapKind, int showInfo, MapTrac
          },
          [](const QString& text) { platform::DebugOutput("%s\n", text.toUtf8().constData()); }},
         this);
-    m_channel = new QWebChannel(this);
-    m_channel->registerObject(QStringLiteral("external"), m_bridge);
-    m_page->setWebChannel(m_channel);
-
-    m_view = new QWebEngineView(this);
-    m_view->setPage(m_page);
-    m_view->setContextMenuPolicy(Qt::NoContextMenu);
-    m_view->installEventFilter(this);
+    MapView::Setup setup;
+    setup.home = m_url;
+    setup.text = PageText(m_protocol.MapPage(), m_tiles);
+    setup.external = m_bridge;
+    setup.homeLoadStarted = [this] { m_loaded = false; };
+    setup.homeLoadFinished = [this](bool ok) { OnLoadFinished(ok); };
+    // Script messages reach the debug trace when it is on.
+    setup.consoleMessage = [](int line, const QString& message) {
+        platform::DebugOutput("map page %d: %s", line, message.left(MapBridge::kDebugTextLimit).toUtf8().constData());
+    };
+    m_view = LoadMapView(this, std::move(setup));
+    if (!m_view) return;
+    QWidget* view = m_view->Widget();
+    view->installEventFilter(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_view);
-    // Loads of the built-in page only: a refused navigation reports a failed load of its own
-    // address, which leaves the page as it is.
-    connect(m_page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
-        if (!m_page->IsHome(info.url())) return;
-        if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
-            m_loaded = false;
-        else
-            OnLoadFinished(info.status() == QWebEngineLoadingInfo::LoadSucceededStatus);
-    });
+    layout->addWidget(view);
     LoadPage();
 }
 
-CGoogleMapDlg::~CGoogleMapDlg() {
-    // The page goes before its profile.
-    m_view->setPage(nullptr);
-    delete m_page;
-    delete m_profile;
-}
+CGoogleMapDlg::~CGoogleMapDlg() = default;
 
-QWebEnginePage* CGoogleMapDlg::Page() const { return m_page; }
+QWidget* CGoogleMapDlg::View() const { return m_view ? m_view->Widget() : nullptr; }
+
+QWebEnginePage* CGoogleMapDlg::Page() const { return m_view ? m_view->Page() : nullptr; }
 
 void CGoogleMapDlg::LoadPage() {
     m_loaded = false;
-    m_page->LoadHome();
+    if (m_view) m_view->LoadHome();
 }
 
 void CGoogleMapDlg::OnLoadFinished(bool ok) {
     m_loaded = ok;
     if (ok) {
-        for (QObject* child : m_view->children()) WatchView(child);
+        for (QObject* child : m_view->Widget()->children()) WatchView(child);
         Push();
         std::vector<QString> calls;
         calls.swap(m_pendingCalls);
@@ -191,7 +132,7 @@ void CGoogleMapDlg::Push() {
         return;
     }
     m_pushPending = false;
-    m_page->runJavaScript(QStringLiteral("kdmap.setFields(%1);").arg(QString::fromStdString(FieldsText(m_protocol.Fields()))));
+    m_view->RunScript(QStringLiteral("kdmap.setFields(%1);").arg(QString::fromStdString(FieldsText(m_protocol.Fields()))), {});
 }
 
 void CGoogleMapDlg::SetStatusReady() {
@@ -217,8 +158,7 @@ void CGoogleMapDlg::SetStatusSetmark() {
 void CGoogleMapDlg::UpdatePosition(uint32_t frameInRecord, const GpsSample& sample, int showInfo) {
     // A page that is not the built-in one any more (it cannot navigate, but a renderer may
     // have been replaced) is loaded again; the fields follow once it has loaded.
-    const QUrl shown = m_page->url();
-    if (!shown.isEmpty() && !m_page->IsHome(shown)) {
+    if (m_view && !m_view->ShowsHome()) {
         LoadPage();
         return;
     }
@@ -235,14 +175,13 @@ void CGoogleMapDlg::CallPageFunction(const QString& name) {
         m_pendingCalls.push_back(name);
         return;
     }
-    m_page->runJavaScript(QStringLiteral("kdmap.call(%1, %2);")
-                              .arg(QuotedScriptText(name), QuotedScriptText(QString::fromLatin1(kPageFunctionArgument))));
+    m_view->RunScript(QStringLiteral("kdmap.call(%1, %2);")
+                          .arg(QuotedScriptText(name), QuotedScriptText(QString::fromLatin1(kPageFunctionArgument))),
+                      {});
 }
 
 void CGoogleMapDlg::RunScript(const QString& script, std::function<void(const QVariant&)> done) {
-    m_page->runJavaScript(script, [done = std::move(done)](const QVariant& v) {
-        if (done) done(v);
-    });
+    if (m_view) m_view->RunScript(script, std::move(done));
 }
 
 QVariantList CGoogleMapDlg::TrackArray() {
@@ -285,7 +224,7 @@ void CGoogleMapDlg::WatchView(QObject* child) {
 bool CGoogleMapDlg::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::ChildAdded:
-        if (watched == m_view) WatchView(static_cast<QChildEvent*>(event)->child());
+        if (m_view && watched == m_view->Widget()) WatchView(static_cast<QChildEvent*>(event)->child());
         break;
     case QEvent::MouseButtonDblClick:
         emit doubleClicked();

@@ -1,6 +1,7 @@
 #pragma once
 // The map window (dialog 165, "Google Map"): one of the two built-in map pages in a web view
-// with an off-the-record profile. The window writes the hidden fields of the page (all of them
+// (MapView, from the module loaded at the first map window) with an off-the-record profile; a
+// window whose module cannot be had stays empty. The window writes the hidden fields of the page (all of them
 // at once, after every change; kept until the page has loaded and then replayed), calls page
 // functions by name, and answers the page's calls back through a bridge object of its own.
 // The page is the only one the view shows: every navigation away from it is refused. Its online
@@ -9,6 +10,7 @@
 // the page draws its grid alone and asks nothing of the network.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include <QString>
@@ -18,17 +20,14 @@
 #include "app/settings/MapTileSource.h"
 #include "dialogs/map/MapPageProtocol.h"
 
-class QWebChannel;
-class QWebEngineProfile;
 class QWebEnginePage;
-class QWebEngineView;
 
 namespace kd::dialogs {
 
 using app::MapTileSource;
 
-class BuiltInPage;
 class MapBridge;
+class MapView;
 
 // What the map window asks of the main window: its recordings table (group and frame count of
 // each record), the current group, the current record's number (counted from 1, -1 for none)
@@ -68,7 +67,8 @@ public:
     static QByteArray PageText(int mapKind, const MapTileSource& tiles);
     const MapTileSource& Tiles() const { return m_tiles; }
     const MapPageProtocol& Protocol() const { return m_protocol; }
-    QWebEngineView* View() const { return m_view; }
+    // The web view and its page; null when the module could not be had.
+    QWidget* View() const;
     QWebEnginePage* Page() const;
     bool PageLoaded() const { return m_loaded; }
     // Runs a script in the page and hands its result to done (tests read the page's state so).
@@ -97,11 +97,8 @@ private:
     MapTrackSource m_source;
     MapTileSource m_tiles;
     QUrl m_url;
-    QWebEngineProfile* m_profile = nullptr;
-    BuiltInPage* m_page = nullptr;
-    QWebEngineView* m_view = nullptr;
-    QWebChannel* m_channel = nullptr;
     MapBridge* m_bridge = nullptr;
+    std::unique_ptr<MapView> m_view;  // goes before the window's children (the bridge among them)
     bool m_loaded = false;
     bool m_pushPending = false;
     std::vector<QString> m_pendingCalls;

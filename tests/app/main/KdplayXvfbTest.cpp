@@ -241,6 +241,18 @@ TEST(KdplayXvfb, ShowsTheSkinnedWindowAndClosesWritingTheSettings) {
     EXPECT_EQ(settings.Read("GSensor", "Enable"), "0");  // no G-sensor window was open at exit
 }
 
+// The map's web view is a module loaded when the map opens: without it the program starts,
+// says why the map stays empty, and ends as usual.
+TEST(KdplayXvfb, WithoutItsMapModuleTheProgramRunsAndSaysWhy) {
+    KdplayOnX k;
+    k.withMapModule = false;
+    ASSERT_TRUE(k.Start("", "[GoogleMap]\nEnable=1\n[GSensor]\nEnable=0\n")) << k.why();
+    ASSERT_TRUE(WaitFor([&] { return k.Log().find("map window: cannot load") != std::string::npos; })) << k.Log();
+    EXPECT_NE(k.Log().find("kd_mapview.so"), std::string::npos) << k.Log();
+    EXPECT_EQ(k.Terminate(), 0) << k.Log();
+    EXPECT_EQ(app::ProfileFile(k.dir.file("Default_Folder.ini")).Read("GoogleMap", "Enable"), "1");  // the map was open
+}
+
 TEST(KdplayXvfb, TerminationRequestTakesTheSameShutdown) {
     KdplayOnX k;
     ASSERT_TRUE(k.Start()) << k.why();
