@@ -22,7 +22,7 @@ int CKDPLAYApp::InitInstance(const MainWindowServices& services) {
     {
         CKDPLAYDlg dialog(services);
         m_pMainDlg = &dialog;
-        dialog.OnInitDialog(CKDPLAYDlg::CardDiscovery::AfterShown);
+        dialog.OnInitDialog();
         if (!dialog.IsShutDown()) dialog.exec();  // a termination request may come during start-up
         m_pMainDlg = nullptr;
     }

@@ -13,7 +13,6 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QPointer>
-#include <QTimer>
 #include <QUrl>
 
 #include "app/main/AppInfo.h"
@@ -186,7 +185,7 @@ QWidget* CKDPLAYDlg::Control(int id) const {
     }
 }
 
-bool CKDPLAYDlg::OnInitDialog(CardDiscovery discovery) {
+bool CKDPLAYDlg::OnInitDialog() {
     if (m_initialised) return true;
     m_initialised = true;
 
@@ -279,12 +278,8 @@ bool CKDPLAYDlg::OnInitDialog(CardDiscovery discovery) {
     m_controller.Engine().SetFlipMode(m_controller.Ctrl(), 1, 0);
     Button(ctl::kOpen)->setFocus();
 
-    if (discovery == CardDiscovery::AfterShown) {
-        m_discoverWhenPainted = true;
-    } else {
-        m_controller.DiscoverCard();
-        if (m_shutDown) return false;
-    }
+    m_controller.DiscoverCard();
+    if (m_shutDown) return false;
 
     m_list->setFocus();
     // Centred on the screen.
@@ -605,12 +600,6 @@ void CKDPLAYDlg::paintEvent(QPaintEvent* event) {
     if (m_controller.ShowInfo() && !isMinimized()) {
         QPainter painter(this);
         m_gps.Paint(painter);
-    }
-    if (m_discoverWhenPainted) {  // the first paint: the window is on the screen
-        m_discoverWhenPainted = false;
-        QTimer::singleShot(0, this, [this] {
-            if (!m_shutDown) m_controller.DiscoverCard();
-        });
     }
 }
 

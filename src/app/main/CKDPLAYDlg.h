@@ -62,10 +62,8 @@ public:
 
     // The start-up, in the order the window's start-up runs it; called once before the window
     // is shown. It ends with the card discovery (the first card drive that accepts the empty
-    // password is opened): at once, or (AfterShown, the program's) from the event loop once the
-    // window has been shown and painted, so that the window shows before the card is read.
-    enum class CardDiscovery { AtStart, AfterShown };
-    bool OnInitDialog(CardDiscovery discovery = CardDiscovery::AtStart);
+    // password is opened).
+    bool OnInitDialog();
     // The dialog's own template (template 102).
     static const DialogTemplate& Template();
 
@@ -222,7 +220,6 @@ private:
     QMenu* m_systemMenu = nullptr;
     std::function<void(QWidget* about)> m_runModal;
     bool m_initialised = false;
-    bool m_discoverWhenPainted = false;
     bool m_shutDown = false;
     bool m_smallScreen = false;
     bool m_filling = false;  // list and grid signals are ignored while they are filled

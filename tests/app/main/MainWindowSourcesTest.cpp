@@ -16,7 +16,6 @@
 #include "app/WidgetTestKit.h"
 #include "engine/facade/EngineMessages.h"
 #include "fixtures/TempDir.h"
-#include "fixtures/WaitFor.h"
 #include "platform/text/LangStrings.h"
 
 namespace kd::app {
@@ -75,32 +74,6 @@ TEST_F(Sources, StartUpOpensTheFirstCardThatAcceptsTheEmptyPassword) {
     EXPECT_EQ(dlg->Grid()->item(3, 0)->text(), "G2-1");
     EXPECT_TRUE(dlg->Button(ctl::kPlay)->isEnabled());
     EXPECT_EQ(int(dlg->Controller().CurrentUiState()), 8);  // one channel: the channel buttons follow it
-    EXPECT_TRUE(prompts.shown.empty());
-}
-
-// The program's start-up: the window shows first, and the card is read once it has been painted.
-TEST_F(Sources, DiscoveryAfterShownReadsTheCardOnceTheWindowIsPainted) {
-    dialogs.drives = {"E:\\"};
-    engine.passwordResults = {{"E:\\", 0}};
-    engine.openCardResult = 0;
-    std::ofstream(SettingsPath()) << "[System]\nLanguageID=1033\n";
-    CKDPLAYDlg dlg(MainWindowServices{engine, prompts, screen, folders, SettingsPath(), tools, &files});
-    ASSERT_TRUE(dlg.OnInitDialog(CKDPLAYDlg::CardDiscovery::AfterShown));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(engine.IndexOf("CheckPassword("), -1);  // not before the window is up
-    EXPECT_EQ(dlg.GroupList()->topLevelItemCount(), 0);
-    dlg.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
-    ASSERT_TRUE(test::WaitFor([&] {
-        QCoreApplication::processEvents();
-        return dlg.GroupList()->topLevelItemCount() == 2;
-    }));
-    EXPECT_TRUE(dlg.Button(ctl::kPlay)->isEnabled());
-    EXPECT_EQ(dlg.size(), QSize(936, 505));  // the size it was shown with
-    // Later paints read nothing again.
-    dlg.repaint();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(engine.CallsNamed("OpenCard").size(), 1u);
     EXPECT_TRUE(prompts.shown.empty());
 }
 
