@@ -8,11 +8,11 @@ namespace kd {
 
 AVCodecID ToAvCodecId(int codecId) { return codecId == kCodecMjpeg ? AV_CODEC_ID_MJPEG : AV_CODEC_ID_NONE; }
 
-FFCodecBase::FFCodecBase(Finder find) : m_find(find), m_packet(av_packet_alloc()) {}
+FFCodecBase::FFCodecBase(Finder find) : m_find(find) {}
 
 FFCodecBase::~FFCodecBase() {
     Close();
-    av_packet_free(&m_packet);
+    if (m_packet) av_packet_free(&m_packet);
 }
 
 AVCodecContext* FFCodecBase::Create(int codecId) {
@@ -30,6 +30,7 @@ int FFCodecBase::Open() {
     if (avcodec_open2(m_context, m_codec, nullptr) < 0) return -1;
     m_open = true;
     if (!m_frame) m_frame = av_frame_alloc();
+    if (!m_packet) m_packet = av_packet_alloc();
     return m_frame && m_packet ? 0 : -1;
 }
 
@@ -39,7 +40,7 @@ void FFCodecBase::Close() {
         m_open = false;
     }
     m_codec = nullptr;
-    av_frame_free(&m_frame);
+    if (m_frame) av_frame_free(&m_frame);
 }
 
 FFDecoder::FFDecoder() : FFCodecBase(avcodec_find_decoder) {}

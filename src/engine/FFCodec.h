@@ -40,14 +40,16 @@ protected:
     const AVCodec* m_codec = nullptr;
     AVCodecContext* m_context = nullptr;
     AVFrame* m_frame = nullptr;  // allocated when the codec opens
-    AVPacket* m_packet = nullptr;  // for the object's whole life
+    // Made by the first Open and kept: FFmpeg is not loaded before a codec is wanted.
+    AVPacket* m_packet = nullptr;
     bool m_open = false;
 };
 
 class FFDecoder : public FFCodecBase {
 public:
     FFDecoder();
-    // The embedded packet, for the caller to point at the compressed frame.
+    // The embedded packet, for the caller to point at the compressed frame (null before the
+    // first Open).
     AVPacket* GetPacket() { return m_packet; }
     // Decodes one packet; the picture (the last one is let go), or null when none was finished.
     AVFrame* Decode(AVPacket* packet);

@@ -3,7 +3,7 @@
 // and the save job make it: MJPEG decode, a caption stamped into the decoded planes (white with
 // a black outline at width / 2 + 70, height - 17), bicubic doubling of the height and MJPEG
 // encode at a fixed quantiser. The codecs and the doubled picture are kept between frames of the
-// same size and format.
+// same size and format, and so are the scalers.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -12,6 +12,7 @@
 #include "engine/FFCodec.h"
 
 struct AVFrame;
+struct SwsContext;
 
 namespace kd {
 
@@ -43,6 +44,9 @@ private:
     using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
 
     bool OpenDecoder();
+    // Scales src into dst (bicubic) with *scaler, made again only when the sizes or formats
+    // change; false when no scaler could be made.
+    static bool Scale(SwsContext** scaler, const AVFrame* src, AVFrame* dst);
     // The encoder and the doubled picture for a decoded picture of w x h in format fmt.
     bool PrepareEncoder(int w, int h, int fmt);
 
@@ -51,6 +55,8 @@ private:
     FFCodec m_codec;
     FramePtr m_planar;   // a decoded picture converted to planar 4:2:2 when it is not
     FramePtr m_doubled;  // the encoder's input
+    SwsContext* m_toPlanar = nullptr;  // decoded picture to planar 4:2:2
+    SwsContext* m_doubler = nullptr;   // planar picture to the doubled one
     int m_width = 0, m_height = 0, m_format = -1;  // of the prepared encoder
 };
 

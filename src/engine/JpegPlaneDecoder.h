@@ -26,6 +26,8 @@ public:
     // The picture of one JPEG frame (YUVJ422P, YUVJ420P or YUVJ444P), valid and writable until
     // the next call; null when the frame is not taken (see above).
     AVFrame* Decode(const uint8_t* data, size_t size);
+    // Whether the library is there (else every frame is said no to).
+    bool Available() const { return m_library != nullptr; }
 
 private:
     struct Library;  // the libjpeg decompressor and its error handling

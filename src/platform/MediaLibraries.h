@@ -50,6 +50,7 @@
     X(AvCodec, avcodec_send_frame)       \
     X(AvCodec, avcodec_send_packet)      \
     X(SwScale, sws_freeContext)          \
+    X(SwScale, sws_getCachedContext)     \
     X(SwScale, sws_getContext)           \
     X(SwScale, sws_scale)
 
