@@ -89,13 +89,17 @@ bool FieldReencoder::PrepareEncoder(int w, int h, int fmt) {
 
 FieldReencoder::Status FieldReencoder::Reencode(const uint8_t* data, uint32_t size, const std::string& caption,
                                                 std::vector<uint8_t>* out, int* written) {
-    if (!OpenDecoder()) return Status::kFailed;
-    AVPacket* pkt = m_codec.decoder.GetPacket();
-    pkt->data = const_cast<uint8_t*>(data);
-    pkt->size = static_cast<int>(size);
-    AVFrame* decoded = m_codec.decoder.Decode(pkt);
-    pkt->data = nullptr;
-    pkt->size = 0;
+    // libjpeg takes the camera's frames (faster than FFmpeg's decoder); FFmpeg the rest.
+    AVFrame* decoded = data && size > 0 ? m_planeDecoder.Decode(data, size) : nullptr;
+    if (!decoded) {
+        if (!OpenDecoder()) return Status::kFailed;
+        AVPacket* pkt = m_codec.decoder.GetPacket();
+        pkt->data = const_cast<uint8_t*>(data);
+        pkt->size = static_cast<int>(size);
+        decoded = m_codec.decoder.Decode(pkt);
+        pkt->data = nullptr;
+        pkt->size = 0;
+    }
     if (!decoded || decoded->width <= 0 || decoded->height <= 0) return Status::kNotDecoded;
 
     // The picture as decoded, in the planar 4:2:2 layout the stamper writes.

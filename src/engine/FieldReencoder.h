@@ -1,15 +1,16 @@
 #pragma once
 // Re-encoding of a half-height frame (one video field: 720 x 240 or 720 x 288) as the snapshot
-// and the save job make it: MJPEG decode, a caption stamped into the decoded planes (white with
-// a black outline at width / 2 + 70, height - 17), bicubic doubling of the height and MJPEG
-// encode at a fixed quantiser. The codecs and the doubled picture are kept between frames of the
-// same size and format, and so are the scalers.
+// and the save job make it: JPEG decode (libjpeg where it takes the frame, FFmpeg otherwise), a
+// caption stamped into the decoded planes (white with a black outline at width / 2 + 70,
+// height - 17), bicubic doubling of the height and MJPEG encode at a fixed quantiser. The codecs,
+// the scalers and the doubled picture are kept between frames of the same size and format.
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/FFCodec.h"
+#include "engine/JpegPlaneDecoder.h"
 
 struct AVFrame;
 struct SwsContext;
@@ -52,7 +53,8 @@ private:
 
     int m_quantiser;
     std::string m_who;
-    FFCodec m_codec;
+    JpegPlaneDecoder m_planeDecoder;  // the camera's frames
+    FFCodec m_codec;                  // the decoder for the frames libjpeg does not take
     FramePtr m_planar;   // a decoded picture converted to planar 4:2:2 when it is not
     FramePtr m_doubled;  // the encoder's input
     SwsContext* m_toPlanar = nullptr;  // decoded picture to planar 4:2:2
