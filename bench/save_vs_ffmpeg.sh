@@ -4,7 +4,8 @@
 #   re-encoded: decode, date caption, bicubic doubling, MJPEG encode, the sound to PCM) saved by
 #   `kdtool group-job CARD save`, against `ffmpeg -threads 1`
 #   decoding the same clips (one input, the concat demuxer), scaling to 720 x 480 (bicubic),
-#   encoding MJPEG at the same quantiser and the sound to PCM;
+#   encoding MJPEG at the same quantiser with the same (standard) Huffman tables and the sound to
+#   PCM;
 # - a 1280 x 720 group (frames copied unchanged) against `cp` of the same recording bytes.
 # Both sides are timed alike as whole commands (process start to exit, wall and CPU time) by
 # bench/time_pair.py, side by side, ROUNDS rounds (default 7) after a warm-up that also brings the
@@ -77,7 +78,8 @@ for f in "$work"/half-*.avi; do echo "file '$f'"; done >"$work/half.txt"
 pair "half-height group ($clips x $frames frames of 720x240, re-encoded to 720x480)" \
   "$kdtool group-job $work/half.img save --entry 0,$clips,$work/out-half --overwrite" \
   "ffmpeg -nostdin -v error -y -threads 1 -f concat -safe 0 -i $work/half.txt -filter_threads 1 \
-   -vf scale=720:480:flags=bicubic -c:v mjpeg -pix_fmt yuvj422p -q:v 3 -c:a pcm_s16le -threads 1 $work/ff.avi" 1.0
+   -vf scale=720:480:flags=bicubic -c:v mjpeg -huffman default -pix_fmt yuvj422p -q:v 3 -c:a pcm_s16le -threads 1 \
+   $work/ff.avi" 1.0
 
 card "$work/hd.img" 1280 720 numbered
 slots "$work/hd.img" "$work/hd"

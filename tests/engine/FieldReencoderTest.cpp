@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -44,6 +45,18 @@ TEST(FieldReencoder, AKeptReencoderMatchesAFreshOneWhenSizesChange) {
         ASSERT_FALSE(expected.empty());
         EXPECT_EQ(Reencode(kept, jpeg), expected) << in.width << "x" << in.height << " frame " << in.frame;
     }
+}
+
+// The pictures carry the standard Huffman tables (JPEG Annex K), not tables made per picture: the
+// luminance DC table's code counts stand right behind its class and id.
+TEST(FieldReencoder, PicturesUseTheStandardHuffmanTables) {
+    PatternEncoder source(720, 240, 30, PatternEncoder::Pattern::kNumbered);
+    ASSERT_TRUE(source.ok());
+    FieldReencoder reencoder(3, "test");
+    const std::vector<uint8_t> out = Reencode(reencoder, source.Encode(0));
+    const uint8_t dcLuminance[] = {0x00, 0x00, 0x01, 0x05, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01,
+                                   0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x02};
+    EXPECT_NE(std::search(out.begin(), out.end(), std::begin(dcLuminance), std::end(dcLuminance)), out.end());
 }
 
 }  // namespace
