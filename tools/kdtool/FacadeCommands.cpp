@@ -257,9 +257,11 @@ int GroupJob(const Args& args) {
     json endedBy = "finished";
     json error = nullptr;
     int progress = 0;
+    bool jobEnded = false;
     session.onNotification = [&](const platform::Notification& n) {
         PrintJson(json{{"message", n.message}, {"name", MessageName(n.message)}, {"value", n.value}});
         ++counts[MessageName(n.message)];
+        if (n.message == WM_JOB_FINISHED || n.message == WM_JOB_ERROR) jobEnded = true;
         if (n.message == WM_JOB_ERROR) {
             if (error.is_null() || n.value == kJobFailed) error = n.value;
             endedBy = "error";
@@ -294,7 +296,9 @@ int GroupJob(const Args& args) {
         case AVI_EVENT_REPAIR_BY_GROUP: started = KD_RepairByGroup(ctrl, array, n, 0); break;
         default: started = KD_KMLByGroup(ctrl, array, n, 0); break;
     }
-    while (worker.IsThreadActive()) session.sink().HandleNext(50);
+    // The job's thread returns right after its last notification: once one came, wait for that
+    // end rather than for a notification more.
+    while (!worker.WaitForEnd(jobEnded ? 50 : 0)) session.sink().HandleNext(50);
     session.sink().Drain();
     const uint64_t elapsed = platform::MonotonicMs() - start;
     if (!started) {

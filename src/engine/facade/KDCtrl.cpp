@@ -12,7 +12,6 @@
 #include "engine/facade/EngineMessages.h"
 #include "engine/output/JpegSnapshot.h"
 #include "engine/output/SnapshotWriter.h"
-#include "platform/system/Clock.h"
 #include "platform/files/DebugLog.h"
 #include "platform/display/Presenter.h"
 
@@ -58,7 +57,8 @@ platform::Presenter* KDCtrl::VideoWindow(int channel) const {
 
 void KDCtrl::Stop() {
     m_playState.store(kPlayStopped);
-    platform::SleepMs(100);
+    // A job that is ending anyway is given a moment to end on its own before it is stopped.
+    m_jobWorker->WaitForEnd(kStopGraceMs);
     m_jobWorker->Close();
 }
 
@@ -237,7 +237,7 @@ bool KDCtrl::BackupFATByGroup(const STRUCT_GROUPJOB* jobs, int count, int mode, 
     if (!worker->Start()) {
         DebugOutput("IBPL: BackupFATByGroup() Failed...\n");
         m_playState.store(kPlayStopped);
-        platform::SleepMs(100);
+        worker->WaitForEnd(kStopGraceMs);
         worker->Close();
         // The window learns that nothing runs, and why where it has a message for it.
         if (worker->RefusedCardBusy()) PostValue(WM_JOB_ERROR, kJobCardBusy);

@@ -60,7 +60,10 @@ public:
     platform::Presenter* VideoWindow(int channel) const;
 
     // --- source
-    // Play state stopped, then the group-job worker is closed.
+    // How long Stop waits for a job thread to end by itself before it stops it.
+    static constexpr uint32_t kStopGraceMs = 100;
+    // Play state stopped; waits at most kStopGraceMs for the group-job thread to end (not at all
+    // when none runs), then closes the worker (which stops a thread still running).
     void Stop();
     // Stop; keep the locator (blanks around it removed) and parse it. 1 for a camera card.
     int Open(const std::string& locator);

@@ -12,21 +12,7 @@ namespace {
 
 using platform::DebugOutput;
 
-struct SwsDeleter {
-    void operator()(SwsContext* c) const { sws_freeContext(c); }
-};
-
 bool Is422(int fmt) { return fmt == AV_PIX_FMT_YUVJ422P || fmt == AV_PIX_FMT_YUV422P; }
-
-// Scales src into dst (bicubic); false when no scaler could be made.
-bool Scale(const AVFrame* src, AVFrame* dst) {
-    std::unique_ptr<SwsContext, SwsDeleter> sws(sws_getContext(
-        src->width, src->height, static_cast<AVPixelFormat>(src->format), dst->width, dst->height,
-        static_cast<AVPixelFormat>(dst->format), SWS_BICUBIC, nullptr, nullptr, nullptr));
-    if (!sws) return false;
-    sws_scale(sws.get(), src->data, src->linesize, 0, src->height, dst->data, dst->linesize);
-    return true;
-}
 
 }  // namespace
 
@@ -35,7 +21,20 @@ void FieldReencoder::FrameDeleter::operator()(AVFrame* f) const { av_frame_free(
 FieldReencoder::FieldReencoder(int quantiser, std::string logPrefix)
     : m_quantiser(quantiser), m_who(std::move(logPrefix)) {}
 
-FieldReencoder::~FieldReencoder() { m_codec.Close(); }
+FieldReencoder::~FieldReencoder() {
+    m_codec.Close();
+    sws_freeContext(m_toPlanar);
+    sws_freeContext(m_doubler);
+}
+
+bool FieldReencoder::Scale(SwsContext** scaler, const AVFrame* src, AVFrame* dst) {
+    *scaler = sws_getCachedContext(*scaler, src->width, src->height, static_cast<AVPixelFormat>(src->format),
+                                   dst->width, dst->height, static_cast<AVPixelFormat>(dst->format), SWS_BICUBIC,
+                                   nullptr, nullptr, nullptr);
+    if (!*scaler) return false;
+    sws_scale(*scaler, src->data, src->linesize, 0, src->height, dst->data, dst->linesize);
+    return true;
+}
 
 bool FieldReencoder::OpenDecoder() {
     if (m_codec.decoder.IsOpen()) return true;
@@ -90,13 +89,17 @@ bool FieldReencoder::PrepareEncoder(int w, int h, int fmt) {
 
 FieldReencoder::Status FieldReencoder::Reencode(const uint8_t* data, uint32_t size, const std::string& caption,
                                                 std::vector<uint8_t>* out, int* written) {
-    if (!OpenDecoder()) return Status::kFailed;
-    AVPacket* pkt = m_codec.decoder.GetPacket();
-    pkt->data = const_cast<uint8_t*>(data);
-    pkt->size = static_cast<int>(size);
-    AVFrame* decoded = m_codec.decoder.Decode(pkt);
-    pkt->data = nullptr;
-    pkt->size = 0;
+    // libjpeg takes the camera's frames (faster than FFmpeg's decoder); FFmpeg the rest.
+    AVFrame* decoded = data && size > 0 ? m_planeDecoder.Decode(data, size) : nullptr;
+    if (!decoded) {
+        if (!OpenDecoder()) return Status::kFailed;
+        AVPacket* pkt = m_codec.decoder.GetPacket();
+        pkt->data = const_cast<uint8_t*>(data);
+        pkt->size = static_cast<int>(size);
+        decoded = m_codec.decoder.Decode(pkt);
+        pkt->data = nullptr;
+        pkt->size = 0;
+    }
     if (!decoded || decoded->width <= 0 || decoded->height <= 0) return Status::kNotDecoded;
 
     // The picture as decoded, in the planar 4:2:2 layout the stamper writes.
@@ -116,7 +119,7 @@ FieldReencoder::Status FieldReencoder::Reencode(const uint8_t* data, uint32_t si
                 return Status::kFailed;
             }
         }
-        if (av_frame_make_writable(m_planar.get()) < 0 || !Scale(decoded, m_planar.get())) {
+        if (av_frame_make_writable(m_planar.get()) < 0 || !Scale(&m_toPlanar, decoded, m_planar.get())) {
             DebugOutput("CVideoCtx: buffer malloc failed!\n");
             return Status::kFailed;
         }
@@ -132,7 +135,7 @@ FieldReencoder::Status FieldReencoder::Reencode(const uint8_t* data, uint32_t si
     OverlaySetText(stamp, OverlayText(caption), white, w / 2 + 70, h - 17, 1, black, 0);
     OverlayStampAndDelete(stamp, pic->data[0], pic->data[1], pic->data[2], 0);
 
-    if (av_frame_make_writable(m_doubled.get()) < 0 || !Scale(pic, m_doubled.get())) {
+    if (av_frame_make_writable(m_doubled.get()) < 0 || !Scale(&m_doubler, pic, m_doubled.get())) {
         DebugOutput("%s - ffcodec.EncodeVideo failed \n", m_who.c_str());
         return Status::kFailed;
     }

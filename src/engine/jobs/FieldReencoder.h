@@ -1,17 +1,19 @@
 #pragma once
 // Re-encoding of a half-height frame (one video field: 720 x 240 or 720 x 288) as the snapshot
-// and the save job make it: MJPEG decode, a caption stamped into the decoded planes (white with
-// a black outline at width / 2 + 70, height - 17), bicubic doubling of the height and MJPEG
-// encode at a fixed quantiser. The codecs and the doubled picture are kept between frames of the
-// same size and format.
+// and the save job make it: JPEG decode (libjpeg where it takes the frame, FFmpeg otherwise), a
+// caption stamped into the decoded planes (white with a black outline at width / 2 + 70,
+// height - 17), bicubic doubling of the height and MJPEG encode at a fixed quantiser. The codecs,
+// the scalers and the doubled picture are kept between frames of the same size and format.
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/output/FFCodec.h"
+#include "engine/output/JpegPlaneDecoder.h"
 
 struct AVFrame;
+struct SwsContext;
 
 namespace kd {
 
@@ -43,14 +45,20 @@ private:
     using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
 
     bool OpenDecoder();
+    // Scales src into dst (bicubic) with *scaler, made again only when the sizes or formats
+    // change; false when no scaler could be made.
+    static bool Scale(SwsContext** scaler, const AVFrame* src, AVFrame* dst);
     // The encoder and the doubled picture for a decoded picture of w x h in format fmt.
     bool PrepareEncoder(int w, int h, int fmt);
 
     int m_quantiser;
     std::string m_who;
-    FFCodec m_codec;
+    JpegPlaneDecoder m_planeDecoder;  // the camera's frames
+    FFCodec m_codec;                  // the decoder for the frames libjpeg does not take
     FramePtr m_planar;   // a decoded picture converted to planar 4:2:2 when it is not
     FramePtr m_doubled;  // the encoder's input
+    SwsContext* m_toPlanar = nullptr;  // decoded picture to planar 4:2:2
+    SwsContext* m_doubler = nullptr;   // planar picture to the doubled one
     int m_width = 0, m_height = 0, m_format = -1;  // of the prepared encoder
 };
 

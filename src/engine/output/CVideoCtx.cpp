@@ -69,9 +69,16 @@ bool CVideoCtx::Open(platform::Presenter* window, int a, int b) {
 
 bool CVideoCtx::OpenDecoder(int codecId, const char* who) {
     m_codecId = codecId;
+    // MJPEG frames go to libjpeg first: FFmpeg's decoder (and its library, slow to load) waits
+    // for the first frame that libjpeg does not take.
+    m_ffmpegDeferred = codecId == kCodecMjpeg && m_planeDecoder.Available();
+    return m_ffmpegDeferred || OpenFFmpegDecoder(who);
+}
+
+bool CVideoCtx::OpenFFmpegDecoder(const char* who) {
     static std::once_flag once;
     std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
-    AVCodecContext* context = m_decoder.Create(codecId);
+    AVCodecContext* context = m_decoder.Create(m_codecId);
     if (!context) {
         DebugOutput("%savcodec_find_decoder() Failed...\n", who);
         return false;
@@ -86,6 +93,8 @@ bool CVideoCtx::OpenDecoder(int codecId, const char* who) {
     return true;
 }
 
+bool CVideoCtx::HasDecoder() const { return m_ffmpegDeferred || m_decoder.IsOpen(); }
+
 void CVideoCtx::FreeScaler() {
     if (m_scaler) sws_freeContext(m_scaler);
     m_scaler = nullptr;
@@ -99,6 +108,7 @@ void CVideoCtx::CloseDecoder() {
     m_decoded = nullptr;
     m_pictureWidth = m_pictureHeight = 0;
     m_decoder.Close();
+    m_ffmpegDeferred = false;
 }
 
 bool CVideoCtx::InitDevice(platform::Presenter* window) {
@@ -106,7 +116,7 @@ bool CVideoCtx::InitDevice(platform::Presenter* window) {
     if (!IsOpen() || !m_offscreen.Get()) {
         if (!CreateDirectDraw(window)) return false;
     }
-    // The decoder opens with the first frame of its codec (RenderFrame).
+    // The decoder is set up with the first frame of its codec (RenderFrame).
     return true;
 }
 
@@ -151,7 +161,7 @@ int CVideoCtx::RenderFrame(const FrameDesc& frame) {
             }
         }
     }
-    if (!m_decoder.IsOpen()) return 1;  // no decoder for this codec: the window keeps its picture
+    if (!HasDecoder()) return 1;  // no decoder for this codec: the window keeps its picture
     int width = 0, height = 0;
     if (!ProcMJPEGVop2(m_held, &width, &height)) return 1;
     if (m_owner && m_owner->resetCountdown.load() > 0) m_owner->resetCountdown.fetch_sub(1);
@@ -188,7 +198,7 @@ bool CVideoCtx::ProcMJPEGVop2(const FrameDesc& frame, int* width, int* height) {
         if (m_decoded) {
             m_pictureWidth = m_decoded->width;
             m_pictureHeight = m_decoded->height;
-        } else {
+        } else if (m_decoder.IsOpen() || OpenFFmpegDecoder("CVideoCtx: ")) {
             // The held buffer goes to the decoder by reference, not copied again.
             AVPacket* packet = m_decoder.GetPacket();
             if (m_heldData && frame.data == m_heldData->data) packet->buf = av_buffer_ref(m_heldData);

@@ -75,7 +75,11 @@ protected:
     uint32_t ThreadProc() override { return 0; }
 
 private:
+    // Sets the decoder up for the codec: for MJPEG with libjpeg there, only marked; otherwise
+    // FFmpeg's decoder is opened (OpenFFmpegDecoder). False when the codec has no decoder.
     bool OpenDecoder(int codecId, const char* who);
+    bool OpenFFmpegDecoder(const char* who);
+    bool HasDecoder() const;
     void CloseDecoder();
     void FreeScaler();
     bool ProcMJPEGVop2(const FrameDesc& frame, int* width, int* height);
@@ -91,9 +95,11 @@ private:
     CDDS7Ctx m_offscreen;
     FrameClass m_frameClassNow = FrameClass::kOther;
     // Frames decode to planes through libjpeg where it takes them, through FFmpeg otherwise
-    // (and only while the FFmpeg decoder is open: it stands for the codec).
+    // (and only while a decoder is set up for the codec: HasDecoder). For MJPEG the FFmpeg
+    // decoder opens at the first frame libjpeg does not take (m_ffmpegDeferred until then).
     JpegPlaneDecoder m_planeDecoder;
     FFDecoder m_decoder;
+    bool m_ffmpegDeferred = false;
     AVFrame* m_decoded = nullptr;  // the picture of the last frame that decoded
     // The size of the last picture either decoder saw, 0 x 0 before the first.
     int m_pictureWidth = 0;

@@ -27,6 +27,8 @@ public:
     // The picture of one JPEG frame (YUVJ422P, YUVJ420P or YUVJ444P), valid and writable until
     // the next call; null when the frame is not taken (see above).
     AVFrame* Decode(const uint8_t* data, size_t size);
+    // Whether the library is there (else every frame is said no to); loads it on the first call.
+    bool Available() { return Ready(); }
 
 private:
     // Makes the decompressor on the first call; false when there is none.

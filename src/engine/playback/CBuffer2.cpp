@@ -1,6 +1,6 @@
 #include "engine/playback/CBuffer2.h"
 
-#include <new>
+#include <cstdlib>
 
 namespace kd {
 
@@ -9,7 +9,7 @@ std::atomic<int32_t> CBuffer2::s_audioCount{0};
 
 bool CBuffer2::Alloc(uint32_t size, uint32_t capacity, bool sync) {
     m_area.reset();
-    m_area.reset(new (std::nothrow) uint8_t[size == 0 ? 1 : size]());
+    m_area.reset(static_cast<uint8_t*>(std::calloc(size == 0 ? 1 : size, 1)));
     if (m_sync_event) {
         m_sync_event->Reset();
     } else {

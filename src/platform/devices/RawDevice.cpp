@@ -82,7 +82,7 @@ RawDevice::RawDevice(int fd, uint64_t size, bool writable, bool direct, bool dro
     : m_fd(fd), m_size(size), m_writable(writable), m_direct(direct), m_dropCache(dropCache) {}
 
 RawDevice::~RawDevice() {
-    if (m_writable && !m_revoked.load()) fdatasync(m_fd);
+    if (m_unflushed.load() && !m_revoked.load()) fdatasync(m_fd);
     close(m_fd);
 }
 
@@ -126,6 +126,7 @@ bool RawDevice::WriteAt(uint64_t offset, const void* buffer, size_t count) {
     if (!m_writable) return Fail(EBADF);
     if (offset > m_size || count > m_size - offset) return Fail(EINVAL);
     const auto* p = static_cast<const uint8_t*>(buffer);
+    m_unflushed.store(true);
     size_t done = 0;
     while (done < count) {
         ssize_t n = pwrite(m_fd, p + done, count - done, static_cast<off_t>(offset + done));
@@ -140,8 +141,11 @@ bool RawDevice::WriteAt(uint64_t offset, const void* buffer, size_t count) {
 
 bool RawDevice::Flush() {
     if (m_revoked.load()) return Fail(ENODEV);
-    if (!m_writable) return true;
-    if (fdatasync(m_fd) != 0) return Fail(errno);
+    if (!m_writable || !m_unflushed.exchange(false)) return true;
+    if (fdatasync(m_fd) != 0) {
+        m_unflushed.store(true);
+        return Fail(errno);
+    }
     return true;
 }
 

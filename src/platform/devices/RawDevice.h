@@ -22,6 +22,7 @@ public:
     bool ReadAt(uint64_t offset, void* buffer, size_t count) override;
     bool WriteAt(uint64_t offset, const void* buffer, size_t count) override;
     uint64_t Size() const override { return m_size; }
+    // Syncs what this handle wrote since its last flush (nothing to do when it wrote nothing).
     bool Flush() override;
     void Revoke() override;
     bool IsRevoked() const override { return m_revoked.load(); }
@@ -43,6 +44,7 @@ private:
     bool m_direct;
     bool m_dropCache;
     std::atomic<bool> m_revoked{false};
+    std::atomic<bool> m_unflushed{false};  // written since the last successful flush
     std::atomic<int> m_lastError{0};
 };
 

@@ -10,6 +10,7 @@ extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/log.h>
 #include <libavutil/md5.h>
+#include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
 

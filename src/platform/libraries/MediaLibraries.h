@@ -37,6 +37,7 @@
     X(AvUtil, av_frame_unref)            \
     X(AvUtil, av_log_set_level)          \
     X(AvUtil, av_md5_sum)                \
+    X(AvUtil, av_opt_set_int)            \
     X(AvCodec, av_packet_alloc)          \
     X(AvCodec, av_packet_free)           \
     X(AvCodec, av_packet_unref)          \
@@ -50,6 +51,7 @@
     X(AvCodec, avcodec_send_frame)       \
     X(AvCodec, avcodec_send_packet)      \
     X(SwScale, sws_freeContext)          \
+    X(SwScale, sws_getCachedContext)     \
     X(SwScale, sws_getContext)           \
     X(SwScale, sws_scale)
 

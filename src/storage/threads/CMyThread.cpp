@@ -83,6 +83,13 @@ void CMyThread::WaitWhileRunning(uint32_t ms) {
     }
 }
 
+bool CMyThread::WaitForEnd(uint32_t ms) const {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (!m_thread.joinable()) return true;
+    if (m_thread.get_id() == std::this_thread::get_id()) return false;  // the body itself
+    return m_cond.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_finished; });
+}
+
 bool CMyThread::IsThreadActive() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_thread.joinable() && !m_finished;

@@ -27,6 +27,8 @@ public:
     virtual void Stop(uint32_t ms);
     // Returns when running is 0 or ms have passed (checked every 10 ms).
     virtual void WaitWhileRunning(uint32_t ms);
+    // Waits at most ms for the body to return (woken when it does); true when no body runs.
+    bool WaitForEnd(uint32_t ms) const;
 
     bool IsRunning() const { return m_running.load(); }
     // Whether a thread exists whose body has not returned yet.
@@ -44,7 +46,7 @@ private:
     void JoinLocked(std::unique_lock<std::mutex>& lock);
 
     mutable std::mutex m_mutex;  // guards m_thread and m_finished
-    std::condition_variable m_cond;
+    mutable std::condition_variable m_cond;
     std::thread m_thread;
     bool m_finished = true;
     std::atomic<uint32_t> m_exitCode{0};

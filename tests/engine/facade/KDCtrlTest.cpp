@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/playback/CABuffer2.h"
@@ -14,6 +16,7 @@
 #include "fixtures/OpenedCard.h"
 #include "fixtures/TempDir.h"
 #include "fixtures/TwoChannelPlayer.h"
+#include "platform/system/Clock.h"
 #include "platform/display/Presenter.h"
 
 namespace kd {
@@ -227,6 +230,42 @@ TEST(KDCtrl, BackupFATByGroupRefusesBadHandOversWithoutTouchingARunningWorker) {
     EXPECT_EQ(worker.closes, 2);
     EXPECT_FALSE(worker.HasJob());
     EXPECT_EQ(ctrl.GetPlayState(), KDCtrl::kPlayStopped);
+}
+
+// A worker whose job thread ends only once released (it takes no stop).
+class HeldWorker : public CSourceBoxCtx {
+public:
+    HeldWorker() : CSourceBoxCtx(nullptr) {}
+    ~HeldWorker() override {
+        release = true;
+        CMyThread::Stop(10000);
+    }
+    bool Start() override { return CMyThread::Start(); }
+    std::atomic<bool> release{false};
+
+protected:
+    uint32_t ThreadProc() override {
+        while (!release) platform::SleepMs(1);
+        return 0;
+    }
+};
+
+TEST(KDCtrl, StopWaitsOnlyForAJobThreadThatRuns) {
+    KDCtrl ctrl;
+    // No job thread: nothing to wait for (each stop used to sleep 100 ms).
+    const uint64_t t0 = platform::MonotonicMs();
+    for (int i = 0; i < 50; ++i) ctrl.Stop();
+    EXPECT_LT(platform::MonotonicMs() - t0, 2500u);
+
+    // A job thread that ends while the stop waits: the stop returns with it, the thread joined.
+    HeldWorker worker;
+    ctrl.UseJobWorker(&worker);
+    ASSERT_TRUE(worker.Start());
+    std::thread releaser([&] { worker.release = true; });
+    ctrl.Stop();
+    EXPECT_FALSE(worker.IsThreadActive());
+    releaser.join();
+    ctrl.UseJobWorker(nullptr);
 }
 
 TEST(KDCtrl, ACardJobThatCannotStartReachesTheWindow) {

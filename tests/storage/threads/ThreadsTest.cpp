@@ -282,6 +282,24 @@ TEST(CMyThreadDeathTest, ABodyThatNeverEndsEndsTheProcessAtDestructionWithARepor
         "a thread still runs 30 ms after its stop");
 }
 
+TEST(CMyThread, WaitForEndWakesAtTheBodysEndAndIsBoundedOtherwise) {
+    Job j;
+    EXPECT_TRUE(j.WaitForEnd(0)) << "no thread";
+    j.ignoreStop = true;
+    ASSERT_TRUE(j.Start());
+    uint64_t t0 = platform::MonotonicMs();
+    EXPECT_FALSE(j.WaitForEnd(30)) << "a body that goes on";
+    EXPECT_GE(platform::MonotonicMs() - t0, 30u);
+    // Released while waited for: the wait ends with the body, far before its bound.
+    std::thread releaser([&] { j.release = true; });
+    t0 = platform::MonotonicMs();
+    j.Stop(0);
+    EXPECT_TRUE(j.WaitForEnd(60000));
+    EXPECT_LT(platform::MonotonicMs() - t0, 30000u);
+    releaser.join();
+    EXPECT_EQ(j.ExitCode(), 7u);
+}
+
 TEST(CMyThread, WaitWhileRunningEndsAtItsTimeOut) {
     Job j;
     ASSERT_TRUE(j.Start());
