@@ -1,10 +1,11 @@
 #include "dialogs/map/MapView.h"
 
-#include <dlfcn.h>
+#include <string>
 
 #include <QCoreApplication>
 
 #include "platform/files/DebugLog.h"
+#include "platform/libraries/LazyLibrary.h"
 
 namespace kd::dialogs {
 
@@ -12,12 +13,9 @@ namespace {
 
 MapViewFactory LoadFactory() {
     const QByteArray path = (QCoreApplication::applicationDirPath() + u'/' + QLatin1String(kMapViewModuleName)).toLocal8Bit();
-    void* module = dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);  // never closed
-    void* entry = module ? dlsym(module, kMapViewFactory) : nullptr;
-    if (!entry) {
-        const char* why = dlerror();
-        platform::ErrorOutput("map window: cannot load %s: %s\n", path.constData(), why ? why : "no entry point");
-    }
+    std::string why;
+    void* entry = platform::ModuleSymbol(path.constData(), kMapViewFactory, &why);
+    if (!entry) platform::ErrorOutput("map window: cannot load %s: %s\n", path.constData(), why.c_str());
     return reinterpret_cast<MapViewFactory>(entry);
 }
 

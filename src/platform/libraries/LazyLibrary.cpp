@@ -42,4 +42,18 @@ void* LazyLibrary::Symbol(const char* name) {
     return address;
 }
 
+void* ModuleSymbol(const char* path, const char* name, std::string* why) {
+    void* module = dlopen(path, RTLD_NOW | RTLD_LOCAL);  // never closed
+    void* address = nullptr;
+    if (module) {
+        dlerror();
+        address = dlsym(module, name);
+    }
+    if (!address && why) {
+        const char* reason = dlerror();
+        *why = reason ? reason : "no such symbol";
+    }
+    return address;
+}
+
 }  // namespace kd::platform

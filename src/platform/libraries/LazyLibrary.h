@@ -3,6 +3,7 @@
 // are looked up through its own handle only (the library and those it needs), never in the
 // process's global scope.
 #include <mutex>
+#include <string>
 
 namespace kd::platform {
 
@@ -32,5 +33,10 @@ private:
     void* m_handle = nullptr;  // written once under m_once
     char m_error[256] = {};    // dlerror()'s reason when it could not be opened
 };
+
+// A module of the program (a shared object by path) opened for good, with its symbols bound at
+// once, and the address of one of its symbols; null with dlerror()'s reason in *why when either
+// cannot be had.
+void* ModuleSymbol(const char* path, const char* name, std::string* why);
 
 }  // namespace kd::platform
