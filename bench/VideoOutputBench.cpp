@@ -14,8 +14,8 @@
 #include "engine/output/CVideoCtx.h"
 #include "engine/output/FFCodec.h"
 #include "fixtures/TempDir.h"
-#include "platform/libraries/FFmpegCalls.h"
 #include "platform/display/Presenter.h"
+#include "platform/libraries/FFmpegCalls.h"
 
 namespace kd {
 namespace {
@@ -27,9 +27,9 @@ const std::vector<uint8_t>& CameraFrame(int w, int h) {
     if (frame.empty()) {
         test::TempDir dir;
         const std::string path = dir.file("f.jpg");
-        const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i 'testsrc2=size=" + std::to_string(w) + "x" +
-                                std::to_string(h) + ",noise=alls=12:allf=t+u' -frames:v 1 -c:v mjpeg -pix_fmt yuvj422p " +
-                                "-q:v 3 " + test::Quote(path);
+        const std::string cmd =
+            "ffmpeg -nostdin -v error -y -f lavfi -i 'testsrc2=size=" + std::to_string(w) + "x" + std::to_string(h) +
+            ",noise=alls=12:allf=t+u' -frames:v 1 -c:v mjpeg -pix_fmt yuvj422p " + "-q:v 3 " + test::Quote(path);
         if (test::RunCommand(cmd) == 0) {
             std::ifstream f(path, std::ios::binary);
             frame.assign(std::istreambuf_iterator<char>(f), {});

@@ -13,13 +13,13 @@
 #include <QEventLoop>
 #include <QTimer>
 
-#include "app/video/CColorCStatic.h"
-#include "app/controls/CColorListCtrl.h"
-#include "app/main/CKDPLAYDlg.h"
-#include "app/controls/DialogFontLayout.h"
 #include "app/bridge/FacadeEngine.h"
-#include "app/main/PromptService.h"
+#include "app/controls/CColorListCtrl.h"
+#include "app/controls/DialogFontLayout.h"
 #include "app/controls/ScreenInfo.h"
+#include "app/main/CKDPLAYDlg.h"
+#include "app/main/PromptService.h"
+#include "app/video/CColorCStatic.h"
 #include "platform/display/Presenter.h"
 
 namespace {
@@ -56,11 +56,12 @@ int main(int argc, char** argv) {
     kd::app::QtScreenInfo screen;
     kd::app::QtFolderPicker folders;
     kd::app::ToolDialogsBase noDrives;
-    const std::string settings = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/kdplay-bench.ini";
+    const std::string settings =
+        std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/kdplay-bench.ini";
     kd::app::CKDPLAYDlg dlg({engine, prompts, screen, folders, settings, &noDrives, nullptr});
     dlg.OnInitDialog();
     dlg.show();
-    dlg.Controller().OnDropFiles(files);
+    dlg.Controller().Sources().OnDropFiles(files);
     if (dlg.GroupList()->topLevelItemCount() == 0) {
         std::fprintf(stderr, "the files gave no group\n");
         return 1;

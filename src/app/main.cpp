@@ -2,13 +2,13 @@
 #include <QApplication>
 #include <QSocketNotifier>
 
+#include "app/bridge/FacadeEngine.h"
+#include "app/controls/DialogFontLayout.h"
+#include "app/controls/ScreenInfo.h"
 #include "app/main/CKDPLAYApp.h"
 #include "app/main/CKDPLAYDlg.h"
-#include "app/controls/DialogFontLayout.h"
-#include "app/settings/MainSettings.h"
-#include "app/bridge/FacadeEngine.h"
 #include "app/main/PromptService.h"
-#include "app/controls/ScreenInfo.h"
+#include "app/settings/MainSettings.h"
 #include "dialogs/common/QtToolDialogs.h"
 #include "platform/system/TerminationRequests.h"
 

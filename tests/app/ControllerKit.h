@@ -9,11 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include "app/main/MainWindowController.h"
 #include "app/MainWindowKit.h"
 #include "app/RecordingEngine.h"
 #include "app/RecordingView.h"
 #include "app/WidgetTestKit.h"
+#include "app/main/MainWindowController.h"
 #include "fixtures/TempDir.h"
 #include "platform/text/LangStrings.h"
 

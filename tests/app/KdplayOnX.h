@@ -6,12 +6,12 @@
 // by its title, driven with xdotool and seen on screenshots taken with ImageMagick's import.
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <csignal>
 #include <cstdio>
-#include <functional>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <poll.h>
 #include <sstream>
 #include <string>
@@ -30,8 +30,8 @@
 namespace kd::test {
 
 // A child process; the environment entries and folder apply to it alone.
-inline pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                   const std::string& dir, const std::string& log, int keepFd = -1) {
+inline pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& dir,
+                   const std::string& log, int keepFd = -1) {
     const pid_t pid = fork();
     if (pid != 0) return pid;
     if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(126);
@@ -70,9 +70,9 @@ public:
     XServer() {
         int fds[2];
         if (pipe(fds) != 0) return;
-        m_pid = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
-                       "-br", "-nolisten", "tcp"},
-                      {}, "", "", fds[1]);
+        m_pid = Spawn(
+            {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-br", "-nolisten", "tcp"},
+            {}, "", "", fds[1]);
         close(fds[1]);
         std::string number;
         pollfd p{fds[0], POLLIN, 0};
@@ -154,8 +154,9 @@ public:
         // unshare execs in place (sh, then kdplay): the child is kdplay itself. A failed "ip" leaves
         // lo down, which shuts out even more.
         const std::vector<std::string> argv =
-            loopbackOnly ? std::vector<std::string>{"unshare", "-n", "sh", "-c", "ip link set lo up; exec \"$0\"", program}
-                         : std::vector<std::string>{program};
+            loopbackOnly
+                ? std::vector<std::string>{"unshare", "-n", "sh", "-c", "ip link set lo up; exec \"$0\"", program}
+                : std::vector<std::string>{program};
         m_child.pid = pid = Spawn(argv, env, dir.path().string(), dir.file("log.txt"));
         id = FindWindow("^HM4Player$");
         if (id.empty()) return Fail("no window");

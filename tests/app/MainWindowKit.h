@@ -9,9 +9,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "app/main/CKDPLAYDlg.h"
 #include "app/RecordingEngine.h"
 #include "app/WidgetTestKit.h"
+#include "app/main/CKDPLAYDlg.h"
 #include "fixtures/TempDir.h"
 
 namespace kd::test {

@@ -13,9 +13,9 @@
 // An override that records the call as "Name(recorded, ...)" and gives the answer (void() for
 // none): its result, name, parameters, the arguments recorded and the answer.
 #define KD_RECORDED(Result, Name, Params, Recorded, Answer) \
-    Result Name Params override {                          \
-        Record(#Name KD_RECORDED_ARGS Recorded);           \
-        return Answer;                                     \
+    Result Name Params override {                           \
+        Record(#Name KD_RECORDED_ARGS Recorded);            \
+        return Answer;                                      \
     }
 #define KD_RECORDED_ARGS(...) __VA_OPT__(, ) __VA_ARGS__
 
@@ -128,21 +128,20 @@ public:
                 (CtrlHandle c, const std::string& r, const std::vector<uint8_t>&, app::CardProgress, int*), (c, r),
                 false)
     KD_RECORDED(bool, RemoveCardFormat, (CtrlHandle c, const std::string& r, app::CardProgress), (c, r), false)
-    KD_RECORDED(int, CheckPassword, (CtrlHandle c, const std::string& r, const std::string&), (c, r),
-                PasswordResult(r))
+    KD_RECORDED(int, CheckPassword, (CtrlHandle c, const std::string& r, const std::string&), (c, r), PasswordResult(r))
     KD_RECORDED(int, ChangePassword, (CtrlHandle c, const std::string& r, const std::string&, const std::string&),
                 (c, r), -1)
-    KD_RECORDED(int, WriteDeviceSettings,
-                (CtrlHandle c, const std::string& r, int, int, int, int, int, int, int), (c, r), -1)
+    KD_RECORDED(int, WriteDeviceSettings, (CtrlHandle c, const std::string& r, int, int, int, int, int, int, int),
+                (c, r), -1)
     KD_RECORDED(int, SetTimeZone, (CtrlHandle c, const std::string& r, int8_t h), (c, r, int(h)), 0)
     KD_RECORDED(int, UploadFirmware,
-                (CtrlHandle c, const std::string& r, const std::vector<uint8_t>&, uint32_t, uint32_t, int), (c, r),
-                -1)
+                (CtrlHandle c, const std::string& r, const std::vector<uint8_t>&, uint32_t, uint32_t, int), (c, r), -1)
     KD_RECORDED(int, SpeedTest, (CtrlHandle c, const std::string& r, app::CardProgress, std::string*), (c, r), -1)
 
 protected:
     // Records one call as "name(arg, ...)".
-    template <typename... A> void Record(const char* name, const A&... args) {
+    template <typename... A>
+    void Record(const char* name, const A&... args) {
         std::ostringstream out;
         out << name << '(';
         int n = 0;
@@ -154,10 +153,16 @@ protected:
 
 private:
     // A handle of this fake: a number, never dereferenced.
-    template <typename H> static H Handle(uintptr_t n) { return reinterpret_cast<H>(n); }
+    template <typename H>
+    static H Handle(uintptr_t n) {
+        return reinterpret_cast<H>(n);
+    }
     static void Put(std::ostringstream& out, app::CtrlHandle c);
     static void Put(std::ostringstream& out, app::PlayHandle p);
-    template <typename T> static void Put(std::ostringstream& out, const T& v) { out << v; }
+    template <typename T>
+    static void Put(std::ostringstream& out, const T& v) {
+        out << v;
+    }
 
     bool TakeClip(size_t at, app::ClipEntry* e, app::ClipPairInfo* g) const {
         if (at >= clips.size()) return false;

@@ -13,8 +13,8 @@
 #include "app/main/MainWindowView.h"
 #include "app/main/RecordingTable.h"
 #include "app/main/ToolDialogsBase.h"
-#include "platform/system/NotifySink.h"
 #include "platform/display/Presenter.h"
+#include "platform/system/NotifySink.h"
 
 namespace kd::test {
 
@@ -135,7 +135,10 @@ public:
         gridRows = fill.rows;
         gridColumns = fill.columns;
     }
-    void ClearGrid() override { gridRows = gridColumns = 0; gridRow = gridColumn = -1; }
+    void ClearGrid() override {
+        gridRows = gridColumns = 0;
+        gridRow = gridColumn = -1;
+    }
     int GridHeight() const override { return 200; }
     int GridItemWidth() const override { return 292; }
     int GridRowCount() const override { return gridRows; }
@@ -231,7 +234,9 @@ public:
     }
     // The G-sensor window made last (owned by the controller while it exists).
     RecordingGSensor* gsensor = nullptr;
-    app::GSensorWindow* CreateGSensorWindow(app::MainWindowController&) override { return gsensor = new RecordingGSensor; }
+    app::GSensorWindow* CreateGSensorWindow(app::MainWindowController&) override {
+        return gsensor = new RecordingGSensor;
+    }
 };
 
 }  // namespace kd::test

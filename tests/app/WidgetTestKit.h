@@ -12,9 +12,9 @@
 #include <QWidget>
 
 #include "app/controls/ColorRef.h"
-#include "app/main/PromptService.h"
-#include "app/main/CKDPLAYDlg.h"
 #include "app/controls/ScreenInfo.h"
+#include "app/main/CKDPLAYDlg.h"
+#include "app/main/PromptService.h"
 #include "app/main/ToolDialogsBase.h"
 
 namespace kd::test {
@@ -35,9 +35,7 @@ inline void Flush() {
 }
 
 // The colour of a grab's pixel as 0x00BBGGRR.
-inline uint32_t PixelRef(const QImage& image, int x, int y) {
-    return app::ToColorRef(QColor(image.pixel(x, y)));
-}
+inline uint32_t PixelRef(const QImage& image, int x, int y) { return app::ToColorRef(QColor(image.pixel(x, y))); }
 
 inline QImage Grab(QWidget* w) { return w->grab().toImage(); }
 
@@ -120,8 +118,7 @@ public:
 // Makes `dir` the current folder for the lifetime of the object.
 class ScopedCurrentDir {
 public:
-    explicit ScopedCurrentDir(const std::filesystem::path& dir)
-        : m_old(std::filesystem::current_path()) {
+    explicit ScopedCurrentDir(const std::filesystem::path& dir) : m_old(std::filesystem::current_path()) {
         std::filesystem::current_path(dir);
     }
     ~ScopedCurrentDir() { std::filesystem::current_path(m_old); }

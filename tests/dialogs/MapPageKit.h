@@ -38,7 +38,8 @@ inline QVariant Eval(dialogs::CGoogleMapDlg& dlg, const QString& script) {
 // The page's state (kdmap.state()): fields, status, track, marker, ...
 inline QVariantMap State(dialogs::CGoogleMapDlg& dlg) { return Eval(dlg, QStringLiteral("kdmap.state()")).toMap(); }
 
-inline bool WaitState(dialogs::CGoogleMapDlg& dlg, const std::function<bool(const QVariantMap&)>& pred, int ms = 20000) {
+inline bool WaitState(dialogs::CGoogleMapDlg& dlg, const std::function<bool(const QVariantMap&)>& pred,
+                      int ms = 20000) {
     return WaitUntil([&] { return pred(State(dlg)); }, ms);
 }
 

@@ -58,12 +58,8 @@ TEST(AviTool, FfmpegRecordingsAgreeWithFfprobe) {
         int channels;
         int format, bits;
     } cases[] = {
-        {"adpcm_ima_wav", 1, 1, 4},
-        {"adpcm_ima_wav", 2, 2, 4},
-        {"pcm_s16le", 1, 3, 16},
-        {"pcm_s16le", 2, 4, 16},
-        {"pcm_u8", 1, 1, 8},
-        {"", 0, 0, 0},
+        {"adpcm_ima_wav", 1, 1, 4}, {"adpcm_ima_wav", 2, 2, 4}, {"pcm_s16le", 1, 3, 16},
+        {"pcm_s16le", 2, 4, 16},    {"pcm_u8", 1, 1, 8},        {"", 0, 0, 0},
     };
     TempDir dir;
     for (const Case& c : cases) {
@@ -111,7 +107,11 @@ TEST(AviTool, CopiesAreReadByFfmpegAndDecodeToTheSamePictures) {
         std::string source;
         std::string options;
     } cases[] = {
-        {adpcm, ""}, {stereo, ""}, {pcm, ""}, {sample, ""}, {sample, "--segment-bytes 300000"},
+        {adpcm, ""},
+        {stereo, ""},
+        {pcm, ""},
+        {sample, ""},
+        {sample, "--segment-bytes 300000"},
         {adpcm, "--segment-bytes 20000"},
     };
     for (const Case& c : cases) {
@@ -168,7 +168,8 @@ TEST(AviTool, SegmentedCopyHasAvixSegmentsOfTheWrittenSizes) {
             bool audio = std::memcmp(&bytes[chunk], "01wb", 4) == 0;
             ASSERT_TRUE(audio || std::memcmp(&bytes[chunk], "00dc", 4) == 0) << chunk;
             chunk += 8 + size;
-            if (audio && std::memcmp(&bytes[chunk], "USR1", 4) == 0) chunk += 6 + (bytes[chunk + 4] | bytes[chunk + 5] << 8);
+            if (audio && std::memcmp(&bytes[chunk], "USR1", 4) == 0)
+                chunk += 6 + (bytes[chunk + 4] | bytes[chunk + 5] << 8);
         }
         EXPECT_EQ(chunk, end);
         if (end < bytes.size()) {
@@ -208,7 +209,8 @@ TEST(AviTool, AviFrameWritesTheFramesData) {
     // ffmpeg's hashes of the packets as stored.
     std::string out;
     ASSERT_EQ(
-        RunCommand("ffmpeg -nostdin -v error -i " + Quote(ff) + " -map 0:v -c copy -f framemd5 - 2>/dev/null", &out), 0);
+        RunCommand("ffmpeg -nostdin -v error -i " + Quote(ff) + " -map 0:v -c copy -f framemd5 - 2>/dev/null", &out),
+        0);
     std::vector<std::string> hashes;
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);)
@@ -222,7 +224,9 @@ TEST(AviTool, AviFrameWritesTheFramesData) {
     for (const std::string& file : {ff, noIndex}) {
         for (int n : {0, 7, 19}) {
             std::string jpg = dir.file("f.jpg");
-            ASSERT_EQ(Kdtool("avi-frame " + Quote(file) + " " + std::to_string(n) + " " + Quote(jpg) + " --overwrite").status, 0)
+            ASSERT_EQ(
+                Kdtool("avi-frame " + Quote(file) + " " + std::to_string(n) + " " + Quote(jpg) + " --overwrite").status,
+                0)
                 << file << " " << n;
             EXPECT_EQ(Md5(jpg), hashes[n]) << file << " " << n;
         }
@@ -238,7 +242,8 @@ TEST(AviTool, AviFrameWritesTheFramesData) {
 TEST(AviTool, AviFrameRefusesAFrameWithoutDataAndReadsTinyPictures) {
     TempDir dir;
     std::string tiny = dir.file("tiny.avi");
-    ASSERT_TRUE(MakeFfmpegAvi(tiny, {.width = 8, .height = 8, .rate = 10, .seconds = 1, .audioCodec = "", .quality = 1}));
+    ASSERT_TRUE(
+        MakeFfmpegAvi(tiny, {.width = 8, .height = 8, .rate = 10, .seconds = 1, .audioCodec = "", .quality = 1}));
     std::vector<int64_t> sizes = ProbeSizes(tiny, "video");
     ASSERT_FALSE(sizes.empty());
     ASSERT_GT(sizes[0], 8 * 8 * 3) << "the case that matters: the JPEG exceeds width x height x 3";
@@ -284,7 +289,9 @@ TEST(AviTool, ACopyOntoItsInputIsRefusedAndTheInputStaysAsItWas) {
     // The card a copy is read from, and a card image listed as a drive, are never outputs.
     const std::string image = dir.file("card.img");
     ASSERT_EQ(MakeCard(image, R"({"size_mib": 1024, "recordings": [
-        {"date": "2016-03-01 10:00:00", "frames": 6, "fps": 3, "width": 64, "height": 48}]})").status, 0);
+        {"date": "2016-03-01 10:00:00", "frames": 6, "fps": 3, "width": 64, "height": 48}]})")
+                  .status,
+              0);
     const std::string cardBefore = Md5(image);
     EXPECT_EQ(Kdtool("avi-copy PICT0001 " + Quote(image) + " --card " + Quote(image)).status, 1);
     EXPECT_EQ(Kdtool("avi-copy " + Quote(sample) + " " + Quote(image), "KDPLAY_IMAGES=" + Quote(image)).status, 1);
@@ -305,7 +312,8 @@ TEST(AviTool, UnreadableEntriesKeepTheirPlaceInTheCopy) {
     int audio = 0, video = 0;
     for (size_t e = idx1 + 8; e + 16 <= bytes.size(); e += 16) {
         const bool isAudio = std::memcmp(&bytes[e], "01wb", 4) == 0;
-        if ((isAudio && audio++ == 1) || (!isAudio && video++ == 30)) Put32(bytes, e + 8, 0x7FFFFFF0);  // outside the file
+        if ((isAudio && audio++ == 1) || (!isAudio && video++ == 30))
+            Put32(bytes, e + 8, 0x7FFFFFF0);  // outside the file
     }
     const std::string damaged = dir.file("damaged.avi"), copy = dir.file("copy.avi");
     WriteFileBytes(damaged, bytes);
@@ -319,7 +327,8 @@ TEST(AviTool, UnreadableEntriesKeepTheirPlaceInTheCopy) {
     EXPECT_EQ(info["frames"][31]["time_ms"], 1240);
     std::vector<int64_t> audioTimes;
     for (const json& p : info["audio_packets"]) audioTimes.push_back(p["time_ms"].get<int64_t>());
-    EXPECT_EQ(audioTimes, (std::vector<int64_t>{0, 1000, 2000, 3000})) << "the sound after the lost chunk keeps its second";
+    EXPECT_EQ(audioTimes, (std::vector<int64_t>{0, 1000, 2000, 3000}))
+        << "the sound after the lost chunk keeps its second";
     // FFmpeg's: four seconds of sound (it hands PCM out in pieces of its own).
     double soundEnd = 0;
     for (const ProbePacket& p : FfprobePackets(copy))
@@ -356,7 +365,8 @@ TEST(AviTool, ACopyThatCannotBeWrittenWholeFailsAndLeavesNoFile) {
 TEST(AviTool, ACopyWhoseIndexDoesNotFitFailsAndLeavesNoFile) {
     TempDir dir;
     const std::string recording = dir.file("rec.avi"), whole = dir.file("whole.avi");
-    ASSERT_TRUE(MakeFfmpegAvi(recording, {.width = 640, .height = 480, .rate = 30, .seconds = 4, .audioCodec = "pcm_s16le"}));
+    ASSERT_TRUE(
+        MakeFfmpegAvi(recording, {.width = 640, .height = 480, .rate = 30, .seconds = 4, .audioCodec = "pcm_s16le"}));
     ASSERT_EQ(Kdtool("avi-copy " + Quote(recording) + " " + Quote(whole)).status, 0);
     const size_t idx1 = FindFourcc(ReadFileBytes(whole), "idx1", 12);
     ASSERT_NE(idx1, std::string::npos);
@@ -366,7 +376,8 @@ TEST(AviTool, ACopyWhoseIndexDoesNotFitFailsAndLeavesNoFile) {
     ASSERT_LT(small.FreeBytes(), idx1 + 8 + 16 * 120) << "the index would fit";
     const KdtoolRun run = Kdtool("avi-copy " + Quote(recording) + " " + Quote(small.file("out.avi")));
     EXPECT_EQ(run.status, 1) << run.text;
-    EXPECT_NE(run.LastLine()["error"].get<std::string>().find("No space left on device"), std::string::npos) << run.text;
+    EXPECT_NE(run.LastLine()["error"].get<std::string>().find("No space left on device"), std::string::npos)
+        << run.text;
     EXPECT_TRUE(std::filesystem::is_empty(small.path())) << "a copy or its temporary file was left";
 }
 

@@ -70,7 +70,8 @@ json OnlyClip(const std::string& image) {
 
 // kdtool group-job on the image: JOB --entry ENTRY, STEM in the card's folder.
 KdtoolRun GroupJob(const Card& card, const std::string& job, const std::string& entry, const std::string& stem) {
-    return Kdtool("group-job " + Quote(card.image) + " " + job + " --entry " + entry + "," + Quote(card.dir.file(stem)), kEnv);
+    return Kdtool("group-job " + Quote(card.image) + " " + job + " --entry " + entry + "," + Quote(card.dir.file(stem)),
+                  kEnv);
 }
 
 std::string ReadFileText(const std::string& path) {
@@ -97,8 +98,8 @@ TEST(CardJobCommands, TwoProgramsOnOneCardLoseNoLockMapUpdate) {
                       outT = card.dir.file("t.json");
     const std::string whileHolding =
         "for i in $(seq 3000); do grep -qs holding " + Quote(errA) + " && break; sleep 0.01; done; " + kdtool +
-        " group-job " + img + " unlock --entry 1,1," + Quote(card.dir.file("B")) + " >" + Quote(outB) + " 2>/dev/null; " +
-        kdtool + " card-timezone " + img + " 5 >" + Quote(outT) + " 2>/dev/null; " +
+        " group-job " + img + " unlock --entry 1,1," + Quote(card.dir.file("B")) + " >" + Quote(outB) +
+        " 2>/dev/null; " + kdtool + " card-timezone " + img + " 5 >" + Quote(outT) + " 2>/dev/null; " +
         "printf '\\002' | dd of=" + img + " bs=1 seek=" + std::to_string(card.LockByte(2)) +
         " conv=notrunc status=none; echo go";
     ASSERT_EQ(RunCommand("{ " + whileHolding + "; } | " + kdtool + " group-job " + img + " unlock --entry 0,1," +
@@ -121,7 +122,8 @@ TEST(CardJobCommands, TwoProgramsOnOneCardLoseNoLockMapUpdate) {
 
     const KdtoolRun again = GroupJob(card, "unlock", "1,1", "B");
     EXPECT_EQ(again.status, 0) << again.text;
-    EXPECT_EQ(ChangedOffsets(card.Changes()), (std::vector<uint64_t>{card.LockByte(0), card.LockByte(1), card.LockByte(2)}));
+    EXPECT_EQ(ChangedOffsets(card.Changes()),
+              (std::vector<uint64_t>{card.LockByte(0), card.LockByte(1), card.LockByte(2)}));
 }
 
 // A damaged directory names an empty slot like a locked recording. The name is listed once, from
@@ -194,11 +196,13 @@ TEST(CardJobCommands, RepairOfRecordsLongerThanTheSoundPaddingKeepsEveryFrame) {
     const uint64_t indexAt = 500 + (head[504] | head[505] << 8 | head[506] << 16 | uint64_t{head[507]} << 24);
     const uint64_t bytes = indexAt + 16 + 16 * uint64_t{repaired[0]["entries"].get<uint32_t>()};
     const std::string avi = card.dir.file("slot.avi");
-    ASSERT_EQ(RunCommand("dd if=" + Quote(card.image) + " of=" + Quote(avi) + " bs=1M iflag=skip_bytes,count_bytes skip=" +
-                         std::to_string(card.Slot(0)) + " count=" + std::to_string(bytes) + " status=none"),
+    ASSERT_EQ(RunCommand("dd if=" + Quote(card.image) + " of=" + Quote(avi) +
+                         " bs=1M iflag=skip_bytes,count_bytes skip=" + std::to_string(card.Slot(0)) +
+                         " count=" + std::to_string(bytes) + " status=none"),
               0);
     std::string packets, frames;
-    RunCommand("ffprobe -v error -show_packets -show_entries packet=stream_index,pos -of csv=p=0 " + Quote(avi), &packets);
+    RunCommand("ffprobe -v error -show_packets -show_entries packet=stream_index,pos -of csv=p=0 " + Quote(avi),
+               &packets);
     int video = 0, sound = 0;
     std::istringstream lines(packets);
     for (std::string line; std::getline(lines, line);) {
@@ -208,9 +212,10 @@ TEST(CardJobCommands, RepairOfRecordsLongerThanTheSoundPaddingKeepsEveryFrame) {
     }
     EXPECT_EQ(video, 90);
     EXPECT_EQ(sound, 48) << "16 blocks of sound a second";
-    RunCommand("ffprobe -v quiet -count_frames -select_streams v -show_entries stream=nb_frames,nb_read_frames -of csv=p=0 " +
-                   Quote(avi),
-               &frames);
+    RunCommand(
+        "ffprobe -v quiet -count_frames -select_streams v -show_entries stream=nb_frames,nb_read_frames -of csv=p=0 " +
+            Quote(avi),
+        &frames);
     EXPECT_EQ(frames, "90,90\n");
 }
 

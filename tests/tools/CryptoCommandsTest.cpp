@@ -32,7 +32,7 @@ TEST(KdtoolMd5, DigestFormsAgreeWithMd5sum) {
         {"''", "", "text"},
         {"'message digest'", "message digest", "text"},
         {"\"$(printf 'caf\\303\\251')\"", "caf\\351", "text"},  // UTF-8 argument, Latin-1 bytes
-        {"--wide 4 abcd", "a\\000b\\000", "wide"},          // the card's wide form of "abcd"
+        {"--wide 4 abcd", "a\\000b\\000", "wide"},              // the card's wide form of "abcd"
         {"--wide 8 abcd", "a\\000b\\000c\\000d\\000", "wide"},  // the whole UTF-16LE text
         {"--wide 3 \"$(printf '\\342\\202\\254x')\"", "\\254\\040x", "wide"},
     };
@@ -45,7 +45,7 @@ TEST(KdtoolMd5, DigestFormsAgreeWithMd5sum) {
 
 TEST(KdtoolMd5, RefusesWhatHasNoDigest) {
     Md5("\"$(printf '\\342\\202\\254')\"", 1);  // the euro sign: no narrow form
-    Md5("--wide 5 ab", 1);                       // more bytes than the text has
+    Md5("--wide 5 ab", 1);                      // more bytes than the text has
     Md5("--wide x ab", kUsageExit);
     Md5("", kUsageExit);
 }

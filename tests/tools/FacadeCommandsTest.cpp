@@ -71,13 +71,25 @@ TEST(FacadeCommands, FacadeOpenCallsInTheWindowsOrderAndListsTheGroups) {
     std::vector<std::string> calls;
     for (const json& line : run.Lines())
         if (line.contains("call")) calls.push_back(line["call"]);
-    const std::vector<std::string> order = {"KD_CreateCtrl",   "KD_SetNotifyWindow",   "KD_SetVideoWindows",
-                                            "KD_CreatePlayers", "KD_RegisterEventCallback", "KD_SetSourceMode",
-                                            "KD_SetDisplayOptions", "KD_SetFlipMode",
-                                            "KD_StopPlay, KD_CloseFile, KD_CloseCard, KD_Stop", "KD_SetSourceType",
-                                            "KD_Open",         "KD_OpenCard",          "KD_CloseFile",
-                                            "KD_LoadFileList", "KD_SetTimeZone",       "KD_SetCardDrive",
-                                            "KD_SetSpeed",     "KD_GetFirstClip",      "KD_SeekList"};
+    const std::vector<std::string> order = {"KD_CreateCtrl",
+                                            "KD_SetNotifyWindow",
+                                            "KD_SetVideoWindows",
+                                            "KD_CreatePlayers",
+                                            "KD_RegisterEventCallback",
+                                            "KD_SetSourceMode",
+                                            "KD_SetDisplayOptions",
+                                            "KD_SetFlipMode",
+                                            "KD_StopPlay, KD_CloseFile, KD_CloseCard, KD_Stop",
+                                            "KD_SetSourceType",
+                                            "KD_Open",
+                                            "KD_OpenCard",
+                                            "KD_CloseFile",
+                                            "KD_LoadFileList",
+                                            "KD_SetTimeZone",
+                                            "KD_SetCardDrive",
+                                            "KD_SetSpeed",
+                                            "KD_GetFirstClip",
+                                            "KD_SeekList"};
     EXPECT_EQ(calls, order);
     const json result = run.LastLine();
     ASSERT_EQ(result["groups"].size(), 2u);
@@ -93,8 +105,9 @@ TEST(FacadeCommands, SaveOfHalfHeightPairsAndThirtyPairsInFilesOfFourteen) {
     for (int i = 0; i <= 30; ++i) {
         char date[32];
         std::snprintf(date, sizeof date, "2016-01-06 12:%02d:%02d", 2 * i / 60, 2 * i % 60);
-        recordings += (i ? "," : "") + std::string(R"({"frames": 60, "fps": 30, "gps": true, "split": 67108864, "date": ")") +
-                      date + "\"" + (i == 0 ? R"(, "width": 720, "height": 240)" : R"(, "width": 32, "height": 32)") + "}";
+        recordings += (i ? "," : "") +
+                      std::string(R"({"frames": 60, "fps": 30, "gps": true, "split": 67108864, "date": ")") + date +
+                      "\"" + (i == 0 ? R"(, "width": 720, "height": 240)" : R"(, "width": 32, "height": 32)") + "}";
     }
     ASSERT_EQ(MakeCard(card, R"({"size_mib": 5120, "recordings": [)" + recordings + "]}").status, 0);
 
@@ -114,10 +127,11 @@ TEST(FacadeCommands, SaveOfHalfHeightPairsAndThirtyPairsInFilesOfFourteen) {
     const Job all = GroupJob(Quote(card) + " save --entry 1,30," + Quote(dir.file("S")));
     ASSERT_EQ(all.run.status, 0) << all.run.text;
     std::vector<std::string> names;
-    for (const auto& out : all.summary["outputs"]) names.push_back(std::filesystem::path(out.get<std::string>()).filename());
+    for (const auto& out : all.summary["outputs"])
+        names.push_back(std::filesystem::path(out.get<std::string>()).filename());
     // Channel number 2 (slot 0) first, then channel number 1.
-    EXPECT_EQ(names, (std::vector<std::string>{"S-0-CH2.avi", "S-1-CH2.avi", "S-2-CH2.avi", "S-0-CH1.avi", "S-1-CH1.avi",
-                                               "S-2-CH1.avi"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"S-0-CH2.avi", "S-1-CH2.avi", "S-2-CH2.avi", "S-0-CH1.avi",
+                                               "S-1-CH1.avi", "S-2-CH1.avi"}));
     const int clips[] = {14, 14, 2};
     for (int f = 0; f < 3; ++f)
         for (const char* ch : {"CH1", "CH2"})
@@ -187,12 +201,13 @@ TEST(FacadeCommands, KmlNeverWritesOverARecordingItReads) {
 TEST(FacadeCommands, CardJobsChangeExactlyTheirOwnBytes) {
     TempDir dir;
     const std::string base = dir.file("base.img");
-    ASSERT_EQ(MakeCard(base, R"({"size_mib": 4096, "recordings": [)" + Recording(R"(, "lock": 10, "split": 16777216)") +
-                                 "," + Recording(R"(, "lock": 8, "damage": {"unclosed": true, "short_seconds": {"1": 12}})",
-                                                 "2016-01-06 12:00:02") +
-                                 "," + Recording(R"(, "lock": 2)", "2016-01-06 12:05:00") + "]}")
-                  .status,
-              0);
+    ASSERT_EQ(
+        MakeCard(base, R"({"size_mib": 4096, "recordings": [)" + Recording(R"(, "lock": 10, "split": 16777216)") + "," +
+                           Recording(R"(, "lock": 8, "damage": {"unclosed": true, "short_seconds": {"1": 12}})",
+                                     "2016-01-06 12:00:02") +
+                           "," + Recording(R"(, "lock": 2)", "2016-01-06 12:05:00") + "]}")
+            .status,
+        0);
     const KdtoolRun listed = Kdtool("card-list " + Quote(base), kEnv);
     const uint64_t d = listed.Json()["data_offset"];
     auto slot = [&](int k) { return d + (3 + 4096 * uint64_t(k) - 2) * 32768; };
@@ -202,7 +217,8 @@ TEST(FacadeCommands, CardJobsChangeExactlyTheirOwnBytes) {
 
     // Unlock the first group (both channels of the split slot) and the third.
     fresh();
-    Job unlock = GroupJob(Quote(card) + " unlock --entry 0,1," + Quote(dir.file("U")) + " --entry 2,1," + Quote(dir.file("V")));
+    Job unlock =
+        GroupJob(Quote(card) + " unlock --entry 0,1," + Quote(dir.file("U")) + " --entry 2,1," + Quote(dir.file("V")));
     ASSERT_EQ(unlock.run.status, 0) << unlock.run.text;
     EXPECT_EQ(unlock.messages, std::vector<int>{8025});
     EXPECT_EQ(ChangedOffsets(DiffImages(base, card)), (std::vector<uint64_t>{lockByte(0), lockByte(2)}));
@@ -274,7 +290,8 @@ std::vector<std::pair<double, double>> BuilderTrack(int seconds) {
 TEST(FacadeCommands, KmlParsesAndGpsbabelReadsTheTrackInAnyLocale) {
     TempDir dir;
     const std::string card = dir.file("card.img");
-    ASSERT_EQ(MakeCard(card, R"({"size_mib": 4096, "recordings": [)" + Recording(R"(, "frames": 150)") + "]}").status, 0);
+    ASSERT_EQ(MakeCard(card, R"({"size_mib": 4096, "recordings": [)" + Recording(R"(, "frames": 150)") + "]}").status,
+              0);
     // A locale that writes numbers with a comma, made here (no system locale needs to exist).
     const std::string locales = dir.file("locales");
     const bool comma = RunCommand("mkdir -p " + Quote(locales) + " && localedef -i de_DE -f UTF-8 " +
@@ -283,8 +300,8 @@ TEST(FacadeCommands, KmlParsesAndGpsbabelReadsTheTrackInAnyLocale) {
         if (!env.empty() && !comma) continue;
         SCOPED_TRACE(env);
         const std::string stem = dir.file(env.empty() ? "plain" : "comma");
-        const KdtoolRun run = Kdtool("group-job " + Quote(card) + " kml --entry 0,1," + Quote(stem) + ",Trip",
-                                     kEnv + " " + env);
+        const KdtoolRun run =
+            Kdtool("group-job " + Quote(card) + " kml --entry 0,1," + Quote(stem) + ",Trip", kEnv + " " + env);
         ASSERT_EQ(run.status, 0) << run.text;
         if (!env.empty()) {
             EXPECT_EQ(run.LastLine()["numeric_locale"], "de_DE.UTF-8");
@@ -316,7 +333,8 @@ TEST(FacadeCommands, AStopAfterTheFirstProgressAndAFullDisk) {
                                  Recording(R"(, "frames": 120)", "2016-01-06 12:00:04") + "]}")
                   .status,
               0);
-    const Job stopped = GroupJob(Quote(card) + " save --entry 0,2," + Quote(dir.file("S")) + " --stop-after-progress 1");
+    const Job stopped =
+        GroupJob(Quote(card) + " save --entry 0,2," + Quote(dir.file("S")) + " --stop-after-progress 1");
     EXPECT_EQ(stopped.summary["ended_by"], "stopped");
     EXPECT_EQ(stopped.messages.back(), 8025);
     ASSERT_EQ(stopped.summary["outputs"].size(), 1u);
@@ -329,8 +347,8 @@ TEST(FacadeCommands, AStopAfterTheFirstProgressAndAFullDisk) {
     // Files of at most 64 KiB (a signal of the limit ignored, so writes fail): the save cannot
     // write; the window is told the disk is full.
     std::string text;
-    RunCommand("trap '' XFSZ; ulimit -f 128; " + kEnv + " " + KdtoolPath() + " group-job " + Quote(card) + " save --entry 0,2," +
-                   Quote(dir.file("G")) + " 2>/dev/null",
+    RunCommand("trap '' XFSZ; ulimit -f 128; " + kEnv + " " + KdtoolPath() + " group-job " + Quote(card) +
+                   " save --entry 0,2," + Quote(dir.file("G")) + " 2>/dev/null",
                &text);
     std::istringstream lines(text);
     std::string line, last;

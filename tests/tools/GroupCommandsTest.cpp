@@ -87,12 +87,15 @@ TEST(GroupCommands, AFolderOfSavedFilesPairsFilesLessThanFiveSecondsApart) {
     ASSERT_EQ(MakeCard(card, R"({"size_mib":2048,"recordings":[
       {"date":"2016-01-06 12:00:00","fps":10,"frames":20},
       {"date":"2016-01-06 12:00:04","fps":10,"frames":20},
-      {"date":"2016-01-06 12:00:10","fps":10,"frames":20}]})").status, 0);
+      {"date":"2016-01-06 12:00:10","fps":10,"frames":20}]})")
+                  .status,
+              0);
     std::filesystem::create_directory(dir.path() / "saved");
     const char* names[] = {"a.avi", "b.AVI", "c.avi"};
     for (int i = 0; i < 3; ++i) {
         const std::string out = dir.file(std::string("saved/") + names[i]);
-        ASSERT_EQ(Kdtool("avi-copy PICT000" + std::to_string(i + 1) + " " + Quote(out) + " --card " + Quote(card)).status, 0);
+        ASSERT_EQ(
+            Kdtool("avi-copy PICT000" + std::to_string(i + 1) + " " + Quote(out) + " --card " + Quote(card)).status, 0);
         if (i > 0) {  // b and c are channel 1's: the channel byte of their file-info record
             auto bytes = ReadFileBytes(out);
             const size_t at = FindFourcc(bytes, "kdh1");
@@ -145,7 +148,9 @@ TEST(GroupCommands, GpsFramesCarryTheSampleOnceItsTimeHasComeAndGoStale) {
     const std::string card = dir.file("card.img");
     // Records at frames 0 (no fix) and 10; the clip runs to frame 99.
     ASSERT_EQ(MakeCard(card, R"({"size_mib":2048,"recordings":[
-      {"date":"2016-01-06 12:00:00","fps":10,"frames":100,"gps":true,"gps_seconds":2}]})").status, 0);
+      {"date":"2016-01-06 12:00:00","fps":10,"frames":100,"gps":true,"gps_seconds":2}]})")
+                  .status,
+              0);
     const KdtoolRun run = Kdtool("gps-frames " + Quote(card) + " --group 0");
     ASSERT_EQ(run.status, 0);
     auto lines = run.Lines();
@@ -166,7 +171,9 @@ TEST(GroupCommands, SnapshotGroupWritesOneFilePerShownChannel) {
     const std::string card = dir.file("card.img");
     ASSERT_EQ(MakeCard(card, R"({"size_mib":2048,"recordings":[
       {"date":"2016-01-06 12:00:00","fps":10,"frames":30,"width":720,"height":288,"gps":true,
-       "split":50331648}]})").status, 0);
+       "split":50331648}]})")
+                  .status,
+              0);
     const std::string path = dir.file("snap.jpg");
     KdtoolRun run = Kdtool("snapshot-group " + Quote(card) + " --group 0 --frame 15 --view 2 " + Quote(path));
     ASSERT_EQ(run.status, 0);

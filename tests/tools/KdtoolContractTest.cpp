@@ -75,7 +75,8 @@ void ExpectContract(const KdtoolRun& run, const std::string& what) {
     }
     ASSERT_FALSE(values.empty()) << what;
     const json& last = values.back();
-    ASSERT_TRUE(last.is_object() && last.contains("result") && last["result"].is_number_integer()) << what << ": " << last;
+    ASSERT_TRUE(last.is_object() && last.contains("result") && last["result"].is_number_integer())
+        << what << ": " << last;
     EXPECT_EQ(last["result"] == 0, run.status == 0) << what;
 }
 
@@ -84,12 +85,15 @@ TEST(KdtoolContract, SuccessesAndFailuresEndWithATypedResult) {
     const std::string sample = dir.file("sample.avi"), image = dir.file("card.img");
     ASSERT_EQ(Kdtool("make-sample " + Quote(sample)).status, 0);
     ASSERT_EQ(MakeCard(image, R"({"size_mib": 1024, "recordings": [
-        {"date": "2016-03-01 10:00:00", "frames": 6, "fps": 3, "width": 64, "height": 48}]})").status, 0);
+        {"date": "2016-03-01 10:00:00", "frames": 6, "fps": 3, "width": 64, "height": 48}]})")
+                  .status,
+              0);
     for (const std::string& args : std::vector<std::string>{
              "avi-info " + Quote(sample), "avi-info " + Quote(dir.file("missing.avi")), "md5 abc", "strings 1033",
-          "drives", "card-list " + Quote(image), "card-list " + Quote(sample), "card-clip " + Quote(image) + " PICT0001",
-          "card-check-password " + Quote(image) + " x", "avi-frame " + Quote(sample) + " 3 " + Quote(dir.file("f.jpg")),
-          "make-sample " + Quote(dir.file("s2.avi")), "play-channel " + Quote(sample)}) {
+             "drives", "card-list " + Quote(image), "card-list " + Quote(sample),
+             "card-clip " + Quote(image) + " PICT0001", "card-check-password " + Quote(image) + " x",
+             "avi-frame " + Quote(sample) + " 3 " + Quote(dir.file("f.jpg")),
+             "make-sample " + Quote(dir.file("s2.avi")), "play-channel " + Quote(sample)}) {
         ExpectContract(Kdtool(args), args);
     }
 }

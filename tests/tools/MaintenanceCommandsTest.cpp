@@ -192,7 +192,8 @@ TEST_F(MaintenanceTool, SettingsCommandsWriteOnlyTheirBytes) {
     EXPECT_EQ(std::vector<uint8_t>(s.begin(), s.begin() + 32), std::vector<uint8_t>(32, 0));
     const std::vector<uint8_t> expected = {1, 'U', uint8_t(-7), 1, 1, 1, 20, 9, 3, 'U'};
     EXPECT_EQ(std::vector<uint8_t>(s.begin() + 39, s.begin() + 49), expected);
-    EXPECT_EQ(std::vector<uint8_t>(s.begin() + 49, s.end()), std::vector<uint8_t>(original.begin() + 49, original.end()));
+    EXPECT_EQ(std::vector<uint8_t>(s.begin() + 49, s.end()),
+              std::vector<uint8_t>(original.begin() + 49, original.end()));
 
     // The stored digest is the published MD5 of the password.
     ASSERT_EQ(Kdtool("card-password " + Quote(card) + " --old '' --new secret").Json()["result"], 0);

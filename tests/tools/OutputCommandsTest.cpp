@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 
@@ -86,10 +86,18 @@ TEST(OutputCommandsTest, RenderPutsTheBarsWhereTheDisplayRulesSay) {
         EXPECT_FALSE(r.Black(mx, my)) << k.window;
         EXPECT_FALSE(r.Black(l, t));
         EXPECT_FALSE(r.Black(rr - 1, b - 1));
-        if (t > 0) { EXPECT_TRUE(r.Black(mx, t - 1) && r.Black(mx, 0)); }
-        if (b < k.h) { EXPECT_TRUE(r.Black(mx, b) && r.Black(mx, k.h - 1)); }
-        if (l > 0) { EXPECT_TRUE(r.Black(l - 1, my) && r.Black(0, my)); }
-        if (rr < k.w) { EXPECT_TRUE(r.Black(rr, my) && r.Black(k.w - 1, my)); }
+        if (t > 0) {
+            EXPECT_TRUE(r.Black(mx, t - 1) && r.Black(mx, 0));
+        }
+        if (b < k.h) {
+            EXPECT_TRUE(r.Black(mx, b) && r.Black(mx, k.h - 1));
+        }
+        if (l > 0) {
+            EXPECT_TRUE(r.Black(l - 1, my) && r.Black(0, my));
+        }
+        if (rr < k.w) {
+            EXPECT_TRUE(r.Black(rr, my) && r.Black(k.w - 1, my));
+        }
     }
 }
 
@@ -110,7 +118,8 @@ TEST(OutputCommandsTest, RenderStampsSpeedLabelsAndDatesAndFlips) {
     EXPECT_GT(label, 100);
     EXPECT_EQ(other, 0);
     // The half-height field carries its date in the bottom right at normal speed.
-    ASSERT_EQ(Kdtool("render " + Quote(field) + " --frame 1 --window 720x480" + again + Quote(png)).LastLine()["result"], 0);
+    ASSERT_EQ(
+        Kdtool("render " + Quote(field) + " --frame 1 --window 720x480" + again + Quote(png)).LastLine()["result"], 0);
     r = Decode(png, 720, 480);
     int date = 0;
     other = 0;
@@ -122,7 +131,9 @@ TEST(OutputCommandsTest, RenderStampsSpeedLabelsAndDatesAndFlips) {
 
     // The test pattern rotated by 180 degrees and mirrored left to right.
     std::string pattern = MakeAvi(dir, "p.avi", "testsrc=size=640x480:rate=30", 2);
-    ASSERT_EQ(Kdtool("render " + Quote(pattern) + " --frame 0 --window 640x480" + again + Quote(png)).LastLine()["result"], 0);
+    ASSERT_EQ(
+        Kdtool("render " + Quote(pattern) + " --frame 0 --window 640x480" + again + Quote(png)).LastLine()["result"],
+        0);
     Rgb plain = Decode(png, 640, 480);
     for (int flip : {1, 2}) {
         const std::string args = Quote(pattern) + " --frame 0 --window 640x480 --flip " + std::to_string(flip);
@@ -211,7 +222,9 @@ TEST(OutputCommandsTest, PlaySoundKeepsTheRealRate) {
         const json& summary = reports.back();
         EXPECT_EQ(summary["failed"], 0);
         EXPECT_EQ(summary["packets"], 4);  // three seconds of playing, the writer a second ahead
-        if (!env.empty()) { EXPECT_EQ(summary["silent"], true); }
+        if (!env.empty()) {
+            EXPECT_EQ(summary["silent"], true);
+        }
         const double wall = summary["wall_ms"], media = summary["media_ms"];
         EXPECT_NEAR(media, wall, wall * 0.1) << env;
         EXPECT_NEAR(wall, 3000, 300);

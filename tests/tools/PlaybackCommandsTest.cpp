@@ -159,9 +159,9 @@ TEST_F(PlaybackTool, BadArgumentsFail) {
         EXPECT_EQ(PlayChannel(args).status, kUsageExit) << args;
     }
     // Failures: a clip that does not open (also in the middle of the list), a frame it lacks.
-    for (std::string args : {Quote(dir.file("none.avi")), Quote(clips[0]) + " " + Quote(dir.file("none.avi")) + " " +
-                                                              Quote(clips[1]),
-                             Quote(clips[0]) + " --seek-frame 10"}) {
+    for (std::string args :
+         {Quote(dir.file("none.avi")), Quote(clips[0]) + " " + Quote(dir.file("none.avi")) + " " + Quote(clips[1]),
+          Quote(clips[0]) + " --seek-frame 10"}) {
         const KdtoolRun run = Kdtool("play-channel " + args);
         EXPECT_EQ(run.status, 1) << args;
         EXPECT_EQ(run.LastLine()["result"], 1) << args;
@@ -183,7 +183,8 @@ TEST(AdpcmTool, DecodesTheSoundOfAnFfmpegRecordingAsFfmpegHearsIt) {
     for (const auto [block, channels] : cases) {
         std::string avi = dir.file("a.avi"), ours = dir.file("ours.pcm"), theirs = dir.file("theirs.pcm");
         ASSERT_TRUE(MakeFfmpegAvi(
-            avi, {.rate = 10, .seconds = 2, .sampleRate = 8080, .channels = channels, .quality = 0, .blockSize = block}));
+            avi,
+            {.rate = 10, .seconds = 2, .sampleRate = 8080, .channels = channels, .quality = 0, .blockSize = block}));
         const KdtoolRun decoded = Kdtool("adpcm-decode " + Quote(avi) + " " + Quote(ours) + " --overwrite");
         ASSERT_EQ(decoded.status, 0);
         EXPECT_EQ(decoded.Json()["block_size"], block);

@@ -28,7 +28,8 @@ const std::string kEnv = "TZ=UTC SDL_AUDIODRIVER=dummy KDPLAY_SOUND=silent";
 
 std::string MakeSampleCard(const TempDir& dir) {
     const std::string card = dir.file("card.img");
-    const KdtoolRun made = Kdtool("make-card --still-pictures " + Quote(card) + " " + Quote(KD_SOURCE_DIR "/scripts/sample-card.json"));
+    const KdtoolRun made =
+        Kdtool("make-card --still-pictures " + Quote(card) + " " + Quote(KD_SOURCE_DIR "/scripts/sample-card.json"));
     EXPECT_EQ(made.status, 0) << made.text;
     return card;
 }
@@ -75,8 +76,10 @@ TEST(SampleCard, GroupsShowTwoChannelsConsecutiveClipsAndTheEventLocked) {
     }
     EXPECT_GE(clipsOfGroup.size(), 3u) << run.text;
     EXPECT_TRUE(twoChannels) << run.text;
-    EXPECT_GE(std::max_element(clipsOfGroup.begin(), clipsOfGroup.end(),
-                               [](auto& a, auto& b) { return a.second < b.second; })->second, 2);
+    EXPECT_GE(
+        std::max_element(clipsOfGroup.begin(), clipsOfGroup.end(), [](auto& a, auto& b) { return a.second < b.second; })
+            ->second,
+        2);
     ASSERT_FALSE(locked.empty()) << run.text;
 
     // The camera's slots: both channels in one slot, the front at its start and the rear behind
@@ -126,7 +129,8 @@ TEST(SampleCard, KmlTrackDrivesThroughTownWithTurnsAndAStop) {
     ASSERT_EQ(groups.status, 0) << groups.text;
     const size_t clips = groups.LastLine()["play_lists"][0].size();
     const std::string stem = dir.file("drive");
-    const KdtoolRun kml = Kdtool("group-job " + Quote(card) + " kml --entry 0," + std::to_string(clips) + "," + Quote(stem), kEnv);
+    const KdtoolRun kml =
+        Kdtool("group-job " + Quote(card) + " kml --entry 0," + std::to_string(clips) + "," + Quote(stem), kEnv);
     ASSERT_EQ(kml.status, 0) << kml.text;
     std::string csv;
     ASSERT_EQ(RunCommand("gpsbabel -t -i kml -f " + Quote(stem + ".kml") + " -o unicsv -F -", &csv), 0);

@@ -10,16 +10,16 @@
 
 #include "KdCommand.h"
 #include "RecordingInfo.h"
-#include "fixtures/RecordingMaker.h"
 #include "engine/output/ImaAdpcmConvert.h"
+#include "fixtures/RecordingMaker.h"
 #include "platform/text/CodePage.h"
+#include "storage/cipher/AVIProtectInfo.h"
+#include "storage/cipher/PWDInfo.h"
 #include "storage/container/AVIDec.h"
 #include "storage/container/AVIEnc.h"
-#include "storage/cipher/AVIProtectInfo.h"
 #include "storage/container/DiskFileIO.h"
 #include "storage/container/KDAVICodec.h"
 #include "storage/container/KDCardAVICodec.h"
-#include "storage/cipher/PWDInfo.h"
 
 namespace kd::tool {
 
@@ -291,10 +291,11 @@ int MakeSample(const Args& all) {
 
 KdCommand info("avi-info", "avi-info [--key KEY] FILE  (JSON: magic, video, audio, frames, audio_packets, maker)",
                AviInfo);
-KdCommand copy("avi-copy",
-               "avi-copy IN OUT [--kdff] [--segment-bytes N] [--protect KEY [--hint TEXT]] [--card SOURCE] [--overwrite]  "
-               "(maker data kept; with --card IN is a card file name)",
-               AviCopy);
+KdCommand copy(
+    "avi-copy",
+    "avi-copy IN OUT [--kdff] [--segment-bytes N] [--protect KEY [--hint TEXT]] [--card SOURCE] [--overwrite]  "
+    "(maker data kept; with --card IN is a card file name)",
+    AviCopy);
 KdCommand frame("avi-frame", "avi-frame FILE N OUT [--overwrite]  (data of video frame N)", AviFrame);
 KdCommand sample("make-sample", "make-sample OUT [--overwrite]  (a short MJPEG + PCM recording)", MakeSample);
 

@@ -20,10 +20,11 @@ int CardClip(const Args& args) {
     return status;
 }
 
-const KdCommand kCardClip("card-clip",
-                          "card-clip SOURCE NAME  (avi-info of a card slot; SLAVnnnn: a split slot's second part; NAME@N: the "
-                          "entry at directory position N of a name several entries carry)",
-                          CardClip);
+const KdCommand kCardClip(
+    "card-clip",
+    "card-clip SOURCE NAME  (avi-info of a card slot; SLAVnnnn: a split slot's second part; NAME@N: the "
+    "entry at directory position N of a name several entries carry)",
+    CardClip);
 
 }  // namespace
 }  // namespace kd::tool

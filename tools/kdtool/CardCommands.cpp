@@ -1,20 +1,20 @@
 // kdtool commands of the camera card: make-card, drives, card-list, card-watch.
 #include <atomic>
 #include <charconv>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
-#include "SourceLetter.h"
 #include "KdCommand.h"
+#include "SourceLetter.h"
 #include "fixtures/CardImageBuilder.h"
 #include "platform/devices/BlockDevice.h"
-#include "platform/system/Clock.h"
 #include "platform/devices/DriveCatalogue.h"
+#include "platform/system/Clock.h"
 #include "storage/card/CardLayout.h"
 #include "storage/card/QDiskFileIO.h"
 #include "storage/card/QDiskSystem.h"
@@ -179,10 +179,11 @@ int CardWatch(const Args& args) {
     return PrintResult({{"removed", true}});
 }
 
-const KdCommand kMakeCard("make-card",
-                          "make-card IMAGE SPEC.json [--still-pictures]  (--still-pictures: every frame a channel's first "
-                          "picture; the same card otherwise, made in a fraction of the time)",
-                          MakeCard);
+const KdCommand kMakeCard(
+    "make-card",
+    "make-card IMAGE SPEC.json [--still-pictures]  (--still-pictures: every frame a channel's first "
+    "picture; the same card otherwise, made in a fraction of the time)",
+    MakeCard);
 const KdCommand kDrives("drives", "drives", Drives);
 const KdCommand kCardList("card-list", "card-list SOURCE (image path or drive letter)", CardList);
 const KdCommand kCardWatch("card-watch", "card-watch SOURCE --seconds N", CardWatch);

@@ -16,15 +16,15 @@
 
 #include "KdCommand.h"
 #include "SourceLetter.h"
-#include "engine/jobs/CSourceBoxCtx.h"
 #include "engine/facade/EngineMessages.h"
 #include "engine/facade/KD.h"
 #include "engine/facade/KDCtrl.h"
-#include "platform/system/Clock.h"
-#include "platform/text/CodePage.h"
+#include "engine/jobs/CSourceBoxCtx.h"
 #include "platform/devices/DriveCatalogue.h"
-#include "platform/system/NotifySink.h"
 #include "platform/display/Presenter.h"
+#include "platform/system/Clock.h"
+#include "platform/system/NotifySink.h"
+#include "platform/text/CodePage.h"
 #include "storage/card/CardLayout.h"
 
 namespace kd::tool {
@@ -34,14 +34,14 @@ using nlohmann::json;
 
 const char* MessageName(uint32_t id) {
     static const std::map<uint32_t, const char*> names = {
-        {WM_PLAY_LIST_END, "WM_PLAY_LIST_END"}, {WM_JOB_FINISHED, "WM_JOB_FINISHED"},
-        {WM_JOB_PROGRESS, "WM_JOB_PROGRESS"},   {WM_PLAY_NEXT, "WM_PLAY_NEXT"},
-        {WM_GPS_POSITION, "WM_GPS_POSITION"},   {WM_JOB_ERROR, "WM_JOB_ERROR"},
-        {WM_REPAIR_DONE, "WM_REPAIR_DONE"},     {WM_GSENSOR_DATA, "WM_GSENSOR_DATA"},
+        {WM_PLAY_LIST_END, "WM_PLAY_LIST_END"},   {WM_JOB_FINISHED, "WM_JOB_FINISHED"},
+        {WM_JOB_PROGRESS, "WM_JOB_PROGRESS"},     {WM_PLAY_NEXT, "WM_PLAY_NEXT"},
+        {WM_GPS_POSITION, "WM_GPS_POSITION"},     {WM_JOB_ERROR, "WM_JOB_ERROR"},
+        {WM_REPAIR_DONE, "WM_REPAIR_DONE"},       {WM_GSENSOR_DATA, "WM_GSENSOR_DATA"},
         {WM_GSENSOR_HEADER, "WM_GSENSOR_HEADER"}, {WM_GSENSOR_CURSOR, "WM_GSENSOR_CURSOR"},
-        {WM_SLIDER_RANGE, "WM_SLIDER_RANGE"},   {WM_SLIDER_REDRAW, "WM_SLIDER_REDRAW"},
-        {WM_CARD_REMOVED, "WM_CARD_REMOVED"},   {WM_SHOW_MAP, "WM_SHOW_MAP"},
-        {WM_PLAY_TICK, "WM_PLAY_TICK"},         {WM_SNAPSHOT_ERROR, "WM_SNAPSHOT_ERROR"},
+        {WM_SLIDER_RANGE, "WM_SLIDER_RANGE"},     {WM_SLIDER_REDRAW, "WM_SLIDER_REDRAW"},
+        {WM_CARD_REMOVED, "WM_CARD_REMOVED"},     {WM_SHOW_MAP, "WM_SHOW_MAP"},
+        {WM_PLAY_TICK, "WM_PLAY_TICK"},           {WM_SNAPSHOT_ERROR, "WM_SNAPSHOT_ERROR"},
     };
     const auto it = names.find(id);
     return it == names.end() ? "?" : it->second;
@@ -51,7 +51,8 @@ const char* MessageName(uint32_t id) {
 // to a queued sink that this thread drains (the user-interface thread's part).
 class FacadeSession {
 public:
-    explicit FacadeSession(bool printCalls) : m_print(printCalls), m_sink([this](const platform::Notification& n) { OnNotification(n); }) {
+    explicit FacadeSession(bool printCalls)
+        : m_print(printCalls), m_sink([this](const platform::Notification& n) { OnNotification(n); }) {
         setenv("KDPLAY_SOUND", "silent", 0);
         std::setlocale(LC_ALL, "");  // as the program runs: the user's locale (numbers may use a comma)
         m_ctrl = Call("KD_CreateCtrl", KD_CreateCtrl(), [](KDCtrl* c) { return json(c != nullptr); });
@@ -59,7 +60,8 @@ public:
         Log("KD_SetNotifyWindow");
         KD_SetVideoWindows(m_ctrl, &m_windows[0], &m_windows[1]);
         Log("KD_SetVideoWindows");
-        m_play = Call("KD_CreatePlayers", KD_CreatePlayers(m_ctrl), [](MediaPlayCtrl* p) { return json(p != nullptr); });
+        m_play =
+            Call("KD_CreatePlayers", KD_CreatePlayers(m_ctrl), [](MediaPlayCtrl* p) { return json(p != nullptr); });
         Log("KD_RegisterEventCallback", KD_RegisterEventCallback(m_play, 0, &NoKey, nullptr));
         KD_SetSourceMode(m_play, 'C');
         Log("KD_SetSourceMode");
@@ -142,8 +144,8 @@ public:
                                  {"frames", pair->clip[c].TotalFrames()},
                                  {"lock", pair->clip[c].LockFlags()}});
             }
-            out.push_back({{"index", i}, {"group", pair->groupId}, {"start", pair->start}, {"end", pair->end},
-                           {"clips", clips}});
+            out.push_back(
+                {{"index", i}, {"group", pair->groupId}, {"start", pair->start}, {"end", pair->end}, {"clips", clips}});
         }
         return out;
     }
@@ -190,9 +192,10 @@ int FacadeOpen(const Args& args) {
     return PrintResult(json{{"source", session.kind}, {"loaded", groups}, {"groups", session.Groups()}});
 }
 
-const std::map<std::string, int> kJobs = {{"save", AVI_EVENT_RECORD_BY_GROUP}, {"save-vlg", AVI_EVENT_RECORD_BY_GROUP},
-                                          {"delete", AVI_EVENT_DELETE_BY_GROUP}, {"unlock", AVI_EVENT_UNLOCK_BY_GROUP},
-                                          {"repair", AVI_EVENT_REPAIR_BY_GROUP}, {"kml", AVI_EVENT_KML_BY_GROUP}};
+const std::map<std::string, int> kJobs = {
+    {"save", AVI_EVENT_RECORD_BY_GROUP},   {"save-vlg", AVI_EVENT_RECORD_BY_GROUP},
+    {"delete", AVI_EVENT_DELETE_BY_GROUP}, {"unlock", AVI_EVENT_UNLOCK_BY_GROUP},
+    {"repair", AVI_EVENT_REPAIR_BY_GROUP}, {"kml", AVI_EVENT_KML_BY_GROUP}};
 
 int GroupJob(const Args& args) {
     ArgReader reader(args);
@@ -220,7 +223,8 @@ int GroupJob(const Args& args) {
     std::vector<STRUCT_GROUPJOB> jobs(entries.size());
     std::vector<_channel_info> groups;
     const _channel_info* pair = nullptr;
-    for (const uint8_t* e = KD_GetFirstClip(nullptr, &pair); e; e = KD_GetNextClip(nullptr, e, &pair)) groups.push_back(*pair);
+    for (const uint8_t* e = KD_GetFirstClip(nullptr, &pair); e; e = KD_GetNextClip(nullptr, e, &pair))
+        groups.push_back(*pair);
     for (size_t i = 0; i < entries.size(); ++i) {
         std::vector<std::string> f;
         std::string part;
@@ -290,11 +294,11 @@ int GroupJob(const Args& args) {
     const int n = int(jobs.size());
     bool started = false;
     switch (kind) {
-        case AVI_EVENT_RECORD_BY_GROUP: started = KD_BackupByGroup(ctrl, array, n, 3, format); break;
-        case AVI_EVENT_DELETE_BY_GROUP: started = KD_DeleteByGroup(ctrl, array, n, 0); break;
-        case AVI_EVENT_UNLOCK_BY_GROUP: started = KD_UnlockByGroup(ctrl, array, n, 0); break;
-        case AVI_EVENT_REPAIR_BY_GROUP: started = KD_RepairByGroup(ctrl, array, n, 0); break;
-        default: started = KD_KMLByGroup(ctrl, array, n, 0); break;
+    case AVI_EVENT_RECORD_BY_GROUP: started = KD_BackupByGroup(ctrl, array, n, 3, format); break;
+    case AVI_EVENT_DELETE_BY_GROUP: started = KD_DeleteByGroup(ctrl, array, n, 0); break;
+    case AVI_EVENT_UNLOCK_BY_GROUP: started = KD_UnlockByGroup(ctrl, array, n, 0); break;
+    case AVI_EVENT_REPAIR_BY_GROUP: started = KD_RepairByGroup(ctrl, array, n, 0); break;
+    default: started = KD_KMLByGroup(ctrl, array, n, 0); break;
     }
     // The job's thread returns right after its last notification: once one came, wait for that
     // end rather than for a notification more.
@@ -333,10 +337,11 @@ int GroupJob(const Args& args) {
 }
 
 const KdCommand kFacadeOpen("facade-open", "facade-open SOURCE... [--calls]", FacadeOpen);
-const KdCommand kGroupJob("group-job",
-                          "group-job SOURCE... save|save-vlg|delete|unlock|repair|kml --entry START,COUNT,STEM[,NAME]... "
-                          "[--stop-after-progress N] [--hold-before-write] [--overwrite] [--plan]  (--plan: only the outputs' names)",
-                          GroupJob);
+const KdCommand kGroupJob(
+    "group-job",
+    "group-job SOURCE... save|save-vlg|delete|unlock|repair|kml --entry START,COUNT,STEM[,NAME]... "
+    "[--stop-after-progress N] [--hold-before-write] [--overwrite] [--plan]  (--plan: only the outputs' names)",
+    GroupJob);
 
 }  // namespace
 }  // namespace kd::tool

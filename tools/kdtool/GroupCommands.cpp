@@ -16,8 +16,8 @@
 
 #include "KdCommand.h"
 #include "SourceLetter.h"
-#include "engine/output/CAudioOut.h"
 #include "engine/facade/EngineMessages.h"
+#include "engine/output/CAudioOut.h"
 #include "engine/playback/GSensorValEntry.h"
 #include "engine/playback/SyncTimer.h"
 #include "fixtures/TwoChannelPlayer.h"
@@ -68,9 +68,8 @@ private:
 json ClipJson(const _channel_info& p, int ch) {
     if (!p.Has(ch)) return nullptr;
     const KDFileInfo& c = p.clip[ch];
-    return {{"name", c.list.path}, {"frames", c.TotalFrames()}, {"fps", c.Fps()},
-            {"lock", c.LockFlags()}, {"empty", c.Empty()}, {"start", c.list.start},
-            {"end", c.list.end}, {"dir_index", c.DirIndex()}};
+    return {{"name", c.list.path}, {"frames", c.TotalFrames()}, {"fps", c.Fps()},    {"lock", c.LockFlags()},
+            {"empty", c.Empty()},  {"start", c.list.start},     {"end", c.list.end}, {"dir_index", c.DirIndex()}};
 }
 
 json PairsJson(const PlayCtrlManager& manager) {
@@ -78,9 +77,15 @@ json PairsJson(const PlayCtrlManager& manager) {
     const auto& list = manager.GetGroupList();
     for (size_t i = 0; i < list.size(); ++i) {
         const _channel_info& p = list[i];
-        pairs.push_back({{"index", i}, {"group", p.groupId}, {"presence", p.presence}, {"start", p.start},
-                         {"end", p.end}, {"size_mib", p.size}, {"clip_index", {p.clipIndex[0], p.clipIndex[1]}},
-                         {"ch0", ClipJson(p, 0)}, {"ch1", ClipJson(p, 1)}});
+        pairs.push_back({{"index", i},
+                         {"group", p.groupId},
+                         {"presence", p.presence},
+                         {"start", p.start},
+                         {"end", p.end},
+                         {"size_mib", p.size},
+                         {"clip_index", {p.clipIndex[0], p.clipIndex[1]}},
+                         {"ch0", ClipJson(p, 0)},
+                         {"ch1", ClipJson(p, 1)}});
     }
     return pairs;
 }
@@ -95,8 +100,12 @@ int Groups(const Args& args) {
     if (source.kind == "card") {
         json dir = json::array();
         for (const DirFileEntry& e : g_pQDiskSystem->GetFileEntries()) {
-            dir.push_back({{"name", std::string(e.name, 8)}, {"size", e.size}, {"offset", e.HeaderOffset()},
-                           {"index", e.index}, {"lock", e.attribute}, {"number", e.writeTime}});
+            dir.push_back({{"name", std::string(e.name, 8)},
+                           {"size", e.size},
+                           {"offset", e.HeaderOffset()},
+                           {"index", e.index},
+                           {"lock", e.attribute},
+                           {"number", e.writeTime}});
         }
         out["directory"] = dir;
     }
@@ -114,27 +123,26 @@ int Groups(const Args& args) {
 json PayloadJson(const platform::Notification& n) {
     json j;
     switch (n.message) {
-        case WM_GPS_POSITION: {
-            _GpsValEntry g{};
-            if (n.Record(&g)) {
-                j = {{"valid", g.valid}, {"time", static_cast<int32_t>(g.time)}, {"latitude", static_cast<double>(g.latitude)},
-                     {"longitude", static_cast<double>(g.longitude)}, {"speed", static_cast<double>(g.speed)}};
-            }
-            break;
+    case WM_GPS_POSITION: {
+        _GpsValEntry g{};
+        if (n.Record(&g)) {
+            j = {{"valid", g.valid},
+                 {"time", static_cast<int32_t>(g.time)},
+                 {"latitude", static_cast<double>(g.latitude)},
+                 {"longitude", static_cast<double>(g.longitude)},
+                 {"speed", static_cast<double>(g.speed)}};
         }
-        case WM_GSENSOR_HEADER: {
-            GSensorHeader h{};
-            if (n.Record(&h)) j = {{"byte_size", static_cast<uint32_t>(h.byteSize)}, {"gain", {h.gain[0], h.gain[1], h.gain[2]}}};
-            break;
-        }
-        case WM_GSENSOR_DATA:
-            j = {{"samples", n.payload.size() / sizeof(GSENSOR_VALENTRY)}};
-            break;
-        case WM_PLAY_TICK:
-            j = {{"bytes", n.payload.size()}};
-            break;
-        default:
-            break;
+        break;
+    }
+    case WM_GSENSOR_HEADER: {
+        GSensorHeader h{};
+        if (n.Record(&h))
+            j = {{"byte_size", static_cast<uint32_t>(h.byteSize)}, {"gain", {h.gain[0], h.gain[1], h.gain[2]}}};
+        break;
+    }
+    case WM_GSENSOR_DATA: j = {{"samples", n.payload.size() / sizeof(GSENSOR_VALENTRY)}}; break;
+    case WM_PLAY_TICK: j = {{"bytes", n.payload.size()}}; break;
+    default: break;
     }
     return j;
 }
@@ -152,7 +160,8 @@ int PlayGroups(const Args& args) {
     std::vector<std::string> repeat;
     const bool repeatOn = reader.OptionValues("--repeat", 2, &repeat);
     if (!ParseInt(reader.Option("--group", "0"), &group, 0, INT32_MAX) ||
-        !ParseInt(reader.Option("--speed", "4"), &speed, 0, 8) || !ParseInt(reader.Option("--wraps", "1"), &wraps, 1, 1000) ||
+        !ParseInt(reader.Option("--speed", "4"), &speed, 0, 8) ||
+        !ParseInt(reader.Option("--wraps", "1"), &wraps, 1, 1000) ||
         !ParseInt(reader.Option("--seconds", "0"), &seconds, 0, 86400))
         return Usage("--group: a group list index; --speed: 0 to 8; --wraps: 1 to 1000; --seconds: 0 to 86400");
     if (repeatOn && (!ParseInt(repeat[0], &first, 0, INT32_MAX) || !ParseInt(repeat[1], &last, first, INT32_MAX)))
@@ -165,7 +174,9 @@ int PlayGroups(const Args& args) {
     bool listEnd = false, summarised = false;
     GroupSource source;
     test::TwoChannelPlayer player([&](const platform::Notification& n) {
-        json line = {{"msg", n.message}, {"value", n.value}, {"clock_ms", SyncTimer::GetTime()},
+        json line = {{"msg", n.message},
+                     {"value", n.value},
+                     {"clock_ms", SyncTimer::GetTime()},
                      {"wall_ms", platform::MonotonicMs() - wall0}};
         json payload = PayloadJson(n);
         if (!payload.is_null()) line.update(payload);
@@ -240,7 +251,8 @@ int PlayGroups(const Args& args) {
         size_t i = 0, j = 0;
         const ShownFrame* lastOf[2] = {nullptr, nullptr};
         while (i < shown[0].size() || j < shown[1].size()) {
-            const bool takeFirst = j >= shown[1].size() || (i < shown[0].size() && shown[0][i].wall <= shown[1][j].wall);
+            const bool takeFirst =
+                j >= shown[1].size() || (i < shown[0].size() && shown[0][i].wall <= shown[1][j].wall);
             const ShownFrame& s = takeFirst ? shown[0][i++] : shown[1][j++];
             lastOf[takeFirst ? 0 : 1] = &s;
             const ShownFrame* other = lastOf[takeFirst ? 1 : 0];
@@ -256,10 +268,14 @@ int PlayGroups(const Args& args) {
             if (s.pair == pair) lo = std::min(lo, s.due), hi = std::max(hi, s.due);
         if (lo <= hi) mediaMs += hi - lo;
     }
-    json summary = {{"frames_shown", framesShown},   {"frames_per_pair", framesPerPair},
-                    {"max_skew_ms", maxSkew},        {"max_late_ms", maxLate},
-                    {"groups_started", 1 + m.GetGroupChanges()}, {"end", end},
-                    {"wall_ms", wallMs},             {"media_ms", mediaMs}};
+    json summary = {{"frames_shown", framesShown},
+                    {"frames_per_pair", framesPerPair},
+                    {"max_skew_ms", maxSkew},
+                    {"max_late_ms", maxLate},
+                    {"groups_started", 1 + m.GetGroupChanges()},
+                    {"end", end},
+                    {"wall_ms", wallMs},
+                    {"media_ms", mediaMs}};
     return PrintResult(summary);
 }
 
@@ -305,7 +321,8 @@ int GpsFrames(const Args& args) {
     });
     for (size_t i = static_cast<size_t>(group); i < list.size() && list[i].groupId == head.groupId; ++i) {
         if (!list[i].Has(ch)) continue;
-        if (stepper.SeekList(list[i].clipIndex[ch]) != 0) return Fail("clip " + list[i].clip[ch].list.path + " not opened");
+        if (stepper.SeekList(list[i].clipIndex[ch]) != 0)
+            return Fail("clip " + list[i].clip[ch].list.path + " not opened");
         MediaDecoderInstance* dec = stepper.GetCurrentDecoder();
         MediaFrame* frame = nullptr;
         while (dec->ReadVideoFrame(&frame, 0) && frame) {
@@ -321,7 +338,8 @@ int SnapshotGroup(const Args& args) {
     ArgReader reader(args);
     long long group = 0, frame = 0, view = 0;
     if (!ParseInt(reader.Option("--group", "0"), &group, 0, INT32_MAX) ||
-        !ParseInt(reader.Option("--frame", "0"), &frame, 0, INT32_MAX) || !ParseInt(reader.Option("--view", "0"), &view, 0, 2))
+        !ParseInt(reader.Option("--frame", "0"), &frame, 0, INT32_MAX) ||
+        !ParseInt(reader.Option("--view", "0"), &view, 0, 2))
         return Usage("--group: a group list index; --frame: a frame number; --view: 0 to 2");
     const bool overwrite = reader.Flag("--overwrite");
     if (reader.Positional().size() < 2) return Usage();

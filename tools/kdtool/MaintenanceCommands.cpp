@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "SourceLetter.h"
 #include "KdCommand.h"
+#include "SourceLetter.h"
 #include "platform/text/CodePage.h"
 #include "storage/maintenance/CDiskSystem.h"
 #include "storage/maintenance/FirmwareImage.h"
@@ -103,7 +103,7 @@ int CardSettings(const Args& args) {
     if (drive.empty()) return 1;
     CDiskSystem disk;
     const int r = disk.WriteDeviceSettings(drive, uint8_t(v[1]), uint8_t(v[2]), uint8_t(v[0]), uint8_t(v[3]),
-                                          uint8_t(v[4]), uint8_t(v[5]), uint8_t(v[6]));
+                                           uint8_t(v[4]), uint8_t(v[5]), uint8_t(v[6]));
     return PrintMaintResult(json::object(), r);
 }
 
@@ -116,12 +116,14 @@ int CardFirmware(const Args& args) {
     const auto drive = DriveText(reader.Positional()[0]);
     if (drive.empty()) return 1;
     cardfmt::FirmwareFile file;
-    if (!cardfmt::ReadFirmwareFile(reader.Positional()[1], &file)) return PrintMaintResult(json::object(), kMaintImageRefused);
+    if (!cardfmt::ReadFirmwareFile(reader.Positional()[1], &file))
+        return PrintMaintResult(json::object(), kMaintImageRefused);
     const uint64_t area = cardfmt::FirmwareAreaStart(file.image.data(), file.image.size(), uint32_t(target));
     CDiskSystem disk;
     const int r = disk.UploadFirmware(drive, file.image.data(), uint32_t(file.image.size()), file.sum, file.check,
-                                     uint32_t(target));
-    return PrintMaintResult({{"area", area}, {"length", file.image.size()}, {"sum", file.sum}, {"check", file.check}}, r);
+                                      uint32_t(target));
+    return PrintMaintResult({{"area", area}, {"length", file.image.size()}, {"sum", file.sum}, {"check", file.check}},
+                            r);
 }
 
 struct SpeedTestWatch {

@@ -11,8 +11,8 @@
 #include "engine/output/CAudioOut.h"
 #include "engine/output/CVideoCtx.h"
 #include "engine/output/SnapshotWriter.h"
-#include "platform/system/Clock.h"
 #include "platform/display/Presenter.h"
+#include "platform/system/Clock.h"
 #include "storage/container/FrameClass.h"
 
 namespace kd::tool {
@@ -155,7 +155,7 @@ int Snapshot(const Args& args) {
     ctx->SetSnapshotRequest(1);
     const int result = ctx->RenderFrame(d);
     rec.dec.FreeVideoFrame(frame);
-    json out = {{"frame", frameNo},       {"rendered", result == 0},
+    json out = {{"frame", frameNo},         {"rendered", result == 0},
                 {"written", owner.written}, {"picture", json::array({owner.width, owner.height})},
                 {"gps", withGps},           {"reencoded", IsHalfHeight(ClassOfFrame(owner.width, owner.height))},
                 {"path", owner.path}};

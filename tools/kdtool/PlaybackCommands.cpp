@@ -23,22 +23,22 @@ namespace {
 
 const char* EventName(int code) {
     switch (code) {
-        case kEvClipOpened: return "clip_opened";
-        case kEvClipClosed: return "clip_closed";
-        case kEvThreadStart: return "thread_start";
-        case kEvEndPause: return "end_pause";
-        case kEvEndStop: return "end_stop";
-        case kEvEndData: return "end_data";
-        case kEvSeekFrame: return "seek_frame";
-        case kEvFrameCount: return "frame_count";
-        case kEvBeforeSwitch: return "before_switch";
-        case kEvListIndex: return "list_index";
-        case kEvStopAudio: return "stop_audio";
-        case kEvSpeed: return "speed";
-        case kEvGroupEnd: return "group_end";
-        case kEvClearPicture: return "clear_picture";
-        case kEvReseek: return "reseek";
-        default: return "event";
+    case kEvClipOpened: return "clip_opened";
+    case kEvClipClosed: return "clip_closed";
+    case kEvThreadStart: return "thread_start";
+    case kEvEndPause: return "end_pause";
+    case kEvEndStop: return "end_stop";
+    case kEvEndData: return "end_data";
+    case kEvSeekFrame: return "seek_frame";
+    case kEvFrameCount: return "frame_count";
+    case kEvBeforeSwitch: return "before_switch";
+    case kEvListIndex: return "list_index";
+    case kEvStopAudio: return "stop_audio";
+    case kEvSpeed: return "speed";
+    case kEvGroupEnd: return "group_end";
+    case kEvClearPicture: return "clear_picture";
+    case kEvReseek: return "reseek";
+    default: return "event";
     }
 }
 
@@ -85,7 +85,7 @@ int PlayChannel(const Args& args) {
     if (files.empty()) return Usage();
 
     DiskRecording slots[3];  // the decoders of the current, next and previous clip
-    test::TestChannel ch;  // after the decoders: it is destroyed first
+    test::TestChannel ch;    // after the decoders: it is destroyed first
     std::vector<uint32_t> frames;
     std::vector<AviWaveFormat> waves;
     int64_t start = kListStart;
@@ -141,7 +141,8 @@ int PlayChannel(const Args& args) {
         ListFileInfo e = ch.GetListEntry(static_cast<int>(i));
         mediaMs += static_cast<uint64_t>(e.end - e.start) * 1000;
     }
-    uint32_t timeout = static_cast<uint32_t>(static_cast<double>(mediaMs) / SyncTimer::RateOf(static_cast<int>(speed))) + 15000;
+    uint32_t timeout =
+        static_cast<uint32_t>(static_cast<double>(mediaMs) / SyncTimer::RateOf(static_cast<int>(speed))) + 15000;
     bool ended = ch.WaitUntil(
         [](const auto&, const std::vector<test::RaisedEvent>& events) {
             for (const auto& e : events) {
@@ -177,17 +178,14 @@ int PlayChannel(const Args& args) {
     }
     expected -= startFrame + 1;  // the frame shown before the start is not played again
     nlohmann::json summary = {
-        {"frames_shown", framesShown},
-        {"frames_skipped", std::max<int64_t>(0, expected - framesShown)},
-        {"audio_packets", ch.Audio().size()},
-        {"wall_ms", lastWall - firstWall},
-        {"media_ms", lastDue - firstDue},
-        {"max_late_ms", maxLate},
-        {"max_early_ms", maxEarly},
-        {"list_index", ch.GetListIndex()},
+        {"frames_shown", framesShown},        {"frames_skipped", std::max<int64_t>(0, expected - framesShown)},
+        {"audio_packets", ch.Audio().size()}, {"wall_ms", lastWall - firstWall},
+        {"media_ms", lastDue - firstDue},     {"max_late_ms", maxLate},
+        {"max_early_ms", maxEarly},           {"list_index", ch.GetListIndex()},
     };
     if (ch.GetListIndex() != endIndex) {
-        summary["error"] = "the list ended at clip " + std::to_string(ch.GetListIndex()) + " of " + std::to_string(endIndex);
+        summary["error"] =
+            "the list ended at clip " + std::to_string(ch.GetListIndex()) + " of " + std::to_string(endIndex);
         Fail(summary["error"].get<std::string>());
         return PrintResult(summary, 1);
     }

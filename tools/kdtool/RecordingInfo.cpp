@@ -6,9 +6,9 @@
 #include "KdCommand.h"
 #include "SourceLetter.h"
 #include "storage/card/CardLayout.h"
+#include "storage/card/QDiskSystem.h"
 #include "storage/container/KDAVICodec.h"
 #include "storage/container/KDCardAVICodec.h"
-#include "storage/card/QDiskSystem.h"
 
 namespace kd::tool {
 
@@ -92,13 +92,13 @@ json RecordingInfoJson(AVIDec& dec, KDCodecInstance& maker) {
     const MediaVideoFormat* vf = dec.GetVideoFormat();
     json out;
     out["magic"] = Chars(c->magic);
-    out["video"] = {{"format", vf->formatId},   {"width", vf->width},
-                    {"height", vf->height},     {"fps", dec.GetFps()},
+    out["video"] = {{"format", vf->formatId},         {"width", vf->width},
+                    {"height", vf->height},           {"fps", dec.GetFps()},
                     {"frames", dec.GetTotalFrames()}, {"frame_time_ns", dec.GetFrameTime()}};
     if (const MediaAudioFormat* af = dec.GetAudioFormat()) {
         const AviWaveFormat* w = dec.GetWaveFormat();
-        out["audio"] = {{"format", af->formatId}, {"rate", af->sampleRate}, {"channels", w->channels},
-                        {"bits", w->bitsPerSample}};
+        out["audio"] = {
+            {"format", af->formatId}, {"rate", af->sampleRate}, {"channels", w->channels}, {"bits", w->bitsPerSample}};
     } else {
         out["audio"] = nullptr;
     }

@@ -19,7 +19,8 @@ int Help(const Args& args) {
     const auto& commands = Commands();
     if (args.empty()) {
         nlohmann::json list = nlohmann::json::array();
-        for (const auto& [name, info] : commands) list.push_back({{"command", name}, {"usage", "kdtool " + info.usage}});
+        for (const auto& [name, info] : commands)
+            list.push_back({{"command", name}, {"usage", "kdtool " + info.usage}});
         return PrintResult({{"commands", list}});
     }
     auto it = args.size() == 1 ? commands.find(args[0]) : commands.end();

@@ -5,8 +5,8 @@
 
 #include "engine/facade/KD.h"
 #include "engine/groups/KDFileInfo.h"
-#include "platform/text/CodePage.h"
 #include "platform/system/SecureZero.h"
+#include "platform/text/CodePage.h"
 
 namespace kd::app {
 
@@ -107,25 +107,20 @@ void FacadeEngine::DestroyCtrl(CtrlHandle ctrl) {
 void FacadeEngine::SetNotifyWindow(CtrlHandle ctrl, platform::NotifySink* sink) {
     KD_SetNotifyWindow(ctrl, sink, sink);
 }
-void FacadeEngine::SetVideoWindows(CtrlHandle ctrl, platform::Presenter* channel0,
-                                   platform::Presenter* channel1) {
+void FacadeEngine::SetVideoWindows(CtrlHandle ctrl, platform::Presenter* channel0, platform::Presenter* channel1) {
     KD_SetVideoWindows(ctrl, channel0, channel1);
 }
 int FacadeEngine::Open(CtrlHandle ctrl, const std::string& locator) { return KD_Open(ctrl, locator); }
 void FacadeEngine::Stop(CtrlHandle ctrl) { KD_Stop(ctrl); }
 void FacadeEngine::SetSpeedTestRun(CtrlHandle ctrl, bool run) { KD_SetSpeedTestRun(ctrl, run ? 1 : 0); }
-void FacadeEngine::SetCardDrive(CtrlHandle ctrl, const std::string& volumePath) {
-    KD_SetCardDrive(ctrl, volumePath);
-}
+void FacadeEngine::SetCardDrive(CtrlHandle ctrl, const std::string& volumePath) { KD_SetCardDrive(ctrl, volumePath); }
 
 PlayHandle FacadeEngine::CreatePlayers(CtrlHandle ctrl) { return KD_CreatePlayers(ctrl); }
 void FacadeEngine::DestroyPlayers() { KD_DestroyPlayers(); }
 void FacadeEngine::SetSourceType(PlayHandle play, int type) { KD_SetSourceType(play, type); }
 void FacadeEngine::SetSourceMode(PlayHandle play, char mode) { KD_SetSourceMode(play, mode); }
 int FacadeEngine::LoadFile(PlayHandle play, const std::string& path) { return KD_LoadFile(play, path); }
-int FacadeEngine::LoadFileList(PlayHandle play, const std::string* folder) {
-    return KD_LoadFileList(play, folder);
-}
+int FacadeEngine::LoadFileList(PlayHandle play, const std::string* folder) { return KD_LoadFileList(play, folder); }
 int FacadeEngine::LoadFiles(PlayHandle play, std::vector<std::string> paths) {
     return KD_LoadFiles(play, std::move(paths));
 }
@@ -162,8 +157,7 @@ std::vector<GpsLogEntry> FacadeEngine::GetGPSLogList() {
     return out;
 }
 
-int FacadeEngine::RegisterEventCallback(PlayHandle play, int id, EngineEventCallback callback,
-                                        void* user) {
+int FacadeEngine::RegisterEventCallback(PlayHandle play, int id, EngineEventCallback callback, void* user) {
     return KD_RegisterEventCallback(play, id, callback, user);
 }
 
@@ -174,9 +168,7 @@ bool FacadeEngine::IsPlaying(PlayHandle play) { return KD_IsPlaying(play); }
 bool FacadeEngine::IsOpened(PlayHandle play) { return KD_IsOpened(play); }
 int FacadeEngine::SeekFrame(PlayHandle play, int frame) { return KD_SeekFrame(play, frame); }
 int FacadeEngine::SeekList(PlayHandle play, int groupIndex) { return KD_SeekList(play, groupIndex); }
-int FacadeEngine::SetRepeatRange(PlayHandle play, int from, int to) {
-    return KD_SetRepeatRange(play, from, to);
-}
+int FacadeEngine::SetRepeatRange(PlayHandle play, int from, int to) { return KD_SetRepeatRange(play, from, to); }
 int FacadeEngine::SetSpeed(PlayHandle play, int speedIndex) { return KD_SetSpeed(play, speedIndex); }
 
 bool FacadeEngine::GetGPSData(PlayHandle play, std::vector<GpsSample>* track, int groupIndex, int count) {
@@ -238,8 +230,8 @@ int FacadeEngine::SetBackupPassword(CtrlHandle ctrl, const std::string& password
 
 bool FacadeEngine::FormatCard(CtrlHandle ctrl, const std::string& driveRoot, const std::vector<uint8_t>& image,
                               CardProgress progress, int* error) {
-    return KD_FormatCard(ctrl, driveRoot, image.empty() ? nullptr : image.data(), image.size(), &Progress,
-                         &progress, error);
+    return KD_FormatCard(ctrl, driveRoot, image.empty() ? nullptr : image.data(), image.size(), &Progress, &progress,
+                         error);
 }
 
 bool FacadeEngine::RemoveCardFormat(CtrlHandle ctrl, const std::string& driveRoot, CardProgress progress) {
@@ -257,8 +249,8 @@ int FacadeEngine::ChangePassword(CtrlHandle ctrl, const std::string& driveRoot, 
     return KD_ChangePassword(ctrl, driveRoot, oldWide.Text(), newWide.Text());
 }
 
-int FacadeEngine::WriteDeviceSettings(CtrlHandle ctrl, const std::string& driveRoot, int resolution,
-                                      int frameRate, int tvOut, int microphone, int x, int y, int z) {
+int FacadeEngine::WriteDeviceSettings(CtrlHandle ctrl, const std::string& driveRoot, int resolution, int frameRate,
+                                      int tvOut, int microphone, int x, int y, int z) {
     return KD_WriteDeviceSettings(ctrl, driveRoot, uint8_t(resolution), uint8_t(frameRate), uint8_t(tvOut),
                                   uint8_t(microphone), uint8_t(x), uint8_t(y), uint8_t(z));
 }
@@ -269,8 +261,7 @@ int FacadeEngine::SetTimeZone(CtrlHandle ctrl, const std::string& driveRoot, int
 
 int FacadeEngine::UploadFirmware(CtrlHandle ctrl, const std::string& driveRoot, const std::vector<uint8_t>& image,
                                  uint32_t head, uint32_t check, int targetMiB) {
-    return KD_UploadFirmware(ctrl, driveRoot, image.data(), uint32_t(image.size()), head, check,
-                             uint32_t(targetMiB));
+    return KD_UploadFirmware(ctrl, driveRoot, image.data(), uint32_t(image.size()), head, check, uint32_t(targetMiB));
 }
 
 int FacadeEngine::SpeedTest(CtrlHandle ctrl, const std::string& driveRoot, CardProgress progress,

@@ -18,8 +18,7 @@ public:
     CtrlHandle CreateCtrl() override;
     void DestroyCtrl(CtrlHandle ctrl) override;
     void SetNotifyWindow(CtrlHandle ctrl, platform::NotifySink* sink) override;
-    void SetVideoWindows(CtrlHandle ctrl, platform::Presenter* channel0,
-                         platform::Presenter* channel1) override;
+    void SetVideoWindows(CtrlHandle ctrl, platform::Presenter* channel0, platform::Presenter* channel1) override;
     int Open(CtrlHandle ctrl, const std::string& locator) override;
     void Stop(CtrlHandle ctrl) override;
     void SetSpeedTestRun(CtrlHandle ctrl, bool run) override;
@@ -39,8 +38,7 @@ public:
     void CloseCard() override;
     int LoadCardFileEntry() override;
     std::vector<GpsLogEntry> GetGPSLogList() override;
-    int RegisterEventCallback(PlayHandle play, int id, EngineEventCallback callback,
-                              void* user) override;
+    int RegisterEventCallback(PlayHandle play, int id, EngineEventCallback callback, void* user) override;
 
     bool Play(PlayHandle play) override;
     void Pause(PlayHandle play) override;
@@ -51,8 +49,7 @@ public:
     int SeekList(PlayHandle play, int groupIndex) override;
     int SetRepeatRange(PlayHandle play, int from, int to) override;
     int SetSpeed(PlayHandle play, int speedIndex) override;
-    bool GetGPSData(PlayHandle play, std::vector<GpsSample>* track, int groupIndex,
-                    int count) override;
+    bool GetGPSData(PlayHandle play, std::vector<GpsSample>* track, int groupIndex, int count) override;
 
     void SetVolume(PlayHandle play, int level) override;
     void SetChannelView(CtrlHandle ctrl, int view) override;
@@ -71,26 +68,20 @@ public:
     std::vector<std::string> JobOutputs(CtrlHandle ctrl, const std::vector<GroupJob>& jobs, JobKind kind,
                                         int format) override;
     void SetReplaceOutputs(CtrlHandle ctrl, bool replace) override;
-    int SetBackupPassword(CtrlHandle ctrl, const std::string& password,
-                          const std::u16string* hint) override;
+    int SetBackupPassword(CtrlHandle ctrl, const std::string& password, const std::u16string* hint) override;
 
-    bool FormatCard(CtrlHandle ctrl, const std::string& driveRoot,
-                    const std::vector<uint8_t>& image, CardProgress progress, int* error) override;
-    bool RemoveCardFormat(CtrlHandle ctrl, const std::string& driveRoot,
-                          CardProgress progress) override;
-    int CheckPassword(CtrlHandle ctrl, const std::string& driveRoot,
-                      const std::string& password) override;
-    int ChangePassword(CtrlHandle ctrl, const std::string& driveRoot,
-                       const std::string& oldPassword, const std::string& newPassword) override;
-    int WriteDeviceSettings(CtrlHandle ctrl, const std::string& driveRoot, int resolution,
-                            int frameRate, int tvOut, int microphone, int x, int y,
-                            int z) override;
+    bool FormatCard(CtrlHandle ctrl, const std::string& driveRoot, const std::vector<uint8_t>& image,
+                    CardProgress progress, int* error) override;
+    bool RemoveCardFormat(CtrlHandle ctrl, const std::string& driveRoot, CardProgress progress) override;
+    int CheckPassword(CtrlHandle ctrl, const std::string& driveRoot, const std::string& password) override;
+    int ChangePassword(CtrlHandle ctrl, const std::string& driveRoot, const std::string& oldPassword,
+                       const std::string& newPassword) override;
+    int WriteDeviceSettings(CtrlHandle ctrl, const std::string& driveRoot, int resolution, int frameRate, int tvOut,
+                            int microphone, int x, int y, int z) override;
     int SetTimeZone(CtrlHandle ctrl, const std::string& driveRoot, int8_t hours) override;
-    int UploadFirmware(CtrlHandle ctrl, const std::string& driveRoot,
-                       const std::vector<uint8_t>& image, uint32_t head, uint32_t check,
-                       int targetMiB) override;
-    int SpeedTest(CtrlHandle ctrl, const std::string& driveRoot, CardProgress progress,
-                  std::string* message) override;
+    int UploadFirmware(CtrlHandle ctrl, const std::string& driveRoot, const std::vector<uint8_t>& image, uint32_t head,
+                       uint32_t check, int targetMiB) override;
+    int SpeedTest(CtrlHandle ctrl, const std::string& driveRoot, CardProgress progress, std::string* message) override;
 
 private:
     // Starts a group job on the facade's form of the entries; the entries of a job the engine

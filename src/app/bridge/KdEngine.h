@@ -34,15 +34,15 @@ struct ClipHeader {
     uint8_t cardDate[6] = {};  // start: year - 2000, month, day, hour, minute, second
     uint16_t sizeMiB = 0;
     uint8_t lockFlags = 0;
-    uint8_t emptyClip = 0;     // 1: the clip has no frames
-    uint8_t cameraByte = 0;    // the camera's byte of the file-info record, carried
+    uint8_t emptyClip = 0;   // 1: the clip has no frames
+    uint8_t cameraByte = 0;  // the camera's byte of the file-info record, carried
     uint32_t frameCount = 0;
 };
 
 // One clip of one channel as the engine lists it for playback.
 struct ClipFileInfo : ClipHeader {
-    std::string path;          // UTF-8: file path, or the card path of the recording
-    int64_t startTime = 0;     // seconds
+    std::string path;       // UTF-8: file path, or the card path of the recording
+    int64_t startTime = 0;  // seconds
     int64_t endTime = 0;
     int32_t channel = 0;
     int32_t groupId = 0;
@@ -118,8 +118,7 @@ public:
     // Where the controller's notifications go (the main window's sink), and the drawing targets
     // of channel 0 and channel 1 (the video panels' presenters).
     virtual void SetNotifyWindow(CtrlHandle ctrl, platform::NotifySink* sink) = 0;
-    virtual void SetVideoWindows(CtrlHandle ctrl, platform::Presenter* channel0,
-                                 platform::Presenter* channel1) = 0;
+    virtual void SetVideoWindows(CtrlHandle ctrl, platform::Presenter* channel0, platform::Presenter* channel1) = 0;
     virtual int Open(CtrlHandle ctrl, const std::string& locator) = 0;
     virtual void Stop(CtrlHandle ctrl) = 0;
     virtual void SetSpeedTestRun(CtrlHandle ctrl, bool run) = 0;
@@ -128,7 +127,7 @@ public:
     // Players and sources.
     virtual PlayHandle CreatePlayers(CtrlHandle ctrl) = 0;
     virtual void DestroyPlayers() = 0;
-    virtual void SetSourceType(PlayHandle play, int type) = 0;  // 1 files, 2 card
+    virtual void SetSourceType(PlayHandle play, int type) = 0;   // 1 files, 2 card
     virtual void SetSourceMode(PlayHandle play, char mode) = 0;  // 'C', 'F' or 'L'
     virtual int LoadFile(PlayHandle play, const std::string& path) = 0;
     virtual int LoadFileList(PlayHandle play, const std::string* folder) = 0;  // null: the card
@@ -141,8 +140,7 @@ public:
     virtual void CloseCard() = 0;
     virtual int LoadCardFileEntry() = 0;
     virtual std::vector<GpsLogEntry> GetGPSLogList() = 0;
-    virtual int RegisterEventCallback(PlayHandle play, int id, EngineEventCallback callback,
-                                      void* user) = 0;
+    virtual int RegisterEventCallback(PlayHandle play, int id, EngineEventCallback callback, void* user) = 0;
 
     // Playback.
     virtual bool Play(PlayHandle play) = 0;
@@ -154,8 +152,7 @@ public:
     virtual int SeekList(PlayHandle play, int groupIndex) = 0;
     virtual int SetRepeatRange(PlayHandle play, int from, int to) = 0;
     virtual int SetSpeed(PlayHandle play, int speedIndex) = 0;
-    virtual bool GetGPSData(PlayHandle play, std::vector<GpsSample>* track, int groupIndex,
-                            int count) = 0;
+    virtual bool GetGPSData(PlayHandle play, std::vector<GpsSample>* track, int groupIndex, int count) = 0;
 
     // Display, sound and snapshot.
     virtual void SetVolume(PlayHandle play, int level) = 0;
@@ -178,8 +175,7 @@ public:
     virtual int TimeZoneOffset();
 
     // Group jobs.
-    virtual bool BackupByGroup(CtrlHandle ctrl, const std::vector<GroupJob>& jobs, int a,
-                               int b) = 0;
+    virtual bool BackupByGroup(CtrlHandle ctrl, const std::vector<GroupJob>& jobs, int a, int b) = 0;
     virtual bool DeleteByGroup(CtrlHandle ctrl, const std::vector<GroupJob>& jobs, int a) = 0;
     virtual bool UnlockByGroup(CtrlHandle ctrl, const std::vector<GroupJob>& jobs, int a) = 0;
     virtual bool RepairByGroup(CtrlHandle ctrl, const std::vector<GroupJob>& jobs, int a) = 0;
@@ -187,28 +183,23 @@ public:
     // The files a save (kind Save; format 1: ".vlg" files) or KML job of these entries would
     // make, in its order and under the names it would give them (empty for other kinds): what
     // the window asks about before a job replaces existing files.
-    virtual std::vector<std::string> JobOutputs(CtrlHandle ctrl, const std::vector<GroupJob>& jobs,
-                                                JobKind kind, int format) = 0;
+    virtual std::vector<std::string> JobOutputs(CtrlHandle ctrl, const std::vector<GroupJob>& jobs, JobKind kind,
+                                                int format) = 0;
     // Whether the next job started may replace existing files under its outputs' names (never
     // a loaded recording or a card). Off unless set; that job's start or refusal clears it.
     virtual void SetReplaceOutputs(CtrlHandle ctrl, bool replace) = 0;
     // The password is never logged; hint null means none.
-    virtual int SetBackupPassword(CtrlHandle ctrl, const std::string& password,
-                                  const std::u16string* hint) = 0;
+    virtual int SetBackupPassword(CtrlHandle ctrl, const std::string& password, const std::u16string* hint) = 0;
 
     // Card maintenance (driveRoot: the card's drive root, e.g. "E:\").
-    virtual bool FormatCard(CtrlHandle ctrl, const std::string& driveRoot,
-                            const std::vector<uint8_t>& image, CardProgress progress,
-                            int* error) = 0;
-    virtual bool RemoveCardFormat(CtrlHandle ctrl, const std::string& driveRoot,
-                                  CardProgress progress) = 0;
-    virtual int CheckPassword(CtrlHandle ctrl, const std::string& driveRoot,
-                              const std::string& password) = 0;
-    virtual int ChangePassword(CtrlHandle ctrl, const std::string& driveRoot,
-                               const std::string& oldPassword, const std::string& newPassword) = 0;
-    virtual int WriteDeviceSettings(CtrlHandle ctrl, const std::string& driveRoot, int resolution,
-                                    int frameRate, int tvOut, int microphone, int x, int y,
-                                    int z) = 0;
+    virtual bool FormatCard(CtrlHandle ctrl, const std::string& driveRoot, const std::vector<uint8_t>& image,
+                            CardProgress progress, int* error) = 0;
+    virtual bool RemoveCardFormat(CtrlHandle ctrl, const std::string& driveRoot, CardProgress progress) = 0;
+    virtual int CheckPassword(CtrlHandle ctrl, const std::string& driveRoot, const std::string& password) = 0;
+    virtual int ChangePassword(CtrlHandle ctrl, const std::string& driveRoot, const std::string& oldPassword,
+                               const std::string& newPassword) = 0;
+    virtual int WriteDeviceSettings(CtrlHandle ctrl, const std::string& driveRoot, int resolution, int frameRate,
+                                    int tvOut, int microphone, int x, int y, int z) = 0;
     virtual int SetTimeZone(CtrlHandle ctrl, const std::string& driveRoot, int8_t hours) = 0;
     // The boot-record template a format is given (partition length 0).
     virtual std::vector<uint8_t> CardBootImage();
@@ -216,9 +207,8 @@ public:
     // upload (false when it cannot be).
     virtual bool FirmwareFileAccepted(const std::string& path);
     virtual bool ReadFirmware(const std::string& path, FirmwareImage* firmware);
-    virtual int UploadFirmware(CtrlHandle ctrl, const std::string& driveRoot,
-                               const std::vector<uint8_t>& image, uint32_t head, uint32_t check,
-                               int targetMiB) = 0;
+    virtual int UploadFirmware(CtrlHandle ctrl, const std::string& driveRoot, const std::vector<uint8_t>& image,
+                               uint32_t head, uint32_t check, int targetMiB) = 0;
     // *message (when given) gets the speeds text of a test that ran to its end.
     virtual int SpeedTest(CtrlHandle ctrl, const std::string& driveRoot, CardProgress progress,
                           std::string* message) = 0;

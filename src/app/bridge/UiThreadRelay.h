@@ -13,9 +13,7 @@ namespace kd::app {
 
 class UiThreadRelay {
 public:
-    explicit UiThreadRelay(QObject* target) : m_state(std::make_shared<State>()) {
-        m_state->target = target;
-    }
+    explicit UiThreadRelay(QObject* target) : m_state(std::make_shared<State>()) { m_state->target = target; }
     ~UiThreadRelay() { Detach(); }
     UiThreadRelay(const UiThreadRelay&) = delete;
     UiThreadRelay& operator=(const UiThreadRelay&) = delete;

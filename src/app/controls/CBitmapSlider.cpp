@@ -25,8 +25,8 @@ void CBitmapSlider::Post(SliderModel::Report report, int position) {
         Qt::QueuedConnection);
 }
 
-void CBitmapSlider::SetChannelPixmaps(const QPixmap& channel, const QPixmap& active,
-                                      bool transparent, uint32_t keyColour, int keyX, int keyY) {
+void CBitmapSlider::SetChannelPixmaps(const QPixmap& channel, const QPixmap& active, bool transparent,
+                                      uint32_t keyColour, int keyX, int keyY) {
     m_channel = transparent ? SkinPictures::Keyed(channel, keyColour, keyX, keyY) : channel;
     m_channelActive = transparent ? SkinPictures::Keyed(active, keyColour, keyX, keyY) : active;
     m_channelTransparent = transparent;
@@ -38,8 +38,8 @@ void CBitmapSlider::SetChannelPixmaps(const QPixmap& channel, const QPixmap& act
     update();
 }
 
-void CBitmapSlider::SetThumbPixmaps(const QPixmap& thumb, const QPixmap& active, bool transparent,
-                                    uint32_t keyColour, int keyX, int keyY) {
+void CBitmapSlider::SetThumbPixmaps(const QPixmap& thumb, const QPixmap& active, bool transparent, uint32_t keyColour,
+                                    int keyX, int keyY) {
     m_thumb = transparent ? SkinPictures::Keyed(thumb, keyColour, keyX, keyY) : thumb;
     m_thumbActive = transparent ? SkinPictures::Keyed(active, keyColour, keyX, keyY) : active;
     m_thumbLoaded = !m_thumb.isNull();
@@ -48,8 +48,8 @@ void CBitmapSlider::SetThumbPixmaps(const QPixmap& thumb, const QPixmap& active,
     update();
 }
 
-bool CBitmapSlider::LoadChannelBitmaps(int channelId, int activeId, bool transparent,
-                                       uint32_t keyColour, int keyX, int keyY) {
+bool CBitmapSlider::LoadChannelBitmaps(int channelId, int activeId, bool transparent, uint32_t keyColour, int keyX,
+                                       int keyY) {
     if (channelId == 0) {
         m_channel = m_channelActive = QPixmap();
         m_channelLoaded = false;
@@ -63,8 +63,8 @@ bool CBitmapSlider::LoadChannelBitmaps(int channelId, int activeId, bool transpa
     return true;
 }
 
-bool CBitmapSlider::LoadThumbBitmaps(int thumbId, int activeId, bool transparent,
-                                     uint32_t keyColour, int keyX, int keyY) {
+bool CBitmapSlider::LoadThumbBitmaps(int thumbId, int activeId, bool transparent, uint32_t keyColour, int keyX,
+                                     int keyY) {
     const QPixmap thumb = SkinPictures::Load(thumbId);
     const QPixmap active = activeId ? SkinPictures::Load(activeId) : QPixmap();
     if (thumb.isNull() || (activeId && active.isNull())) return false;
@@ -100,8 +100,7 @@ void CBitmapSlider::resizeEvent(QResizeEvent* event) {
 
 void CBitmapSlider::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    if (!m_channelTransparent || !m_channelLoaded)
-        p.fillRect(rect(), palette().color(QPalette::Window));
+    if (!m_channelTransparent || !m_channelLoaded) p.fillRect(rect(), palette().color(QPalette::Window));
     const int centre = m_model.ThumbCentre();
     if (m_channelLoaded) {
         if (m_channelActive.isNull()) {
@@ -109,13 +108,12 @@ void CBitmapSlider::paintEvent(QPaintEvent*) {
         } else {
             p.drawPixmap(QRect(0, 0, centre, m_channel.height()), m_channelActive,
                          QRect(0, 0, centre, m_channel.height()));
-            p.drawPixmap(QRect(centre, 0, m_channel.width() - centre, m_channel.height()),
-                         m_channel, QRect(centre, 0, m_channel.width() - centre, m_channel.height()));
+            p.drawPixmap(QRect(centre, 0, m_channel.width() - centre, m_channel.height()), m_channel,
+                         QRect(centre, 0, m_channel.width() - centre, m_channel.height()));
         }
     }
     if (m_thumbLoaded) {
-        const QPixmap& thumb =
-            m_model.Dragging() && !m_thumbActive.isNull() ? m_thumbActive : m_thumb;
+        const QPixmap& thumb = m_model.Dragging() && !m_thumbActive.isNull() ? m_thumbActive : m_thumb;
         p.drawPixmap(m_model.ThumbLeft(), m_model.MarginTop(), thumb);
     }
     if (m_drawFocus && hasFocus() && m_model.Enabled()) {

@@ -26,19 +26,20 @@ public:
 
     // Picture id 0 unloads the track. keyColour is 0x00BBGGRR or kKeyFromPixel. The control takes
     // the track picture's size.
-    bool LoadChannelBitmaps(int channelId, int activeId, bool transparent, uint32_t keyColour,
-                            int keyX, int keyY);
-    bool LoadThumbBitmaps(int thumbId, int activeId, bool transparent, uint32_t keyColour,
-                          int keyX, int keyY);
-    void SetChannelPixmaps(const QPixmap& channel, const QPixmap& active, bool transparent,
-                           uint32_t keyColour, int keyX, int keyY);
-    void SetThumbPixmaps(const QPixmap& thumb, const QPixmap& active, bool transparent,
-                         uint32_t keyColour, int keyX, int keyY);
+    bool LoadChannelBitmaps(int channelId, int activeId, bool transparent, uint32_t keyColour, int keyX, int keyY);
+    bool LoadThumbBitmaps(int thumbId, int activeId, bool transparent, uint32_t keyColour, int keyX, int keyY);
+    void SetChannelPixmaps(const QPixmap& channel, const QPixmap& active, bool transparent, uint32_t keyColour,
+                           int keyX, int keyY);
+    void SetThumbPixmaps(const QPixmap& thumb, const QPixmap& active, bool transparent, uint32_t keyColour, int keyX,
+                         int keyY);
 
     void SetBounds(int minimum, int maximum, bool redraw);
     void SetPosition(int position);
     int SetPageStep(int size) { return m_model.SetPageStep(size); }
-    void SetMargins(int left, int right, int top) { m_model.SetMargins(left, right, top); update(); }
+    void SetMargins(int left, int right, int top) {
+        m_model.SetMargins(left, right, top);
+        update();
+    }
     void EnableInput(bool enabled);
     void ShowFocusFrame(bool show, bool redraw);
 

@@ -40,11 +40,9 @@ void CColorHeaderCtrl::paintSection(QPainter* painter, const QRect& rect, int lo
         painter->drawRect(rect.adjusted(0, 0, -1, -1));
     }
     const QString text =
-        model() ? model()->headerData(logicalIndex, orientation(), Qt::DisplayRole).toString()
-                : QString();
+        model() ? model()->headerData(logicalIndex, orientation(), Qt::DisplayRole).toString() : QString();
     painter->setPen(FromColorRef(m_crText));
-    painter->drawText(rect.adjusted(5, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                      text.left(256));
+    painter->drawText(rect.adjusted(5, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text.left(256));
     painter->restore();
 }
 

@@ -15,16 +15,14 @@ class GridCellDelegate : public QStyledItemDelegate {
 public:
     explicit GridCellDelegate(CGridCtrl* grid) : QStyledItemDelegate(grid), m_grid(grid) {}
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override {
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         const QVariant back = index.data(Qt::BackgroundRole);
         const bool selected = option.state & QStyle::State_Selected;
         QRect r = option.rect;
         if (m_grid->IsFixed(index.row(), index.column())) {
             if (back.isValid() && !selected)
                 DrawGradientRect(*painter, r, m_grid->m_crFixedGradTop, m_grid->m_crFixedGradBottom);
-            DrawItemEdges(*painter, r.adjusted(0, 0, -1, -1), m_grid->m_crCellLineLight,
-                          m_grid->m_crCellLineDark);
+            DrawItemEdges(*painter, r.adjusted(0, 0, -1, -1), m_grid->m_crCellLineLight, m_grid->m_crCellLineDark);
             r.adjust(1, 1, -1, -1);
         } else if (back.isValid() && !selected) {
             painter->fillRect(r, back.value<QBrush>());
@@ -38,7 +36,8 @@ public:
         QRect textRect = text.rect.adjusted(2, 0, -2, 0);
         if ((text.features & QStyleOptionViewItem::HasDecoration) && !text.icon.isNull()) {
             const QSize size = text.decorationSize;
-            const QRect picture(QPoint(textRect.left(), textRect.top() + (textRect.height() - size.height()) / 2), size);
+            const QRect picture(QPoint(textRect.left(), textRect.top() + (textRect.height() - size.height()) / 2),
+                                size);
             text.icon.paint(painter, picture);
             textRect.setLeft(picture.right() + 3);
         }
@@ -68,4 +67,3 @@ CGridCtrl::CGridCtrl(QWidget* parent, int controlId) : QTableWidget(parent) {
 }
 
 }  // namespace kd::app
-

@@ -26,8 +26,14 @@ public:
         m_crCellLineDark = dark;
         viewport()->update();
     }
-    void SetFixedRowCount(int n) { m_fixedRows = n; viewport()->update(); }
-    void SetFixedColumnCount(int n) { m_fixedColumns = n; viewport()->update(); }
+    void SetFixedRowCount(int n) {
+        m_fixedRows = n;
+        viewport()->update();
+    }
+    void SetFixedColumnCount(int n) {
+        m_fixedColumns = n;
+        viewport()->update();
+    }
     bool IsFixed(int row, int column) const { return row < m_fixedRows || column < m_fixedColumns; }
 
     uint32_t m_crFixedGradTop = kColor3DDkShadow;

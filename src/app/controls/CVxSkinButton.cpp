@@ -35,8 +35,7 @@ void CVxSkinButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const QSize frame = FrameSize();
     if (frame.isEmpty()) return;
-    p.drawPixmap(QPoint(0, 0), m_strip, QRect(PictureIndex() * frame.width(), 0, frame.width(),
-                                               frame.height()));
+    p.drawPixmap(QPoint(0, 0), m_strip, QRect(PictureIndex() * frame.width(), 0, frame.width(), frame.height()));
     const QString label = text();
     if (label.isEmpty()) return;
     QRect r = rect().adjusted(2, 0, -2, 0);

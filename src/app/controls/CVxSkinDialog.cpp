@@ -7,11 +7,11 @@
 #include <QRegion>
 #include <QWindow>
 
-#include "app/main/CKDPLAYApp.h"
-#include "app/main/CKDPLAYDlg.h"
 #include "app/controls/ScreenInfo.h"
 #include "app/controls/SkinLayout.h"
 #include "app/controls/SkinPictures.h"
+#include "app/main/CKDPLAYApp.h"
+#include "app/main/CKDPLAYDlg.h"
 
 namespace kd::app {
 
@@ -72,8 +72,7 @@ void CVxSkinDialog::mousePressEvent(QMouseEvent* event) {
 }
 
 void CVxSkinDialog::mouseMoveEvent(QMouseEvent* event) {
-    if (m_moving && (event->buttons() & Qt::LeftButton))
-        move(event->globalPosition().toPoint() - m_grab);
+    if (m_moving && (event->buttons() & Qt::LeftButton)) move(event->globalPosition().toPoint() - m_grab);
     QDialog::mouseMoveEvent(event);
 }
 

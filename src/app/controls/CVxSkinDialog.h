@@ -18,7 +18,10 @@ public:
 
     // "UI/bg.bmp" when it can be read, else built-in picture id.
     void LoadSkin(int pictureId);
-    void SetRoundRect(int width, int height) { m_roundWidth = width; m_roundHeight = height; }
+    void SetRoundRect(int width, int height) {
+        m_roundWidth = width;
+        m_roundHeight = height;
+    }
     void SetDrag(bool on) { m_drag = on; }
     void SetScreenInfo(const ScreenInfo* screen) { m_screen = screen; }
 

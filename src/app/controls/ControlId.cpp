@@ -11,9 +11,7 @@ constexpr const char* kIdProperty = "kdControlId";
 
 void SetControlId(QWidget* control, int id) { control->setProperty(kIdProperty, id); }
 
-int ControlIdOf(const QWidget* control) {
-    return control ? control->property(kIdProperty).toInt() : 0;
-}
+int ControlIdOf(const QWidget* control) { return control ? control->property(kIdProperty).toInt() : 0; }
 
 QWidget* FindControl(const QWidget* parent, int id) {
     for (QObject* child : parent->children()) {

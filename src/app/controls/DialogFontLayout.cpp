@@ -17,13 +17,10 @@ int Round(double v) { return int(v + 0.5); }
 }  // namespace
 
 QRect DialogUnits::ToPixels(int x, int y, int cx, int cy) const {
-    return QRect(Round(bx * x / 4.0), Round(by * y / 8.0), Round(cx * bx / 4.0),
-                 Round(cy * by / 8.0));
+    return QRect(Round(bx * x / 4.0), Round(by * y / 8.0), Round(cx * bx / 4.0), Round(cy * by / 8.0));
 }
 
-QSize DialogUnits::ToPixels(int cx, int cy) const {
-    return QSize(Round(cx * bx / 4.0), Round(cy * by / 8.0));
-}
+QSize DialogUnits::ToPixels(int cx, int cy) const { return QSize(Round(cx * bx / 4.0), Round(cy * by / 8.0)); }
 
 DialogUnits DialogUnits::Measure(const QFont& font) {
     QFontMetrics fm(font);
@@ -33,9 +30,7 @@ DialogUnits DialogUnits::Measure(const QFont& font) {
     return u;
 }
 
-int DialogFontLayout::FontPixels(int pointSize, double dpi) {
-    return int(std::abs(pointSize) * dpi / 72.0 + 0.5);
-}
+int DialogFontLayout::FontPixels(int pointSize, double dpi) { return int(std::abs(pointSize) * dpi / 72.0 + 0.5); }
 
 QFont DialogFontLayout::TemplateFont(const DialogTemplate& tpl, double dpi, int extra) {
     const int points = tpl.setFont ? tpl.pointSize : 8;
@@ -87,8 +82,8 @@ void DialogFontLayout::Restore() {
 }
 
 void InstallFontSubstitutes() {
-    for (const char* face : {"Microsoft Sans Serif", "MS Sans Serif", "MS Shell Dlg", "MS Shell Dlg 2",
-                             "Arial", "Tahoma"})
+    for (const char* face :
+         {"Microsoft Sans Serif", "MS Sans Serif", "MS Shell Dlg", "MS Shell Dlg 2", "Arial", "Tahoma"})
         QFont::insertSubstitution(QString::fromLatin1(face), QStringLiteral("Liberation Sans"));
 }
 

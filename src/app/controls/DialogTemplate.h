@@ -19,7 +19,7 @@ struct DialogTemplate {
     int weight = 400;
     bool italic = false;
     std::string face = "Microsoft Sans Serif";
-    int cx = 0, cy = 0;   // dialog units
+    int cx = 0, cy = 0;  // dialog units
     std::vector<DialogItem> items;
 };
 

@@ -42,8 +42,7 @@ void FillBrushRect(QPainter& painter, int x, int y, int width, int height, uint3
 
 void DrawGradientRect(QPainter& painter, const QRect& rect, uint32_t top, uint32_t bottom) {
     for (const GradientBand& band : GradientBands::Bands(rect, top, bottom))
-        FillBrushRect(painter, band.rect.x(), band.rect.y(), band.rect.width(), band.rect.height(),
-                      band.colour);
+        FillBrushRect(painter, band.rect.x(), band.rect.y(), band.rect.width(), band.rect.height(), band.colour);
 }
 
 void DrawItemEdges(QPainter& painter, const QRect& rect, uint32_t light, uint32_t dark) {
@@ -56,7 +55,7 @@ void DrawItemEdges(QPainter& painter, const QRect& rect, uint32_t light, uint32_
     if (right > left + 1) painter.drawLine(left + 1, top, right, top);  // (right, top) to (left, top)
     if (bottom > top) painter.drawLine(left, top, left, bottom - 1);    // on to (left, bottom)
     painter.setPen(QPen(FromColorRef(dark), 0));
-    if (bottom > top) painter.drawLine(right, top, right, bottom - 1);  // (right, top) to (right, bottom)
+    if (bottom > top) painter.drawLine(right, top, right, bottom - 1);    // (right, top) to (right, bottom)
     if (right > left) painter.drawLine(right, bottom, left + 1, bottom);  // on to (left, bottom)
     painter.restore();
 }

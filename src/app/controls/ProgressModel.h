@@ -9,7 +9,10 @@ namespace kd::app {
 
 class ProgressModel {
 public:
-    void SetRange(int lower, int upper) { m_lower = lower; m_upper = upper; }
+    void SetRange(int lower, int upper) {
+        m_lower = lower;
+        m_upper = upper;
+    }
     // Stores the position; returns the previous one. *repaint (when given) says whether the
     // bar's pixel width on a client `clientWidth` wide changed since the last repaint.
     int SetPos(int position, int clientWidth, bool* repaint = nullptr);

@@ -34,7 +34,10 @@ public:
         m_stateButton = on;
         if (on) m_hover = m_latched;
     }
-    void SetLatched(bool on) { m_latched = on; m_hover = on; }
+    void SetLatched(bool on) {
+        m_latched = on;
+        m_hover = on;
+    }
     bool StateButton() const { return m_stateButton; }
     bool Latched() const { return m_latched; }
     bool Hover() const { return m_hover; }

@@ -17,15 +17,36 @@ namespace kd::app {
 namespace {
 
 enum class Glyph {
-    Stop, Exit, Pause, Play, Save, Minimise, Fast, Slow, ToolBox, Open, Delete, Snapshot,
-    Unlock, GSensor, Map, Dock, Repair, Rotate, Flip, Repeat, RepeatOn, ViewSize, Text
+    Stop,
+    Exit,
+    Pause,
+    Play,
+    Save,
+    Minimise,
+    Fast,
+    Slow,
+    ToolBox,
+    Open,
+    Delete,
+    Snapshot,
+    Unlock,
+    GSensor,
+    Map,
+    Dock,
+    Repair,
+    Rotate,
+    Flip,
+    Repeat,
+    RepeatOn,
+    ViewSize,
+    Text
 };
 
 struct StripSpec {
     int id;
     int width, height;  // of the whole strip of four
     Glyph glyph;
-    const char* text;   // for Glyph::Text and the channel buttons
+    const char* text;  // for Glyph::Text and the channel buttons
 };
 
 constexpr StripSpec kStrips[] = {
@@ -70,10 +91,9 @@ struct SkinFileSpec {
 };
 
 constexpr SkinFileSpec kSkinFiles[] = {
-    {149, "UI/Stop.bmp"},  {151, "UI/Exit.bmp"},    {152, "UI/Pause.bmp"},
-    {153, "UI/Play.bmp"},  {154, "UI/Save.bmp"},    {155, "UI/Min.bmp"},
-    {159, "UI/Next.bmp"},  {160, "UI/Back.bmp"},    {161, "UI/ToolBox.bmp"},
-    {162, "UI/Open.bmp"},  {189, "UI/Delete.bmp"},  {1005, "UI/Snapshot.bmp"},
+    {149, "UI/Stop.bmp"},    {151, "UI/Exit.bmp"}, {152, "UI/Pause.bmp"},  {153, "UI/Play.bmp"},
+    {154, "UI/Save.bmp"},    {155, "UI/Min.bmp"},  {159, "UI/Next.bmp"},   {160, "UI/Back.bmp"},
+    {161, "UI/ToolBox.bmp"}, {162, "UI/Open.bmp"}, {189, "UI/Delete.bmp"}, {1005, "UI/Snapshot.bmp"},
 };
 
 // Pure red: the see-through colour of the transparent pictures.
@@ -94,8 +114,7 @@ void DrawGlyph(QPainter& p, const QRectF& r, Glyph g, const char* text, const QC
     const QPointF c = r.center();
     const double s = std::min(r.width(), r.height()) * 0.5;  // half side of the glyph box
     auto tri = [&](double x0, double dir) {
-        QPolygonF poly{QPointF(x0, c.y() - s * 0.7), QPointF(x0, c.y() + s * 0.7),
-                       QPointF(x0 + dir * s * 0.9, c.y())};
+        QPolygonF poly{QPointF(x0, c.y() - s * 0.7), QPointF(x0, c.y() + s * 0.7), QPointF(x0 + dir * s * 0.9, c.y())};
         p.drawPolygon(poly);
     };
     switch (g) {
@@ -109,8 +128,14 @@ void DrawGlyph(QPainter& p, const QRectF& r, Glyph g, const char* text, const QC
         p.drawRect(QRectF(c.x() + s * 0.17, c.y() - s * 0.6, s * 0.38, s * 1.2));
         break;
     case Glyph::Play: tri(c.x() - s * 0.4, 1); break;
-    case Glyph::Fast: tri(c.x() - s * 0.9, 1); tri(c.x(), 1); break;
-    case Glyph::Slow: tri(c.x() + s * 0.9, -1); tri(c.x(), -1); break;
+    case Glyph::Fast:
+        tri(c.x() - s * 0.9, 1);
+        tri(c.x(), 1);
+        break;
+    case Glyph::Slow:
+        tri(c.x() + s * 0.9, -1);
+        tri(c.x(), -1);
+        break;
     case Glyph::Minimise:
         p.drawLine(QPointF(c.x() - s * 0.5, c.y() + s * 0.4), QPointF(c.x() + s * 0.5, c.y() + s * 0.4));
         break;
@@ -183,8 +208,7 @@ void DrawGlyph(QPainter& p, const QRectF& r, Glyph g, const char* text, const QC
         p.setBrush(Qt::NoBrush);
         if (g == Glyph::Rotate)
             p.drawArc(QRectF(c.x() - s * 0.6, c.y() - s * 0.6, s * 1.2, s * 1.2), 30 * 16, 300 * 16);
-        else
-            p.drawLine(QPointF(c.x(), c.y() - s * 0.7), QPointF(c.x(), c.y() + s * 0.7));
+        else p.drawLine(QPointF(c.x(), c.y() - s * 0.7), QPointF(c.x(), c.y() + s * 0.7));
         p.setFont(ArtFont(int(s * 0.9), true));
         p.drawText(r, Qt::AlignCenter, QString::fromUtf8(text));
         break;
@@ -219,7 +243,10 @@ QPixmap DrawStrip(const StripSpec& spec) {
     const int fw = spec.width / 4, fh = spec.height;
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
-    struct Look { QColor top, bottom, ink; int shift; };
+    struct Look {
+        QColor top, bottom, ink;
+        int shift;
+    };
     const Look looks[4] = {
         {QColor(84, 98, 128), QColor(38, 46, 68), QColor(226, 232, 240), 0},
         {QColor(120, 150, 200), QColor(54, 72, 110), QColor(255, 255, 255), 0},
@@ -234,8 +261,8 @@ QPixmap DrawStrip(const StripSpec& spec) {
         p.setPen(QPen(QColor(12, 14, 24), 1));
         p.setBrush(grad);
         p.drawRoundedRect(cell, 4, 4);
-        DrawGlyph(p, cell.translated(looks[i].shift, looks[i].shift).adjusted(3, 3, -3, -3),
-                  spec.glyph, spec.text, looks[i].ink);
+        DrawGlyph(p, cell.translated(looks[i].shift, looks[i].shift).adjusted(3, 3, -3, -3), spec.glyph, spec.text,
+                  looks[i].ink);
     }
     return QPixmap::fromImage(img);
 }
@@ -427,10 +454,8 @@ QPixmap SkinPictures::Keyed(const QPixmap& pixmap, uint32_t keyColour, int keyX,
     if (pixmap.isNull()) return pixmap;
     QImage img = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
     QRgb key;
-    if (keyColour == kKeyFromPixel)
-        key = img.valid(keyX, keyY) ? img.pixel(keyX, keyY) : qRgb(255, 0, 0);
-    else
-        key = FromColorRef(keyColour).rgb();
+    if (keyColour == kKeyFromPixel) key = img.valid(keyX, keyY) ? img.pixel(keyX, keyY) : qRgb(255, 0, 0);
+    else key = FromColorRef(keyColour).rgb();
     key &= 0xFFFFFF;
     for (int y = 0; y < img.height(); ++y) {
         QRgb* line = reinterpret_cast<QRgb*>(img.scanLine(y));

@@ -12,15 +12,12 @@ namespace kd::app {
 
 namespace picture {
 inline constexpr int kSkin = 148;
-inline constexpr int kStop = 149, kExit = 151, kPause = 152, kPlay = 153, kSave = 154,
-                     kMinimise = 155, kFast = 159, kSlow = 160, kToolBox = 161, kOpen = 162,
-                     kDelete = 189, kSnapshot = 1005;
-inline constexpr int kVolumeChannel = 190, kVolumeActive = 191, kVolumeThumb = 192,
-                     kVolumeThumbActive = 194;
-inline constexpr int kPositionChannel640 = 341, kPositionChannel848 = 342,
-                     kPositionChannel1280 = 343, kPositionActive640 = 344,
-                     kPositionActive848 = 345, kPositionActive1280 = 346, kPositionThumb = 347,
-                     kPositionThumbActive = 348;
+inline constexpr int kStop = 149, kExit = 151, kPause = 152, kPlay = 153, kSave = 154, kMinimise = 155, kFast = 159,
+                     kSlow = 160, kToolBox = 161, kOpen = 162, kDelete = 189, kSnapshot = 1005;
+inline constexpr int kVolumeChannel = 190, kVolumeActive = 191, kVolumeThumb = 192, kVolumeThumbActive = 194;
+inline constexpr int kPositionChannel640 = 341, kPositionChannel848 = 342, kPositionChannel1280 = 343,
+                     kPositionActive640 = 344, kPositionActive848 = 345, kPositionActive1280 = 346,
+                     kPositionThumb = 347, kPositionThumbActive = 348;
 inline constexpr int kLogo = 239;
 inline constexpr int kRecordImages = 165;  // six 16 x 16 pictures: the group list's image list
 }  // namespace picture

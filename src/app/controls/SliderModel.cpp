@@ -71,8 +71,10 @@ bool SliderModel::KeyPress(Key key) {
     case Key::PageDown: p += m_page; break;
     case Key::End: p = m_max; break;
     case Key::Home: p = m_min; break;
-    case Key::Right: case Key::Down: p += 1; break;
-    case Key::Left: case Key::Up: p -= 1; break;
+    case Key::Right:
+    case Key::Down: p += 1; break;
+    case Key::Left:
+    case Key::Up: p -= 1; break;
     }
     SetPosition(int(std::clamp<int64_t>(p, INT32_MIN, INT32_MAX)));
     Emit(Report::Moved);

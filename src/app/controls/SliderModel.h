@@ -18,16 +18,31 @@ public:
     void SetReporter(Reporter reporter) { m_report = std::move(reporter); }
 
     // Sizes of the track (the control) and of the thumb, and the margins.
-    void SetTrack(int width, int height) { m_width = width; m_height = height; }
-    void SetThumb(int width, int height) { m_thumbWidth = width; m_thumbHeight = height; }
+    void SetTrack(int width, int height) {
+        m_width = width;
+        m_height = height;
+    }
+    void SetThumb(int width, int height) {
+        m_thumbWidth = width;
+        m_thumbHeight = height;
+    }
     void SetMargins(int left, int right, int top) {
-        m_marginLeft = left; m_marginRight = right; m_marginTop = top;
+        m_marginLeft = left;
+        m_marginRight = right;
+        m_marginTop = top;
     }
 
-    void SetBounds(int minimum, int maximum) { m_min = minimum; m_max = maximum; }
+    void SetBounds(int minimum, int maximum) {
+        m_min = minimum;
+        m_max = maximum;
+    }
     // Clamped to the maximum, then to the minimum. Reports nothing.
     void SetPosition(int position);
-    int SetPageStep(int size) { int old = m_page; m_page = size; return old; }
+    int SetPageStep(int size) {
+        int old = m_page;
+        m_page = size;
+        return old;
+    }
     // Disabling during a drag ends the drag; its end is reported as "moved", so that every
     // "moving" run is closed. Returns whether a drag was ended.
     bool EnableInput(bool enabled);
@@ -58,7 +73,9 @@ public:
 
 private:
     int Span() const { return m_width - m_marginRight - m_marginLeft - m_thumbWidth; }
-    void Emit(Report r) { if (m_report) m_report(r, m_pos); }
+    void Emit(Report r) {
+        if (m_report) m_report(r, m_pos);
+    }
 
     int m_min = 0, m_max = 100, m_pos = 0, m_page = 20;
     int m_width = 0, m_height = 0, m_thumbWidth = 0, m_thumbHeight = 0;

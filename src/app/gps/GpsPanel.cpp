@@ -6,9 +6,9 @@
 #include <QWidget>
 
 #include "app/controls/CTransStatic.h"
+#include "app/controls/SkinPictures.h"
 #include "app/gps/GpsPanelLayout.h"
 #include "app/gps/GpsPictures.h"
-#include "app/controls/SkinPictures.h"
 #include "platform/text/LangStrings.h"
 
 namespace kd::app {
@@ -44,11 +44,10 @@ int GpsPanel::CreateGPSPanel(const QRect& gpsRect) {
     const int m = pictures.left() + pictures.width() - 20;
     std::array<std::string, 3> captions;
     for (size_t i = 0; i < 3; ++i) captions[i] = platform::LoadLangString(kCaptionText[i]);
-    const GpsPanelRow row = GpsPanelLayout::Fit(m, captions, GpsPanelLayout::WidestTexts(),
-                                                [](int pixelSize, const std::string& text) {
-                                                    return QFontMetrics(PanelFont(pixelSize))
-                                                        .horizontalAdvance(QString::fromStdString(text));
-                                                });
+    const GpsPanelRow row =
+        GpsPanelLayout::Fit(m, captions, GpsPanelLayout::WidestTexts(), [](int pixelSize, const std::string& text) {
+            return QFontMetrics(PanelFont(pixelSize)).horizontalAdvance(QString::fromStdString(text));
+        });
     m_font = PanelFont(row.pixelSize);
     for (size_t i = 0; i < 3; ++i) {
         auto* caption = new CTransStatic(m_window);
@@ -128,8 +127,7 @@ void GpsPanel::ShowGPSText(const GpsSample& sample) {
         m_noSignal->setVisible(!m_model.Signal());
     }
     ApplyColours();
-    for (int i = 0; i < 3; ++i)
-        m_text[size_t(i)].SetText(QString::fromStdString(m_model.Text(i)));
+    for (int i = 0; i < 3; ++i) m_text[size_t(i)].SetText(QString::fromStdString(m_model.Text(i)));
 }
 
 void GpsPanel::SetCompass(int index) {

@@ -36,7 +36,10 @@ public:
     void CreateCompass(const QRect& compassRect);
     // The speed-unit buttons (miles per hour 1119, kilometres per hour 1120), when the window
     // has them.
-    void SetUnitButtons(QWidget* mph, QWidget* kmh) { m_mphButton = mph; m_kmhButton = kmh; }
+    void SetUnitButtons(QWidget* mph, QWidget* kmh) {
+        m_mphButton = mph;
+        m_kmhButton = kmh;
+    }
 
     // Shows (n not 0) or hides the panel.
     void ShowGPSInfo(int n);

@@ -14,8 +14,7 @@ constexpr int kUnitButtonX = 300;
 }  // namespace
 
 GpsPanelRow GpsPanelLayout::Place(int m, int pixelSize, const std::array<std::string, 3>& captions,
-                                  const std::array<std::string, 3>& widest, const Measure& measure,
-                                  bool* fits) {
+                                  const std::array<std::string, 3>& widest, const Measure& measure, bool* fits) {
     GpsPanelRow row;
     row.pixelSize = pixelSize;
     row.unitButtonX = m + kUnitButtonX;

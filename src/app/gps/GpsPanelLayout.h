@@ -32,12 +32,11 @@ public:
 
     // captions: the three caption texts; widest: the widest longitude, latitude and speed texts
     // the panel shows.
-    static GpsPanelRow Fit(int m, const std::array<std::string, 3>& captions,
-                           const std::array<std::string, 3>& widest, const Measure& measure);
+    static GpsPanelRow Fit(int m, const std::array<std::string, 3>& captions, const std::array<std::string, 3>& widest,
+                           const Measure& measure);
     // The row at one pixel size; fits (when given) says whether no text reaches the next item.
     static GpsPanelRow Place(int m, int pixelSize, const std::array<std::string, 3>& captions,
-                             const std::array<std::string, 3>& widest, const Measure& measure,
-                             bool* fits = nullptr);
+                             const std::array<std::string, 3>& widest, const Measure& measure, bool* fits = nullptr);
     // The widest texts of the panel's model (a position at 180 W, 90 S, speed 999.9), without
     // their trailing blanks.
     static std::array<std::string, 3> WidestTexts();

@@ -11,9 +11,9 @@ namespace kd::app {
 namespace {
 
 constexpr int W = picture::kGpsPictureWidth, H = picture::kGpsPictureHeight;
-const QColor kKey(255, 0, 0);               // see-through
-const QColor kPanel(24, 32, 52);            // the skin's top bar
-const QColor kOrange(255, 128, 0);          // the texts' signal colour
+const QColor kKey(255, 0, 0);       // see-through
+const QColor kPanel(24, 32, 52);    // the skin's top bar
+const QColor kOrange(255, 128, 0);  // the texts' signal colour
 const QColor kGrey(110, 116, 128);
 const QColor kLight(226, 232, 240);
 

@@ -55,8 +55,7 @@ void GpsTextModel::ClearPosition() {
 
 GpsSample GpsTextModel::ForDisplay(const GpsSample& sample) {
     GpsSample copy = sample;
-    const bool numbers = std::isfinite(copy.latitude) && std::isfinite(copy.longitude) &&
-                         std::isfinite(copy.speed);
+    const bool numbers = std::isfinite(copy.latitude) && std::isfinite(copy.longitude) && std::isfinite(copy.speed);
     if (copy.valid == 0 || !numbers) {
         copy.latitude = 0;
         copy.longitude = 0;
@@ -66,8 +65,7 @@ GpsSample GpsTextModel::ForDisplay(const GpsSample& sample) {
 }
 
 bool GpsTextModel::SelectsFirstMap(const GpsSample& s) {
-    return s.valid != 0 && s.latitude >= 22 && s.latitude <= 25 && s.longitude >= 120 &&
-           s.longitude <= 122;
+    return s.valid != 0 && s.latitude >= 22 && s.latitude <= 25 && s.longitude >= 120 && s.longitude <= 122;
 }
 
 int GpsTextModel::CompassIndex(double heading) {

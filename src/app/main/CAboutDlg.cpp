@@ -3,10 +3,10 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "app/main/AppInfo.h"
 #include "app/controls/ControlId.h"
 #include "app/controls/DialogFontLayout.h"
 #include "app/controls/SkinPictures.h"
+#include "app/main/AppInfo.h"
 #include "platform/text/LangStrings.h"
 
 namespace kd::app {
@@ -16,16 +16,22 @@ namespace {
 constexpr int kIcon = 1122, kVersion = 1121, kMaker = 1135, kOk = 1, kLink = 1136, kFrame = 1123;
 
 const DialogTemplate& AboutTemplate() {
-    static const DialogTemplate tpl{
-        100, true, 8, 400, false, "Microsoft Sans Serif", 200, 70,
-        {
-            {kIcon, "Static", 11, 17, 20, 20},     // icon 133
-            {kVersion, "Static", 40, 12, 150, 8},     // version line
-            {kMaker, "Static", 40, 26, 150, 8},     // maker's line
-            {kOk, "Button", 143, 50, 50, 14},       // OK
-            {kLink, "Static", 40, 38, 100, 8},     // link text (hidden)
-            {kFrame, "Static", 7, 7, 186, 38},      // picture frame (hidden)
-        }};
+    static const DialogTemplate tpl{100,
+                                    true,
+                                    8,
+                                    400,
+                                    false,
+                                    "Microsoft Sans Serif",
+                                    200,
+                                    70,
+                                    {
+                                        {kIcon, "Static", 11, 17, 20, 20},     // icon 133
+                                        {kVersion, "Static", 40, 12, 150, 8},  // version line
+                                        {kMaker, "Static", 40, 26, 150, 8},    // maker's line
+                                        {kOk, "Button", 143, 50, 50, 14},      // OK
+                                        {kLink, "Static", 40, 38, 100, 8},     // link text (hidden)
+                                        {kFrame, "Static", 7, 7, 186, 38},     // picture frame (hidden)
+                                    }};
     return tpl;
 }
 }  // namespace

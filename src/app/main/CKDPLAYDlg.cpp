@@ -5,32 +5,32 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QDragEnterEvent>
-#include <QTableWidgetItem>
-#include <QTreeWidgetItem>
-#include <QDropEvent>
 #include <QMimeData>
 #include <QPointer>
+#include <QTableWidgetItem>
+#include <QTreeWidgetItem>
 #include <QUrl>
 
-#include "app/main/AppInfo.h"
-#include "app/main/CAboutDlg.h"
 #include "app/controls/CBitmapSlider.h"
-#include "app/video/CColorCStatic.h"
 #include "app/controls/CColorListCtrl.h"
 #include "app/controls/CGridCtrl.h"
-#include "app/main/CKDPLAYApp.h"
 #include "app/controls/CTextProgressCtrl.h"
 #include "app/controls/CTransStatic.h"
 #include "app/controls/CVxSkinButton.h"
 #include "app/controls/ColorRef.h"
 #include "app/controls/ControlId.h"
 #include "app/controls/DialogFontLayout.h"
-#include "app/main/PromptService.h"
 #include "app/controls/ScreenInfo.h"
 #include "app/controls/SkinPictures.h"
+#include "app/main/AppInfo.h"
+#include "app/main/CAboutDlg.h"
+#include "app/main/CKDPLAYApp.h"
+#include "app/main/PromptService.h"
+#include "app/video/CColorCStatic.h"
 #include "platform/text/LangStrings.h"
 
 namespace kd::app {
@@ -47,11 +47,10 @@ struct MainButton {
     int picture;
 };
 constexpr MainButton kMainButtons[10] = {
-    {ctl::kOpen, picture::kOpen},         {ctl::kStop, picture::kStop},
-    {ctl::kPlay, picture::kPause},        {ctl::kSave, picture::kSave},
-    {ctl::kSnapshot, picture::kSnapshot}, {ctl::kFast, picture::kFast},
-    {ctl::kSlow, picture::kSlow},         {ctl::kToolBox, picture::kToolBox},
-    {ctl::kMinimise, picture::kMinimise}, {ctl::kExit, picture::kExit},
+    {ctl::kOpen, picture::kOpen}, {ctl::kStop, picture::kStop},         {ctl::kPlay, picture::kPause},
+    {ctl::kSave, picture::kSave}, {ctl::kSnapshot, picture::kSnapshot}, {ctl::kFast, picture::kFast},
+    {ctl::kSlow, picture::kSlow}, {ctl::kToolBox, picture::kToolBox},   {ctl::kMinimise, picture::kMinimise},
+    {ctl::kExit, picture::kExit},
 };
 
 // The start-up window rectangle of the interface profile.
@@ -87,27 +86,33 @@ QStringList ListColumnTitles() {
 
 const DialogTemplate& CKDPLAYDlg::Template() {
     // 9 point "Microsoft Sans Serif"; rectangles in dialog units.
-    static const DialogTemplate tpl{
-        102, true, 9, 400, false, "Microsoft Sans Serif", 535, 430,
-        {
-            {ctl::kOpen, "Button", 9, 411, 26, 14},
-            {ctl::kStop, "Button", 196, 411, 26, 14},
-            {ctl::kPlay, "Button", 222, 411, 26, 14},
-            {ctl::kSave, "Button", 61, 411, 26, 14},
-            {ctl::kSnapshot, "Button", 35, 411, 26, 14},
-            {ctl::kFast, "Button", 247, 411, 26, 14},
-            {ctl::kSlow, "Button", 170, 411, 26, 14},
-            {ctl::kToolBox, "Button", 112, 411, 26, 14},
-            {ctl::kMinimise, "Button", 492, 1, 15, 10},
-            {ctl::kExit, "Button", 506, 1, 26, 10},
-            {ctl::kGroupList, "SysListView32", 5, 165, 366, 91},
-            {ctl::kGrid, "MFCGridCtrl", 370, 22, 160, 235},
-            {ctl::kPanelCh0, "Static", 189, 22, 183, 137},
-            {ctl::kPanelCh1, "Static", 6, 22, 183, 137},
-            {ctl::kPositionSlider, "Static", 5, 159, 366, 6},
-            {ctl::kVolumeSlider, "Static", 309, 415, 57, 7},
-            {ctl::kProgress, "msctls_progress32", 5, 147, 366, 11},
-        }};
+    static const DialogTemplate tpl{102,
+                                    true,
+                                    9,
+                                    400,
+                                    false,
+                                    "Microsoft Sans Serif",
+                                    535,
+                                    430,
+                                    {
+                                        {ctl::kOpen, "Button", 9, 411, 26, 14},
+                                        {ctl::kStop, "Button", 196, 411, 26, 14},
+                                        {ctl::kPlay, "Button", 222, 411, 26, 14},
+                                        {ctl::kSave, "Button", 61, 411, 26, 14},
+                                        {ctl::kSnapshot, "Button", 35, 411, 26, 14},
+                                        {ctl::kFast, "Button", 247, 411, 26, 14},
+                                        {ctl::kSlow, "Button", 170, 411, 26, 14},
+                                        {ctl::kToolBox, "Button", 112, 411, 26, 14},
+                                        {ctl::kMinimise, "Button", 492, 1, 15, 10},
+                                        {ctl::kExit, "Button", 506, 1, 26, 10},
+                                        {ctl::kGroupList, "SysListView32", 5, 165, 366, 91},
+                                        {ctl::kGrid, "MFCGridCtrl", 370, 22, 160, 235},
+                                        {ctl::kPanelCh0, "Static", 189, 22, 183, 137},
+                                        {ctl::kPanelCh1, "Static", 6, 22, 183, 137},
+                                        {ctl::kPositionSlider, "Static", 5, 159, 366, 6},
+                                        {ctl::kVolumeSlider, "Static", 309, 415, 57, 7},
+                                        {ctl::kProgress, "msctls_progress32", 5, 147, 366, 11},
+                                    }};
     return tpl;
 }
 
@@ -118,8 +123,7 @@ CKDPLAYDlg::CKDPLAYDlg(const MainWindowServices& s, QWidget* parent)
       m_files(s.files ? s.files : &m_defaultFiles),
       m_notify(this, [this](const platform::Notification& n) { m_controller.OnEngineMessage(n); }),
       m_layout(m_uiSet, &ButtonPictureSize),
-      m_controller(MainWindowController::Services{s.engine, s.prompts, s.folders, *m_dialogs, s.settingsPath},
-                   *this) {
+      m_controller(MainWindowController::Services{s.engine, s.prompts, s.folders, *m_dialogs, s.settingsPath}, *this) {
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint);
     setAcceptDrops(true);
     SetScreenInfo(&m_screen);
@@ -152,13 +156,21 @@ void CKDPLAYDlg::CreateControls() {
     QPalette listColours = m_list->palette();
     listColours.setColor(QPalette::Text, FromColorRef(kListTextColour));
     m_list->setPalette(listColours);
-    connect(m_list, &QTreeWidget::itemClicked, this, [this] { if (!m_filling) m_controller.List().OnClickList(); });
-    connect(m_list, &QTreeWidget::itemDoubleClicked, this, [this] { if (!m_filling) m_controller.List().OnDblclkList(); });
-    connect(m_grid, &QTableWidget::currentCellChanged, this,
-            [this](int row) { if (!m_filling) m_controller.List().OnGridSelChanging(row); });
-    connect(m_grid, &QTableWidget::cellClicked, this, [this] { if (!m_filling) m_controller.List().OnLButtonDownGrid(); });
-    connect(m_grid, &QTableWidget::cellDoubleClicked, this,
-            [this] { if (!m_filling) m_controller.List().OnLDButtonDownGrid(); });
+    connect(m_list, &QTreeWidget::itemClicked, this, [this] {
+        if (!m_filling) m_controller.List().OnClickList();
+    });
+    connect(m_list, &QTreeWidget::itemDoubleClicked, this, [this] {
+        if (!m_filling) m_controller.List().OnDblclkList();
+    });
+    connect(m_grid, &QTableWidget::currentCellChanged, this, [this](int row) {
+        if (!m_filling) m_controller.List().OnGridSelChanging(row);
+    });
+    connect(m_grid, &QTableWidget::cellClicked, this, [this] {
+        if (!m_filling) m_controller.List().OnLButtonDownGrid();
+    });
+    connect(m_grid, &QTableWidget::cellDoubleClicked, this, [this] {
+        if (!m_filling) m_controller.List().OnLDButtonDownGrid();
+    });
 }
 
 CVxSkinButton* CKDPLAYDlg::Button(int id) const {
@@ -306,10 +318,8 @@ void CKDPLAYDlg::BuildSystemMenu() {
 void CKDPLAYDlg::OnSysCommand(int command) {
     if ((command & 0xFFF0) == kSysAbout) {
         CAboutDlg about(this);
-        if (m_runModal)
-            m_runModal(&about);
-        else
-            about.exec();
+        if (m_runModal) m_runModal(&about);
+        else about.exec();
         return;
     }
     if (command == kSysMinimise) showMinimized();
@@ -319,7 +329,11 @@ void CKDPLAYDlg::OnSysCommand(int command) {
 void CKDPLAYDlg::PostSysCommand(int command) {
     QPointer<CKDPLAYDlg> window(this);
     QMetaObject::invokeMethod(
-        this, [window, command] { if (window) window->OnSysCommand(command); }, Qt::QueuedConnection);
+        this,
+        [window, command] {
+            if (window) window->OnSysCommand(command);
+        },
+        Qt::QueuedConnection);
 }
 
 void CKDPLAYDlg::contextMenuEvent(QContextMenuEvent* event) {
@@ -328,10 +342,9 @@ void CKDPLAYDlg::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void CKDPLAYDlg::InitPositionSlider() {
-    m_position->LoadChannelBitmaps(picture::kPositionChannel640, picture::kPositionActive640, false,
-                                   kKeyFromPixel, 0, 0);
-    m_position->LoadThumbBitmaps(picture::kPositionThumb, picture::kPositionThumbActive, true,
-                                 kKeyFromPixel, 0, 0);
+    m_position->LoadChannelBitmaps(picture::kPositionChannel640, picture::kPositionActive640, false, kKeyFromPixel, 0,
+                                   0);
+    m_position->LoadThumbBitmaps(picture::kPositionThumb, picture::kPositionThumbActive, true, kKeyFromPixel, 0, 0);
     m_position->ShowFocusFrame(false, false);
     m_position->SetBounds(0, 0, false);
     m_position->SetPosition(0);
@@ -344,10 +357,8 @@ void CKDPLAYDlg::InitVolumeSlider() {
     m_volumeIcon->SetBitmap(SkinPictures::BuiltInIcon(icon::kVolume, 16));
     m_volumeIcon->setGeometry(540, 724, 16, 16);
     m_volumeIcon->show();
-    m_volume->LoadChannelBitmaps(picture::kVolumeChannel, picture::kVolumeActive, true,
-                                 kKeyFromPixel, 0, 0);
-    m_volume->LoadThumbBitmaps(picture::kVolumeThumb, picture::kVolumeThumbActive, false,
-                               kKeyFromPixel, 0, 0);
+    m_volume->LoadChannelBitmaps(picture::kVolumeChannel, picture::kVolumeActive, true, kKeyFromPixel, 0, 0);
+    m_volume->LoadThumbBitmaps(picture::kVolumeThumb, picture::kVolumeThumbActive, false, kKeyFromPixel, 0, 0);
     m_volume->ShowFocusFrame(false, false);
     m_volume->SetBounds(0, 10, false);
     m_volume->SetPosition(10);
@@ -510,7 +521,8 @@ bool CKDPLAYDlg::RowChecked(int row) const {
 }
 
 void CKDPLAYDlg::SetRowChecked(int row, bool checked) {
-    if (QTreeWidgetItem* item = m_list->topLevelItem(row)) item->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
+    if (QTreeWidgetItem* item = m_list->topLevelItem(row))
+        item->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
 }
 
 int CKDPLAYDlg::RowImage(int row) const {
@@ -589,10 +601,8 @@ void CKDPLAYDlg::ClearGpsPosition() {
 }
 
 void CKDPLAYDlg::SetSpeedUnit(bool mph) {
-    if (mph)
-        m_gps.OnSpeedUnitMph();
-    else
-        m_gps.OnSpeedUnitKmh();
+    if (mph) m_gps.OnSpeedUnitMph();
+    else m_gps.OnSpeedUnitKmh();
 }
 
 void CKDPLAYDlg::paintEvent(QPaintEvent* event) {
@@ -621,11 +631,9 @@ bool CKDPLAYDlg::HandleKey(QObject* watched, QEvent* event) {
     if (w->window() != this && !inPanel) return false;
     auto* key = static_cast<QKeyEvent*>(event);
     switch (key->key()) {
-    case Qt::Key_Escape:
-        return m_controller.OnEscape();  // false: the dialog's own handling
+    case Qt::Key_Escape: return m_controller.OnEscape();  // false: the dialog's own handling
     case Qt::Key_Return:
-    case Qt::Key_Enter:
-        return true;  // never closes the window
+    case Qt::Key_Enter: return true;  // never closes the window
     case Qt::Key_Space:
         if (key->modifiers() & Qt::AltModifier) {
             if (m_systemMenu) m_systemMenu->popup(mapToGlobal(QPoint(0, 0)));
@@ -633,8 +641,7 @@ bool CKDPLAYDlg::HandleKey(QObject* watched, QEvent* event) {
         }
         m_controller.OnPlayPause();
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -724,8 +731,7 @@ void CKDPLAYDlg::ApplyLayout(const LayoutResult& r) {
         if (key == lay::kBody) continue;
         QWidget* w = Control(key);
         if (!w) continue;
-        if ((key == lay::kMapWindow || key == lay::kGSensorWindow) && w->isWindow())
-            w->setGeometry(rect);
+        if ((key == lay::kMapWindow || key == lay::kGSensorWindow) && w->isWindow()) w->setGeometry(rect);
         else if (!(key == ctl::kPanelCh0 && m_panel[0]->IsFullScreen()) &&
                  !(key == ctl::kPanelCh1 && m_panel[1]->IsFullScreen()))
             w->setGeometry(rect);
@@ -751,11 +757,15 @@ void CKDPLAYDlg::ApplyLayout(const LayoutResult& r) {
 
 bool CKDPLAYDlg::IsTransportButton(int id) {
     switch (id) {
-    case ctl::kOpen: case ctl::kToolBox: case ctl::kPlay: case ctl::kStop: case ctl::kSnapshot:
-    case ctl::kSave: case ctl::kSlow: case ctl::kFast:
-        return true;
-    default:
-        return false;
+    case ctl::kOpen:
+    case ctl::kToolBox:
+    case ctl::kPlay:
+    case ctl::kStop:
+    case ctl::kSnapshot:
+    case ctl::kSave:
+    case ctl::kSlow:
+    case ctl::kFast: return true;
+    default: return false;
     }
 }
 

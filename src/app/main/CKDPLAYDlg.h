@@ -15,14 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "app/main/CObjLayout.h"
-#include "app/controls/CVxSkinDialog.h"
-#include "app/gps/GpsPanel.h"
 #include "app/bridge/KdEngine.h"
+#include "app/bridge/QtNotifySink.h"
+#include "app/controls/CVxSkinDialog.h"
+#include "app/controls/ScreenInfo.h"
+#include "app/gps/GpsPanel.h"
+#include "app/main/CObjLayout.h"
 #include "app/main/MainWindowController.h"
 #include "app/main/MainWindowView.h"
-#include "app/bridge/QtNotifySink.h"
-#include "app/controls/ScreenInfo.h"
 #include "app/main/ToolDialogsBase.h"
 #include "app/video/VideoPanelHost.h"
 
@@ -222,7 +222,7 @@ private:
     bool m_initialised = false;
     bool m_shutDown = false;
     bool m_smallScreen = false;
-    bool m_filling = false;  // list and grid signals are ignored while they are filled
+    bool m_filling = false;               // list and grid signals are ignored while they are filled
     std::map<int, int> m_buttonPictures;  // the picture each skin button shows now
     int m_sliderChannel = 0;
 };

@@ -21,13 +21,14 @@ constexpr int kPanelPictures[19] = {189, 198, 196, 195, 237, 236, 235, 202, 203,
 constexpr int kGroupViews[] = {ctl::kViewCh2, ctl::kViewCh1, ctl::kViewDual};
 constexpr int kGroupTransport[] = {ctl::kSlow, ctl::kStop, ctl::kPlay, ctl::kFast};
 constexpr int kGroupTools[] = {ctl::kOpen, ctl::kSnapshot, ctl::kSave, ctl::kDelete, ctl::kToolBox};
-constexpr int kGroupPanel[] = {ctl::kRepeat, ctl::kRotateCh1, ctl::kRotateCh2, ctl::kFlipCh1, ctl::kFlipCh2, ctl::kKml, ctl::kMap, ctl::kGSensor, ctl::kRepair, ctl::kUnlock, ctl::kViewSize};
+constexpr int kGroupPanel[] = {ctl::kRepeat, ctl::kRotateCh1, ctl::kRotateCh2, ctl::kFlipCh1, ctl::kFlipCh2, ctl::kKml,
+                               ctl::kMap,    ctl::kGSensor,   ctl::kRepair,    ctl::kUnlock,  ctl::kViewSize};
 
 // Pictures of the main buttons (the play button's depends on the play state, and its owner
 // sets it; the layout gives the pause picture the window starts with).
-constexpr std::pair<int, int> kMainPictures[] = {{ctl::kOpen, 162}, {ctl::kStop, 149}, {ctl::kPlay, 152}, {ctl::kSlow, 160},
-                                                 {ctl::kFast, 159}, {ctl::kSnapshot, 1005}, {ctl::kSave, 154}, {ctl::kToolBox, 161},
-                                                 {ctl::kExit, 151}, {ctl::kMinimise, 155}};
+constexpr std::pair<int, int> kMainPictures[] = {
+    {ctl::kOpen, 162},      {ctl::kStop, 149}, {ctl::kPlay, 152},    {ctl::kSlow, 160}, {ctl::kFast, 159},
+    {ctl::kSnapshot, 1005}, {ctl::kSave, 154}, {ctl::kToolBox, 161}, {ctl::kExit, 151}, {ctl::kMinimise, 155}};
 
 QRect Sized(int x, int y, int w, int h) { return QRect(x, y, std::max(w, 0), std::max(h, 0)); }
 
@@ -42,8 +43,7 @@ QSize ViewSize(int mode) {
     return QSize(kViewSizes[mode][0], kViewSizes[mode][1]);
 }
 
-CObjLayout::CObjLayout(UI_SET& profile, PictureSize pictureSize)
-    : m_profile(profile), m_pictureSize(pictureSize) {
+CObjLayout::CObjLayout(UI_SET& profile, PictureSize pictureSize) : m_profile(profile), m_pictureSize(pictureSize) {
     list.scale = 0.25f;
     view.panel[0].parameter = 0;  // channel 1's panel, 1079
     view.panel[1].parameter = 1;  // channel 0's panel, 1078
@@ -100,10 +100,10 @@ LayoutResult CObjLayout::Relayout(const LayoutEnv& env, bool dock) {
     m_out.shown[ctl::kGroupList] = ListActive() && m_env.viewSizeMode != 0;
     // 5. Dock or float the map and G-sensor windows as their items want.
     if (dock) {
-        DockStep(map, lay::kMapWindow, m_env.mapExists, m_env.mapFloats, m_env.mapRect, mapState,
-                 m_out.mapAction, &CObjLayout::PlaceMap);
-        DockStep(gsensor, lay::kGSensorWindow, m_env.gsExists, m_env.gsFloats, m_env.gsRect, gsState,
-                 m_out.gsAction, &CObjLayout::PlaceGSensor);
+        DockStep(map, lay::kMapWindow, m_env.mapExists, m_env.mapFloats, m_env.mapRect, mapState, m_out.mapAction,
+                 &CObjLayout::PlaceMap);
+        DockStep(gsensor, lay::kGSensorWindow, m_env.gsExists, m_env.gsFloats, m_env.gsRect, gsState, m_out.gsAction,
+                 &CObjLayout::PlaceGSensor);
     }
     // 6. The G-sensor window.
     if (gsensor.IsActive()) gsensor.Place(*this);
@@ -130,8 +130,8 @@ LayoutResult CObjLayout::Relayout(const LayoutEnv& env, bool dock) {
     return m_out;
 }
 
-void CObjLayout::DockStep(CObjLayoutBase& item, int key, bool exists, bool& floats, QRect& windowRect,
-                          int& state, DockAction& action, void (CObjLayout::*place)()) {
+void CObjLayout::DockStep(CObjLayoutBase& item, int key, bool exists, bool& floats, QRect& windowRect, int& state,
+                          DockAction& action, void (CObjLayout::*place)()) {
     if (!item.IsActive()) {
         state = 0;
         return;
@@ -171,12 +171,9 @@ void CObjLayout::PlaceStatusItems() {
 
 void CiView::Place(CObjLayout& l) {
     const QSize s = l.W();
-    if (l.m_env.viewSizeMode == 0)
-        rect = Sized(0, 36, s.width(), s.height());
-    else if (l.ListActive())
-        rect = QRect(l.m_profile.viewOrigin, s);
-    else
-        rect = Sized(1, 36, s.width(), s.height());
+    if (l.m_env.viewSizeMode == 0) rect = Sized(0, 36, s.width(), s.height());
+    else if (l.ListActive()) rect = QRect(l.m_profile.viewOrigin, s);
+    else rect = Sized(1, 36, s.width(), s.height());
     panel[0].Place(l);
     panel[1].Place(l);
 }
@@ -401,7 +398,8 @@ void CiButton::Place(CObjLayout& l) {
         }
         l.m_out.pictures[id] = picture;
         const bool shown = k == 0 || k == 1 || k == 4 || k == 5 || k == 6 || k == 9 || (k >= 13 && k <= 18) ||
-                           ((id == ctl::kMap || id == ctl::kKml) && p.bGpsPanel == 1) || (id == ctl::kGSensor && p.bGSensorButton == 1);
+                           ((id == ctl::kMap || id == ctl::kKml) && p.bGpsPanel == 1) ||
+                           (id == ctl::kGSensor && p.bGSensorButton == 1);
         if (id != ctl::kMph && id != ctl::kKmh) l.m_out.shown[id] = shown;
     }
     l.m_out.pictures[ctl::kRepeat] = CObjLayout::RepeatPicture(repeatState);

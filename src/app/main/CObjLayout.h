@@ -27,36 +27,34 @@ namespace kd::app {
 // The interface profile of this edition: which optional parts exist, the window's start-up
 // rectangle, the fixed places and the colours. Values without a use here are kept as listed.
 struct UI_SET {
-    uint8_t bGpsPanel = 1;      // GPS text panel built, buttons 1115 and 1124 shown
-    uint8_t bMapDefault = 0;    // map window wanted at start when the settings do not say
-    uint8_t bGSensorButton = 1; // button 1114 shown
-    uint8_t bGsensorDef = 1;    // G-sensor window wanted at start; its layout item active
-    uint8_t bSlider = 1;        // position slider shown; the grid's height includes slider and list
+    uint8_t bGpsPanel = 1;       // GPS text panel built, buttons 1115 and 1124 shown
+    uint8_t bMapDefault = 0;     // map window wanted at start when the settings do not say
+    uint8_t bGSensorButton = 1;  // button 1114 shown
+    uint8_t bGsensorDef = 1;     // G-sensor window wanted at start; its layout item active
+    uint8_t bSlider = 1;         // position slider shown; the grid's height includes slider and list
     QRect window{0, 0, 936, 752};
     QPoint viewOrigin{8, 38};
-    int stripHeight = 11;       // position slider height
+    int stripHeight = 11;  // position slider height
     QRect gridStart{8, 526, 200, 100};
     QPoint mapStart{800, 8};
     int sliderWidth = 848;
     int gsensorHeight = 54;
     std::array<int, 4> gpsPanel{170, 12, 36, 24};
     std::array<int, 4> compass{658, 12, 36, 24};
-    std::array<uint32_t, 18> colours{0x3F1B16, 0xFFFFFF, 0,        0xFFFFFF, 0xFFFFFF, 0x808080,
-                                     0xC0C0C0, 0,        0x3F1B16, 0xFFFFFF, 0,        0xFFFFFF,
-                                     0,        0xCCFFFF, 0,        0xCCCCFF, 0,        0x281414};
+    std::array<uint32_t, 18> colours{0x3F1B16, 0xFFFFFF, 0,        0xFFFFFF, 0xFFFFFF, 0x808080, 0xC0C0C0, 0, 0x3F1B16,
+                                     0xFFFFFF, 0,        0xFFFFFF, 0,        0xCCFFFF, 0,        0xCCCCFF, 0, 0x281414};
     QPoint minimisePos{850, 1};
     QPoint exitPos{876, 1};
     // Panel buttons 1112 to 1130.
-    std::array<QPoint, 19> panelButtons{QPoint(154, 720), QPoint(744, 720), QPoint(792, 720),
-                                        QPoint(816, 720), QPoint(896, 720), QPoint(872, 720),
-                                        QPoint(848, 720), QPoint(710, 19),  QPoint(710, 19),
-                                        QPoint(768, 720), QPoint(720, 720)};
+    std::array<QPoint, 19> panelButtons{QPoint(154, 720), QPoint(744, 720), QPoint(792, 720), QPoint(816, 720),
+                                        QPoint(896, 720), QPoint(872, 720), QPoint(848, 720), QPoint(710, 19),
+                                        QPoint(710, 19),  QPoint(768, 720), QPoint(720, 720)};
 
     uint32_t ListTextColour() const { return colours[2]; }
     uint32_t GridCellColour(int i) const { return colours[size_t(4 + i)]; }  // 0 or 1
     // The progress bar's: bar, background, text over the background, text over the bar.
     std::array<uint32_t, 4> ProgressColours() const { return {colours[8], colours[9], colours[10], colours[11]}; }
-    uint32_t RowColour(int i) const { return colours[size_t(12 + i)]; }      // 0..3
+    uint32_t RowColour(int i) const { return colours[size_t(12 + i)]; }  // 0..3
     uint32_t PanelColour() const { return colours[16]; }
     uint32_t GSensorColour() const { return colours[17]; }
 };
@@ -69,7 +67,7 @@ QSize ViewSize(int mode);
 // What the items read of the main window and of the desktop.
 struct LayoutEnv {
     int viewSizeMode = 5;
-    int channelView = 0;   // 0 both, 1 channel 1 alone, 2 channel 0 alone
+    int channelView = 0;  // 0 both, 1 channel 1 alone, 2 channel 0 alone
     QSize screen{1280, 1024};
     bool smallScreen = false;  // exactly 1024 x 768 (set by BuildUI)
     QPoint windowPos{0, 0};    // the main window's screen position now
@@ -87,16 +85,16 @@ struct LayoutEnv {
 enum class DockAction { None, Dock, Float };
 
 struct LayoutResult {
-    QRect window;                    // screen coordinates
-    std::map<int, QRect> rects;      // by control id (and the lay:: keys)
-    std::map<int, bool> shown;       // controls shown (true) or hidden (false) by the layout
-    std::map<int, int> pictures;     // button id -> picture id
+    QRect window;                 // screen coordinates
+    std::map<int, QRect> rects;   // by control id (and the lay:: keys)
+    std::map<int, bool> shown;    // controls shown (true) or hidden (false) by the layout
+    std::map<int, int> pictures;  // button id -> picture id
     std::array<int, 5> columnWidths{};
     int sliderChannel = 0, sliderActive = 0;  // the position slider's channel pictures
     DockAction mapAction = DockAction::None, gsAction = DockAction::None;
-    bool refillGrid = false;         // the grid's height changed: its dates are filled again
-    bool gridOrientSet = false;      // first grid placement: clips in rows from now on
-    std::vector<int> stateButtons;   // made state buttons (lit by their latch alone) and redrawn
+    bool refillGrid = false;        // the grid's height changed: its dates are filled again
+    bool gridOrientSet = false;     // first grid placement: clips in rows from now on
+    std::vector<int> stateButtons;  // made state buttons (lit by their latch alone) and redrawn
 };
 
 // One layout item.
@@ -116,18 +114,36 @@ struct CObjLayoutBase {
 
 class CObjLayout;
 
-struct CiBody : CObjLayoutBase { void Place(CObjLayout& l); };
-struct CiPanel : CObjLayoutBase { void Place(CObjLayout& l); };
+struct CiBody : CObjLayoutBase {
+    void Place(CObjLayout& l);
+};
+struct CiPanel : CObjLayoutBase {
+    void Place(CObjLayout& l);
+};
 struct CiView : CObjLayoutBase {
     CiPanel panel[2];
     void Place(CObjLayout& l);
 };
-struct CiFileGrid : CObjLayoutBase { bool placedOnce = false; void Place(CObjLayout& l); };
-struct CiFileList : CObjLayoutBase { void Place(CObjLayout& l); };
-struct CiGoogleMap : CObjLayoutBase { void Place(CObjLayout& l); };
-struct CiGSensor : CObjLayoutBase { int previousHeight = 0; void Place(CObjLayout& l); };
-struct CiProgressBar : CObjLayoutBase { void Place(CObjLayout& l); };
-struct CiSliderBar : CObjLayoutBase { void Place(CObjLayout& l); };
+struct CiFileGrid : CObjLayoutBase {
+    bool placedOnce = false;
+    void Place(CObjLayout& l);
+};
+struct CiFileList : CObjLayoutBase {
+    void Place(CObjLayout& l);
+};
+struct CiGoogleMap : CObjLayoutBase {
+    void Place(CObjLayout& l);
+};
+struct CiGSensor : CObjLayoutBase {
+    int previousHeight = 0;
+    void Place(CObjLayout& l);
+};
+struct CiProgressBar : CObjLayoutBase {
+    void Place(CObjLayout& l);
+};
+struct CiSliderBar : CObjLayoutBase {
+    void Place(CObjLayout& l);
+};
 struct CiButton : CObjLayoutBase {
     int repeatState = 0;
     void Place(CObjLayout& l);
@@ -194,8 +210,8 @@ private:
     bool MapDocked() const { return m_env.mapExists && !m_env.mapFloats && m_env.mapRect.width() > 0; }
     bool GsDocked() const { return m_env.gsExists && !m_env.gsFloats && m_env.gsRect.width() > 0; }
     QSize W() const { return ViewSize(m_env.viewSizeMode); }
-    void DockStep(CObjLayoutBase& item, int key, bool exists, bool& floats, QRect& windowRect,
-                  int& state, DockAction& action, void (CObjLayout::*place)());
+    void DockStep(CObjLayoutBase& item, int key, bool exists, bool& floats, QRect& windowRect, int& state,
+                  DockAction& action, void (CObjLayout::*place)());
     void PlaceMap() { map.Place(*this); }
     void PlaceGSensor() { gsensor.Place(*this); }
 

@@ -5,17 +5,17 @@
 
 #include "app/main/PromptService.h"
 #include "engine/facade/EngineMessages.h"
+#include "platform/system/LocalTime.h"
 #include "platform/text/CodePage.h"
 #include "platform/text/LangStrings.h"
-#include "platform/system/LocalTime.h"
 
 namespace kd::app {
 
 namespace {
 constexpr unsigned kDamagedMark = 175, kLockedMark = 174;
 constexpr unsigned kSureDelete = 351, kSureUnlock = 352, kDeleteProtected = 354;
-constexpr unsigned kUnlockCard = 328, kInitFailed = 333, kRepairComplete = 336,
-                   kSaveError = 305, kDiskCapacity = 353, kSureOverwrite = 356;
+constexpr unsigned kUnlockCard = 328, kInitFailed = 333, kRepairComplete = 336, kSaveError = 305, kDiskCapacity = 353,
+                   kSureOverwrite = 356;
 // The one WM_JOB_ERROR value the window answers that the engine never posts.
 constexpr int kDisplayTooLow = -10;
 
@@ -200,9 +200,8 @@ void GroupJobLauncher::OnDelete() {
         ConfirmAndStart(JobKind::Delete, kSureDelete, &m_bDelete);
     } else {
         const int row = m_window.CurrentGroupRow();
-        const bool locked = std::any_of(table.begin(), table.end(), [row](const JobRecording& r) {
-            return r.row == row && r.Locked();
-        });
+        const bool locked = std::any_of(table.begin(), table.end(),
+                                        [row](const JobRecording& r) { return r.row == row && r.Locked(); });
         if (locked && Ask(m_prompts, kDeleteProtected) != PromptAnswer::Ok) return;
         m_bDelete = true;
         m_window.RunBackupDialog();
@@ -290,8 +289,7 @@ void GroupJobLauncher::BuildAndStart(JobKind kind) {
         if (kind == JobKind::Delete) {
             units += j.groupCount;
         } else {
-            for (int k = 0; k < j.groupCount; ++k)
-                units += double(job::EntrySeconds(table[size_t(j.startGroup + k)]));
+            for (int k = 0; k < j.groupCount; ++k) units += double(job::EntrySeconds(table[size_t(j.startGroup + k)]));
         }
     }
     m_dProgressStep = units > 0 ? 1.0 / units : 0;
@@ -365,9 +363,8 @@ JobStart GroupJobLauncher::StartBackupJob(std::vector<GroupJob> jobs, double sec
         Abandon();
         return JobStart::Declined;
     }
-    const bool started = kind == JobKind::None
-                             ? StartEngineJob(JobKind::Save, count, m_nBackupChannel, format)
-                             : StartEngineJob(kind, count, 0, 0);
+    const bool started = kind == JobKind::None ? StartEngineJob(JobKind::Save, count, m_nBackupChannel, format)
+                                               : StartEngineJob(kind, count, 0, 0);
     if (started) return JobStart::Started;
     // The dialog stays with its purpose and says the job did not start (305); the failure the
     // engine posts for a start it refused says nothing more.
@@ -470,8 +467,6 @@ void GroupJobLauncher::OnJobError(int code) {
     Abandon();
 }
 
-void GroupJobLauncher::OnRepairDone() {
-    Ask(m_prompts, kRepairComplete, PromptIcon::Information, PromptButtons::Ok);
-}
+void GroupJobLauncher::OnRepairDone() { Ask(m_prompts, kRepairComplete, PromptIcon::Information, PromptButtons::Ok); }
 
 }  // namespace kd::app

@@ -25,7 +25,7 @@ struct JobRecording {
     uint8_t dirIndex = 0;                // card directory index
     uint8_t damaged = 0;                 // 1: the clip is damaged
     uint16_t sizeMiB = 0;
-    bool dateValid = true;               // false: the card date is no calendar date
+    bool dateValid = true;  // false: the card date is no calendar date
     bool Locked() const { return (lock & 0x0A) != 0; }
 };
 

@@ -25,7 +25,7 @@ void* MainWindowEventCallback(int, void*, void*) { return nullptr; }
 
 UiStateChange UiStateControls(UiState state, bool flag, bool smallScreen) {
     const std::vector<int> six = {ctl::kPlay, ctl::kStop, ctl::kSnapshot, ctl::kSave, ctl::kSlow, ctl::kFast};
-    const std::vector<int> edit = {ctl::kDelete,   ctl::kUnlock,   ctl::kKml,     ctl::kRotateCh1,
+    const std::vector<int> edit = {ctl::kDelete,    ctl::kUnlock,  ctl::kKml,     ctl::kRotateCh1,
                                    ctl::kRotateCh2, ctl::kFlipCh1, ctl::kFlipCh2, ctl::kRepeat};
     const std::vector<int> views = {ctl::kViewCh2, ctl::kViewCh1, ctl::kViewDual};
     auto join = [](std::vector<int> a, const std::vector<int>& b) {
@@ -38,12 +38,8 @@ UiStateChange UiStateControls(UiState state, bool flag, bool smallScreen) {
         c.enable = {ctl::kOpen};
         c.disable = join(join(six, {ctl::kRepair}), edit);
         break;
-    case UiState::NoSource:
-        c.disable = join(join(six, {ctl::kRepair}), edit);
-        break;
-    case UiState::SourceLoaded:
-        c.enable = join(join(six, {ctl::kRepair}), edit);
-        break;
+    case UiState::NoSource: c.disable = join(join(six, {ctl::kRepair}), edit); break;
+    case UiState::SourceLoaded: c.enable = join(join(six, {ctl::kRepair}), edit); break;
     case UiState::TransportShown:
     case UiState::TransportHidden: {
         std::vector<int> ids = join(join({ctl::kOpen}, six), {ctl::kToolBox});
@@ -51,9 +47,7 @@ UiStateChange UiStateControls(UiState state, bool flag, bool smallScreen) {
         (state == UiState::TransportShown ? c.show : c.hide) = ids;
         break;
     }
-    case UiState::EnableByFlag:
-        (flag ? c.enable : c.disable) = join(six, edit);
-        break;
+    case UiState::EnableByFlag: (flag ? c.enable : c.disable) = join(six, edit); break;
     case UiState::JobRunning:
         c.enable = {ctl::kStop};
         c.disable = join(join(join({ctl::kOpen}, {ctl::kPlay, ctl::kSnapshot, ctl::kSave, ctl::kSlow, ctl::kFast}),
@@ -63,8 +57,8 @@ UiStateChange UiStateControls(UiState state, bool flag, bool smallScreen) {
     case UiState::ViewsOff: c.disable = views; break;
     case UiState::ViewsOn: c.enable = views; break;
     case UiState::FileOpened:
-        c.enable = {ctl::kOpen,  ctl::kPlay,      ctl::kStop,      ctl::kSnapshot, ctl::kSlow,    ctl::kFast,
-                    ctl::kKml,   ctl::kRotateCh1, ctl::kRotateCh2, ctl::kFlipCh1,  ctl::kFlipCh2, ctl::kRepeat};
+        c.enable = {ctl::kOpen, ctl::kPlay,      ctl::kStop,      ctl::kSnapshot, ctl::kSlow,    ctl::kFast,
+                    ctl::kKml,  ctl::kRotateCh1, ctl::kRotateCh2, ctl::kFlipCh1,  ctl::kFlipCh2, ctl::kRepeat};
         break;
     }
     return c;
@@ -188,21 +182,34 @@ void MainWindowController::UpdatePlayButton() {
 
 void MainWindowController::OnCommand(int id) {
     switch (id) {
-    case ctl::kOpen: case panelcmd::kOpen: m_sources.OnOpen(); break;
-    case ctl::kPlay: case panelcmd::kPlayPause: case panelcmd::kFullPlayPause: OnPlayPause(); break;
-    case ctl::kStop: case panelcmd::kStop: OnStop(); break;
-    case ctl::kFast: case panelcmd::kFast: case panelcmd::kFullFast: OnFastPlay(); break;
-    case ctl::kSlow: case panelcmd::kSlow: case panelcmd::kFullSlow: OnSlowPlay(); break;
-    case ctl::kSnapshot: case panelcmd::kSnapshot: OnSnapshot(); break;
+    case ctl::kOpen:
+    case panelcmd::kOpen: m_sources.OnOpen(); break;
+    case ctl::kPlay:
+    case panelcmd::kPlayPause:
+    case panelcmd::kFullPlayPause: OnPlayPause(); break;
+    case ctl::kStop:
+    case panelcmd::kStop: OnStop(); break;
+    case ctl::kFast:
+    case panelcmd::kFast:
+    case panelcmd::kFullFast: OnFastPlay(); break;
+    case ctl::kSlow:
+    case panelcmd::kSlow:
+    case panelcmd::kFullSlow: OnSlowPlay(); break;
+    case ctl::kSnapshot:
+    case panelcmd::kSnapshot: OnSnapshot(); break;
     case ctl::kSave: OnSave(); break;
-    case ctl::kToolBox: case panelcmd::kToolBox: OnToolBox(); break;
+    case ctl::kToolBox:
+    case panelcmd::kToolBox: OnToolBox(); break;
     case ctl::kExit: OnExit(); break;
     case ctl::kMinimise: OnMinimize(); break;
     case panelcmd::kMap: OnGoogleMap(); break;
     case panelcmd::kGSensor: OnGSensor(); break;
-    case panelcmd::kViewCH1: case panelcmd::kFullCH1: OnViewCH1(); break;
-    case panelcmd::kViewCH2: case panelcmd::kFullCH2: OnViewCH2(); break;
-    case panelcmd::kViewDual: case panelcmd::kFullDual: OnViewDual(); break;
+    case panelcmd::kViewCH1:
+    case panelcmd::kFullCH1: OnViewCH1(); break;
+    case panelcmd::kViewCH2:
+    case panelcmd::kFullCH2: OnViewCH2(); break;
+    case panelcmd::kViewDual:
+    case panelcmd::kFullDual: OnViewDual(); break;
     case panelcmd::kRatioKeep: OnRatioKeep(); break;
     case panelcmd::kRatioStretch: OnRatioStretch(); break;
     case panelcmd::kRatioOriginal: OnRatioOriginal(); break;
@@ -214,13 +221,16 @@ void MainWindowController::OnCommand(int id) {
 
 void MainWindowController::OnSkinButton(int id) {
     switch (id) {
-    case ctl::kDelete: case ctl::kUnlock: case ctl::kKml: OnJobButton(id); break;
+    case ctl::kDelete:
+    case ctl::kUnlock:
+    case ctl::kKml: OnJobButton(id); break;
     case ctl::kGSensor: OnGSensor(); break;
     case ctl::kMap: OnGoogleMap(); break;
     case ctl::kViewCh2: OnViewCH2(); break;
     case ctl::kViewCh1: OnViewCH1(); break;
     case ctl::kViewDual: OnViewDual(); break;
-    case ctl::kMph: case ctl::kKmh: OnSpeedUnit(id); break;
+    case ctl::kMph:
+    case ctl::kKmh: OnSpeedUnit(id); break;
     case ctl::kRepair: OnRepairVideo(); break;
     case ctl::kMapDock: OnDockToggle(lay::kMapWindow); break;
     case ctl::kGSensorDock: OnDockToggle(lay::kGSensorWindow); break;
@@ -425,12 +435,9 @@ bool MainWindowController::OnEscape() {
 
 void MainWindowController::OnPanelLeftFullScreen() {
     OnRatioOriginal();
-    if (m_nChannelView == view::kCh2)
-        OnViewCH2();
-    else if (m_nChannelView == view::kCh1)
-        OnViewCH1();
-    else
-        OnViewDual();
+    if (m_nChannelView == view::kCh2) OnViewCH2();
+    else if (m_nChannelView == view::kCh1) OnViewCH1();
+    else OnViewDual();
 }
 
 void MainWindowController::RedrawVideo() {
@@ -546,10 +553,8 @@ void MainWindowController::OnSpeedUnit(int id) {
 }
 
 void MainWindowController::OnGoogleMap() {
-    if (m_pMapDlg)
-        ShowGoogleMap(show::kHide, 0);
-    else
-        ShowGoogleMap(show::kShow, 1);
+    if (m_pMapDlg) ShowGoogleMap(show::kHide, 0);
+    else ShowGoogleMap(show::kShow, 1);
     m_list.UpdateFileFocus(false);
 }
 
@@ -641,12 +646,9 @@ void MainWindowController::CreateGSensorWnd(int nCmdShow) {
 void MainWindowController::OnDockToggle(int which) {
     if (m_nViewSizeMode == 0) return;
     bool floats = false;
-    if (which == lay::kMapWindow && m_pMapDlg)
-        floats = m_pMapDlg->Floats();
-    else if (which == lay::kGSensorWindow && m_pGSensorDlg)
-        floats = m_pGSensorDlg->Floats();
-    else
-        return;
+    if (which == lay::kMapWindow && m_pMapDlg) floats = m_pMapDlg->Floats();
+    else if (which == lay::kGSensorWindow && m_pGSensorDlg) floats = m_pGSensorDlg->Floats();
+    else return;
     m_view.SetToolWindowItemFloating(which, !floats);
     m_view.Relayout(true);
 }
@@ -744,9 +746,7 @@ void MainWindowController::OnEngineMessage(const platform::Notification& n) {
         // itself: invalidating the whole window here would repaint every control for every
         // frame shown.
         break;
-    case WM_SLIDER_RANGE:
-        m_nPendingSliderMax = int(std::clamp<int64_t>(n.value - 1, 0, INT32_MAX));
-        break;
+    case WM_SLIDER_RANGE: m_nPendingSliderMax = int(std::clamp<int64_t>(n.value - 1, 0, INT32_MAX)); break;
     case WM_SLIDER_REDRAW:
         m_view.SetSliderBounds(m_nPendingSliderMin, m_nPendingSliderMax);
         if (m_pGSensorDlg) m_pGSensorDlg->UpdateCurve();
@@ -771,8 +771,7 @@ void MainWindowController::OnEngineMessage(const platform::Notification& n) {
         else SnapshotFailed();
         break;
     case WM_PLAY_TICK:
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -864,14 +863,10 @@ void MainWindowController::ChooseChannels(const STRUCT_RECINFO& e) {
     // One channel: the panel that has it. A recording of channel 0 alone is shown in the "CH2"
     // panel whatever its size, one of channel 1 alone in the "CH1" panel.
     const uint8_t channels = e.group.presence & 3;
-    if (channels == 1)
-        OnViewCH2();
-    else if (channels == 2)
-        OnViewCH1();
-    else if (secondCamera)
-        OnViewCH2();
-    else
-        OnViewCH1();
+    if (channels == 1) OnViewCH2();
+    else if (channels == 2) OnViewCH1();
+    else if (secondCamera) OnViewCH2();
+    else OnViewCH1();
 }
 
 void MainWindowController::ForgetTable() {

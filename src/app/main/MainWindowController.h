@@ -11,15 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "app/main/GroupJobLauncher.h"
 #include "app/bridge/KdEngine.h"
-#include "app/main/MainWindowJobAdapter.h"
-#include "app/settings/MainSettings.h"
+#include "app/main/GroupJobLauncher.h"
 #include "app/main/MainWindowIds.h"
+#include "app/main/MainWindowJobAdapter.h"
 #include "app/main/MainWindowView.h"
 #include "app/main/RecordingListController.h"
 #include "app/main/RecordingTable.h"
 #include "app/main/SourceController.h"
+#include "app/settings/MainSettings.h"
 #include "app/video/VideoPanelMenu.h"
 #include "platform/system/NotifySink.h"
 

@@ -7,15 +7,13 @@ namespace kd::app {
 
 // Control ids of the main window (template 102 and the panel buttons the layout places).
 namespace ctl {
-inline constexpr int kOpen = 32786, kStop = 1001, kPlay = 1002, kSave = 1003, kSnapshot = 1004,
-                     kFast = 1096, kSlow = 1095, kToolBox = 1014, kMinimise = 1015, kExit = 1011,
-                     kGroupList = 1034, kGrid = 1033, kPanelCh0 = 1078, kPanelCh1 = 1079,
-                     kPositionSlider = 1088, kVolumeSlider = 1090, kProgress = 1010;
+inline constexpr int kOpen = 32786, kStop = 1001, kPlay = 1002, kSave = 1003, kSnapshot = 1004, kFast = 1096,
+                     kSlow = 1095, kToolBox = 1014, kMinimise = 1015, kExit = 1011, kGroupList = 1034, kGrid = 1033,
+                     kPanelCh0 = 1078, kPanelCh1 = 1079, kPositionSlider = 1088, kVolumeSlider = 1090, kProgress = 1010;
 // The nineteen panel buttons, 1112 to 1130.
-inline constexpr int kDelete = 1112, kUnlock = 1113, kGSensor = 1114, kMap = 1115,
-                     kViewCh2 = 1116, kViewCh1 = 1117, kViewDual = 1118, kMph = 1119, kKmh = 1120,
-                     kRepair = 1121, kMapDock = 1122, kGSensorDock = 1123, kKml = 1124,
-                     kRotateCh1 = 1125, kRotateCh2 = 1126, kFlipCh1 = 1127, kFlipCh2 = 1128,
+inline constexpr int kDelete = 1112, kUnlock = 1113, kGSensor = 1114, kMap = 1115, kViewCh2 = 1116, kViewCh1 = 1117,
+                     kViewDual = 1118, kMph = 1119, kKmh = 1120, kRepair = 1121, kMapDock = 1122, kGSensorDock = 1123,
+                     kKml = 1124, kRotateCh1 = 1125, kRotateCh2 = 1126, kFlipCh1 = 1127, kFlipCh2 = 1128,
                      kRepeat = 1129, kViewSize = 1130;
 inline constexpr int kFirstPanelButton = kDelete, kLastPanelButton = kViewSize;
 // The last id the skin-button handler takes (it does nothing).
@@ -24,10 +22,10 @@ inline constexpr int kLastSkinCommand = 1131;
 
 // Layout keys beside the control ids.
 namespace lay {
-inline constexpr int kBody = 102;          // the main window (screen coordinates)
-inline constexpr int kMapWindow = 165;     // the map window
-inline constexpr int kGSensorWindow = 183; // the G-sensor window
-inline constexpr int kVolumeIcon = -1;     // the static beside the volume slider
+inline constexpr int kBody = 102;           // the main window (screen coordinates)
+inline constexpr int kMapWindow = 165;      // the map window
+inline constexpr int kGSensorWindow = 183;  // the G-sensor window
+inline constexpr int kVolumeIcon = -1;      // the static beside the volume slider
 }  // namespace lay
 
 // The video panels' menu commands are panelcmd:: (VideoPanelMenu.h); 32836 has no menu item but

@@ -12,15 +12,18 @@
 namespace kd::app {
 
 std::string PromptText(const PromptRequest& request) {
-    const std::string format =
-        request.textId ? platform::LoadLangString(request.textId) : request.text;
+    const std::string format = request.textId ? platform::LoadLangString(request.textId) : request.text;
     std::string out;
     size_t next = 0;
     for (size_t i = 0; i < format.size(); ++i) {
         const char c = format[i];
         if (c == '%' && i + 1 < format.size()) {
             const char f = format[i + 1];
-            if (f == '%') { out += '%'; ++i; continue; }
+            if (f == '%') {
+                out += '%';
+                ++i;
+                continue;
+            }
             if (f == 's' || f == 'c' || f == 'd') {
                 if (next < request.args.size()) out += request.args[next++];
                 ++i;
@@ -33,8 +36,7 @@ std::string PromptText(const PromptRequest& request) {
 }
 
 std::string PromptCaption(const PromptRequest& request) {
-    return request.captionId ? platform::LoadLangString(request.captionId)
-                             : std::string(kProgramTitle);
+    return request.captionId ? platform::LoadLangString(request.captionId) : std::string(kProgramTitle);
 }
 
 PromptAnswer DismissedAnswer(PromptButtons buttons) {
@@ -63,9 +65,7 @@ PromptAnswer QtPromptService::Show(const PromptRequest& request) {
     QPushButton* second = nullptr;
     const QString okText = QString::fromStdString(platform::LoadLangString(128));
     switch (request.buttons) {
-    case PromptButtons::Ok:
-        first = box.addButton(okText, QMessageBox::AcceptRole);
-        break;
+    case PromptButtons::Ok: first = box.addButton(okText, QMessageBox::AcceptRole); break;
     case PromptButtons::OkCancel:
         first = box.addButton(okText, QMessageBox::AcceptRole);
         second = box.addButton(QMessageBox::Cancel);

@@ -25,7 +25,7 @@ struct PromptRequest {
     unsigned textId = 0;            // string id; 0: `text` as it stands
     std::vector<std::string> args;  // substituted for the string's %s, %c and %d in order
     std::string text;
-    unsigned captionId = 0;         // 0: the application's caption
+    unsigned captionId = 0;  // 0: the application's caption
     PromptIcon icon = PromptIcon::None;
     PromptButtons buttons = PromptButtons::Ok;
     PromptDefault defaultButton = PromptDefault::First;

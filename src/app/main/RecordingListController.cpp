@@ -66,10 +66,8 @@ void RecordingListController::OnGridPlaced(bool orientSet, bool refill) {
 }
 
 void RecordingListController::FocusGridLine(int line) {
-    if (m_byGridOrient == 1)
-        m_view.SetGridCurrentCell(line, 1);
-    else
-        m_view.SetGridCurrentCell(1, line);
+    if (m_byGridOrient == 1) m_view.SetGridCurrentCell(line, 1);
+    else m_view.SetGridCurrentCell(1, line);
 }
 
 int RecordingListController::GridFocusLine() const {
@@ -102,10 +100,8 @@ void RecordingListController::CheckGridFileIndx(int line) {
 
 void RecordingListController::UpdateGridScroll(int nPos, bool bSelect) {
     if (bSelect) FocusGridLine(nPos + 1);
-    if (m_byGridOrient == 1)
-        m_view.ScrollGridTo(nPos + 1, 1);
-    else
-        m_view.ScrollGridTo(1, nPos + 1);
+    if (m_byGridOrient == 1) m_view.ScrollGridTo(nPos + 1, 1);
+    else m_view.ScrollGridTo(1, nPos + 1);
     m_view.RedrawGrid();
 }
 

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/text/LangStrings.h"
 #include "platform/system/LocalTime.h"
+#include "platform/text/LangStrings.h"
 #include "storage/container/MediaTime.h"
 
 namespace kd::app {
@@ -126,10 +126,8 @@ std::vector<ListRow> RecordingTable::Rows() const {
             row.id += LoadLangString(175);
             row.image = recimage::kDamaged;
         }
-        if (e.BothChannels())
-            row.resolution = "2CH";
-        else if (e.group.presence != 0)
-            row.resolution = ResolutionText(e.byResolution);
+        if (e.BothChannels()) row.resolution = "2CH";
+        else if (e.group.presence != 0) row.resolution = ResolutionText(e.byResolution);
         row.start = FormatTime("%Y/%m/%d %H:%M:%S", e.tRowStart, e.dateValid);
     }
     for (size_t r = 0; r < rows.size(); ++r) {
@@ -186,8 +184,7 @@ GridFill RecordingTable::Grid(int orient, int gridHeight, int gridItemWidth) con
         for (int m = 0; m < lines; ++m) {
             GridCell& c = orient == 1 ? g.cells[size_t(m)][size_t(k)] : g.cells[size_t(k)][size_t(m)];
             const STRUCT_RECINFO* e = (m >= 1 && !empty && m < count + 1) ? &m_entries[size_t(m - 1)] : nullptr;
-            if (m == 0)
-                c.text = k == 0 ? LoadLangString(453) : (orient == 1 ? LoadLangString(440) : std::string());
+            if (m == 0) c.text = k == 0 ? LoadLangString(453) : (orient == 1 ? LoadLangString(440) : std::string());
             else if (e && k == 0) {
                 c.text = "G" + std::to_string(e->nRow + 1) + "-" + std::to_string(number[size_t(m - 1)]);
                 if (orient == 0) c.text += "  " + FormatTime("%Y/%m/%d", e->tStart, e->dateValid);
@@ -196,8 +193,7 @@ GridFill RecordingTable::Grid(int orient, int gridHeight, int gridItemWidth) con
                     c.text = e->dateValid ? ((e->Locked() || e->byDamaged == 1) ? " " : "        ") +
                                                 FormatTime("%Y/%m/%d  %H:%M:%S ", e->tStart)
                                           : std::string();
-                else
-                    c.text = FormatTime(" %H:%M:%S ", e->tStart, e->dateValid);
+                else c.text = FormatTime(" %H:%M:%S ", e->tStart, e->dateValid);
             }
             // Colours and pictures.
             const bool fixed = orient == 1 ? m == 0 : (m == 0 || k == 0);

@@ -35,8 +35,8 @@ struct STRUCT_RECINFO {
     double dSeconds = 0;    // tEnd - tStart
     uint8_t byDamaged = 0;  // OR of the present channels' damaged flags
     uint8_t byResolution = 0;
-    uint16_t wSizeMB = 0;   // the group's size
-    uint8_t byExtra = 0;    // the camera's byte, carried
+    uint16_t wSizeMB = 0;  // the group's size
+    uint8_t byExtra = 0;   // the camera's byte, carried
     ClipPairInfo group;
     uint32_t nFrames = 0;
     bool dateValid = false;
@@ -59,7 +59,7 @@ struct GridCell {
     std::string text;
     uint32_t back = 0xFFFFFF;  // 0x00BBGGRR
     uint32_t fore = 0;
-    int image = -1;            // image list index, -1 none
+    int image = -1;  // image list index, -1 none
 };
 
 // One filling of the grid.
@@ -68,7 +68,7 @@ struct GridFill {
     std::vector<int> columnWidths;
     std::vector<int> rowHeights;
     std::vector<std::vector<GridCell>> cells;  // [row][column]
-    int colWidth = 80;  // width of a clip column in layout 0
+    int colWidth = 80;                         // width of a clip column in layout 0
 };
 
 class RecordingTable {
@@ -83,7 +83,10 @@ public:
     // Takes the engine's clips from the first on, at most 256. The number of entries.
     int Build(KdEngine& engine, PlayHandle play);
     int Build(const std::vector<Clip>& clips);
-    void Clear() { m_entries.clear(); m_rowCount = 0; }
+    void Clear() {
+        m_entries.clear();
+        m_rowCount = 0;
+    }
 
     int Count() const { return int(m_entries.size()); }
     bool Empty() const { return m_entries.empty(); }

@@ -175,8 +175,7 @@ void SourceController::OpenSource(bool dropped) {
         if (!OpenCardResult(m_engine.OpenCard(m_source.sourceText[0], m_source.password))) return;
         m_engine.SetTimeZone(m_main.Ctrl(), m_source.sourceText[0], int8_t(m_nTimeZone));
         break;
-    default:
-        return;
+    default: return;
     }
     CompleteLoadedSource();
 }
@@ -248,12 +247,9 @@ int SourceController::ReloadSource() {
     const PlayHandle play = m_main.Play();
     int result = 0;
     // A card's groups are rebuilt from its directory, reloaded just before.
-    if (m_source.mode == 'F')
-        result = m_engine.LoadFile(play, m_source.filePath);
-    else if (m_source.mode == 'L')
-        result = m_engine.LoadFiles(play, m_source.sourcePaths);
-    else
-        result = m_engine.LoadFileList(play, nullptr);
+    if (m_source.mode == 'F') result = m_engine.LoadFile(play, m_source.filePath);
+    else if (m_source.mode == 'L') result = m_engine.LoadFiles(play, m_source.sourcePaths);
+    else result = m_engine.LoadFileList(play, nullptr);
     m_nLoadResult = result;
     if (result < 1 || !BuildGroupList()) {
         OnCardRemoved();

@@ -35,7 +35,9 @@ bool ToolWindow::Floats() {
 
 void ToolWindow::SetFloating(bool floating) { SetToolWindowFloating(Widget(), floating); }
 
-std::vector<platform::DriveInfo> ToolDialogsBase::CatalogueDrives() { return platform::DriveCatalogue::Instance().List(); }
+std::vector<platform::DriveInfo> ToolDialogsBase::CatalogueDrives() {
+    return platform::DriveCatalogue::Instance().List();
+}
 
 std::vector<std::string> ToolDialogsBase::RefreshDriveList() {
     std::vector<std::string> roots;
@@ -69,11 +71,13 @@ void ToolDialogsBase::RunRepairAction(MainWindowController& main) {
     main.Jobs().m_bRepair = false;
 }
 
-bool ToolDialogsBase::CheckCardPassword(MainWindowController& main, const std::string& root, const std::string& password) {
+bool ToolDialogsBase::CheckCardPassword(MainWindowController& main, const std::string& root,
+                                        const std::string& password) {
     return main.Engine().CheckPassword(main.Ctrl(), root, password) == 0;
 }
 
-bool ToolDialogsBase::VerifyCardPassword(MainWindowController& main, const std::string& root, const std::string& password) {
+bool ToolDialogsBase::VerifyCardPassword(MainWindowController& main, const std::string& root,
+                                         const std::string& password) {
     const int result = main.Engine().CheckPassword(main.Ctrl(), root, password);
     if (result == 0) return true;
     PromptRequest request;

@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <functional>
 
+#include "app/controls/ScreenInfo.h"
 #include "app/main/AppInfo.h"
 #include "app/main/PromptService.h"
-#include "app/controls/ScreenInfo.h"
 #include "platform/files/DebugLog.h"
 #include "platform/text/LangStrings.h"
 
@@ -48,8 +48,7 @@ std::string MainSettings::DefaultPath() {
 
 uint16_t MainSettings::LoadLanguageID() {
     const std::string text = m_file.ReadString("System", "LanguageID", "NULL");
-    const uint16_t id = text == "NULL" ? platform::UserDefaultLangId()
-                                       : uint16_t(LeadingNumber(text) & 0xFFFF);
+    const uint16_t id = text == "NULL" ? platform::UserDefaultLangId() : uint16_t(LeadingNumber(text) & 0xFFFF);
     platform::SetCurrentLangId(id);
     return id;
 }
@@ -91,16 +90,12 @@ int MainSettings::LoadFlag(const char* section, const std::string& text, bool by
     return value;
 }
 
-bool MainSettings::SaveFlag(const char* section, int value) {
-    return WriteKey(section, "Enable", value ? "1" : "0");
-}
+bool MainSettings::SaveFlag(const char* section, int value) { return WriteKey(section, "Enable", value ? "1" : "0"); }
 
 bool MainSettings::WriteKey(const char* section, const char* key, const std::string& value) {
     if (m_file.Write(section, key, value)) return true;
-    if (m_batch > 0)
-        m_batchFailed = true;
-    else
-        ReportFailure();
+    if (m_batch > 0) m_batchFailed = true;
+    else ReportFailure();
     return false;
 }
 

@@ -84,7 +84,7 @@ private:
 
     ProfileFile m_file;
     PromptService& m_prompts;
-    int m_batch = 0;            // inside a start-up or exit batch
+    int m_batch = 0;  // inside a start-up or exit batch
     bool m_batchFailed = false;
 };
 

@@ -7,7 +7,8 @@ namespace kd::app {
 
 namespace {
 
-constexpr const char* kTrackPageDefault = "https://tile.openstreetmap.org/{z}/{x}/{y}.png \u00a9 OpenStreetMap contributors";
+constexpr const char* kTrackPageDefault =
+    "https://tile.openstreetmap.org/{z}/{x}/{y}.png \u00a9 OpenStreetMap contributors";
 constexpr const char* kChinaPageDefault =
     "https://webrd01.is.autonavi.com/appmaptile?lang=zh_cn&size=1&scale=1&style=8&x={x}&y={y}&z={z} \u00a9 AutoNavi";
 
@@ -55,8 +56,9 @@ bool CheckAuthority(const std::string& authority, std::string* refused) {
     } else {
         portAt = std::min(authority.find(':'), authority.size());
         const std::string host = authority.substr(0, portAt);
-        const bool ok = !host.empty() && IsAlnum(host.front()) && IsAlnum(host.back()) &&
-                        std::all_of(host.begin(), host.end(), [](char c) { return IsAlnum(c) || c == '.' || c == '-'; });
+        const bool ok =
+            !host.empty() && IsAlnum(host.front()) && IsAlnum(host.back()) &&
+            std::all_of(host.begin(), host.end(), [](char c) { return IsAlnum(c) || c == '.' || c == '-'; });
         if (!ok) {
             *refused = "a host that is not a name or an address";
             return false;
@@ -126,7 +128,8 @@ MapTileSource MapTileSource::FromSetting(const std::string& value, std::string* 
     source.m_origin = lower.substr(0, restAt);
     // The credit line: the rest, control characters made blanks, blanks around it left out.
     std::string credit(std::find_if_not(templateEnd, value.end(), IsBlank), value.end());
-    std::replace_if(credit.begin(), credit.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }, ' ');
+    std::replace_if(
+        credit.begin(), credit.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }, ' ');
     while (!credit.empty() && IsBlank(credit.back())) credit.pop_back();
     source.m_attribution = credit;
     return source;

@@ -23,8 +23,7 @@ std::string Trim(const std::string& s) {
 bool SameName(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
             return false;
     return true;
 }
@@ -79,8 +78,7 @@ bool ProfileFile::Exists() const {
     return std::filesystem::is_regular_file(m_path, ec);
 }
 
-std::optional<std::string> ProfileFile::Read(const std::string& section,
-                                             const std::string& key) const {
+std::optional<std::string> ProfileFile::Read(const std::string& section, const std::string& key) const {
     bool inSection = false;
     for (const std::string& line : ReadLines(m_path)) {
         if (auto name = SectionName(line)) {
@@ -110,8 +108,7 @@ int ProfileFile::ReadInt(const std::string& section, const std::string& key, int
     return value ? int(LeadingNumber(*value)) : fallback;
 }
 
-bool ProfileFile::Write(const std::string& section, const std::string& key,
-                        const std::string& value) {
+bool ProfileFile::Write(const std::string& section, const std::string& key, const std::string& value) {
     const bool exists = Exists();
     if (exists && !platform::IsWritable(m_path)) return false;
     std::vector<std::string> lines = exists ? ReadLines(m_path) : std::vector<std::string>{};

@@ -18,8 +18,7 @@ public:
     // The value of section/key (surrounding blanks and one pair of enclosing quotes removed),
     // or nothing when the file, the section or the key is missing.
     std::optional<std::string> Read(const std::string& section, const std::string& key) const;
-    std::string ReadString(const std::string& section, const std::string& key,
-                           const std::string& fallback) const;
+    std::string ReadString(const std::string& section, const std::string& key, const std::string& fallback) const;
     // The value's leading decimal number (optionally signed; no digits gives 0), or fallback
     // when the key is missing.
     int ReadInt(const std::string& section, const std::string& key, int fallback) const;

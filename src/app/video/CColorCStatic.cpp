@@ -25,13 +25,11 @@ platform::Rect ToRect(const QRect& r) {
 }
 }  // namespace
 
-CColorCStatic::CColorCStatic(QWidget* parent, int controlId)
-    : QWidget(parent), m_relay(this) {
+CColorCStatic::CColorCStatic(QWidget* parent, int controlId) : QWidget(parent), m_relay(this) {
     if (controlId) SetControlId(this, controlId);
     setAttribute(Qt::WA_OpaquePaintEvent);
     const QRect screen = ScreenGeometry(this);
-    m_presenter = std::make_unique<platform::Presenter>(platform::Rect{0, 0, 1, 1}, screen.width(),
-                                                        screen.height());
+    m_presenter = std::make_unique<platform::Presenter>(platform::Rect{0, 0, 1, 1}, screen.width(), screen.height());
     m_presenter->SetChangeCallback(m_relay.Poster([this] { update(); }, true));
 }
 

@@ -30,7 +30,10 @@ public:
     ~CColorCStatic() override;
 
     void SetMainWindow(VideoPanelHost* host) { m_host = host; }
-    void SetBkColor(uint32_t colour) { m_crBack = colour; update(); }
+    void SetBkColor(uint32_t colour) {
+        m_crBack = colour;
+        update();
+    }
     void SetIndex(int index) { m_nIndex = index; }
     int Index() const { return m_nIndex; }
 

@@ -63,9 +63,8 @@ std::vector<PanelMenuItem> VideoPanelMenu::Build(const PanelMenuState& s) {
     const std::string playText = LoadLangString(s.paused ? 108 : 107);
     std::vector<PanelMenuItem> items;
     if (!s.anyFullScreen) {
-        items = {Item(kPlayPause, 107), Item(kStop, 109),     Item(kOpen, 106),
-                 Item(kSnapshot, 110),  Item(kFast, 112),     Item(kSlow, 113),
-                 Item(kToolBox, 114),   Item(kMap, 32793),    Item(kGSensor, 32792)};
+        items = {Item(kPlayPause, 107), Item(kStop, 109),    Item(kOpen, 106),  Item(kSnapshot, 110), Item(kFast, 112),
+                 Item(kSlow, 113),      Item(kToolBox, 114), Item(kMap, 32793), Item(kGSensor, 32792)};
         PanelMenuItem sub = Entry(0, channel);
         sub.children = {Entry(kViewCH1, channel + " 1"), Entry(kViewCH2, channel + " 2"),
                         Entry(kViewDual, channel + " 1+2")};

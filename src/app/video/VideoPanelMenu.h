@@ -9,13 +9,12 @@ namespace kd::app {
 
 namespace panelcmd {
 // Pop-up 0 (docked).
-inline constexpr int kPlayPause = 32860, kStop = 32861, kOpen = 32862, kSnapshot = 32863,
-                     kFast = 32864, kSlow = 32865, kToolBox = 32866, kMap = 32815,
-                     kGSensor = 32867, kViewCH1 = 32870, kViewCH2 = 32871, kViewDual = 32872;
+inline constexpr int kPlayPause = 32860, kStop = 32861, kOpen = 32862, kSnapshot = 32863, kFast = 32864, kSlow = 32865,
+                     kToolBox = 32866, kMap = 32815, kGSensor = 32867, kViewCH1 = 32870, kViewCH2 = 32871,
+                     kViewDual = 32872;
 // Pop-up 1 (full screen).
-inline constexpr int kFullPlayPause = 32819, kFullFast = 32838, kFullSlow = 32839,
-                     kRatioKeep = 32822, kRatioStretch = 32874, kRatioOriginal = 32876,
-                     kFullCH1 = 32834, kFullCH2 = 32835;
+inline constexpr int kFullPlayPause = 32819, kFullFast = 32838, kFullSlow = 32839, kRatioKeep = 32822,
+                     kRatioStretch = 32874, kRatioOriginal = 32876, kFullCH1 = 32834, kFullCH2 = 32835;
 }  // namespace panelcmd
 
 struct PanelMenuItem {
@@ -34,8 +33,8 @@ struct PanelMenuState {
     int uiState = 0;              // the main window's user-interface state
     bool paused = false;          // paused, stopped or not started
     int speedIndex = 4;
-    int channelView = 0;          // 0 both, 1 "CH1", 2 "CH2"
-    int aspectMode = 1;           // 1 one to one, 2 keep ratio, 3 stretch
+    int channelView = 0;  // 0 both, 1 "CH1", 2 "CH2"
+    int aspectMode = 1;   // 1 one to one, 2 keep ratio, 3 stretch
 };
 
 class VideoPanelMenu {

@@ -17,8 +17,8 @@ std::string Printf(const char* format, int a, int b = 0) {
 
 }  // namespace
 
-bool BackupSelection::Fill(JobKind purpose, const std::vector<JobRecording>& table,
-                           app::GroupListRows& mainRows, int currentGroupRow) {
+bool BackupSelection::Fill(JobKind purpose, const std::vector<JobRecording>& table, app::GroupListRows& mainRows,
+                           int currentGroupRow) {
     m_purpose = purpose;
     m_table = table;
     m_rows.clear();
@@ -89,8 +89,7 @@ BackupJobs BackupSelection::Build(const std::vector<bool>& checked, const std::s
         // extends it; a repair takes each recording alone.
         if (m_purpose != JobKind::Repair && !out.jobs.empty()) {
             app::GroupJob& last = out.jobs.back();
-            if (m_table[size_t(last.startGroup)].row == r.row &&
-                last.startGroup + last.groupCount == row.entry) {
+            if (m_table[size_t(last.startGroup)].row == r.row && last.startGroup + last.groupCount == row.entry) {
                 ++last.groupCount;
                 continue;
             }

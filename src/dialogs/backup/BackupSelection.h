@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/main/GroupJobLauncher.h"
 #include "app/bridge/KdEngine.h"
+#include "app/main/GroupJobLauncher.h"
 
 namespace kd::dialogs {
 
@@ -17,16 +17,16 @@ using app::JobRecording;
 // One row of the video list.
 struct BackupRow {
     std::string id, start, end;
-    int image = 0;      // 0 a plain recording, 1 a locked one
-    int entry = 0;      // the table index it shows
-    int groupRow = 0;   // its row in the main window's group list
+    int image = 0;     // 0 a plain recording, 1 a locked one
+    int entry = 0;     // the table index it shows
+    int groupRow = 0;  // its row in the main window's group list
     double sizeMiB = 0;
 };
 
 // The job entries of a selection and what starting them needs.
 struct BackupJobs {
     std::vector<app::GroupJob> jobs;
-    double seconds = 0;             // summed length, for the progress step
+    double seconds = 0;              // summed length, for the progress step
     std::vector<int> unlockEntries;  // table entries whose lock flags the unlock clears
     std::string lastPath;
 };

@@ -9,11 +9,11 @@
 #include <QTreeWidgetItem>
 
 #include "app/controls/CColorListCtrl.h"
-#include "app/main/MainWindowController.h"
 #include "app/controls/ControlId.h"
 #include "app/controls/DialogFontLayout.h"
-#include "app/main/PromptService.h"
 #include "app/controls/SkinPictures.h"
+#include "app/main/MainWindowController.h"
+#include "app/main/PromptService.h"
 #include "platform/text/LangStrings.h"
 
 namespace kd::dialogs {
@@ -42,30 +42,36 @@ constexpr int kVideoList = 1019, kGpsList = 1021, kSaveAll = 1020, kSizeText = 1
 }  // namespace
 
 const app::DialogTemplate& CBackUpDlg::Template() {
-    static const app::DialogTemplate tpl{
-        186, true, 8, 400, false, "Microsoft Sans Serif", 300, 214,
-        {
-            {kVideoList, "SysListView32", 7, 7, 286, 150},  // video list
-            {kGpsList, "SysListView32", 7, 7, 286, 150},  // GPS-log list
-            {kSaveAll, "Button", 7, 163, 80, 10},         // "SaveAll"
-            {kSizeText, "Static", 92, 164, 70, 8},         // size estimate
-            {kSaveFile, "Button", 233, 161, 60, 14},       // "SaveFile"
-            {kFormatGroup, "Button", 7, 178, 110, 29},        // "File Format"
-            {kVlg, "Button", 14, 190, 40, 10},        // "VLG"
-            {kAvi, "Button", 64, 190, 40, 10},        // "AVI"
-            {kChannelGroup, "Button", 123, 178, 170, 29},      // "Channel Selection"
-            {kChannelOne, "Button", 129, 190, 50, 10},
-            {kChannelTwo, "Button", 182, 190, 50, 10},
-            {kChannelBoth, "Button", 235, 190, 55, 10},
-            {kModeGroup, "Button", 123, 178, 170, 29},      // "Mode"
-            {kModeVideo, "Button", 129, 190, 60, 10},       // "Video List"
-            {kModeGps, "Button", 195, 190, 90, 10},       // "Gps Log Export"
-        }};
+    static const app::DialogTemplate tpl{186,
+                                         true,
+                                         8,
+                                         400,
+                                         false,
+                                         "Microsoft Sans Serif",
+                                         300,
+                                         214,
+                                         {
+                                             {kVideoList, "SysListView32", 7, 7, 286, 150},  // video list
+                                             {kGpsList, "SysListView32", 7, 7, 286, 150},    // GPS-log list
+                                             {kSaveAll, "Button", 7, 163, 80, 10},           // "SaveAll"
+                                             {kSizeText, "Static", 92, 164, 70, 8},          // size estimate
+                                             {kSaveFile, "Button", 233, 161, 60, 14},        // "SaveFile"
+                                             {kFormatGroup, "Button", 7, 178, 110, 29},      // "File Format"
+                                             {kVlg, "Button", 14, 190, 40, 10},              // "VLG"
+                                             {kAvi, "Button", 64, 190, 40, 10},              // "AVI"
+                                             {kChannelGroup, "Button", 123, 178, 170, 29},   // "Channel Selection"
+                                             {kChannelOne, "Button", 129, 190, 50, 10},
+                                             {kChannelTwo, "Button", 182, 190, 50, 10},
+                                             {kChannelBoth, "Button", 235, 190, 55, 10},
+                                             {kModeGroup, "Button", 123, 178, 170, 29},  // "Mode"
+                                             {kModeVideo, "Button", 129, 190, 60, 10},   // "Video List"
+                                             {kModeGps, "Button", 195, 190, 90, 10},     // "Gps Log Export"
+                                         }};
     return tpl;
 }
 
-CBackUpDlg::CBackUpDlg(app::GroupJobLauncher& launcher, app::JobWindow& main,
-                       app::PromptService& prompts, QWidget* parent)
+CBackUpDlg::CBackUpDlg(app::GroupJobLauncher& launcher, app::JobWindow& main, app::PromptService& prompts,
+                       QWidget* parent)
     : CVxSkinDialog(parent), m_launcher(launcher), m_main(main), m_prompts(prompts) {
     // In template order.
     m_videoList = new app::CColorListCtrl(this, kVideoList);
@@ -118,8 +124,7 @@ CBackUpDlg::CBackUpDlg(app::GroupJobLauncher& launcher, app::JobWindow& main,
     connect(m_saveAll, &QCheckBox::clicked, this, [this](bool on) { OnSaveAll(on); });
     connect(m_modeVideo, &QRadioButton::clicked, this, [this] { OnVideoList(); });
     connect(m_modeGps, &QRadioButton::clicked, this, [this] { OnGpsLogExport(); });
-    connect(m_videoList, &QTreeWidget::itemChanged, this,
-            [this](QTreeWidgetItem* item, int) { OnItemChanged(item); });
+    connect(m_videoList, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int) { OnItemChanged(item); });
 }
 
 CBackUpDlg::~CBackUpDlg() {
@@ -235,9 +240,7 @@ void CBackUpDlg::SetRowChecked(int row, bool checked) {
         item->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
 }
 
-void CBackUpDlg::UpdateSizeLabel() {
-    m_size->setText(QString::fromStdString(m_selection.SizeLabel(Checks())));
-}
+void CBackUpDlg::UpdateSizeLabel() { m_size->setText(QString::fromStdString(m_selection.SizeLabel(Checks()))); }
 
 void CBackUpDlg::OnItemChanged(QTreeWidgetItem* item) {
     UpdateSizeLabel();

@@ -9,7 +9,8 @@
 
 namespace kd::dialogs {
 
-template <typename W> W* NewControl(QWidget* parent, int id) {
+template <typename W>
+W* NewControl(QWidget* parent, int id) {
     auto* w = new W(parent);
     app::SetControlId(w, id);
     return w;

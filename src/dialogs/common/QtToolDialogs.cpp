@@ -5,9 +5,9 @@
 
 #include "app/main/MainWindowController.h"
 #include "dialogs/backup/CBackUpDlg.h"
-#include "dialogs/toolbox/CFormatDlg.h"
 #include "dialogs/gsensor/GSensorWindowAdapter.h"
 #include "dialogs/map/MapWindowAdapter.h"
+#include "dialogs/toolbox/CFormatDlg.h"
 #include "platform/system/SecureZero.h"
 
 namespace kd::dialogs {
@@ -24,7 +24,10 @@ bool QtToolDialogs::RunSourceDialog(app::MainWindowController& main) {
     state.source = m_source;
     state.folderSelected = m_folderSelected;
     SourceDialogServices services{
-        main.Prompts(), m_files, m_folders, main.Settings(),
+        main.Prompts(),
+        m_files,
+        m_folders,
+        main.Settings(),
         [&main] {
             main.Engine().Stop(main.Ctrl());
             main.ForgetOpenedCtrls();
@@ -59,9 +62,16 @@ bool QtToolDialogs::RunSourceDialog(app::MainWindowController& main) {
 
 bool QtToolDialogs::RunToolBox(app::MainWindowController& main) {
     bool formatted = false;
-    ToolBoxServices services{main.Engine(), main.Ctrl(), main.Prompts(), m_files, main.Settings(),
-                             main.Source().sourceText, [&formatted] { formatted = true; },
-                             &main, &m_folders, &m_folderSelected};
+    ToolBoxServices services{main.Engine(),
+                             main.Ctrl(),
+                             main.Prompts(),
+                             m_files,
+                             main.Settings(),
+                             main.Source().sourceText,
+                             [&formatted] { formatted = true; },
+                             &main,
+                             &m_folders,
+                             &m_folderSelected};
     {
         CFormatDlg dialog(services, main.View().DialogParent());
         m_toolBox = &dialog;
@@ -73,7 +83,11 @@ bool QtToolDialogs::RunToolBox(app::MainWindowController& main) {
         QPointer<QWidget> window(main.View().DialogParent());
         app::MainWindowController* controller = &main;
         QMetaObject::invokeMethod(
-            window, [window, controller] { if (window) controller->OnExit(); }, Qt::QueuedConnection);
+            window,
+            [window, controller] {
+                if (window) controller->OnExit();
+            },
+            Qt::QueuedConnection);
     }
     return formatted;
 }

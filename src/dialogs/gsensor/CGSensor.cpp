@@ -43,7 +43,8 @@ QImage CGSensor::BackgroundPicture() {
     QPainter p(&image);
     // The grid from column 20 on, so that it tiles seamlessly.
     p.setPen(QColor(28, 40, 44));
-    for (int x = GSensorGraph::kLeftMargin; x < kPictureWidth; x += kGridSpacing) p.drawLine(x, 0, x, kPictureHeight - 1);
+    for (int x = GSensorGraph::kLeftMargin; x < kPictureWidth; x += kGridSpacing)
+        p.drawLine(x, 0, x, kPictureHeight - 1);
     for (int y = kGridSpacing / 2; y < kPictureHeight; y += kGridSpacing)
         p.drawLine(GSensorGraph::kLeftMargin, y, kPictureWidth - 1, y);
     // The scale: a darker strip with ticks.
@@ -129,8 +130,8 @@ void CGSensor::Render() {
         const int repeat = m_picture.width() - GSensorGraph::kLeftMargin;
         const int k = GSensorGraph::TileCount(GSensorGraph::kBufferWidth, m_picture.width());
         for (int i = 0; i < k; ++i)
-            p.drawImage(m_picture.width() + i * repeat, top, m_picture,
-                        GSensorGraph::kLeftMargin, 0, repeat, m_picture.height());
+            p.drawImage(m_picture.width() + i * repeat, top, m_picture, GSensorGraph::kLeftMargin, 0, repeat,
+                        m_picture.height());
     }
     // The cursor.
     if (m_graph.DrawnCount() > 0 && m_graph.CursorX() > GSensorGraph::kLeftMargin) {

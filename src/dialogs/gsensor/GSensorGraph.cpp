@@ -15,8 +15,7 @@ constexpr double kValueScale = 9.0;  // point value to the value line's G
 // "%.3f" of a magnitude with a '.' in every locale, then "G".
 std::string MagnitudeText(double value) {
     char buffer[32];
-    const auto r = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value),
-                                 std::chars_format::fixed, 3);
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::fixed, 3);
     return std::string(buffer, r.ptr) + "G";
 }
 
@@ -24,9 +23,7 @@ std::string MagnitudeText(double value) {
 
 GSensorGraph::GSensorGraph() : m_loaded(kMaxPoints), m_drawn(kMaxPoints) {}
 
-double GSensorGraph::PointValue(int16_t raw) {
-    return std::clamp(raw / kPointScale, -kPointLimit, kPointLimit);
-}
+double GSensorGraph::PointValue(int16_t raw) { return std::clamp(raw / kPointScale, -kPointLimit, kPointLimit); }
 
 bool GSensorGraph::SetHeader(const GSensorHeader& header) {
     m_loadedHeader = header;
@@ -106,16 +103,14 @@ std::vector<GSensorGraph::Segment> GSensorGraph::PlanCurves(int windowWidth, int
     if (c == 0) m_lastIndex = m_lastX = 0;
 
     int anchor = m_cursorX;
-    if (c == m_lastIndex)
-        anchor = m_lastX;
-    else if (c == m_lastIndex + 1 && m_cursorX > m_lastX + step)
-        anchor = m_lastX + step;
+    if (c == m_lastIndex) anchor = m_lastX;
+    else if (c == m_lastIndex + 1 && m_cursorX > m_lastX + step) anchor = m_lastX + step;
 
     auto add = [&](int i, int left, int right) {
         if (right <= kLeftMargin) return;
         for (int axis = 0; axis < 3; ++axis)
-            out.push_back({axis, std::max(left, kLeftMargin), int(std::lround(y0 - Value(i - 1, axis))),
-                           right, int(std::lround(y0 - Value(i, axis)))});
+            out.push_back({axis, std::max(left, kLeftMargin), int(std::lround(y0 - Value(i - 1, axis))), right,
+                           int(std::lround(y0 - Value(i, axis)))});
     };
     // Forward from the cursor's point, as far as the window reaches.
     for (int i = c + 1; i < n; ++i) {

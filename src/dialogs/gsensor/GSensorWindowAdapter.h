@@ -16,16 +16,24 @@ public:
     ~GSensorWindowAdapter() override;
 
     QWidget* Widget() override { return m_window; }
-    void SetBkColor(uint32_t colour) override { if (m_window) m_window->SetBkColor(colour); }
+    void SetBkColor(uint32_t colour) override {
+        if (m_window) m_window->SetBkColor(colour);
+    }
     void SetGSensorHeader(const std::vector<uint8_t>& header) override {
         if (m_window) m_window->SetGSensorHeader(header);
     }
     void SetGSensorData(const std::vector<uint8_t>& samples) override {
         if (m_window) m_window->SetGSensorData(samples);
     }
-    void SetCursor(int x, int frame) override { if (m_window) m_window->SetCursor(x, frame); }
-    void UpdateCurve() override { if (m_window) m_window->UpdateCurve(); }
-    void SetViewSizeMode(int mode) override { if (m_window) m_window->SetViewSizeMode(mode); }
+    void SetCursor(int x, int frame) override {
+        if (m_window) m_window->SetCursor(x, frame);
+    }
+    void UpdateCurve() override {
+        if (m_window) m_window->UpdateCurve();
+    }
+    void SetViewSizeMode(int mode) override {
+        if (m_window) m_window->SetViewSizeMode(mode);
+    }
 
     dialogs::CGSensor* Window() const { return m_window; }
 

@@ -75,8 +75,7 @@ CGoogleMapDlg::CGoogleMapDlg(QWidget* parent, int mapKind, int showInfo, MapTrac
     resize(kWindowWidth, kWindowHeight);
 
     m_bridge = new MapBridge(
-        {[this] { return TrackArray(); },
-         [this] { return QString::fromStdString(m_protocol.JpgNumText()); },
+        {[this] { return TrackArray(); }, [this] { return QString::fromStdString(m_protocol.JpgNumText()); },
          [this] {
              const int current = m_source.currentRecord ? m_source.currentRecord() : -1;
              return QString::fromStdString(m_protocol.RecMidIndexText(current));
@@ -132,7 +131,8 @@ void CGoogleMapDlg::Push() {
         return;
     }
     m_pushPending = false;
-    m_view->RunScript(QStringLiteral("kdmap.setFields(%1);").arg(QString::fromStdString(FieldsText(m_protocol.Fields()))), {});
+    m_view->RunScript(
+        QStringLiteral("kdmap.setFields(%1);").arg(QString::fromStdString(FieldsText(m_protocol.Fields()))), {});
 }
 
 void CGoogleMapDlg::SetStatusReady() {
@@ -207,14 +207,14 @@ QVariantList CGoogleMapDlg::TrackArray() {
 
 void CGoogleMapDlg::SetFloating(bool floating) {
     if (floating == IsFloating()) return;
-    if (floating)
-        setFixedSize(size());
+    if (floating) setFixedSize(size());
     else {
         setMinimumSize(0, 0);
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     }
-    SetToolWindowFloating(this, floating,
-                          Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    SetToolWindowFloating(
+        this, floating,
+        Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
 }
 
 void CGoogleMapDlg::WatchView(QObject* child) {
@@ -226,17 +226,14 @@ bool CGoogleMapDlg::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::ChildAdded:
         if (m_view && watched == m_view->Widget()) WatchView(static_cast<QChildEvent*>(event)->child());
         break;
-    case QEvent::MouseButtonDblClick:
-        emit doubleClicked();
-        break;
+    case QEvent::MouseButtonDblClick: emit doubleClicked(); break;
     case QEvent::KeyPress:
         if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
             emit cancelled();
             return true;
         }
         break;
-    default:
-        break;
+    default: break;
     }
     return QWidget::eventFilter(watched, event);
 }

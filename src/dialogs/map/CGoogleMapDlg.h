@@ -75,9 +75,9 @@ public:
     void RunScript(const QString& script, std::function<void(const QVariant&)> done);
 
 signals:
-    void doubleClicked();   // dock or undock (the main window's message 8042, wParam 165)
-    void closed();          // the window's close (message 8041)
-    void cancelled();       // Esc: the main window closes the map
+    void doubleClicked();  // dock or undock (the main window's message 8042, wParam 165)
+    void closed();         // the window's close (message 8041)
+    void cancelled();      // Esc: the main window closes the map
     void pageLoaded(bool ok);
 
 protected:

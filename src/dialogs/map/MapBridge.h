@@ -23,8 +23,7 @@ public:
         std::function<void(const QString&)> debugView;
     };
 
-    explicit MapBridge(Calls calls, QObject* parent = nullptr)
-        : QObject(parent), m_calls(std::move(calls)) {}
+    explicit MapBridge(Calls calls, QObject* parent = nullptr) : QObject(parent), m_calls(std::move(calls)) {}
 
     // Test entries the pages do not use.
     Q_INVOKABLE QString JS2C_GetData() const;

@@ -103,21 +103,19 @@ void MapPageProtocol::UpdatePosition(uint32_t frameInRecord, const GpsSample& re
         m_fields.map_direction = record.course;
         if (m_firstRecord >= 0 && currentRecord >= 0) {
             m_fields.m_recMidindx = currentRecord - m_firstRecord;
-            m_fields.map_jpg_num =
-                frameInRecord + FramesBefore(records, m_firstRecord, m_fields.m_recMidindx - 1);
+            m_fields.map_jpg_num = frameInRecord + FramesBefore(records, m_firstRecord, m_fields.m_recMidindx - 1);
         } else {
             m_fields.map_jpg_num = 0;
         }
     }
-    if (m_fields.map_status == "setmark")
-        SetStatusReady();
-    else
-        m_fields.map_status = "running";
+    if (m_fields.map_status == "setmark") SetStatusReady();
+    else m_fields.map_status = "running";
 }
 
-MapTrackArray MapPageProtocol::GetGPSData(
-    const std::vector<MapRecord>& records, int32_t currentGroup, int currentRecord,
-    const std::function<bool(int, std::vector<GpsSample>*)>& gpsOf, std::vector<std::string>* trace) {
+MapTrackArray MapPageProtocol::GetGPSData(const std::vector<MapRecord>& records, int32_t currentGroup,
+                                          int currentRecord,
+                                          const std::function<bool(int, std::vector<GpsSample>*)>& gpsOf,
+                                          std::vector<std::string>* trace) {
     const MapGroupSpan span = FindMapGroup(records, currentGroup);
     m_firstRecord = span.first;
     m_recordCount = span.count;

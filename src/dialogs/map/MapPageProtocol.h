@@ -70,8 +70,7 @@ public:
     static std::vector<std::string> GetDataList() { return {"hello", "world"}; }
     // The track of the current group (the records whose group is currentGroup); remembers the
     // group's first record and count and sets the marker's and the frame number's base.
-    MapTrackArray GetGPSData(const std::vector<MapRecord>& records, int32_t currentGroup,
-                             int currentRecord,
+    MapTrackArray GetGPSData(const std::vector<MapRecord>& records, int32_t currentGroup, int currentRecord,
                              const std::function<bool(int record, std::vector<GpsSample>*)>& gpsOf,
                              std::vector<std::string>* trace = nullptr);
     std::string JpgNumText() const { return std::to_string(m_fields.map_jpg_num); }

@@ -16,8 +16,7 @@ constexpr double kJumpDegrees = 0.02;
 bool Disagrees(const GpsSample& p, const GpsSample* n) {
     if (!n) return false;
     if (std::llabs(int64_t(p.time) - int64_t(n->time)) >= kNeighbourFrames) return false;
-    return std::fabs(p.latitude - n->latitude) > kJumpDegrees ||
-           std::fabs(p.longitude - n->longitude) > kJumpDegrees;
+    return std::fabs(p.latitude - n->latitude) > kJumpDegrees || std::fabs(p.longitude - n->longitude) > kJumpDegrees;
 }
 
 const GpsSample* Previous(const std::vector<GpsTrackClip>& clips, size_t clip, size_t point) {
@@ -59,8 +58,7 @@ bool KeepTrackClip(const std::vector<GpsSample>& points) {
     return p.latitude >= -90 && p.latitude <= 90 && p.longitude >= -180 && p.longitude <= 180;
 }
 
-std::vector<GpsTrackClip> FilterGPSTrack(const std::vector<GpsTrackClip>& clips,
-                                         std::vector<std::string>* removed) {
+std::vector<GpsTrackClip> FilterGPSTrack(const std::vector<GpsTrackClip>& clips, std::vector<std::string>* removed) {
     std::vector<GpsTrackClip> out = clips;
     uint64_t offset = 0;
     for (GpsTrackClip& clip : out) {
@@ -86,8 +84,7 @@ std::vector<GpsTrackClip> FilterGPSTrack(const std::vector<GpsTrackClip>& clips,
             }
             if (removed) {
                 char line[128];
-                std::snprintf(line, sizeof line, "FailPoint i=%zu j=%zu %f %f", c, j, p.latitude,
-                              p.longitude);
+                std::snprintf(line, sizeof line, "FailPoint i=%zu j=%zu %f %f", c, j, p.latitude, p.longitude);
                 removed->emplace_back(line);
             }
             points.erase(points.begin() + std::ptrdiff_t(j));  // the next point takes its place
@@ -113,8 +110,7 @@ MapTrackArray BuildMapTrack(const std::vector<MapRecord>& records, MapGroupSpan 
 
     MapTrackArray array;
     for (const GpsTrackClip& clip : filtered)
-        for (const GpsSample& p : clip.points)
-            array.points.push_back({p.latitude, p.longitude, uint32_t(p.time)});
+        for (const GpsSample& p : clip.points) array.points.push_back({p.latitude, p.longitude, uint32_t(p.time)});
     if (trace) trace->push_back("TotalVectorGPS.size=" + std::to_string(array.points.size()));
     if (midIndex > 0) {
         uint32_t before = 0;

@@ -12,7 +12,8 @@ namespace kd::dialogs {
 namespace {
 
 MapViewFactory LoadFactory() {
-    const QByteArray path = (QCoreApplication::applicationDirPath() + u'/' + QLatin1String(kMapViewModuleName)).toLocal8Bit();
+    const QByteArray path =
+        (QCoreApplication::applicationDirPath() + u'/' + QLatin1String(kMapViewModuleName)).toLocal8Bit();
     std::string why;
     void* entry = platform::ModuleSymbol(path.constData(), kMapViewFactory, &why);
     if (!entry) platform::ErrorOutput("map window: cannot load %s: %s\n", path.constData(), why.c_str());

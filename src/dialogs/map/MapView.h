@@ -22,8 +22,8 @@ class MapView {
 public:
     // What the view is made with; the callbacks run on the user-interface thread.
     struct Setup {
-        QUrl home;                 // the page's address (qrc:/map/...)
-        QByteArray text;           // its text
+        QUrl home;                    // the page's address (qrc:/map/...)
+        QByteArray text;              // its text
         QObject* external = nullptr;  // registered on the page's web channel as "external"
         std::function<void()> homeLoadStarted;
         std::function<void(bool ok)> homeLoadFinished;

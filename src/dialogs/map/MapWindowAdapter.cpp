@@ -12,8 +12,7 @@ dialogs::MapTrackSource MainWindowTrackSource(app::MainWindowController& main) {
                 for (const app::STRUCT_RECINFO& e : main.Table().Entries()) records.push_back({e.nRow, e.nFrames});
                 return records;
             },
-            [&main] { return int32_t(main.CurGroup()); },
-            [&main] { return main.CurRecord(); },
+            [&main] { return int32_t(main.CurGroup()); }, [&main] { return main.CurRecord(); },
             [&main](int record, std::vector<app::GpsSample>* list) {
                 return main.SourceLoaded() && main.Table().Valid(record) &&
                        main.Engine().GetGPSData(main.Play(), list, record, 1);
@@ -21,8 +20,8 @@ dialogs::MapTrackSource MainWindowTrackSource(app::MainWindowController& main) {
 }
 
 MapWindowAdapter::MapWindowAdapter(app::MainWindowController& main, int mapKind)
-    : m_window(new dialogs::CGoogleMapDlg(main.View().DialogParent(), mapKind, main.Settings().showInfo, MainWindowTrackSource(main),
-                                      main.Settings().MapTiles(mapKind))) {
+    : m_window(new dialogs::CGoogleMapDlg(main.View().DialogParent(), mapKind, main.Settings().showInfo,
+                                          MainWindowTrackSource(main), main.Settings().MapTiles(mapKind))) {
     // Posted: the main window deletes the map window when it handles them.
     platform::NotifySink& sink = main.View().Sink();
     auto post = [&sink](uint32_t message, int64_t value) {

@@ -23,15 +23,27 @@ public:
 
     QWidget* Widget() override { return m_window; }
     // Floating, the map window keeps its size.
-    void SetFloating(bool floating) override { if (m_window) m_window->SetFloating(floating); }
-    void SetStatusReady() override { if (m_window) m_window->SetStatusReady(); }
-    void SetStatusPause() override { if (m_window) m_window->SetStatusPause(); }
-    void SetStatusStop() override { if (m_window) m_window->SetStatusStop(); }
-    void SetStatusSetmark() override { if (m_window) m_window->SetStatusSetmark(); }
+    void SetFloating(bool floating) override {
+        if (m_window) m_window->SetFloating(floating);
+    }
+    void SetStatusReady() override {
+        if (m_window) m_window->SetStatusReady();
+    }
+    void SetStatusPause() override {
+        if (m_window) m_window->SetStatusPause();
+    }
+    void SetStatusStop() override {
+        if (m_window) m_window->SetStatusStop();
+    }
+    void SetStatusSetmark() override {
+        if (m_window) m_window->SetStatusSetmark();
+    }
     void UpdatePosition(uint32_t frameInRecord, const app::GpsSample& sample, int showInfo) override {
         if (m_window) m_window->UpdatePosition(frameInRecord, sample, showInfo);
     }
-    void Createline() override { if (m_window) m_window->CallPageFunction(QStringLiteral("Createline")); }
+    void Createline() override {
+        if (m_window) m_window->CallPageFunction(QStringLiteral("Createline"));
+    }
 
     dialogs::CGoogleMapDlg* Window() const { return m_window; }
 

@@ -8,9 +8,9 @@
 
 #include "app/controls/DialogFontLayout.h"
 #include "app/controls/DialogTemplate.h"
-#include "app/settings/MainSettings.h"
-#include "app/main/PromptService.h"
 #include "app/controls/ScreenInfo.h"
+#include "app/main/PromptService.h"
+#include "app/settings/MainSettings.h"
 #include "dialogs/common/DialogControls.h"
 #include "platform/text/LangStrings.h"
 
@@ -23,21 +23,27 @@ constexpr const char* kFileFilter = "Files(*.avi)|*.avi|Files(*.vlg)|*.vlg||";
 }  // namespace
 
 const app::DialogTemplate& CSourcegetDlg::Template() {
-    static const app::DialogTemplate tpl{
-        210, true, 8, 400, false, "MS Shell Dlg", 200, 100,
-        {
-            {source::kDisk, "Button", 7, 8, 40, 10},
-            {source::kDriveCombo, "ComboBox", 50, 7, 80, 12},
-            {source::kPasswordLabel, "Static", 7, 25, 40, 10},
-            {source::kPassword, "Edit", 50, 24, 80, 12},
-            {source::kFile, "Button", 7, 44, 40, 10},
-            {source::kFileEdit, "Edit", 50, 43, 120, 12},
-            {source::kFileBrowse, "Button", 173, 43, 20, 12},
-            {source::kPath, "Button", 7, 62, 40, 10},
-            {source::kFolderEdit, "Edit", 50, 61, 120, 12},
-            {source::kFolderBrowse, "Button", 173, 61, 20, 12},
-            {source::kOpen, "Button", 143, 80, 50, 14},
-        }};
+    static const app::DialogTemplate tpl{210,
+                                         true,
+                                         8,
+                                         400,
+                                         false,
+                                         "MS Shell Dlg",
+                                         200,
+                                         100,
+                                         {
+                                             {source::kDisk, "Button", 7, 8, 40, 10},
+                                             {source::kDriveCombo, "ComboBox", 50, 7, 80, 12},
+                                             {source::kPasswordLabel, "Static", 7, 25, 40, 10},
+                                             {source::kPassword, "Edit", 50, 24, 80, 12},
+                                             {source::kFile, "Button", 7, 44, 40, 10},
+                                             {source::kFileEdit, "Edit", 50, 43, 120, 12},
+                                             {source::kFileBrowse, "Button", 173, 43, 20, 12},
+                                             {source::kPath, "Button", 7, 62, 40, 10},
+                                             {source::kFolderEdit, "Edit", 50, 61, 120, 12},
+                                             {source::kFolderBrowse, "Button", 173, 61, 20, 12},
+                                             {source::kOpen, "Button", 143, 80, 50, 14},
+                                         }};
     return tpl;
 }
 
@@ -60,10 +66,22 @@ CSourcegetDlg::CSourcegetDlg(const SourceDialogServices& services, SourceDialogS
     m_open = NewControl<QPushButton>(this, source::kOpen);
     m_open->setDefault(true);
 
-    connect(m_disk, &QRadioButton::clicked, this, [this] { m_mode.OnDisk(); ShowMode(); });
-    connect(m_file, &QRadioButton::clicked, this, [this] { m_mode.OnFile(); ShowMode(); });
-    connect(m_path, &QRadioButton::clicked, this, [this] { m_mode.OnPath(); ShowMode(); });
-    connect(m_combo, &QComboBox::activated, this, [this] { m_mode.OnDriveSelected(); ShowMode(); });
+    connect(m_disk, &QRadioButton::clicked, this, [this] {
+        m_mode.OnDisk();
+        ShowMode();
+    });
+    connect(m_file, &QRadioButton::clicked, this, [this] {
+        m_mode.OnFile();
+        ShowMode();
+    });
+    connect(m_path, &QRadioButton::clicked, this, [this] {
+        m_mode.OnPath();
+        ShowMode();
+    });
+    connect(m_combo, &QComboBox::activated, this, [this] {
+        m_mode.OnDriveSelected();
+        ShowMode();
+    });
     connect(m_fileBrowse, &QPushButton::clicked, this, [this] { OnBrowseFile(); });
     connect(m_folderBrowse, &QPushButton::clicked, this, [this] { OnBrowseFolder(); });
     connect(m_open, &QPushButton::clicked, this, [this] { OnApply(); });

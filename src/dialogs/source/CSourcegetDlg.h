@@ -31,23 +31,23 @@ namespace kd::dialogs {
 
 // Control ids of template 210.
 namespace source {
-inline constexpr int kPassword = 1025, kDriveCombo = 1049, kFileEdit = 1093, kFileBrowse = 1000,
-                     kFolderEdit = 1036, kFolderBrowse = 1001, kDisk = 1038, kFile = 1109,
-                     kPath = 1094, kOpen = 1005, kPasswordLabel = 0xFFFF;
+inline constexpr int kPassword = 1025, kDriveCombo = 1049, kFileEdit = 1093, kFileBrowse = 1000, kFolderEdit = 1036,
+                     kFolderBrowse = 1001, kDisk = 1038, kFile = 1109, kPath = 1094, kOpen = 1005,
+                     kPasswordLabel = 0xFFFF;
 }  // namespace source
 
 // The main window's members the dialog reads (askPassword, sourceText) and writes.
 struct SourceDialogState {
-    bool askPassword = false;              // the password edit is enabled only when set
-    std::vector<std::string> sourceText;   // chosen source texts; entry 0 the card's root
-    SourceRecord source;                   // the selection record
-    std::string password;                  // the typed card password
+    bool askPassword = false;             // the password edit is enabled only when set
+    std::vector<std::string> sourceText;  // chosen source texts; entry 0 the card's root
+    SourceRecord source;                  // the selection record
+    std::string password;                 // the typed card password
     std::string filePath;
     std::string sourceFolder;
     std::vector<std::string> sourcePaths;  // mode 'L': the file or the folder
     std::string drivePath;                 // "\\.\E:"
     std::string status;
-    char mode = 0;                         // set when the dialog ends with Open
+    char mode = 0;  // set when the dialog ends with Open
     bool folderSelected = false;
 };
 

@@ -61,8 +61,7 @@ OpenDecision DecideOpen(char mode, const std::string& fileText, const std::strin
         d.mode = 'C';
         d.source = sources[size_t(selection)];
         return d;
-    default:
-        return d;
+    default: return d;
     }
 }
 

@@ -57,15 +57,15 @@ private:
 // What the Open button decides, before anything is opened.
 struct OpenDecision {
     enum Kind {
-        kStay,          // an empty file or folder text: nothing happens
-        kNoDisk,        // card mode without a valid selection: message 304, the dialog stays
-        kFile,          // the file: mode 'L' with the one path
-        kFolder,        // the folder: mode 'L' with the one path
-        kCard,          // the card: the selected source becomes the selection record
+        kStay,    // an empty file or folder text: nothing happens
+        kNoDisk,  // card mode without a valid selection: message 304, the dialog stays
+        kFile,    // the file: mode 'L' with the one path
+        kFolder,  // the folder: mode 'L' with the one path
+        kCard,    // the card: the selected source becomes the selection record
     };
     Kind kind = kStay;
-    char mode = 0;      // the mode the main window gets
-    std::string path;   // the file or folder
+    char mode = 0;     // the mode the main window gets
+    std::string path;  // the file or folder
     SourceRecord source;
 };
 

@@ -14,18 +14,18 @@
 #include <QPushButton>
 #include <QSlider>
 
-#include "app/main/MainWindowController.h"
-#include "app/main/ToolDialogsBase.h"
 #include "app/controls/CTextProgressCtrl.h"
 #include "app/controls/DialogFontLayout.h"
 #include "app/controls/DialogTemplate.h"
-#include "app/settings/MainSettings.h"
-#include "app/main/PromptService.h"
 #include "app/controls/ScreenInfo.h"
+#include "app/main/MainWindowController.h"
+#include "app/main/PromptService.h"
+#include "app/main/ToolDialogsBase.h"
+#include "app/settings/MainSettings.h"
 #include "dialogs/common/DialogControls.h"
 #include "dialogs/source/SourceSelection.h"
-#include "platform/text/LangStrings.h"
 #include "platform/system/SecureZero.h"
+#include "platform/text/LangStrings.h"
 
 namespace kd::dialogs {
 
@@ -51,14 +51,10 @@ private:
 
 // A caption on the control that carries it: a group's title, a button's or a text's text.
 void SetCaption(QWidget* w, const QString& text) {
-    if (auto* group = qobject_cast<QGroupBox*>(w))
-        group->setTitle(text);
-    else if (auto* button = qobject_cast<QAbstractButton*>(w))
-        button->setText(text);
-    else if (auto* label = qobject_cast<QLabel*>(w))
-        label->setText(text);
-    else if (auto* edit = qobject_cast<QLineEdit*>(w))
-        edit->setText(text);
+    if (auto* group = qobject_cast<QGroupBox*>(w)) group->setTitle(text);
+    else if (auto* button = qobject_cast<QAbstractButton*>(w)) button->setText(text);
+    else if (auto* label = qobject_cast<QLabel*>(w)) label->setText(text);
+    else if (auto* edit = qobject_cast<QLineEdit*>(w)) edit->setText(text);
 }
 
 }  // namespace
@@ -67,14 +63,21 @@ const app::DialogTemplate& CFormatDlg::Template() {
     // 8 point "MS Shell Dlg" (1.5 pixels a unit at 96 dpi). The card operations' items first,
     // then those of the settings groups.
     static const app::DialogTemplate tpl{
-        207, true, 8, 400, false, "MS Shell Dlg", 470, 220,
+        207,
+        true,
+        8,
+        400,
+        false,
+        "MS Shell Dlg",
+        470,
+        220,
         {
-            {1037, "Button", 7, 7, 97, 93},                // group: format card and firmware upload
+            {1037, "Button", 7, 7, 97, 93},  // group: format card and firmware upload
             {kDriveCombo, "ComboBox", 10, 20, 87, 12},
             {kFormat, "Button", 10, 47, 87, 19},
             {kFirmware, "Button", 10, 73, 87, 19},
             {kRemoveFormat, "Button", 10, 100, 87, 19},
-            {1040, "Button", 110, 7, 240, 93},             // group: password setting
+            {1040, "Button", 110, 7, 240, 93},  // group: password setting
             {1045, "Static", 117, 22, 100, 10},
             {kOldPassword, "Edit", 222, 20, 120, 12},
             {1046, "Static", 117, 40, 100, 10},
@@ -82,7 +85,7 @@ const app::DialogTemplate& CFormatDlg::Template() {
             {1047, "Static", 117, 58, 100, 10},
             {kConfirmPassword, "Edit", 222, 56, 120, 12},
             {kPasswordSet, "Button", 272, 76, 70, 16},
-            {1132, "Button", 360, 7, 100, 60},             // group: card speed test
+            {1132, "Button", 360, 7, 100, 60},  // group: card speed test
             {kSpeedTest, "Button", 370, 25, 40, 16},
             {kMapVisible, "Button", 360, 80, 100, 10},
             {kFirmware504, "Button", 10, 200, 60, 14},
@@ -292,7 +295,8 @@ void CFormatDlg::InitSettingsGroups() {
         slider->setRange(kSliderMin, kSliderMax);
         slider->setValue(kSliderMin);
     }
-    for (int id : {kValueX, kValueY, kValueZ}) static_cast<QLineEdit*>(Control(id))->setText(QString::number(kSliderMin));
+    for (int id : {kValueX, kValueY, kValueZ})
+        static_cast<QLineEdit*>(Control(id))->setText(QString::number(kSliderMin));
 
     // The language rows; the interface language becomes the one they select.
     m_languages = ChooseLanguage(platform::CurrentLangId(), platform::UserDefaultLangId());
@@ -316,10 +320,8 @@ int CFormatDlg::MapSelect() const { return m_services.main ? m_services.main->Ma
 
 void CFormatDlg::SetDialogTexts() {
     for (const Caption& caption : SettingsCaptions()) {
-        if (caption.control == 0)
-            setWindowTitle(LangText(caption.textId));
-        else if (QWidget* w = Control(caption.control))
-            SetCaption(w, LangText(caption.textId));
+        if (caption.control == 0) setWindowTitle(LangText(caption.textId));
+        else if (QWidget* w = Control(caption.control)) SetCaption(w, LangText(caption.textId));
     }
     m_speedTest->setText(LangText(m_model.SpeedTestButtonText()));
     static_cast<QLineEdit*>(Control(kTimeZoneText))->setText(QString::fromStdString(TimeZoneText(m_timeZoneHours)));
@@ -327,7 +329,8 @@ void CFormatDlg::SetDialogTexts() {
     // others where they were.
     for (SettingsCombo combo : SettingsCombos(MapSelect())) {
         if (combo.entries.front().textId == 0) continue;
-        if (combo.control != kMapCombo) combo.selected = static_cast<QComboBox*>(Control(combo.control))->currentIndex();
+        if (combo.control != kMapCombo)
+            combo.selected = static_cast<QComboBox*>(Control(combo.control))->currentIndex();
         FillCombo(combo);
     }
 }
@@ -423,8 +426,8 @@ int CFormatDlg::exec() {
 
 void CFormatDlg::FillDriveList() {
     m_drive->clear();
-    const std::vector<std::string> roots =
-        DriveRoots(m_services.drives ? m_services.drives() : std::vector<platform::DriveInfo>(), DriveListKind::kToolBox);
+    const std::vector<std::string> roots = DriveRoots(
+        m_services.drives ? m_services.drives() : std::vector<platform::DriveInfo>(), DriveListKind::kToolBox);
     for (const std::string& root : roots) m_drive->addItem(QString::fromStdString(root));
     std::optional<std::string> remembered;
     if (!m_services.sourceText.empty()) remembered = m_services.sourceText.front();

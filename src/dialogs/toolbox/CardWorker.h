@@ -17,9 +17,9 @@ class QObject;
 namespace kd::dialogs {
 
 struct CardWorkResult {
-    bool ok = false;    // format and remove format
-    int code = 0;       // the operation's result code (speed test) or error value (format)
-    std::string text;   // the speeds text of a speed test that ran to its end
+    bool ok = false;   // format and remove format
+    int code = 0;      // the operation's result code (speed test) or error value (format)
+    std::string text;  // the speeds text of a speed test that ran to its end
 };
 
 class CardWorker {

@@ -7,16 +7,15 @@ namespace kd::dialogs {
 using namespace toolbox;
 
 const std::vector<int>& ToolBoxModel::FormatDisables() {
-    static const std::vector<int> ids = {kFormat, kRemoveFormat, kBackupSelect, kFirmware,
-                                         kPasswordSet, kDeviceSet, kSpeedTest};
+    static const std::vector<int> ids = {kFormat,      kRemoveFormat, kBackupSelect, kFirmware,
+                                         kPasswordSet, kDeviceSet,    kSpeedTest};
     return ids;
 }
 
 const std::vector<int>& ToolBoxModel::SpeedTestDisables() {
-    static const std::vector<int> ids = {kFormat,     kRemoveFormat,  kBackupSelect,  kFirmware,
-                                         kPasswordSet, kDeviceSet,    kDriveCombo,    kMapCombo,
-                                         kMapApply,   kNewPassword,   kOldPassword,   kConfirmPassword,
-                                         kLanguageCombo, kLanguageApply};
+    static const std::vector<int> ids = {kFormat,      kRemoveFormat,    kBackupSelect,  kFirmware,     kPasswordSet,
+                                         kDeviceSet,   kDriveCombo,      kMapCombo,      kMapApply,     kNewPassword,
+                                         kOldPassword, kConfirmPassword, kLanguageCombo, kLanguageApply};
     return ids;
 }
 
@@ -91,9 +90,7 @@ std::vector<PromptRequest> Format(bool ok, int error) {
     return out;
 }
 
-std::vector<PromptRequest> RemoveFormat(bool ok) {
-    return {Message(ok ? 323 : 324, app::PromptIcon::Warning)};
-}
+std::vector<PromptRequest> RemoveFormat(bool ok) { return {Message(ok ? 323 : 324, app::PromptIcon::Warning)}; }
 
 std::vector<PromptRequest> Firmware(int result, const std::string& drive) {
     switch (result) {

@@ -12,22 +12,19 @@ namespace kd::dialogs {
 // Control ids of the ToolBox (template 207).
 namespace toolbox {
 // The card operations.
-inline constexpr int kDriveCombo = 1049, kFormat = 1029, kRemoveFormat = 1030, kFirmware = 1103,
-                     kFirmware504 = 1124, kFirmware509 = 1125, kOldPassword = 1024,
-                     kNewPassword = 1025, kConfirmPassword = 1033, kPasswordSet = 1000,
-                     kSpeedTest = 1133, kProgress = 1061, kSpeedTestGroup = 1132;
+inline constexpr int kDriveCombo = 1049, kFormat = 1029, kRemoveFormat = 1030, kFirmware = 1103, kFirmware504 = 1124,
+                     kFirmware509 = 1125, kOldPassword = 1024, kNewPassword = 1025, kConfirmPassword = 1033,
+                     kPasswordSet = 1000, kSpeedTest = 1133, kProgress = 1061, kSpeedTestGroup = 1132;
 // The settings groups (a running card operation disables some of them too).
-inline constexpr int kTvOut = 1026, kDatePicker = 1027, kTimePicker = 1028, kResolution = 1097,
-                     kFrameRate = 1098, kMicrophone = 1107, kSliderX = 1109, kSliderY = 1110,
-                     kSliderZ = 1111, kValueX = 1115, kValueY = 1036, kValueZ = 1116,
-                     kTimeZone = 1117, kMapCombo = 1126, kAutoPlay = 1135, kLanguageCombo = 1138,
-                     kBackupFolder = 1010;
-inline constexpr int kMapGroup = 1041, kShowWindow = 1031, kMapVisible = 1032,
-                     kShowGpsInfo = 1034, kBackupGroup = 1038, kBackupSelect = 1104,
-                     kRepairGroup = 1042, kRepair = 1004, kAbout = 1013, kDeviceGroup = 1039,
-                     kDeviceSet = 1001, kTimeZoneGroup = 1120, kTimeZoneSetting = 1118,
-                     kTimeZoneText = 1134, kMapApply = 1127, kAutoPlaySave = 1136,
-                     kLanguageApply = 1139, kMapOptionsGroup = 1128, kLanguageGroup = 1137;
+inline constexpr int kTvOut = 1026, kDatePicker = 1027, kTimePicker = 1028, kResolution = 1097, kFrameRate = 1098,
+                     kMicrophone = 1107, kSliderX = 1109, kSliderY = 1110, kSliderZ = 1111, kValueX = 1115,
+                     kValueY = 1036, kValueZ = 1116, kTimeZone = 1117, kMapCombo = 1126, kAutoPlay = 1135,
+                     kLanguageCombo = 1138, kBackupFolder = 1010;
+inline constexpr int kMapGroup = 1041, kShowWindow = 1031, kMapVisible = 1032, kShowGpsInfo = 1034, kBackupGroup = 1038,
+                     kBackupSelect = 1104, kRepairGroup = 1042, kRepair = 1004, kAbout = 1013, kDeviceGroup = 1039,
+                     kDeviceSet = 1001, kTimeZoneGroup = 1120, kTimeZoneSetting = 1118, kTimeZoneText = 1134,
+                     kMapApply = 1127, kAutoPlaySave = 1136, kLanguageApply = 1139, kMapOptionsGroup = 1128,
+                     kLanguageGroup = 1137;
 inline constexpr int kDialogWidth = 705, kDialogHeight = 290;
 inline constexpr int kSliderMin = 1, kSliderMax = 20;
 inline constexpr int kTimeZoneCount = 25, kTimeZoneDefault = 20;

@@ -106,24 +106,52 @@ app::PromptRequest CardSettingMessage(int result, const std::string& drive) {
 int LanguageRestoreLine(const GridPlace& place) {
     if (place.curGroup == -1) return 0;
     const int n = place.gridOrient == 1 ? place.focusRow : place.focusColumn;
-    if (place.recIndex == -1 || place.headerSelected || place.focusRow < 1 ||
-        n >= place.recIndex + 2)
-        return 0;
+    if (place.recIndex == -1 || place.headerSelected || place.focusRow < 1 || n >= place.recIndex + 2) return 0;
     return n >= 1 ? n : 0;
 }
 
 const std::vector<Caption>& SettingsCaptions() {
     static const std::vector<Caption> captions = {
-        {0, 431},          {1037, 432},  {kFormat, 433},  {kFirmware, 434},
-        {kRemoveFormat, 435}, {kBackupGroup, 436}, {kBackupSelect, 437}, {kDeviceGroup, 438},
-        {1044, 439},       {1043, 440},  {kDeviceSet, 441}, {1000, 441},
-        {kTimeZoneSetting, 441}, {1040, 442}, {1045, 443}, {1046, 444},
-        {1047, 445},       {kMapGroup, 446}, {kShowWindow, 447}, {kMapVisible, 448},
-        {kShowGpsInfo, 449}, {kRepairGroup, 450}, {kRepair, 451}, {kAbout, 452},
-        {1101, 125},       {1099, 171},  {1100, 124},     {1106, 127},
-        {1119, 32792},     {1122, 131},  {1129, 131},     {1130, 131},
-        {kTimeZoneGroup, 115}, {kMapApply, 129}, {kAutoPlaySave, 129}, {kLanguageApply, 129},
-        {kMapOptionsGroup, 117}, {kSpeedTestGroup, 122}, {kSpeedTest, 123}, {1131, 144},
+        {0, 431},
+        {1037, 432},
+        {kFormat, 433},
+        {kFirmware, 434},
+        {kRemoveFormat, 435},
+        {kBackupGroup, 436},
+        {kBackupSelect, 437},
+        {kDeviceGroup, 438},
+        {1044, 439},
+        {1043, 440},
+        {kDeviceSet, 441},
+        {1000, 441},
+        {kTimeZoneSetting, 441},
+        {1040, 442},
+        {1045, 443},
+        {1046, 444},
+        {1047, 445},
+        {kMapGroup, 446},
+        {kShowWindow, 447},
+        {kMapVisible, 448},
+        {kShowGpsInfo, 449},
+        {kRepairGroup, 450},
+        {kRepair, 451},
+        {kAbout, 452},
+        {1101, 125},
+        {1099, 171},
+        {1100, 124},
+        {1106, 127},
+        {1119, 32792},
+        {1122, 131},
+        {1129, 131},
+        {1130, 131},
+        {kTimeZoneGroup, 115},
+        {kMapApply, 129},
+        {kAutoPlaySave, 129},
+        {kLanguageApply, 129},
+        {kMapOptionsGroup, 117},
+        {kSpeedTestGroup, 122},
+        {kSpeedTest, 123},
+        {1131, 144},
         {kLanguageGroup, 155},
     };
     return captions;
@@ -140,12 +168,10 @@ const std::vector<int>& HiddenSettingsControls() {
 
 const std::vector<ControlMove>& SettingsControlMoves() {
     static const std::vector<ControlMove> moves = {
-        {kMapOptionsGroup, 10, 160, false}, {kMapCombo, 15, 180, false},
-        {kMapApply, 45, 210, false},        {kSpeedTestGroup, 165, 160, false},
-        {kSpeedTest, 220, 195, false},      {kLanguageGroup, 350, 160, true},
-        {kLanguageCombo, 355, 180, true},        {kLanguageApply, 380, 210, false},
-        {kTimeZoneText, 490, 180, false},   {kAbout, 540, 210, false},
-        {kFormat, 15, 70, false},           {kFirmware, 15, 110, false},
+        {kMapOptionsGroup, 10, 160, false}, {kMapCombo, 15, 180, false},       {kMapApply, 45, 210, false},
+        {kSpeedTestGroup, 165, 160, false}, {kSpeedTest, 220, 195, false},     {kLanguageGroup, 350, 160, true},
+        {kLanguageCombo, 355, 180, true},   {kLanguageApply, 380, 210, false}, {kTimeZoneText, 490, 180, false},
+        {kAbout, 540, 210, false},          {kFormat, 15, 70, false},          {kFirmware, 15, 110, false},
     };
     return moves;
 }

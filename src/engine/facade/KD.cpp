@@ -2,12 +2,12 @@
 
 #include <memory>
 
-#include "engine/jobs/BackupPassword.h"
 #include "engine/facade/EngineMessages.h"
 #include "engine/facade/KDCtrl.h"
-#include "engine/playback/PlayCtrlManager.h"
 #include "engine/facade/PlayerAssembly.h"
 #include "engine/facade/ProtectedKeyCallback.h"
+#include "engine/jobs/BackupPassword.h"
+#include "engine/playback/PlayCtrlManager.h"
 #include "platform/files/DebugLog.h"
 
 namespace kd {

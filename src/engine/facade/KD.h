@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/groups/ChannelInfo.h"
 #include "engine/facade/EventCBInfo.h"
-#include "engine/playback/FrameDesc.h"
+#include "engine/groups/ChannelInfo.h"
 #include "engine/jobs/GroupJob.h"
-#include "storage/maintenance/CDiskSystem.h"
+#include "engine/playback/FrameDesc.h"
 #include "storage/card/QDiskSystem.h"
+#include "storage/maintenance/CDiskSystem.h"
 
 namespace kd::platform {
 class NotifySink;

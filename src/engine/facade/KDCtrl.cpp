@@ -3,17 +3,17 @@
 #include <algorithm>
 #include <cctype>
 
-#include "engine/playback/CABuffer2.h"
+#include "engine/facade/EngineMessages.h"
 #include "engine/output/CAudioCtx.h"
 #include "engine/output/CAudioOut.h"
-#include "engine/playback/CFpsCtrl.h"
-#include "engine/playback/CVBuffer2.h"
 #include "engine/output/CVideoCtx.h"
-#include "engine/facade/EngineMessages.h"
 #include "engine/output/JpegSnapshot.h"
 #include "engine/output/SnapshotWriter.h"
-#include "platform/files/DebugLog.h"
+#include "engine/playback/CABuffer2.h"
+#include "engine/playback/CFpsCtrl.h"
+#include "engine/playback/CVBuffer2.h"
 #include "platform/display/Presenter.h"
+#include "platform/files/DebugLog.h"
 
 namespace kd {
 
@@ -266,18 +266,17 @@ int KDCtrl::SnapShot(int mode, int b, int c, const std::string& path) {
     m_snapFailed.store(false);
     m_snapReported.store(false);
     switch (channelView.load()) {
-        case 0:
-            if (m_video[0]) m_video[0]->SetSnapshotRequest(2);
-            if (m_video[1]) m_video[1]->SetSnapshotRequest(3);
-            break;
-        case 1:
-            if (m_video[1]) m_video[1]->SetSnapshotRequest(1);
-            break;
-        case 2:
-            if (m_video[0]) m_video[0]->SetSnapshotRequest(1);
-            break;
-        default:
-            break;
+    case 0:
+        if (m_video[0]) m_video[0]->SetSnapshotRequest(2);
+        if (m_video[1]) m_video[1]->SetSnapshotRequest(3);
+        break;
+    case 1:
+        if (m_video[1]) m_video[1]->SetSnapshotRequest(1);
+        break;
+    case 2:
+        if (m_video[0]) m_video[0]->SetSnapshotRequest(1);
+        break;
+    default: break;
     }
     Redraw();
     return m_snapFailed.load() ? kSnapshotFailed : 1;
@@ -304,8 +303,7 @@ void KDCtrl::OnVideoFrame(platform::Surface*, const FrameDesc& frame, int, int w
     if (frame.gpsTag != kGpsTagNone) {
         std::lock_guard<std::mutex> lock(m_positionMutex);
         m_position.valid = frame.gpsTag == kGpsTagValid;
-        if (m_position.valid)
-            m_position = Position{true, frame.latitude, frame.longitude, frame.speed, frame.course};
+        if (m_position.valid) m_position = Position{true, frame.latitude, frame.longitude, frame.speed, frame.course};
     }
     if (request != 0) OnSnapShoting(frame, width, height, request);
 }

@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "engine/jobs/CSourceBoxCtx.h"
-#include "engine/playback/FrameDesc.h"
 #include "engine/jobs/GroupJob.h"
 #include "engine/output/VideoContextOwner.h"
-#include "platform/system/NotifySink.h"
+#include "engine/playback/FrameDesc.h"
 #include "platform/display/Rect.h"
+#include "platform/system/NotifySink.h"
 #include "storage/maintenance/CDiskSystem.h"
 
 namespace kd::platform {
@@ -186,7 +186,7 @@ private:
     std::string m_locatorRest;
     std::atomic<int> m_snapMode{0}, m_snapB{0}, m_snapC{0xFF00};
     std::string m_snapPath;
-    std::vector<std::string> m_snapInputs;  // what no snapshot file may be written over
+    std::vector<std::string> m_snapInputs;    // what no snapshot file may be written over
     std::atomic<bool> m_snapFailed{false};    // a file of the current command failed
     std::atomic<bool> m_snapReported{false};  // and WM_SNAPSHOT_ERROR went out for it
     // The main channel's last GPS report (only its frames carry tags 1 and 2).

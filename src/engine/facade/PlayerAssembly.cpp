@@ -1,7 +1,7 @@
 #include "engine/facade/PlayerAssembly.h"
 
-#include "engine/jobs/CSourceBoxCtx.h"
 #include "engine/facade/KDCtrl.h"
+#include "engine/jobs/CSourceBoxCtx.h"
 #include "engine/playback/MediaPlayCtrl.h"
 #include "engine/playback/PlayCtrlManager.h"
 
@@ -20,9 +20,8 @@ PlayerAssembly::PlayerAssembly(KDCtrl& ctrl)
     // The group jobs work on the manager's list (the repair writes its new frame counts there
     // while playback is stopped).
     PlayCtrlManager* manager = m_manager.get();
-    m_jobWorker.SetGroupSource(
-        [manager] { return const_cast<std::vector<_channel_info>*>(&manager->GetGroupList()); },
-        [manager] { return manager->GetSourceType() == MediaPlayCtrl::kSourceCard; });
+    m_jobWorker.SetGroupSource([manager] { return const_cast<std::vector<_channel_info>*>(&manager->GetGroupList()); },
+                               [manager] { return manager->GetSourceType() == MediaPlayCtrl::kSourceCard; });
 }
 
 PlayerAssembly::~PlayerAssembly() {

@@ -94,7 +94,8 @@ void PartitionByType(std::vector<_channel_info>* pairs) {
             remaining.erase(remaining.begin() + static_cast<ptrdiff_t>(i));
             // Pairs of the other channel at the front follow in their place (each move counts).
             const int other = 1 - c;
-            while (remaining.size() >= 2 && remaining.front().Has(other) && remaining.front().clip[other].TypeValue() == k) {
+            while (remaining.size() >= 2 && remaining.front().Has(other) &&
+                   remaining.front().clip[other].TypeValue() == k) {
                 out.push_back(std::move(remaining.front()));
                 remaining.erase(remaining.begin());
                 if (i > 0) --i;

@@ -5,7 +5,6 @@
 
 #include "platform/system/SecureZero.h"
 
-
 namespace kd::backup_password {
 namespace {
 

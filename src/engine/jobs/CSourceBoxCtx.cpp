@@ -2,18 +2,18 @@
 
 #include <cstring>
 
-#include "engine/jobs/BackupPassword.h"
-#include "engine/playback/CABuffer2.h"
-#include "engine/playback/CVBuffer2.h"
 #include "engine/facade/EngineMessages.h"
+#include "engine/facade/KDCtrl.h"
+#include "engine/jobs/BackupPassword.h"
 #include "engine/jobs/GroupCardJobs.h"
 #include "engine/jobs/GroupSaveWriter.h"
-#include "engine/facade/KDCtrl.h"
 #include "engine/jobs/KmlDocument.h"
-#include "platform/text/CodePage.h"
-#include "platform/files/DebugLog.h"
+#include "engine/playback/CABuffer2.h"
+#include "engine/playback/CVBuffer2.h"
 #include "platform/devices/DriveCatalogue.h"
 #include "platform/devices/VolumeControl.h"
+#include "platform/files/DebugLog.h"
+#include "platform/text/CodePage.h"
 #include "storage/card/CardLayout.h"
 #include "storage/container/KDAVICodec.h"
 #include "storage/container/KDCardAVICodec.h"
@@ -30,12 +30,12 @@ constexpr uint64_t kCameraBootOffset = card::kCameraVolumeOffset;
 
 const char* KindName(int kind) {
     switch (kind) {
-        case AVI_EVENT_RECORD_BY_GROUP: return "AVI_EVENT_RECORD_BY_GROUP";
-        case AVI_EVENT_DELETE_BY_GROUP: return "AVI_EVENT_DELETE_BY_GROUP";
-        case AVI_EVENT_UNLOCK_BY_GROUP: return "AVI_EVENT_UNLOCK_BY_GROUP";
-        case AVI_EVENT_REPAIR_BY_GROUP: return "AVI_EVENT_REPAIR_BY_GROUP";
-        case AVI_EVENT_KML_BY_GROUP: return "AVI_EVENT_KML_BY_GROUP";
-        default: return "unknown";
+    case AVI_EVENT_RECORD_BY_GROUP: return "AVI_EVENT_RECORD_BY_GROUP";
+    case AVI_EVENT_DELETE_BY_GROUP: return "AVI_EVENT_DELETE_BY_GROUP";
+    case AVI_EVENT_UNLOCK_BY_GROUP: return "AVI_EVENT_UNLOCK_BY_GROUP";
+    case AVI_EVENT_REPAIR_BY_GROUP: return "AVI_EVENT_REPAIR_BY_GROUP";
+    case AVI_EVENT_KML_BY_GROUP: return "AVI_EVENT_KML_BY_GROUP";
+    default: return "unknown";
     }
 }
 
@@ -49,7 +49,8 @@ bool ChangesCard(int kind) {
 // The entry's groups, or null (logged) when they are not all in the list.
 const _channel_info* EntryGroups(const std::vector<_channel_info>& list, const STRUCT_GROUPJOB& e) {
     if (e.nStartGroup < 0 || e.nGroupCount < 1 || int64_t{e.nStartGroup} + e.nGroupCount > int64_t(list.size())) {
-        DebugOutput("CSourceBoxCtx - groups %d + %d beyond the list of %zu \n", e.nStartGroup, e.nGroupCount, list.size());
+        DebugOutput("CSourceBoxCtx - groups %d + %d beyond the list of %zu \n", e.nStartGroup, e.nGroupCount,
+                    list.size());
         return nullptr;
     }
     return &list[size_t(e.nStartGroup)];
@@ -272,7 +273,8 @@ bool CSourceBoxCtx::FindDirectory() {
     int type = 0;
     if (!std::memcmp(s + 0x36, "FAT12", 5)) type = 1;
     else if (!std::memcmp(s + 0x36, "FAT16", 5)) type = 2;
-    else if (!std::memcmp(s + 0x52, "FAT32", 5) || !std::memcmp(s + 0x52, "KDFS ", 5) || !std::memcmp(s + 0x52, "KDFAT", 5))
+    else if (!std::memcmp(s + 0x52, "FAT32", 5) || !std::memcmp(s + 0x52, "KDFS ", 5) ||
+             !std::memcmp(s + 0x52, "KDFAT", 5))
         type = 3;
     if (type == 0 || Get16(s + 11) != kSectorSize) return false;
     const uint64_t perFat = type == 3 ? Get32(s + 36) : Get16(s + 22);
@@ -338,12 +340,12 @@ uint32_t CSourceBoxCtx::ThreadProc() {
     DebugOutput("CSourceBoxCtx::ThreadProc - %s \n", KindName(kind));
     bool ok = true;
     switch (kind) {
-        case AVI_EVENT_RECORD_BY_GROUP: ok = FATSaveByGroup2(jobs, count); break;
-        case AVI_EVENT_DELETE_BY_GROUP: ok = FATDelByGroup(jobs, count); break;
-        case AVI_EVENT_UNLOCK_BY_GROUP: ok = FATUnlockByGroup(jobs, count); break;
-        case AVI_EVENT_REPAIR_BY_GROUP: ok = FATRepairByGroup(jobs, count); break;
-        case AVI_EVENT_KML_BY_GROUP: ok = KMLByGroup(jobs, count); break;
-        default: break;
+    case AVI_EVENT_RECORD_BY_GROUP: ok = FATSaveByGroup2(jobs, count); break;
+    case AVI_EVENT_DELETE_BY_GROUP: ok = FATDelByGroup(jobs, count); break;
+    case AVI_EVENT_UNLOCK_BY_GROUP: ok = FATUnlockByGroup(jobs, count); break;
+    case AVI_EVENT_REPAIR_BY_GROUP: ok = FATRepairByGroup(jobs, count); break;
+    case AVI_EVENT_KML_BY_GROUP: ok = KMLByGroup(jobs, count); break;
+    default: break;
     }
     if (ChangesCard(kind)) UnlockDevice();
     if (!ok) Post(WM_JOB_ERROR, kJobFailed);
@@ -517,12 +519,12 @@ bool CSourceBoxCtx::FATRepairByGroup(const STRUCT_GROUPJOB* jobs, int count) {
                 file.clearEndZone = c == 0;
                 RepairOutcome outcome;
                 switch (RepairCardFile(*this, file, &outcome)) {
-                    case RepairResult::kRepaired:
-                        SetTotalFrames(pair.clip[c], outcome.frames);
-                        AddRepair(pair.clip[c].list.path, outcome);
-                        break;
-                    case RepairResult::kRefused: ++refused; break;
-                    case RepairResult::kDeviceError: return false;
+                case RepairResult::kRepaired:
+                    SetTotalFrames(pair.clip[c], outcome.frames);
+                    AddRepair(pair.clip[c].list.path, outcome);
+                    break;
+                case RepairResult::kRefused: ++refused; break;
+                case RepairResult::kDeviceError: return false;
                 }
                 progress();
             }

@@ -26,9 +26,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/facade/EngineMessages.h"
 #include "engine/groups/ChannelInfo.h"
 #include "engine/jobs/CSourceCtx.h"
-#include "engine/facade/EngineMessages.h"
 #include "engine/jobs/GroupCardJobs.h"
 #include "engine/jobs/GroupJob.h"
 #include "storage/card/CStoReader.h"
@@ -145,7 +145,7 @@ private:
     std::string m_startError;
     std::atomic<bool> m_replaceNext{false};
     std::atomic<bool> m_replace{false};  // the running job's, taken by Start
-    mutable std::mutex m_outputsMutex;  // outputs and job error
+    mutable std::mutex m_outputsMutex;   // outputs and job error
     std::vector<std::string> m_outputs;
     std::vector<Repaired> m_repairs;
     std::function<void()> m_beforeWrite;

@@ -53,12 +53,12 @@ private:
 
     int m_quantiser;
     std::string m_who;
-    JpegPlaneDecoder m_planeDecoder;  // the camera's frames
-    FFCodec m_codec;                  // the decoder for the frames libjpeg does not take
-    FramePtr m_planar;   // a decoded picture converted to planar 4:2:2 when it is not
-    FramePtr m_doubled;  // the encoder's input
-    SwsContext* m_toPlanar = nullptr;  // decoded picture to planar 4:2:2
-    SwsContext* m_doubler = nullptr;   // planar picture to the doubled one
+    JpegPlaneDecoder m_planeDecoder;               // the camera's frames
+    FFCodec m_codec;                               // the decoder for the frames libjpeg does not take
+    FramePtr m_planar;                             // a decoded picture converted to planar 4:2:2 when it is not
+    FramePtr m_doubled;                            // the encoder's input
+    SwsContext* m_toPlanar = nullptr;              // decoded picture to planar 4:2:2
+    SwsContext* m_doubler = nullptr;               // planar picture to the doubled one
     int m_width = 0, m_height = 0, m_format = -1;  // of the prepared encoder
 };
 

@@ -108,15 +108,17 @@ std::vector<AviIndexEntry> StretchVideoEntries(const std::vector<AviIndexEntry>&
     return out;
 }
 
-std::string CardClipPath(const KDFileInfo& clip) { return QDiskSystem::PositionedPath(clip.list.path, clip.DirIndex()); }
+std::string CardClipPath(const KDFileInfo& clip) {
+    return QDiskSystem::PositionedPath(clip.list.path, clip.DirIndex());
+}
 
 bool LocateCardFile(const std::string& path, CardFileRepair* file) {
     QDiskFileIO f;
     if (!f.Open(path, "w")) return false;
     file->start = f.GetDeviceOffset();
     file->slotStart = file->start - f.GetHeaderOffset();
-    file->dataEnd = std::min<int64_t>(file->start + static_cast<int64_t>(f.GetSize()),
-                                      file->slotStart + card::kSlotIqBlockAt);
+    file->dataEnd =
+        std::min<int64_t>(file->start + static_cast<int64_t>(f.GetSize()), file->slotStart + card::kSlotIqBlockAt);
     f.Close();
     return true;
 }
@@ -150,7 +152,7 @@ RepairResult RepairCardFile(CStoReader& device, const CardFileRepair& file, Repa
     }
 
     // The chunks up to the index position, in order; the walk never reaches the old index.
-    std::vector<AviIndexEntry> index, pending;  // pending: video entries since the last audio chunk
+    std::vector<AviIndexEntry> index, pending;            // pending: video entries since the last audio chunk
     const int64_t movi = file.start + card::kSlotMoviAt;  // idx1 offsets count from here
     const int64_t first = file.start + card::kSlotFirstChunkAt;
     uint64_t audioBytes = 0;
@@ -202,14 +204,15 @@ RepairResult RepairCardFile(CStoReader& device, const CardFileRepair& file, Repa
     index.insert(index.end(), pending.begin(), pending.end());
     DebugOutput("CSourceBoxCtx::FATRepairByGroup - %zu entries from %llu of %llu bytes, %llu passed over, %s \n",
                 index.size(), static_cast<unsigned long long>(outcome->walkedBytes),
-                static_cast<unsigned long long>(outcome->moviBytes), static_cast<unsigned long long>(outcome->passedOver),
+                static_cast<unsigned long long>(outcome->moviBytes),
+                static_cast<unsigned long long>(outcome->passedOver),
                 outcome->reachedIndex ? "to the index position" : "ended at a sector no chunk starts");
 
     const uint64_t indexBytes = 16 + 16 * static_cast<uint64_t>(index.size());
     const int64_t indexRoom = RoundUp(static_cast<int64_t>(indexBytes), kSectorSize);
     if (indexPos + indexRoom > dataEnd || indexRoom > INT32_MAX) {
-        DebugOutput("CSourceBoxCtx::FATRepairByGroup - index of %zu entries does not fit before %lld \n",
-                    index.size(), static_cast<long long>(dataEnd));
+        DebugOutput("CSourceBoxCtx::FATRepairByGroup - index of %zu entries does not fit before %lld \n", index.size(),
+                    static_cast<long long>(dataEnd));
         return RepairResult::kRefused;
     }
     std::vector<uint8_t> out(static_cast<size_t>(indexRoom), 0);

@@ -42,10 +42,10 @@ std::vector<AviIndexEntry> StretchVideoEntries(const std::vector<AviIndexEntry>&
 
 // One recording file to repair.
 struct CardFileRepair {
-    int64_t start = 0;      // S: device offset of its header sector
-    int64_t slotStart = 0;  // device offset of its 128 MiB slot (S for all but a split slot's second part)
-    int64_t dataEnd = 0;    // the rebuilt index must end at or before this device offset
-    int fps = 0;            // frame rate of the file's clip; above 20, short seconds are stretched
+    int64_t start = 0;          // S: device offset of its header sector
+    int64_t slotStart = 0;      // device offset of its 128 MiB slot (S for all but a split slot's second part)
+    int64_t dataEnd = 0;        // the rebuilt index must end at or before this device offset
+    int fps = 0;                // frame rate of the file's clip; above 20, short seconds are stretched
     bool clearEndZone = false;  // a group's first file: its G-sensor and GPS end blocks are zeroed
 };
 
@@ -57,8 +57,8 @@ enum class RepairResult {
 
 // What a repair recovered of the recording's chunks, for its report.
 struct RepairOutcome {
-    uint32_t frames = 0;        // video entries of the new index, stretched ones included
-    uint32_t entries = 0;       // all index entries
+    uint32_t frames = 0;   // video entries of the new index, stretched ones included
+    uint32_t entries = 0;  // all index entries
     uint32_t audioChunks = 0;
     uint64_t moviBytes = 0;     // from the first chunk to the index position the header gives
     uint64_t walkedBytes = 0;   // from the first chunk to the end of the last chunk taken

@@ -13,7 +13,8 @@ namespace {
 // The stem as names are compared: the path made plain, ASCII letters in lower case.
 std::string NameKey(const std::string& stem) {
     std::string key = std::filesystem::path(stem).lexically_normal().string();
-    std::transform(key.begin(), key.end(), key.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+    std::transform(key.begin(), key.end(), key.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
     return key;
 }
 

@@ -8,10 +8,10 @@ namespace kd {
 
 #pragma pack(push, 1)
 struct STRUCT_GROUPJOB {
-    int32_t nDirIndex;    // card directory index of the group's first file (delete, unlock)
-    int32_t nRecIndex;    // row of the main window's recording table (no job reads it)
-    int32_t nStartGroup;  // first group in the group list
-    int32_t nGroupCount;  // consecutive groups from nStartGroup
+    int32_t nDirIndex;     // card directory index of the group's first file (delete, unlock)
+    int32_t nRecIndex;     // row of the main window's recording table (no job reads it)
+    int32_t nStartGroup;   // first group in the group list
+    int32_t nGroupCount;   // consecutive groups from nStartGroup
     char16_t szPath[254];  // output path stem, zero-terminated (save, KML)
     char szName[100];      // the KML document's name and description
 };

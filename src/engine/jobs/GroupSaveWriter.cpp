@@ -7,11 +7,11 @@
 #include "engine/output/ImaAdpcmConvert.h"
 #include "engine/output/SnapshotWriter.h"
 #include "platform/files/DebugLog.h"
+#include "storage/card/QDiskFileIO.h"
 #include "storage/container/FrameClass.h"
 #include "storage/container/KDCardAVICodec.h"
 #include "storage/container/MediaChunk.h"
 #include "storage/container/MediaTime.h"
-#include "storage/card/QDiskFileIO.h"
 
 namespace kd {
 namespace {
@@ -113,8 +113,8 @@ GroupSaveWriter::Step GroupSaveWriter::CardReadFailed(KDCardAVICodec& clip, cons
     QDiskFileIO& file = clip.ReaderFile();
     const int error = file.Error();
     if (!file.DeviceStopped()) return Step::kOk;
-    SetError(std::string("the card stopped answering (") + what + (error ? std::string(": ") + std::strerror(error) : "") +
-             ")");
+    SetError(std::string("the card stopped answering (") + what +
+             (error ? std::string(": ") + std::strerror(error) : "") + ")");
     if (m_file) DropFile();
     return Step::kCardError;
 }
@@ -134,7 +134,8 @@ GroupSaveWriter::Result GroupSaveWriter::Save(const SaveEntry& entry) {
         KDCardAVICodec clip;
         if (clip.AVIDec::Open(entry.clips[g], 1) != 0) {
             DebugOutput("CSourceBoxCtx::FATSaveByGroup2 - cannot open %s \n", entry.clips[g].c_str());
-            if (CardReadFailed(clip, ("opening " + entry.clips[g]).c_str()) == Step::kCardError) return Result::kCardError;
+            if (CardReadFailed(clip, ("opening " + entry.clips[g]).c_str()) == Step::kCardError)
+                return Result::kCardError;
             continue;
         }
         if (!m_hooks.running()) break;
@@ -300,17 +301,16 @@ GroupSaveWriter::Step GroupSaveWriter::WriteVideo(const uint8_t* data, uint32_t 
         const int64_t seconds = f.captionStart + (fps > 0 ? f.frames / fps : 0);
         int n = 0;
         switch (m_reencoder.Reencode(data, size, CaptionDate(seconds, true), &m_encoded, &n)) {
-            case FieldReencoder::Status::kOk:
-                frame.buffer = m_encoded.data();
-                frame.dataSize = frame.capacity = static_cast<uint32_t>(n);
-                ++m_counts.reencoded;
-                break;
-            case FieldReencoder::Status::kNotDecoded:
-                DebugOutput("CSourceBoxCtx::FATSaveByGroup2 - frame %d not decoded, copied \n", f.frames);
-                ++m_counts.rejected;
-                break;
-            case FieldReencoder::Status::kFailed:
-                return Step::kFailed;
+        case FieldReencoder::Status::kOk:
+            frame.buffer = m_encoded.data();
+            frame.dataSize = frame.capacity = static_cast<uint32_t>(n);
+            ++m_counts.reencoded;
+            break;
+        case FieldReencoder::Status::kNotDecoded:
+            DebugOutput("CSourceBoxCtx::FATSaveByGroup2 - frame %d not decoded, copied \n", f.frames);
+            ++m_counts.rejected;
+            break;
+        case FieldReencoder::Status::kFailed: return Step::kFailed;
         }
     }
     if (enc.WriteVideo(&frame) != 0) {

@@ -43,19 +43,19 @@ struct SaveEntry {
 };
 
 struct SaveHooks {
-    std::function<bool()> running;    // false once a stop was asked for
-    std::function<void()> progress;   // after each audio packet written
+    std::function<bool()> running;   // false once a stop was asked for
+    std::function<void()> progress;  // after each audio packet written
 };
 
 struct SaveCounts {
     int files = 0;
     int clips = 0;
-    int frames = 0;      // video frames written, repeated ones included
-    int repeats = 0;     // repeated index entries
+    int frames = 0;   // video frames written, repeated ones included
+    int repeats = 0;  // repeated index entries
     int reencoded = 0;
-    int rejected = 0;    // frames the decoder rejected, copied unchanged
-    int audio = 0;       // audio packets
-    int silent = 0;      // of them written as silence
+    int rejected = 0;  // frames the decoder rejected, copied unchanged
+    int audio = 0;     // audio packets
+    int silent = 0;    // of them written as silence
 };
 
 class GroupSaveWriter {

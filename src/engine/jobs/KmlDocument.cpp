@@ -24,10 +24,11 @@ size_t Utf8Sequence(const unsigned char* p, size_t n) {
     if (len == 0 || len > n) return 0;
     for (size_t i = 1; i < len; ++i)
         if ((p[i] & 0xC0) != 0x80) return 0;
-    const uint32_t cp = len == 1 ? c
+    const uint32_t cp = len == 1   ? c
                         : len == 2 ? ((c & 0x1Fu) << 6) | (p[1] & 0x3Fu)
-                        : len == 3 ? ((c & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu)
-                                   : ((c & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
+                        : len == 3
+                            ? ((c & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu)
+                            : ((c & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
     const uint32_t least[5] = {0, 0, 0x80, 0x800, 0x10000};
     if (cp < least[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF) return 0;
     return len;
@@ -81,7 +82,8 @@ void KmlDocument::Line(const std::string& text) {
 bool KmlDocument::Create(const std::string& path, const std::string& name, const platform::OutputRules& rules) {
     m_points = 0;
     if (!m_file.Open(path, rules)) {
-        platform::DebugOutput("CSourceBoxCtx::KMLByGroup - cannot create %s: %s \n", path.c_str(), m_file.Error().c_str());
+        platform::DebugOutput("CSourceBoxCtx::KMLByGroup - cannot create %s: %s \n", path.c_str(),
+                              m_file.Error().c_str());
         return false;
     }
     static const char* const kHead[] = {

@@ -243,13 +243,27 @@ void CAudioOut::ReleaseLocked() {
     m_buffer.reset();
 }
 
-uint32_t CAudioOut::BlockSize() const { return Locked([this] { return BlockBytes(); }); }
-uint32_t CAudioOut::WritePosition() const { return Locked([this] { return m_writePos; }); }
-uint32_t CAudioOut::LapEnd() const { return Locked([this] { return m_lapEnd; }); }
-bool CAudioOut::IsPlaying() const { return Locked([this] { return m_playing; }); }
-int32_t CAudioOut::Volume() const { return Locked([this] { return m_volume; }); }
-bool CAudioOut::HasBuffer() const { return Locked([this] { return m_buffer != nullptr; }); }
-bool CAudioOut::IsSilentDevice() const { return Locked([this] { return !m_buffer || m_buffer->IsSilent(); }); }
+uint32_t CAudioOut::BlockSize() const {
+    return Locked([this] { return BlockBytes(); });
+}
+uint32_t CAudioOut::WritePosition() const {
+    return Locked([this] { return m_writePos; });
+}
+uint32_t CAudioOut::LapEnd() const {
+    return Locked([this] { return m_lapEnd; });
+}
+bool CAudioOut::IsPlaying() const {
+    return Locked([this] { return m_playing; });
+}
+int32_t CAudioOut::Volume() const {
+    return Locked([this] { return m_volume; });
+}
+bool CAudioOut::HasBuffer() const {
+    return Locked([this] { return m_buffer != nullptr; });
+}
+bool CAudioOut::IsSilentDevice() const {
+    return Locked([this] { return !m_buffer || m_buffer->IsSilent(); });
+}
 uint64_t CAudioOut::BytesPlayed() const {
     return Locked([this] { return m_buffer ? m_buffer->BytesPlayed() : uint64_t{0}; });
 }

@@ -75,8 +75,7 @@ void CPixelRGB565::WritePackedText(uint8_t* pixel) {
 }
 
 void CPixelRGB565::UpdateColours() {
-    m_packed = (Scale(m_text[0], 32) << 11) | ((Scale(m_text[1], 64) << 5) & 0x7FF) |
-               (Scale(m_text[2], 32) & 0x1F);
+    m_packed = (Scale(m_text[0], 32) << 11) | ((Scale(m_text[1], 64) << 5) & 0x7FF) | (Scale(m_text[2], 32) & 0x1F);
 }
 
 void CPixelRGB555::WritePackedText(uint8_t* pixel) {
@@ -85,8 +84,8 @@ void CPixelRGB555::WritePackedText(uint8_t* pixel) {
 }
 
 void CPixelRGB555::UpdateColours() {
-    m_packed = ((Scale(m_text[0], 32) << 10) & 0x7FFF) | ((Scale(m_text[1], 32) << 5) & 0x3FF) |
-               (Scale(m_text[2], 32) & 0x1F);
+    m_packed =
+        ((Scale(m_text[0], 32) << 10) & 0x7FFF) | ((Scale(m_text[1], 32) << 5) & 0x3FF) | (Scale(m_text[2], 32) & 0x1F);
 }
 
 void CPixelRGB8::WritePackedText(uint8_t* pixel) { pixel[0] = static_cast<uint8_t>(m_packed); }

@@ -82,12 +82,30 @@ void COverlayController::CreatePixelWriter() {
     m_writer.reset();
     uint8_t bpp = 0;
     switch (m_pixelType) {
-    case kOverlayRGB8: m_writer = std::make_unique<CPixelRGB8>(); bpp = 1; break;
-    case kOverlayRGB555: m_writer = std::make_unique<CPixelRGB555>(); bpp = 2; break;
-    case kOverlayRGB565: m_writer = std::make_unique<CPixelRGB565>(); bpp = 2; break;
-    case kOverlayRGB24: m_writer = std::make_unique<CPixelRGB24>(); bpp = 3; break;
-    case kOverlayRGB32: m_writer = std::make_unique<CPixelRGB32>(); bpp = 4; break;
-    case kOverlayYUV422: m_writer = std::make_unique<CPixelYUV422>(); bpp = 2; break;
+    case kOverlayRGB8:
+        m_writer = std::make_unique<CPixelRGB8>();
+        bpp = 1;
+        break;
+    case kOverlayRGB555:
+        m_writer = std::make_unique<CPixelRGB555>();
+        bpp = 2;
+        break;
+    case kOverlayRGB565:
+        m_writer = std::make_unique<CPixelRGB565>();
+        bpp = 2;
+        break;
+    case kOverlayRGB24:
+        m_writer = std::make_unique<CPixelRGB24>();
+        bpp = 3;
+        break;
+    case kOverlayRGB32:
+        m_writer = std::make_unique<CPixelRGB32>();
+        bpp = 4;
+        break;
+    case kOverlayYUV422:
+        m_writer = std::make_unique<CPixelYUV422>();
+        bpp = 2;
+        break;
     default: return;
     }
     m_writer->SetBytesPerPixel(bpp);
@@ -214,8 +232,7 @@ bool COverlayController::StampPacked(uint8_t* pixels) {
     if (bpp < 1) return false;
     auto pixel = [&](int i, int j) {
         const int frameRow = m_bottomUp ? m_frameHeight - 1 - (m_y + i) : m_y + i;
-        return pixels + static_cast<ptrdiff_t>(frameRow) * m_frameRowBytes +
-               static_cast<ptrdiff_t>(m_x + j) * bpp;
+        return pixels + static_cast<ptrdiff_t>(frameRow) * m_frameRowBytes + static_cast<ptrdiff_t>(m_x + j) * bpp;
     };
     // The packed stamping does not reverse the columns.
     return StampMask(
@@ -239,9 +256,7 @@ void FlipRows(uint8_t* data, int rowBytes, int rows) {
     }
 }
 
-void OverlayCreate(COverlayController** controller) {
-    *controller = new (std::nothrow) COverlayController();
-}
+void OverlayCreate(COverlayController** controller) { *controller = new (std::nothrow) COverlayController(); }
 
 void OverlaySetFormat(COverlayController* c, int width, int height, int bits, int pixelType) {
     if (!c) return;
@@ -253,8 +268,8 @@ void OverlaySetStrides(COverlayController* c, int yStride, int uvStride, int uvR
     if (c) c->SetPlaneStrides(yStride, uvStride, uvRowShift);
 }
 
-void OverlaySetText(COverlayController* c, const std::u32string& text, const uint8_t colour[3],
-                    int x, int y, int outline, const uint8_t outlineColour[3], int rotate) {
+void OverlaySetText(COverlayController* c, const std::u32string& text, const uint8_t colour[3], int x, int y,
+                    int outline, const uint8_t outlineColour[3], int rotate) {
     if (!c) return;
     c->SetText(text, static_cast<int>(text.size()), rotate, outline);
     c->SetTextColour(colour[0], colour[1], colour[2]);

@@ -113,8 +113,8 @@ void OverlayCreate(COverlayController** controller);
 void OverlaySetFormat(COverlayController* c, int width, int height, int bits, int pixelType);
 // The planes' row lengths in bytes, when they are not the width (Y) and half of it (U, V).
 void OverlaySetStrides(COverlayController* c, int yStride, int uvStride, int uvRowShift = 0);
-void OverlaySetText(COverlayController* c, const std::u32string& text, const uint8_t colour[3],
-                    int x, int y, int outline, const uint8_t outlineColour[3], int rotate);
+void OverlaySetText(COverlayController* c, const std::u32string& text, const uint8_t colour[3], int x, int y,
+                    int outline, const uint8_t outlineColour[3], int rotate);
 // Builds the mask with the font style, stamps it into the planes and deletes the controller.
 void OverlayStampAndDelete(COverlayController* c, uint8_t* y, uint8_t* u, uint8_t* v, int style);
 

@@ -28,8 +28,8 @@ const char* SpeedLabel(int code) {
 bool Is422(int f) { return f == AV_PIX_FMT_YUVJ422P || f == AV_PIX_FMT_YUV422P; }
 bool Is420(int f) { return f == AV_PIX_FMT_YUVJ420P || f == AV_PIX_FMT_YUV420P; }
 
-void Caption(AVFrame* pic, int width, int height, int rowShift, const std::string& text, int x, int y,
-             int rotate, int style) {
+void Caption(AVFrame* pic, int width, int height, int rowShift, const std::string& text, int x, int y, int rotate,
+             int style) {
     static const uint8_t white[3] = {255, 128, 128}, black[3] = {0, 128, 128};
     COverlayController* c = nullptr;
     OverlayCreate(&c);
@@ -138,7 +138,7 @@ bool CVideoCtx::CreateDirectDraw(platform::Presenter* window) {
         return false;
     }
     if (!m_offscreen.Create(*this, window->ScreenWidth(), window->ScreenHeight(), nullptr)) return false;
-    m_drawn = Rect{};  // a new surface is black
+    m_drawn = Rect{};                    // a new surface is black
     m_cachedWidth = m_cachedHeight = 0;  // the scaler is set up again for the new surface
     return true;
 }
@@ -239,8 +239,9 @@ bool CVideoCtx::ProcMJPEGVop2(const FrameDesc& frame, int* width, int* height) {
     // 5. Scaler set-up when anything it depends on changed.
     platform::Surface* surface = m_offscreen.Get();
     const int bits = surface ? surface->Bits() : 0;
-    if ((!m_scaler && !m_converter) || client.Width() != m_cachedWindow.Width() || client.Height() != m_cachedWindow.Height() ||
-        dw != m_cachedWidth || dh != m_cachedHeight || m_decoded->format != m_cachedFormat || bits != m_cachedBits ||
+    if ((!m_scaler && !m_converter) || client.Width() != m_cachedWindow.Width() ||
+        client.Height() != m_cachedWindow.Height() || dw != m_cachedWidth || dh != m_cachedHeight ||
+        m_decoded->format != m_cachedFormat || bits != m_cachedBits ||
         (m_owner && m_owner->resetCountdown.load() != 0) || setup) {
         DebugOutput("if (!Init_FFM_Buf())\n");
         ClearDrawnArea();
@@ -357,8 +358,8 @@ bool CVideoCtx::Init_FFM_Buf(int dw, int dh) {
                                              SWS_BICUBIC, nullptr, nullptr, nullptr);
             if (!m_converter) FreeScaler();
         } else {
-            m_scaler = sws_getContext(dw, dh, src, m_scaledWidth, m_scaledHeight, dst, SWS_BICUBIC, nullptr, nullptr,
-                                      nullptr);
+            m_scaler =
+                sws_getContext(dw, dh, src, m_scaledWidth, m_scaledHeight, dst, SWS_BICUBIC, nullptr, nullptr, nullptr);
         }
     }
     if (!m_scaler && !m_converter) {

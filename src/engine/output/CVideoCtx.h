@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/playback/CCritSecs.h"
 #include "engine/output/CDDraw7Ctx.h"
 #include "engine/output/FFCodec.h"
-#include "engine/playback/FrameDesc.h"
 #include "engine/output/JpegPlaneDecoder.h"
 #include "engine/output/VideoContextOwner.h"
+#include "engine/playback/CCritSecs.h"
+#include "engine/playback/FrameDesc.h"
 #include "platform/display/Presenter.h"
 #include "storage/threads/CMyThread.h"
 

@@ -150,8 +150,7 @@ bool IsFullScreen(const Rect& client, int screenWidth, int screenHeight) {
     return client.Width() + 4 == screenWidth && client.Height() + 4 == screenHeight;
 }
 
-ScalerFit FitScaler(const Rect& client, int dw, int dh, int view, int sw, int sh, int surfaceWidth,
-                    int surfaceHeight) {
+ScalerFit FitScaler(const Rect& client, int dw, int dh, int view, int sw, int sh, int surfaceWidth, int surfaceHeight) {
     ScalerFit fit;
     const bool full = IsFullScreen(client, sw, sh);
     Rect r = full ? Rect{0, 0, dw, dh} : client;
@@ -200,8 +199,8 @@ ScalerFit FitScaler(const Rect& client, int dw, int dh, int view, int sw, int sh
     return fit;
 }
 
-BlitRects ComputeBlitRects(const Rect& client, int sw, int sh, FrameClass frameClass, int view,
-                           int aspectMode, const Rect& source) {
+BlitRects ComputeBlitRects(const Rect& client, int sw, int sh, FrameClass frameClass, int view, int aspectMode,
+                           const Rect& source) {
     BlitRects out;
     Rect D = client;
     Rect S = source;

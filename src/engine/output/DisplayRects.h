@@ -26,8 +26,8 @@ struct ScalerFit {
 
 // client: the window's client area in screen coordinates; the picture is never scaled up, and
 // the scaled size is kept within the off-screen surface (surfaceWidth x surfaceHeight).
-ScalerFit FitScaler(const Rect& client, int decodedWidth, int decodedHeight, int channelView,
-                    int screenWidth, int screenHeight, int surfaceWidth, int surfaceHeight);
+ScalerFit FitScaler(const Rect& client, int decodedWidth, int decodedHeight, int channelView, int screenWidth,
+                    int screenHeight, int surfaceWidth, int surfaceHeight);
 
 struct BlitRects {
     Rect dest;    // in screen coordinates

@@ -39,7 +39,7 @@ protected:
     Finder m_find;
     const AVCodec* m_codec = nullptr;
     AVCodecContext* m_context = nullptr;
-    AVFrame* m_frame = nullptr;  // allocated when the codec opens
+    AVFrame* m_frame = nullptr;    // allocated when the codec opens
     AVPacket* m_packet = nullptr;  // made by the first Create that finds the codec, then kept
     bool m_open = false;
 };

@@ -22,13 +22,12 @@ int ImaAdpcmDecodeMode(int channels);
 // Decodes src into dst as 16-bit signed little-endian PCM (out16) or signed 8-bit PCM (the high
 // byte of each sample). Returns the bytes written, or 0 when dst cannot hold them (nothing is
 // written then), for another mode, or a block size below the heads (4 bytes a channel).
-uint32_t ImaAdpcmConvert(const uint8_t* src, uint8_t* dst, int mode, uint32_t srcSize, uint32_t blockSize,
-                         bool out16, uint32_t dstCapacity);
+uint32_t ImaAdpcmConvert(const uint8_t* src, uint8_t* dst, int mode, uint32_t srcSize, uint32_t blockSize, bool out16,
+                         uint32_t dstCapacity);
 
 // One chunk of a mono or stereo stream as 16-bit PCM: pcm holds the bytes decoded (none for a
 // chunk shorter than a block). False for another channel count or a block size the converter
 // refuses.
-bool ImaAdpcmToPcm16(const uint8_t* src, uint32_t srcSize, int channels, uint32_t blockSize,
-                     std::vector<uint8_t>* pcm);
+bool ImaAdpcmToPcm16(const uint8_t* src, uint32_t srcSize, int channels, uint32_t blockSize, std::vector<uint8_t>* pcm);
 
 }  // namespace kd

@@ -36,7 +36,7 @@ private:
 
     struct Library;  // the libjpeg decompressor and its error handling
     std::unique_ptr<Library> m_library;
-    bool m_tried = false;  // Ready has run
+    bool m_tried = false;        // Ready has run
     AVFrame* m_frame = nullptr;  // points into m_planes
     // Room for the three planes, kept while frames keep their size.
     struct FreeAligned {

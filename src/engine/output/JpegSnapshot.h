@@ -24,11 +24,11 @@ std::vector<uint8_t> FixedJpegHeader();
 
 // Writes the fixed header and the frame's bytes after its first 20. False (and a message on
 // standard error) when the frame is too short or not a JPEG frame, or the file fails.
-bool WriteJpegBehindHeader(const uint8_t* data, uint32_t size, const std::string& path,
-                           const char* who = "SaveJPEG", const platform::OutputRules& rules = {});
+bool WriteJpegBehindHeader(const uint8_t* data, uint32_t size, const std::string& path, const char* who = "SaveJPEG",
+                           const platform::OutputRules& rules = {});
 // Writes the frame's bytes unchanged.
-bool WriteJpegUnchanged(const uint8_t* data, uint32_t size, const std::string& path,
-                        const char* who = "SaveJPEG2", const platform::OutputRules& rules = {});
+bool WriteJpegUnchanged(const uint8_t* data, uint32_t size, const std::string& path, const char* who = "SaveJPEG2",
+                        const platform::OutputRules& rules = {});
 
 // Whether a descriptor carries a position worth writing: a finite latitude and longitude in
 // range, given for this frame (tag 1) or kept from an earlier frame (tag 0, not both zero).

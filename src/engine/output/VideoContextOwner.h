@@ -44,8 +44,8 @@ public:
     }
     // Called with every rendered frame on the off-screen surface (the rendering thread);
     // request: the pending snapshot request, 0 for none.
-    virtual void OnVideoFrame(platform::Surface* surface, const FrameDesc& frame, int speedCode, int width,
-                              int height, int request) {
+    virtual void OnVideoFrame(platform::Surface* surface, const FrameDesc& frame, int speedCode, int width, int height,
+                              int request) {
         (void)surface, (void)frame, (void)speedCode, (void)width, (void)height, (void)request;
     }
 };

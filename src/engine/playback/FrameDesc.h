@@ -23,7 +23,7 @@ struct FrameDesc {
     uint32_t size;
     int32_t frameType;
     int32_t speedCode;
-    int64_t time;  // video: whole seconds (clip start + frame time); audio: milliseconds
+    int64_t time;        // video: whole seconds (clip start + frame time); audio: milliseconds
     int32_t gpsTag;      // video only
     int32_t frameIndex;  // video only
     double latitude;     // degrees, north positive
@@ -37,7 +37,7 @@ struct _GpsValEntry {
     uint8_t valid;
     double latitude;
     double longitude;
-    double speed;   // km/h for records of kind 'A', as stored for the others
+    double speed;  // km/h for records of kind 'A', as stored for the others
     double course;
 };
 #pragma pack(pop)

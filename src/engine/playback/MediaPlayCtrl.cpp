@@ -5,12 +5,12 @@
 #include <cstring>
 #include <filesystem>
 
-#include "engine/playback/CABuffer2.h"
-#include "engine/output/CAudioOut.h"
-#include "engine/playback/CVBuffer2.h"
-#include "engine/output/CVideoCtx.h"
 #include "engine/facade/EngineMessages.h"
 #include "engine/facade/KDCtrl.h"
+#include "engine/output/CAudioOut.h"
+#include "engine/output/CVideoCtx.h"
+#include "engine/playback/CABuffer2.h"
+#include "engine/playback/CVBuffer2.h"
 #include "platform/files/DebugLog.h"
 #include "platform/files/FileIdentity.h"
 #include "platform/files/FileStatus.h"
@@ -164,7 +164,8 @@ int MediaPlayCtrl::ListFiles(const std::string& folder, std::vector<ListFileInfo
             f.size = static_cast<int64_t>(it->file_size(sec));
             found.push_back(std::move(f));
         }
-        std::sort(found.begin(), found.end(), [](const ListFileInfo& a, const ListFileInfo& b) { return a.path < b.path; });
+        std::sort(found.begin(), found.end(),
+                  [](const ListFileInfo& a, const ListFileInfo& b) { return a.path < b.path; });
         out->insert(out->end(), found.begin(), found.end());
     }
     return static_cast<int>(out->size());
@@ -221,24 +222,23 @@ _GpsValEntry MediaPlayCtrl::GpsSample(const uint8_t* record, const _GpsValEntry&
     std::memcpy(&r, record, sizeof r);
     _GpsValEntry e = previous;
     switch (r.status) {
-        case 'C':
-            if (mapTrack) return e;
-            [[fallthrough]];
-        case 'A':
-        case 'B':
-            e.time = r.time;
-            e.valid = 1;
-            e.latitude = GpsLatitude(r, !mapTrack);
-            e.longitude = GpsLongitude(r, !mapTrack);
-            e.speed = GpsSpeed(r);
-            e.course = r.course;
-            return e;
-        case 'V':
-            e.time = r.time;
-            e.valid = 0;
-            return e;
-        default:
-            return e;
+    case 'C':
+        if (mapTrack) return e;
+        [[fallthrough]];
+    case 'A':
+    case 'B':
+        e.time = r.time;
+        e.valid = 1;
+        e.latitude = GpsLatitude(r, !mapTrack);
+        e.longitude = GpsLongitude(r, !mapTrack);
+        e.speed = GpsSpeed(r);
+        e.course = r.course;
+        return e;
+    case 'V':
+        e.time = r.time;
+        e.valid = 0;
+        return e;
+    default: return e;
     }
 }
 
@@ -488,63 +488,60 @@ int MediaPlayCtrl::OnEvent(int code, void* arg) {
     const bool main = m_main.load();
     auto intArg = [arg] { return arg ? *static_cast<int*>(arg) : 0; };
     switch (code) {
-        case kEvClipOpened:
-            OnClipOpened(static_cast<MediaDecoderInstance*>(arg));
-            return 0;
-        case kEvClipClosed:
-            if (m_video) m_video->ClearFrame();
-            if (main && !m_gsSamples.empty()) {
-                m_gsHeader.byteSize = 0;
-                PostGSensorHeader();
-            }
-            return 0;
-        case kEvEndPause:
-        case kEvEndStop:
-        case kEvEndData:
-            if (main) {
-                StopSound();
-                ClearUserData();
-            }
-            return 0;
-        case kEvSeekFrame: {
-            const int f = intArg();
-            if (!main || f == m_lastFrame) return 0;
-            ReseatGps(f);
-            if (m_ctrl) m_ctrl->PostValue(WM_GSENSOR_CURSOR, f);
+    case kEvClipOpened: OnClipOpened(static_cast<MediaDecoderInstance*>(arg)); return 0;
+    case kEvClipClosed:
+        if (m_video) m_video->ClearFrame();
+        if (main && !m_gsSamples.empty()) {
+            m_gsHeader.byteSize = 0;
+            PostGSensorHeader();
+        }
+        return 0;
+    case kEvEndPause:
+    case kEvEndStop:
+    case kEvEndData:
+        if (main) {
             StopSound();
-            return 0;
+            ClearUserData();
         }
-        case kEvFrameCount:
-            if (main && m_ctrl) {
-                m_ctrl->PostValue(WM_SLIDER_RANGE, intArg());
-                m_ctrl->PostValue(WM_SLIDER_REDRAW, 0);
-                m_ctrl->PostValue(WM_GSENSOR_CURSOR, 0);
-            }
-            return 0;
-        case kEvListIndex:
-            if (main && m_ctrl) m_ctrl->PostValue(WM_PLAY_NEXT, intArg());
-            return 0;
-        case kEvStopAudio:
-        case kEvGroupEnd:
-            if (main) StopSound();
-            return 0;
-        case kEvAudioState: {
-            if (!main || !m_sound) return 0;
-            const int state = m_sound->GetLatencyState();
-            if (state == -1) StopSound();
-            return state;
+        return 0;
+    case kEvSeekFrame: {
+        const int f = intArg();
+        if (!main || f == m_lastFrame) return 0;
+        ReseatGps(f);
+        if (m_ctrl) m_ctrl->PostValue(WM_GSENSOR_CURSOR, f);
+        StopSound();
+        return 0;
+    }
+    case kEvFrameCount:
+        if (main && m_ctrl) {
+            m_ctrl->PostValue(WM_SLIDER_RANGE, intArg());
+            m_ctrl->PostValue(WM_SLIDER_REDRAW, 0);
+            m_ctrl->PostValue(WM_GSENSOR_CURSOR, 0);
         }
-        case kEvSpeed:
-            if (main && intArg() != 4) StopSound();
-            return 0;
-        case kEvClearPicture:
-            if (m_video) {
-                m_video->ClearFrame();
-                m_video->ClearWindow();
-            }
-            return 0;
-        default:
-            return 0;
+        return 0;
+    case kEvListIndex:
+        if (main && m_ctrl) m_ctrl->PostValue(WM_PLAY_NEXT, intArg());
+        return 0;
+    case kEvStopAudio:
+    case kEvGroupEnd:
+        if (main) StopSound();
+        return 0;
+    case kEvAudioState: {
+        if (!main || !m_sound) return 0;
+        const int state = m_sound->GetLatencyState();
+        if (state == -1) StopSound();
+        return state;
+    }
+    case kEvSpeed:
+        if (main && intArg() != 4) StopSound();
+        return 0;
+    case kEvClearPicture:
+        if (m_video) {
+            m_video->ClearFrame();
+            m_video->ClearWindow();
+        }
+        return 0;
+    default: return 0;
     }
 }
 

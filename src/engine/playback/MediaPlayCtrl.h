@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/groups/KDFileInfo.h"
 #include "engine/playback/FrameDesc.h"
 #include "engine/playback/GSensorValEntry.h"
-#include "engine/groups/KDFileInfo.h"
 #include "engine/playback/PlayCtrl.h"
 
 namespace kd {
@@ -103,7 +103,8 @@ public:
     int64_t ClipStart() const { return m_clipStart; }
     int LastFrameIndex() const { return m_lastFrame; }
     // Called on the rendering thread with every frame and its descriptor, before rendering.
-    using FrameObserver = std::function<void(const MediaPlayCtrl& channel, const MediaFrame& frame, const FrameDesc& desc)>;
+    using FrameObserver =
+        std::function<void(const MediaPlayCtrl& channel, const MediaFrame& frame, const FrameDesc& desc)>;
     void SetFrameObserver(FrameObserver observer) { m_observer = std::move(observer); }
 
     // The record-to-sample rules, shared with the map track.

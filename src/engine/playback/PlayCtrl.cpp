@@ -6,8 +6,8 @@
 #include <new>
 
 #include "engine/playback/PlayCtrlDetail.h"
-#include "platform/system/Clock.h"
 #include "platform/files/DebugLog.h"
+#include "platform/system/Clock.h"
 #include "storage/container/AviFormat.h"
 
 namespace kd {
@@ -252,8 +252,8 @@ int PlayCtrl::Play(bool countDown) {
     bool open = IsOpened();
     int group = CurrentGroup();
     int playGroup = m_playGroup.load();
-    bool startable = open && m_state.load() != kPlaying &&
-                     (playGroup == kNoGroup || m_listMode.load() != 2 || group == playGroup);
+    bool startable =
+        open && m_state.load() != kPlaying && (playGroup == kNoGroup || m_listMode.load() != 2 || group == playGroup);
     if (startable) {
         // A run that is only finishing (end of data) is let finish; a run cannot restart itself.
         if (OutputThreadBase::IsAlive()) OutputThreadBase::StopAndWait();

@@ -21,8 +21,8 @@
 #include "engine/playback/ListFileInfo.h"
 #include "engine/playback/ReadRateControl.h"
 #include "engine/playback/SyncTimer.h"
-#include "storage/threads/EventMutex.h"
 #include "storage/container/MediaDecoderInstance.h"
+#include "storage/threads/EventMutex.h"
 #include "storage/threads/MoxThread.h"
 
 namespace kd {
@@ -49,20 +49,20 @@ protected:
 
 // Channel event codes (OnEvent).
 enum PlayEvent : int {
-    kEvClipOpened = 1,     // arg: the decoder
-    kEvClipClosed = 2,     // a clip was closed, or a clip switch begins
+    kEvClipOpened = 1,  // arg: the decoder
+    kEvClipClosed = 2,  // a clip was closed, or a clip switch begins
     kEvThreadStart = 3,
     kEvEndPause = 4,
     kEvEndStop = 5,
     kEvEndData = 6,
-    kEvSeekFrame = 7,      // arg: int* frame reached
-    kEvFrameCount = 8,     // arg: int* total frames (0 when the reader moved the list index)
+    kEvSeekFrame = 7,   // arg: int* frame reached
+    kEvFrameCount = 8,  // arg: int* total frames (0 when the reader moved the list index)
     kEvBeforeSwitch = 9,
-    kEvListIndex = 10,     // arg: int* group list index (or the list index, from the reader)
+    kEvListIndex = 10,  // arg: int* group list index (or the list index, from the reader)
     kEvStopAudio = 12,
-    kEvAudioState = 13,    // answer: 0 not playing, 1 in the part being played, -1 not
-    kEvSpeed = 14,         // arg: int* speed index
-    kEvGroupEnd = 15,      // arg: int* play group
+    kEvAudioState = 13,  // answer: 0 not playing, 1 in the part being played, -1 not
+    kEvSpeed = 14,       // arg: int* speed index
+    kEvGroupEnd = 15,    // arg: int* play group
     kEvClearPicture = 16,
     kEvReseek = 17,
 };
@@ -87,8 +87,13 @@ public:
     // Channel states.
     enum State : int { kClosed = 0, kPlaying = 1, kPaused = 2, kStopped = 3, kGroupEnd = 4 };
     // Prefetch states.
-    enum Prefetch : int { kPrefetchBadClip = -1, kPrefetchOpenFailed = -2, kPrefetchDone = 0,
-                          kPrefetchRequested = 1, kPrefetchRunning = 2 };
+    enum Prefetch : int {
+        kPrefetchBadClip = -1,
+        kPrefetchOpenFailed = -2,
+        kPrefetchDone = 0,
+        kPrefetchRequested = 1,
+        kPrefetchRunning = 2
+    };
 
     PlayCtrl(void* owner, int channel);
     ~PlayCtrl() override;

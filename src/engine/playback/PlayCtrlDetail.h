@@ -19,8 +19,6 @@ inline constexpr uint32_t kReaderRecheckMs = 100;
 inline uint64_t NowNs() { return SyncTimer::Now() * 1000000ull; }
 
 // The rings grow with the speed above normal: m = speed index - 3, at least 1.
-inline uint32_t RingFactor(int speedIndex) {
-    return speedIndex > 3 ? static_cast<uint32_t>(speedIndex - 3) : 1u;
-}
+inline uint32_t RingFactor(int speedIndex) { return speedIndex > 3 ? static_cast<uint32_t>(speedIndex - 3) : 1u; }
 
 }  // namespace kd::playctrl

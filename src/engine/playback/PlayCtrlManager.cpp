@@ -6,16 +6,16 @@
 
 #include "engine/facade/EngineMessages.h"
 #include "engine/facade/KDCtrl.h"
-#include "engine/playback/MediaPlayCtrl.h"
 #include "engine/groups/RecordingGroups.h"
+#include "engine/playback/MediaPlayCtrl.h"
 #include "engine/playback/SyncTimer.h"
-#include "platform/system/Clock.h"
 #include "platform/files/DebugLog.h"
 #include "platform/files/FileStatus.h"
+#include "platform/system/Clock.h"
 #include "storage/card/CardLayout.h"
+#include "storage/card/QDiskSystem.h"
 #include "storage/container/KDAVICodec.h"
 #include "storage/container/KDCardAVICodec.h"
-#include "storage/card/QDiskSystem.h"
 
 namespace kd {
 
@@ -269,17 +269,13 @@ int PlayCtrlManager::MediaEventCallback(MediaPlayCtrl* channel, int code, void* 
 
 void PlayCtrlManager::OnChannelEvent(MediaPlayCtrl* channel, int code, void* arg) {
     switch (code) {
-        case kEvListIndex:
-            if (arg) m_reported.store(*static_cast<int*>(arg));
-            return;
-        case kEvReseek:
-            m_reseek.store(true);
-            return;
-        case kEvEndData:
-        case kEvGroupEnd:
-            break;
-        default:
-            return;
+    case kEvListIndex:
+        if (arg) m_reported.store(*static_cast<int*>(arg));
+        return;
+    case kEvReseek: m_reseek.store(true); return;
+    case kEvEndData:
+    case kEvGroupEnd: break;
+    default: return;
     }
     // The last playing channel has finished: exactly once, at 0.
     int n = m_playing.load();
@@ -318,53 +314,52 @@ void PlayCtrlManager::CarryOut(int request) {
     for (MediaPlayCtrl* c : m_channels)
         if (c) c->StopThreads();
     switch (request) {
-        case kRepeat: {
-            const int first = m_repeatFirst;
-            SeekListLocked(first);
+    case kRepeat: {
+        const int first = m_repeatFirst;
+        SeekListLocked(first);
+        SeekFrameLocked(0);
+        SyncTimer::Start(ListStartTime(first) * 1000);
+        SyncTimer::SetRate(m_speed.load());
+        Post(WM_PLAY_NEXT, first);
+        m_reported.store(first);
+        DebugOutput("PlayCtrlManager::MediaEventCallback Play Recyclic index %d \n", first);
+        m_groupChanges.fetch_add(1);
+        PlayLocked();
+        return;
+    }
+    case kListEnd:
+        SyncTimer::Start(m_pairs.empty() ? 0 : m_pairs.back().start * 1000);
+        Post(WM_PLAY_LIST_END, 0);
+        return;
+    case kReseek: {
+        MediaPlayCtrl* c = m_channels[m_requestChannel.load()];
+        if (c) {
+            const ListFileInfo entry = c->GetListEntry(c->GetListIndex());
+            SeekListLocked(entry.groupListIndex);
             SeekFrameLocked(0);
-            SyncTimer::Start(ListStartTime(first) * 1000);
-            SyncTimer::SetRate(m_speed.load());
-            Post(WM_PLAY_NEXT, first);
-            m_reported.store(first);
-            DebugOutput("PlayCtrlManager::MediaEventCallback Play Recyclic index %d \n", first);
-            m_groupChanges.fetch_add(1);
-            PlayLocked();
-            return;
+            SyncTimer::Start(entry.start * 1000);
         }
-        case kListEnd:
-            SyncTimer::Start(m_pairs.empty() ? 0 : m_pairs.back().start * 1000);
-            Post(WM_PLAY_LIST_END, 0);
-            return;
-        case kReseek: {
-            MediaPlayCtrl* c = m_channels[m_requestChannel.load()];
-            if (c) {
-                const ListFileInfo entry = c->GetListEntry(c->GetListIndex());
-                SeekListLocked(entry.groupListIndex);
-                SeekFrameLocked(0);
-                SyncTimer::Start(entry.start * 1000);
-            }
+        Post(WM_PLAY_LIST_END, 0);
+        return;
+    }
+    case kNextGroup: {
+        DebugOutput("PlayCtrlManager::ThreadFunction(PlayCtrlManager *data)  Play Next Group \n");
+        const int group = m_currentGroup.load() + 1;
+        const int index = IndexOfGroup(group);
+        if (SeekListLocked(index) != 0) {
             Post(WM_PLAY_LIST_END, 0);
             return;
         }
-        case kNextGroup: {
-            DebugOutput("PlayCtrlManager::ThreadFunction(PlayCtrlManager *data)  Play Next Group \n");
-            const int group = m_currentGroup.load() + 1;
-            const int index = IndexOfGroup(group);
-            if (SeekListLocked(index) != 0) {
-                Post(WM_PLAY_LIST_END, 0);
-                return;
-            }
-            m_currentGroup.store(group);
-            Post(WM_PLAY_NEXT, index);
-            m_reported.store(index);
-            SyncTimer::Start(GroupStartTime(group) * 1000);
-            SyncTimer::SetRate(m_requestSpeed.load());
-            m_groupChanges.fetch_add(1);
-            PlayLocked();
-            return;
-        }
-        default:
-            return;
+        m_currentGroup.store(group);
+        Post(WM_PLAY_NEXT, index);
+        m_reported.store(index);
+        SyncTimer::Start(GroupStartTime(group) * 1000);
+        SyncTimer::SetRate(m_requestSpeed.load());
+        m_groupChanges.fetch_add(1);
+        PlayLocked();
+        return;
+    }
+    default: return;
     }
 }
 
@@ -449,9 +444,10 @@ void PlayCtrlManager::CheckKDFileEntry(QDiskSystem& disk) {
                             pair.presence |= _channel_info::kChannel1;
                             pair.size += clip.list.size;
                             if (pair.Has(0) && pair.clip[0].list.start != clip.list.start)
-                                DebugOutput("CheckKDFileEntry() -Start Time Inconsistency > %lld second between Master & "
-                                            "Slave Clip  \n",
-                                            static_cast<long long>(pair.clip[0].list.start - clip.list.start));
+                                DebugOutput(
+                                    "CheckKDFileEntry() -Start Time Inconsistency > %lld second between Master & "
+                                    "Slave Clip  \n",
+                                    static_cast<long long>(pair.clip[0].list.start - clip.list.start));
                             else
                                 DebugOutput("CheckKDFileEntry() -Start Time consistency is OK between Master & Slave "
                                             "Clip  \n");
@@ -610,9 +606,9 @@ int PlayCtrlManager::SetRepeatRange(int first, int last) {
         if (!c) continue;
         ++channels;
         if (valid)
-            c->SetRepeatRange(m_pairs[static_cast<size_t>(first)].clipIndex[ch], m_pairs[static_cast<size_t>(last)].clipIndex[ch]);
-        else
-            c->SetRepeatRange(-1, -1);
+            c->SetRepeatRange(m_pairs[static_cast<size_t>(first)].clipIndex[ch],
+                              m_pairs[static_cast<size_t>(last)].clipIndex[ch]);
+        else c->SetRepeatRange(-1, -1);
     }
     if (valid && channels > 0) {
         m_repeatFirst = first;

@@ -7,8 +7,8 @@
 #include <new>
 
 #include "engine/playback/PlayCtrlDetail.h"
-#include "platform/system/Clock.h"
 #include "platform/files/DebugLog.h"
+#include "platform/system/Clock.h"
 #include "platform/system/TickSource.h"
 #include "storage/container/AviFormat.h"
 
@@ -140,9 +140,9 @@ void PlayCtrl::BeginClip(OutputRun& run) {
     ListFileInfo entry;
     int64_t start = m_listMode.load() == 2 && EntryAt(m_listIndex.load(), &entry) ? entry.start * 1000 : 0;
     m_clipStart.store(start);
-    platform::DebugOutput(
-        "ProcessMultiMode() Play Start ch-%d Clip Index %d .. now: %lld , clip start time: %lld \n", m_channel,
-        m_listIndex.load(), static_cast<long long>(SyncTimer::GetTime()), static_cast<long long>(start));
+    platform::DebugOutput("ProcessMultiMode() Play Start ch-%d Clip Index %d .. now: %lld , clip start time: %lld \n",
+                          m_channel, m_listIndex.load(), static_cast<long long>(SyncTimer::GetTime()),
+                          static_cast<long long>(start));
     // A frame already pending (the run's first, or the clip's frame 0 after a switch) stays
     // pending: the video step shows it at its due time like every other frame.
 }
@@ -216,10 +216,11 @@ void PlayCtrl::AudioStep(OutputRun& run) {
         int latency;
         if (HandAudio(&run.audio, &latency) != 0) return;
         int64_t left = static_cast<int64_t>(run.total - run.frame.frameNumber) * run.frameTimeMs;
-        platform::DebugOutput(latency > left - 500
-                                  ? "ProcessMultiMode() MyAudio first audio ok, latency %d ,video time left %d , tf %d , vf %d \n"
-                                  : "ProcessMultiMode() MyAudio first audio wait, latency %d ,video time left %d , tf %d , vf %d \n",
-                              latency, static_cast<int>(left), run.total, run.frame.frameNumber);
+        platform::DebugOutput(
+            latency > left - 500
+                ? "ProcessMultiMode() MyAudio first audio ok, latency %d ,video time left %d , tf %d , vf %d \n"
+                : "ProcessMultiMode() MyAudio first audio wait, latency %d ,video time left %d , tf %d , vf %d \n",
+            latency, static_cast<int>(left), run.total, run.frame.frameNumber);
         run.audioPending = false;  // taken: it is not handed over a second time
         run.firstAudio = true;
         return;
@@ -331,36 +332,35 @@ void PlayCtrl::EndRun(OutputRun& run) {
     m_readerState.store(0);
     m_speedChanged.store(false);
     switch (m_state.load()) {
-        case kPlaying:
-            m_state.store(kStopped);
-            OnEvent(kEvEndData, nullptr);
+    case kPlaying:
+        m_state.store(kStopped);
+        OnEvent(kEvEndData, nullptr);
+        SeekFrame(0);
+        platform::DebugOutput("ProcessMultiMode() END \n");
+        break;
+    case kPaused:
+        OnEvent(kEvEndPause, nullptr);
+        platform::DebugOutput("ProcessMultiMode() PAUSE \n");
+        break;
+    case kStopped:
+        OnEvent(kEvEndStop, nullptr);
+        SeekFrame(0);
+        platform::DebugOutput("ProcessMultiMode() STOP \n");
+        break;
+    case kGroupEnd: {
+        int playGroup = m_playGroup.load();
+        OnEvent(kEvGroupEnd, &playGroup);
+        int group = CurrentGroup();
+        if (group == playGroup + 1) {
+            m_playGroup.store(group);
             SeekFrame(0);
-            platform::DebugOutput("ProcessMultiMode() END \n");
-            break;
-        case kPaused:
-            OnEvent(kEvEndPause, nullptr);
-            platform::DebugOutput("ProcessMultiMode() PAUSE \n");
-            break;
-        case kStopped:
-            OnEvent(kEvEndStop, nullptr);
-            SeekFrame(0);
-            platform::DebugOutput("ProcessMultiMode() STOP \n");
-            break;
-        case kGroupEnd: {
-            int playGroup = m_playGroup.load();
-            OnEvent(kEvGroupEnd, &playGroup);
-            int group = CurrentGroup();
-            if (group == playGroup + 1) {
-                m_playGroup.store(group);
-                SeekFrame(0);
-            } else if (playGroup < group) {
-                m_playGroup.store(playGroup + 1);
-            }
-            platform::DebugOutput("ProcessMultiMode() GROUP END\n");
-            break;
+        } else if (playGroup < group) {
+            m_playGroup.store(playGroup + 1);
         }
-        default:
-            break;
+        platform::DebugOutput("ProcessMultiMode() GROUP END\n");
+        break;
+    }
+    default: break;
     }
 }
 

@@ -6,8 +6,8 @@
 #include <new>
 
 #include "engine/playback/PlayCtrlDetail.h"
-#include "platform/system/Clock.h"
 #include "platform/files/DebugLog.h"
+#include "platform/system/Clock.h"
 #include "storage/container/AviFormat.h"
 
 namespace kd {
@@ -149,8 +149,8 @@ bool PlayCtrl::ReadAudioStep(ReadRun& run) {
     run.moved = true;
     uint64_t end = w + head.length;
     if (head.userData && head.userDataLength > 0) {
-        end = std::max<uint64_t>(end, static_cast<uint64_t>(head.userData - audioArea) +
-                                          static_cast<uint64_t>(head.userDataLength));
+        end = std::max<uint64_t>(
+            end, static_cast<uint64_t>(head.userData - audioArea) + static_cast<uint64_t>(head.userDataLength));
     }
     m_audioWritePos.store(end);
     if (!WrapWhenNeeded(m_audioWritePos, m_audioReadPos, kAudioMargin, kAudioAreaBytes)) return false;

@@ -6,8 +6,8 @@
 #include <new>
 
 #include "engine/playback/PlayCtrlDetail.h"
-#include "platform/system/Clock.h"
 #include "platform/files/DebugLog.h"
+#include "platform/system/Clock.h"
 #include "storage/container/AviFormat.h"
 
 namespace kd {
@@ -72,9 +72,10 @@ MediaPacket* PlayCtrl::GetAudio(MediaPacket* out) {
     const uint8_t* area = m_audioArea.get();
     if (area && out->data >= area && out->data < area + kAudioAreaBytes) {
         uint64_t end = static_cast<uint64_t>(out->data - area) + out->length;
-        if (out->userData && out->userDataLength > 0 && out->userData >= area && out->userData < area + kAudioAreaBytes) {
-            end = std::max<uint64_t>(end, static_cast<uint64_t>(out->userData - area) +
-                                              static_cast<uint64_t>(out->userDataLength));
+        if (out->userData && out->userDataLength > 0 && out->userData >= area &&
+            out->userData < area + kAudioAreaBytes) {
+            end = std::max<uint64_t>(
+                end, static_cast<uint64_t>(out->userData - area) + static_cast<uint64_t>(out->userDataLength));
         }
         m_audioReadPos.store(end);
     }

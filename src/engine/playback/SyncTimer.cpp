@@ -8,8 +8,8 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/system/TickSource.h"
 #include "platform/system/Event.h"
+#include "platform/system/TickSource.h"
 
 namespace kd {
 namespace {
@@ -136,7 +136,9 @@ void SyncTimer::Add(int64_t d) {
     });
 }
 
-int64_t SyncTimer::GetLastTime() { return Locked([](ClockState& s) { return s.current; }); }
+int64_t SyncTimer::GetLastTime() {
+    return Locked([](ClockState& s) { return s.current; });
+}
 
 int64_t SyncTimer::GetTime() {
     return Locked([](ClockState& s) {
@@ -155,20 +157,27 @@ void SyncTimer::SetRate(int index) {
     });
 }
 
-int SyncTimer::GetRate() { return Locked([](ClockState& s) { return s.rate; }); }
+int SyncTimer::GetRate() {
+    return Locked([](ClockState& s) { return s.rate; });
+}
 
-int SyncTimer::GetState() { return Locked([](ClockState& s) { return s.state; }); }
+int SyncTimer::GetState() {
+    return Locked([](ClockState& s) { return s.state; });
+}
 
 uint64_t SyncTimer::TickWhen(int64_t t) {
     return Locked([&](ClockState& s) -> uint64_t {
         const int64_t now = NowLocked();
         const double rate = kRates[s.rate];
         const double ahead = static_cast<double>(t - s.current) / rate - static_cast<double>(now - s.tick);
-        return ahead <= 0 ? static_cast<uint64_t>(now) : static_cast<uint64_t>(now + static_cast<int64_t>(std::ceil(ahead)));
+        return ahead <= 0 ? static_cast<uint64_t>(now)
+                          : static_cast<uint64_t>(now + static_cast<int64_t>(std::ceil(ahead)));
     });
 }
 
-uint64_t SyncTimer::Changes() { return Locked([](ClockState& s) { return s.changes; }); }
+uint64_t SyncTimer::Changes() {
+    return Locked([](ClockState& s) { return s.changes; });
+}
 
 SyncTimer::ChangeWatch::ChangeWatch(platform::Event* event) : m_event(event) {
     Locked([&](ClockState& s) { s.watchers.push_back(event); });

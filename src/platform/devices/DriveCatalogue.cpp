@@ -15,10 +15,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/files/DebugLog.h"
-#include "platform/files/FileIdentity.h"
 #include "platform/devices/RawDevice.h"
 #include "platform/devices/VolumeControl.h"
+#include "platform/files/DebugLog.h"
+#include "platform/files/FileIdentity.h"
 
 namespace kd::platform {
 namespace fs = std::filesystem;
@@ -84,10 +84,10 @@ bool IsDeviceOrFile(const std::string& path, const std::string& sys, uint64_t* s
 
 const char* DriveKindName(DriveKind kind) {
     switch (kind) {
-        case DriveKind::kRemovable: return "removable";
-        case DriveKind::kRam: return "ram";
-        case DriveKind::kImage: return "image";
-        case DriveKind::kMemory: return "memory";
+    case DriveKind::kRemovable: return "removable";
+    case DriveKind::kRam: return "ram";
+    case DriveKind::kImage: return "image";
+    case DriveKind::kMemory: return "memory";
     }
     return "unknown";
 }
@@ -104,8 +104,8 @@ bool DriveCatalogue::Assign(DriveInfo* drive, const std::vector<DriveInfo>& pres
     if (it == m_assigned.end()) {
         char letter = 0;
         for (char c = 'D'; c <= 'Z' && !letter; ++c) {
-            bool used = std::any_of(m_assigned.begin(), m_assigned.end(),
-                                    [c](const auto& a) { return a.second.letter == c; });
+            bool used =
+                std::any_of(m_assigned.begin(), m_assigned.end(), [c](const auto& a) { return a.second.letter == c; });
             if (!used) letter = c;
         }
         if (!letter) {
@@ -266,9 +266,9 @@ std::optional<DriveInfo> DriveCatalogue::AddDisk(std::shared_ptr<ProvidedDisk> d
 
 void DriveCatalogue::RemoveDisk(const std::shared_ptr<ProvidedDisk>& disk) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_provided.erase(std::remove_if(m_provided.begin(), m_provided.end(),
-                                    [&](const auto& e) { return e.second == disk; }),
-                     m_provided.end());
+    m_provided.erase(
+        std::remove_if(m_provided.begin(), m_provided.end(), [&](const auto& e) { return e.second == disk; }),
+        m_provided.end());
 }
 
 std::optional<DriveInfo> DriveCatalogue::FindPhysicalLocked(int physical, std::shared_ptr<ProvidedDisk>* provided) {

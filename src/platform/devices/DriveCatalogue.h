@@ -44,10 +44,10 @@ struct PartitionInfo {
 };
 
 struct DriveInfo {
-    char letter = 0;   // 'D' .. 'Z'
+    char letter = 0;  // 'D' .. 'Z'
     int physical = -1;
-    std::string path;  // the device node or image file ("memory:N" for a provided disk)
-    uint64_t size = 0; // bytes (0: no medium)
+    std::string path;   // the device node or image file ("memory:N" for a provided disk)
+    uint64_t size = 0;  // bytes (0: no medium)
     DriveKind kind = DriveKind::kImage;
     std::vector<PartitionInfo> partitions;
 };

@@ -43,8 +43,7 @@ int PreadAtLeast(int fd, uint8_t* p, size_t want, size_t room, uint64_t offset) 
 
 }  // namespace
 
-std::unique_ptr<RawDevice> RawDevice::Open(const std::string& path, DeviceAccess access, bool uncached,
-                                           int* error) {
+std::unique_ptr<RawDevice> RawDevice::Open(const std::string& path, DeviceAccess access, bool uncached, int* error) {
     int dummy = 0;
     if (!error) error = &dummy;
     *error = 0;

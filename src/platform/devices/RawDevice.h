@@ -15,8 +15,7 @@ public:
     // cached pages are dropped before each read), so that a pulled card shows at once; only for
     // read access. Null with *error set (errno) when the path cannot be opened or is neither a
     // block device nor a regular file.
-    static std::unique_ptr<RawDevice> Open(const std::string& path, DeviceAccess access, bool uncached,
-                                           int* error);
+    static std::unique_ptr<RawDevice> Open(const std::string& path, DeviceAccess access, bool uncached, int* error);
     ~RawDevice() override;
 
     bool ReadAt(uint64_t offset, void* buffer, size_t count) override;

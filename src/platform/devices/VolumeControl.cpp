@@ -127,7 +127,8 @@ std::vector<MountEntry> ParseMountInfo(const std::string& text) {
         if (std::sscanf(devno.c_str(), "%u:%u", &m.major, &m.minor) != 2) continue;
         m.mountPoint = UnescapeMountField(point);
         std::string word;
-        while (f >> word && word != "-") {}
+        while (f >> word && word != "-") {
+        }
         std::string fstype;
         if (f >> fstype >> word) m.source = UnescapeMountField(word);
         out.push_back(std::move(m));
@@ -145,9 +146,9 @@ std::vector<MountEntry> MountedVolumes(const std::string& devicePath) {
 VolumeResult DismountVolume(const std::string& devicePath) {
     dev_t rdev = 0;
     switch (KindOf(devicePath, &rdev)) {
-        case Kind::kImage: return VolumeResult::kDone;
-        case Kind::kOther: return VolumeResult::kNotADisk;
-        case Kind::kDisk: break;
+    case Kind::kImage: return VolumeResult::kDone;
+    case Kind::kOther: return VolumeResult::kNotADisk;
+    case Kind::kDisk: break;
     }
     std::vector<std::string> nodes;
     const std::set<DevNo> devs = DiskAndPartitions(rdev, &nodes);
@@ -170,7 +171,7 @@ VolumeResult EjectMedium(const std::string& devicePath) {
     dev_t rdev = 0;
     if (KindOf(devicePath, &rdev) == Kind::kImage) return VolumeResult::kDone;
     return RunQuiet({"udisksctl", "power-off", "--no-user-interaction", "-b", devicePath}) ? VolumeResult::kDone
-                                                                                          : VolumeResult::kEjectFailed;
+                                                                                           : VolumeResult::kEjectFailed;
 }
 
 }  // namespace kd::platform

@@ -10,10 +10,10 @@
 namespace kd::platform {
 
 enum class VolumeResult {
-    kDone = 0,        // nothing of the disk is mounted (any more) / the medium was ejected
-    kStillMounted,    // a file system on the disk stays mounted: do not write under it
-    kNotADisk,        // the path is neither a block device nor a regular file
-    kEjectFailed,     // unmounted, but the medium could not be powered off
+    kDone = 0,      // nothing of the disk is mounted (any more) / the medium was ejected
+    kStillMounted,  // a file system on the disk stays mounted: do not write under it
+    kNotADisk,      // the path is neither a block device nor a regular file
+    kEjectFailed,   // unmounted, but the medium could not be powered off
 };
 
 // Unmounts every file system on the disk at devicePath and its partitions.

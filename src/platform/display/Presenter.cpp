@@ -6,14 +6,13 @@
 
 namespace kd::platform {
 
-Presenter::Presenter(const Rect& clientOnScreen, int screenWidth, int screenHeight,
-                     PixelFormat format)
+Presenter::Presenter(const Rect& clientOnScreen, int screenWidth, int screenHeight, PixelFormat format)
     : m_format(format),
       m_client(clientOnScreen),
       m_screenWidth(screenWidth),
       m_screenHeight(screenHeight),
-      m_front(std::make_unique<Surface>(std::max(0, clientOnScreen.Width()),
-                                        std::max(0, clientOnScreen.Height()), format)) {}
+      m_front(std::make_unique<Surface>(std::max(0, clientOnScreen.Width()), std::max(0, clientOnScreen.Height()),
+                                        format)) {}
 
 Rect Presenter::ClientRect() const {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -33,8 +32,8 @@ int Presenter::ScreenHeight() const {
 void Presenter::SetClientRect(const Rect& clientOnScreen) {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (clientOnScreen.Width() != m_client.Width() || clientOnScreen.Height() != m_client.Height())
-        m_front = std::make_unique<Surface>(std::max(0, clientOnScreen.Width()),
-                                            std::max(0, clientOnScreen.Height()), m_format);
+        m_front = std::make_unique<Surface>(std::max(0, clientOnScreen.Width()), std::max(0, clientOnScreen.Height()),
+                                            m_format);
     m_client = clientOnScreen;
 }
 
@@ -53,12 +52,11 @@ void Presenter::Fill(uint32_t colour) {
     Changed();
 }
 
-void Presenter::Blit(const Surface& src, const Rect& srcRect, const Rect& dstOnScreen,
-                     Mirror mirror) {
+void Presenter::Blit(const Surface& src, const Rect& srcRect, const Rect& dstOnScreen, Mirror mirror) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        Rect dst{dstOnScreen.left - m_client.left, dstOnScreen.top - m_client.top,
-                 dstOnScreen.right - m_client.left, dstOnScreen.bottom - m_client.top};
+        Rect dst{dstOnScreen.left - m_client.left, dstOnScreen.top - m_client.top, dstOnScreen.right - m_client.left,
+                 dstOnScreen.bottom - m_client.top};
         m_front->Blit(dst, src, srcRect, mirror);
         ++m_updates;
     }
@@ -101,8 +99,7 @@ void Presenter::Changed() {
     if (cb) cb();
 }
 
-MemoryPresenter::MemoryPresenter(int width, int height, int screenWidth, int screenHeight,
-                                 PixelFormat format)
+MemoryPresenter::MemoryPresenter(int width, int height, int screenWidth, int screenHeight, PixelFormat format)
     : Presenter(Rect{0, 0, width, height}, screenWidth, screenHeight, format) {}
 
 bool MemoryPresenter::SavePng(const std::string& path, const OutputRules& rules) const {

@@ -11,17 +11,16 @@
 #include <mutex>
 #include <string>
 
-#include "platform/files/OutputFile.h"
 #include "platform/display/Rect.h"
 #include "platform/display/Surface.h"
+#include "platform/files/OutputFile.h"
 
 namespace kd::platform {
 
 class Presenter {
 public:
     // clientOnScreen: the window's client area in screen coordinates.
-    Presenter(const Rect& clientOnScreen, int screenWidth, int screenHeight,
-              PixelFormat format = PixelFormat::BGRA);
+    Presenter(const Rect& clientOnScreen, int screenWidth, int screenHeight, PixelFormat format = PixelFormat::BGRA);
     virtual ~Presenter() = default;
     Presenter(const Presenter&) = delete;
     Presenter& operator=(const Presenter&) = delete;

@@ -19,8 +19,7 @@ struct Rect {
 
 // The overlap of two rectangles (empty when they do not meet).
 inline Rect Intersect(const Rect& a, const Rect& b) {
-    Rect r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-           std::min(a.bottom, b.bottom)};
+    Rect r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
     if (r.Empty()) r = Rect{};
     return r;
 }

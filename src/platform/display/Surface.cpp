@@ -40,8 +40,7 @@ void WriteRGB(uint8_t* p, PixelFormat f, uint32_t rgb) {
 
 int BitsPerPixel(PixelFormat format) { return format == PixelFormat::BGRA ? 32 : 16; }
 
-Surface::Surface(int width, int height, PixelFormat format)
-    : m_width(width), m_height(height), m_format(format) {
+Surface::Surface(int width, int height, PixelFormat format) : m_width(width), m_height(height), m_format(format) {
     if (width < 0 || height < 0 || width > kMaxSide || height > kMaxSide)
         throw std::invalid_argument("surface size out of range");
     int rowBytes = width * BitsPerPixel(format) / 8;
@@ -82,16 +81,14 @@ void Surface::FillLocked(uint32_t colour, const Rect& r) {
                     rowBytes);
 }
 
-void Surface::Blit(const Rect& dst, const Surface& src, const Rect& srcRect, Mirror mirror,
-                   const Rect* clip) {
+void Surface::Blit(const Rect& dst, const Surface& src, const Rect& srcRect, Mirror mirror, const Rect* clip) {
     Rect c = clip ? Intersect(*clip, Bounds()) : Bounds();
     if (&src == this) return;  // not needed by the callers
     std::scoped_lock lock(m_mutex, src.m_mutex);
     BlitLocked(dst, src, srcRect, mirror, c);
 }
 
-void Surface::BlitLocked(const Rect& dst, const Surface& src, const Rect& srcRect, Mirror mirror,
-                         const Rect& clip) {
+void Surface::BlitLocked(const Rect& dst, const Surface& src, const Rect& srcRect, Mirror mirror, const Rect& clip) {
     Rect s = Intersect(srcRect, src.Bounds());
     if (s.Empty() || dst.Empty()) return;
     Rect d = Intersect(dst, clip);
@@ -117,8 +114,7 @@ void Surface::BlitLocked(const Rect& dst, const Surface& src, const Rect& srcRec
         const uint8_t* srow = src.m_pixels.get() + static_cast<size_t>(sy) * src.m_pitch;
         uint8_t* drow = m_pixels.get() + static_cast<size_t>(y) * m_pitch;
         if (straight) {
-            std::memcpy(drow + d.left * dbpp, srow + cols[0] * sbpp,
-                        static_cast<size_t>(d.Width()) * dbpp);
+            std::memcpy(drow + d.left * dbpp, srow + cols[0] * sbpp, static_cast<size_t>(d.Width()) * dbpp);
             continue;
         }
         const int* col = cols.data();
@@ -141,8 +137,7 @@ std::vector<uint8_t> Surface::CopyPixels() const {
     const size_t rowBytes = static_cast<size_t>(m_width) * Bits() / 8;
     std::vector<uint8_t> out(rowBytes * static_cast<size_t>(m_height));
     for (int y = 0; y < m_height; ++y)
-        std::memcpy(out.data() + rowBytes * y, m_pixels.get() + static_cast<size_t>(y) * m_pitch,
-                    rowBytes);
+        std::memcpy(out.data() + rowBytes * y, m_pixels.get() + static_cast<size_t>(y) * m_pitch, rowBytes);
     return out;
 }
 

@@ -47,8 +47,7 @@ public:
     // Copies srcRect of src (clamped to src) stretched into dst of this surface. dst may reach
     // outside this surface or outside clip (when given): what lies outside is cut off, and the
     // rest keeps the mapping of the whole rectangle. src may have the other pixel format.
-    void Blit(const Rect& dst, const Surface& src, const Rect& srcRect, Mirror mirror,
-              const Rect* clip = nullptr);
+    void Blit(const Rect& dst, const Surface& src, const Rect& srcRect, Mirror mirror, const Rect* clip = nullptr);
 
     // Copies the pixels out (whole rows of Width() pixels, Width() * Bits() / 8 bytes each).
     std::vector<uint8_t> CopyPixels() const;
@@ -57,8 +56,7 @@ public:
 
 private:
     void FillLocked(uint32_t colour, const Rect& rect);
-    void BlitLocked(const Rect& dst, const Surface& src, const Rect& srcRect, Mirror mirror,
-                    const Rect& clip);
+    void BlitLocked(const Rect& dst, const Surface& src, const Rect& srcRect, Mirror mirror, const Rect& clip);
 
     int m_width;
     int m_height;

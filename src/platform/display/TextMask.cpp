@@ -40,8 +40,7 @@ struct FontCache {
         if (!tried[i]) {
             tried[i] = true;
             if (!library && FT_Init_FreeType(&library) != 0) library = nullptr;
-            if (library && FT_New_Face(library, FontPath(bold).c_str(), 0, &faces[i]) != 0)
-                faces[i] = nullptr;
+            if (library && FT_New_Face(library, FontPath(bold).c_str(), 0, &faces[i]) != 0) faces[i] = nullptr;
             if (!faces[i] && bold) return Face(false);  // regular face, if only that is there
         }
         if (!faces[i] && bold) return faces[0];
@@ -115,8 +114,7 @@ std::string FontPath(bool bold) {
     return dir + (bold ? "/LiberationSans-Bold.ttf" : "/LiberationSans-Regular.ttf");
 }
 
-bool RenderTextMask(const std::u32string& text, int height, int width, int weight,
-                    TextMask* mask) {
+bool RenderTextMask(const std::u32string& text, int height, int width, int weight, TextMask* mask) {
     *mask = TextMask{};
     if (height <= 0 || height > 1024 || width < 0 || width > 1024) return false;
     FontCache& cache = Cache();

@@ -23,8 +23,7 @@ inline int MaskStride(int width) { return ((width + 31) >> 3) & ~3; }
 // height: cell height in pixels; width: average character width in pixels (0 = the face's own
 // proportions); weight: 100..900. False when no font could be loaded. An empty text gives a
 // mask of width 0.
-bool RenderTextMask(const std::u32string& text, int height, int width, int weight,
-                    TextMask* mask);
+bool RenderTextMask(const std::u32string& text, int height, int width, int weight, TextMask* mask);
 
 // Where the fonts are looked for: $KDPLAY_FONT_DIR, then the system's Liberation folder.
 std::string FontPath(bool bold);

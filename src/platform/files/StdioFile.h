@@ -62,10 +62,10 @@ private:
 
     std::FILE* m_stream = nullptr;
     bool m_writeBack = false;
-    bool m_active = false;     // has the file: the stream's position is m_pos + m_held
+    bool m_active = false;  // has the file: the stream's position is m_pos + m_held
     std::unique_ptr<uint8_t[]> m_buffer;
     size_t m_held = 0;
-    int64_t m_pos = 0;         // where the held bytes go
+    int64_t m_pos = 0;          // where the held bytes go
     int64_t m_writtenBack = 0;  // write-back started for the bytes before
 };
 

@@ -126,9 +126,7 @@ class [[gnu::visibility("hidden")]] MediaCall<Entry, Result (*)(Args...)> {
 public:
     using Pointer = Result (*)(Args...);
 
-    static Result Call(Args... args) {
-        return reinterpret_cast<Pointer>(MediaAddress(Entry))(args...);
-    }
+    static Result Call(Args... args) { return reinterpret_cast<Pointer>(MediaAddress(Entry))(args...); }
     Result operator()(Args... args) const { return Call(args...); }
     // Where the function is passed on as a pointer: the library still loads at the first call.
     constexpr operator Pointer() const { return &Call; }

@@ -42,8 +42,7 @@ bool SoundEvent::Wait(uint32_t ms) {
 }
 
 std::shared_ptr<SoundDevice> SoundDevice::Create(bool silentOnly) {
-    if (const char* env = std::getenv("KDPLAY_SOUND"); env && std::strcmp(env, "silent") == 0)
-        silentOnly = true;
+    if (const char* env = std::getenv("KDPLAY_SOUND"); env && std::strcmp(env, "silent") == 0) silentOnly = true;
     bool silent = true;
     std::string name = "silent";
     if (!silentOnly) {
@@ -70,28 +69,24 @@ SoundDevice::~SoundDevice() {
     }
 }
 
-SoundResult SoundDevice::CreateBuffer(const WaveFormat& format, uint32_t bytes,
-                                      std::unique_ptr<SoundBuffer>* buffer) {
+SoundResult SoundDevice::CreateBuffer(const WaveFormat& format, uint32_t bytes, std::unique_ptr<SoundBuffer>* buffer) {
     buffer->reset();
-    if (format.channels < 1 || format.channels > 2 || format.sampleRate < 1000 ||
-        format.sampleRate > 192000 || (format.bitsPerSample != 8 && format.bitsPerSample != 16))
+    if (format.channels < 1 || format.channels > 2 || format.sampleRate < 1000 || format.sampleRate > 192000 ||
+        (format.bitsPerSample != 8 && format.bitsPerSample != 16))
         return SoundResult::BadFormat;
-    if (bytes == 0 || bytes > kMaxBufferBytes || bytes % format.BlockAlign() != 0)
-        return SoundResult::InvalidParam;
+    if (bytes == 0 || bytes > kMaxBufferBytes || bytes % format.BlockAlign() != 0) return SoundResult::InvalidParam;
     auto self = m_self.lock();
     if (!self) return SoundResult::Uninitialized;
     std::unique_ptr<SoundBuffer> b(new SoundBuffer(self, format, bytes));
     if (!m_silent && !b->OpenOutput()) {
-        DebugOutput("SoundDevice: cannot open an SDL audio device (%s), playing silently\n",
-                    SDL_GetError());
+        DebugOutput("SoundDevice: cannot open an SDL audio device (%s), playing silently\n", SDL_GetError());
         b->m_silent = true;
     }
     *buffer = std::move(b);
     return SoundResult::Ok;
 }
 
-SoundBuffer::SoundBuffer(std::shared_ptr<SoundDevice> device, const WaveFormat& format,
-                         uint32_t bytes)
+SoundBuffer::SoundBuffer(std::shared_ptr<SoundDevice> device, const WaveFormat& format, uint32_t bytes)
     : m_device(std::move(device)),
       m_format(format),
       m_silent(m_device->IsSilent()),
@@ -121,8 +116,7 @@ bool SoundBuffer::OpenOutput() {
     return true;
 }
 
-SoundResult SoundBuffer::Lock(uint32_t offset, uint32_t bytes, uint8_t** p1, uint32_t* n1,
-                              uint8_t** p2, uint32_t* n2) {
+SoundResult SoundBuffer::Lock(uint32_t offset, uint32_t bytes, uint8_t** p1, uint32_t* n1, uint8_t** p2, uint32_t* n2) {
     *p1 = nullptr;
     *n1 = 0;
     if (p2) *p2 = nullptr;
@@ -200,8 +194,7 @@ bool SoundBuffer::SetVolume(int32_t volume) {
     return true;
 }
 
-bool SoundBuffer::SetNotificationPositions(
-    const std::vector<std::pair<uint32_t, SoundEvent*>>& positions) {
+bool SoundBuffer::SetNotificationPositions(const std::vector<std::pair<uint32_t, SoundEvent*>>& positions) {
     if (m_playing.load()) return false;  // as the platform requires: only while stopped
     for (const auto& p : positions)
         if (p.first >= Size() || !p.second) return false;

@@ -56,8 +56,7 @@ public:
     bool IsSilent() const { return m_silent; }
     const std::string& Name() const { return m_name; }
 
-    SoundResult CreateBuffer(const WaveFormat& format, uint32_t bytes,
-                             std::unique_ptr<SoundBuffer>* buffer);
+    SoundResult CreateBuffer(const WaveFormat& format, uint32_t bytes, std::unique_ptr<SoundBuffer>* buffer);
 
 private:
     SoundDevice(bool silent, std::string name) : m_silent(silent), m_name(std::move(name)) {}
@@ -78,8 +77,7 @@ public:
 
     // Locks bytes at offset (wrapping at the end): region 1 and, when the span wraps, region 2.
     // The buffer stays locked (and the player waits) until Unlock.
-    SoundResult Lock(uint32_t offset, uint32_t bytes, uint8_t** p1, uint32_t* n1, uint8_t** p2,
-                     uint32_t* n2);
+    SoundResult Lock(uint32_t offset, uint32_t bytes, uint8_t** p1, uint32_t* n1, uint8_t** p2, uint32_t* n2);
     void Unlock();
 
     // Play cursor (the next byte to be played) and write cursor (the first byte that is safe

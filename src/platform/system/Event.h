@@ -9,8 +9,7 @@ namespace kd::platform {
 
 class Event {
 public:
-    explicit Event(bool manualReset, bool signalled = false)
-        : m_manual(manualReset), m_signalled(signalled) {}
+    explicit Event(bool manualReset, bool signalled = false) : m_manual(manualReset), m_signalled(signalled) {}
     Event(const Event&) = delete;
     Event& operator=(const Event&) = delete;
 

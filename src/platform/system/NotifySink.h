@@ -49,7 +49,8 @@ struct Notification {
         Notification n;
         n.message = message;
         n.sender = sender;
-        if (bytes && size) n.payload.assign(static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + size);
+        if (bytes && size)
+            n.payload.assign(static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + size);
         return n;
     }
 

@@ -16,8 +16,7 @@ public:
     virtual uint64_t NowMs() = 0;
     // Returns true once NowMs() has reached deadlineMs, false as soon as stop() holds; stop is
     // tested at least every stepMs of real time, and at once when wake (if any) is set.
-    virtual bool WaitUntil(uint64_t deadlineMs, uint32_t stepMs, const std::function<bool()>& stop,
-                           Event* wake) = 0;
+    virtual bool WaitUntil(uint64_t deadlineMs, uint32_t stepMs, const std::function<bool()>& stop, Event* wake) = 0;
 };
 
 // Installs a source for the whole process (null: the monotonic clock again). The source must

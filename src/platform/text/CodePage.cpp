@@ -80,10 +80,8 @@ std::u16string Utf8ToUtf16(std::string_view text) {
             ++n;
         }
         // A cut sequence, an overlong form, a surrogate or a value past U+10FFFF is ill-formed.
-        if (n <= extra || cp < min || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
-            AppendUtf16(kReplacement, &out);
-        else
-            AppendUtf16(cp, &out);
+        if (n <= extra || cp < min || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) AppendUtf16(kReplacement, &out);
+        else AppendUtf16(cp, &out);
         i += n;
     }
     return out;
@@ -94,8 +92,7 @@ std::string Utf16ToUtf8(std::u16string_view text) {
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
         char32_t unit = text[i];
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
             AppendUtf8(0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00), &out);
             ++i;
         } else if (unit >= 0xD800 && unit <= 0xDFFF) {

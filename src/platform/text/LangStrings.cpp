@@ -11,19 +11,19 @@
 namespace kd::platform {
 
 const LANG_ITEM g_LangTable[kLangTableSize] = {
-    {"العربية", 14337, 1},               // Arabic (United Arab Emirates)
-    {"中文(简体)", 2052, 1},              // Chinese, simplified
-    {"中文(繁體)", 1028, 1},              // Chinese, traditional
-    {"český", 1029, 1},                  // Czech
-    {"English", 1033, 1},                // English (United States)
-    {"française", 1036, 1},              // French
-    {"Deutsch(Deutschland)", 1031, 1},   // German
-    {"日本語", 1041, 1},                  // Japanese
-    {"한국의", 1042, 1},                  // Korean
-    {"Português(Brasil)", 1046, 1},      // Portuguese (Brazil)
-    {"русский", 1049, 1},                // Russian
-    {"español", 1034, 1},                // Spanish (traditional sort)
-    {"Türk", 1055, 1},                   // Turkish
+    {"العربية", 14337, 1},              // Arabic (United Arab Emirates)
+    {"中文(简体)", 2052, 1},            // Chinese, simplified
+    {"中文(繁體)", 1028, 1},            // Chinese, traditional
+    {"český", 1029, 1},                 // Czech
+    {"English", 1033, 1},               // English (United States)
+    {"française", 1036, 1},             // French
+    {"Deutsch(Deutschland)", 1031, 1},  // German
+    {"日本語", 1041, 1},                // Japanese
+    {"한국의", 1042, 1},                // Korean
+    {"Português(Brasil)", 1046, 1},     // Portuguese (Brazil)
+    {"русский", 1049, 1},               // Russian
+    {"español", 1034, 1},               // Spanish (traditional sort)
+    {"Türk", 1055, 1},                  // Turkish
 };
 
 namespace {
@@ -40,8 +40,7 @@ Tables BuildTables() {
     for (size_t i = 0; i < detail::g_StoredLangTableCount; ++i) {
         const detail::StoredLangTable& stored = detail::g_StoredLangTables[i];
         if (tables.count(stored.langId)) {
-            DebugOutput("string table %s: language %u stored twice, left out\n", stored.file,
-                        unsigned{stored.langId});
+            DebugOutput("string table %s: language %u stored twice, left out\n", stored.file, unsigned{stored.langId});
             continue;
         }
         std::vector<std::string> errors;
@@ -86,13 +85,11 @@ bool Unescape(std::string_view in, std::string* out, std::string* error) {
             return false;
         }
         switch (in[i]) {
-            case 'n': out->push_back('\n'); break;
-            case 't': out->push_back('\t'); break;
-            case 's': out->push_back(' '); break;
-            case '\\': out->push_back('\\'); break;
-            default:
-                *error = std::string("unknown escape \\") + in[i];
-                return false;
+        case 'n': out->push_back('\n'); break;
+        case 't': out->push_back('\t'); break;
+        case 's': out->push_back(' '); break;
+        case '\\': out->push_back('\\'); break;
+        default: *error = std::string("unknown escape \\") + in[i]; return false;
         }
     }
     return true;

@@ -48,7 +48,6 @@ bool IsLangStringId(unsigned id);
 // A line with no tab, a bad id (not decimal, 0 or above 65535, or repeated) or an unknown
 // escape is left out and described in *errors ("line N: ..."). Returns whether all lines were
 // good.
-bool ParseLangStrings(std::string_view text, std::map<uint16_t, std::string>* table,
-                      std::vector<std::string>* errors);
+bool ParseLangStrings(std::string_view text, std::map<uint16_t, std::string>* table, std::vector<std::string>* errors);
 
 }  // namespace kd::platform

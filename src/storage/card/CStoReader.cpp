@@ -2,8 +2,8 @@
 
 #include <cerrno>
 
-#include "platform/files/DebugLog.h"
 #include "platform/devices/DriveCatalogue.h"
+#include "platform/files/DebugLog.h"
 
 namespace kd {
 

@@ -10,8 +10,8 @@ double GpsFractional(uint16_t whole, uint16_t fraction, uint8_t digits) {
 
 namespace {
 
-double Coordinate(const GpsRecord& r, uint16_t value, uint16_t fraction, uint8_t digits, char hemisphere,
-                  char positive, bool negateDecimal) {
+double Coordinate(const GpsRecord& r, uint16_t value, uint16_t fraction, uint8_t digits, char hemisphere, char positive,
+                  bool negateDecimal) {
     if (r.status == 'B') {
         double v = GpsFractional(value, fraction, digits);
         bool negative = hemisphere == (positive == 'N' ? 'S' : 'W');

@@ -16,9 +16,9 @@ inline constexpr uint32_t kSectorSize = 512;
 // Master boot record.
 inline constexpr uint32_t kMbrOffset = 0;
 inline constexpr uint32_t kPartitionTableAt = 0x1BE;
-inline constexpr uint32_t kFirstPartitionStartAt = 0x1C6;  // u32 start sector of partition 1
-inline constexpr uint32_t kFirstPartitionSectorsAt = 0x1CA; // u32 length of partition 1
-inline constexpr uint32_t kSignatureAt = 510;             // 55 AA in every boot record
+inline constexpr uint32_t kFirstPartitionStartAt = 0x1C6;    // u32 start sector of partition 1
+inline constexpr uint32_t kFirstPartitionSectorsAt = 0x1CA;  // u32 length of partition 1
+inline constexpr uint32_t kSignatureAt = 510;                // 55 AA in every boot record
 inline constexpr uint8_t kSignature0 = 0x55;
 inline constexpr uint8_t kSignature1 = 0xAA;
 
@@ -27,7 +27,7 @@ inline constexpr uint64_t kFirstBootSectorOffset = 2048;    // the PC volume's b
 inline constexpr uint64_t kFirstBootSectorAltOffset = 512;  // used when the one at 2048 has no u32 size
 inline constexpr uint64_t kCameraVolumeOffset = 0x20000000;
 inline constexpr uint64_t kCameraVolumeSector = kCameraVolumeOffset / kSectorSize;
-inline constexpr uint32_t kMaxFat32Sectors = 0xFFFFF;      // a larger FAT32 size is refused
+inline constexpr uint32_t kMaxFat32Sectors = 0xFFFFF;  // a larger FAT32 size is refused
 
 // Firmware areas between the two volumes.
 inline constexpr uint64_t kFirmwareArea1Offset = 0x1F800000;  // 504 MiB
@@ -41,8 +41,8 @@ inline constexpr uint32_t kDirectoryBytes = 8192;
 inline constexpr uint32_t kDirectoryEntries = 256;
 inline constexpr uint32_t kLockMapOffset = 0x2000;  // from D
 inline constexpr uint32_t kLockMapBytes = 512;
-inline constexpr uint32_t kMarkerOffset = 0x2200;   // from D
-inline constexpr uint32_t kSettingsOffset = 0x2400; // from D
+inline constexpr uint32_t kMarkerOffset = 0x2200;    // from D
+inline constexpr uint32_t kSettingsOffset = 0x2400;  // from D
 inline constexpr uint32_t kClusterBytes = 0x8000;
 inline constexpr uint32_t kFirstDataCluster = 2;
 
@@ -61,7 +61,7 @@ inline constexpr uint8_t kEntryRecording = 'P';
 inline constexpr bool IsDeletedEntry(uint8_t first) { return first == kEntryDeleted || first == kEntryDeletedByCamera; }
 
 // Recording slots.
-inline constexpr uint32_t kSlotBytes = 0x8000000;  // 128 MiB
+inline constexpr uint32_t kSlotBytes = 0x8000000;                      // 128 MiB
 inline constexpr uint32_t kSlotClusters = kSlotBytes / kClusterBytes;  // 4096
 inline constexpr uint32_t kFirstSlotCluster = 3;
 inline constexpr char kSlotNameFormat[] = "PICT%04d";
@@ -78,12 +78,12 @@ inline constexpr uint32_t kSlotVideoStrfAt = 164;
 inline constexpr uint32_t kSlotStrdAt = 212;
 inline constexpr uint32_t kSlotStreamDataAt = 220;
 inline constexpr uint32_t kStreamDataBytes = 136;
-inline constexpr uint32_t kSlotCardDateAt = kSlotStreamDataAt + 90;  // 310
-inline constexpr uint32_t kSlotGainAt = kSlotStreamDataAt + 97;      // 317: X, Y, Z
-inline constexpr uint32_t kSlotTypeByteAt = kSlotStreamDataAt + 101; // 321
-inline constexpr uint32_t kSlotMoviListAt = 500;   // "LIST"
-inline constexpr uint32_t kSlotMoviSizeAt = 504;   // u32 M
-inline constexpr uint32_t kSlotMoviAt = 508;       // "movi"; idx1 offsets count from here
+inline constexpr uint32_t kSlotCardDateAt = kSlotStreamDataAt + 90;   // 310
+inline constexpr uint32_t kSlotGainAt = kSlotStreamDataAt + 97;       // 317: X, Y, Z
+inline constexpr uint32_t kSlotTypeByteAt = kSlotStreamDataAt + 101;  // 321
+inline constexpr uint32_t kSlotMoviListAt = 500;                      // "LIST"
+inline constexpr uint32_t kSlotMoviSizeAt = 504;                      // u32 M
+inline constexpr uint32_t kSlotMoviAt = 508;                          // "movi"; idx1 offsets count from here
 inline constexpr uint32_t kSlotFirstChunkAt = 512;
 inline constexpr uint32_t kSlotIqBlockAt = 0x7FE8000;
 inline constexpr uint32_t kSlotGSensorBlockAt = 0x7FF0000;
@@ -98,7 +98,7 @@ inline constexpr uint32_t kStreamTypeByteAt = 101;
 inline constexpr uint32_t kStreamChannelAt = 103;      // 1 or 3: channel 1; 2: split slot
 inline constexpr uint32_t kStreamSplitOffsetAt = 104;  // u32: channel 1 starts here in the slot
 inline constexpr uint8_t kStreamChannelSplit = 2;
-inline constexpr char kSlavePrefix[] = "SLAV";         // name of a split slot's second part
+inline constexpr char kSlavePrefix[] = "SLAV";  // name of a split slot's second part
 
 // End blocks: magic, u32 data length, then records (IQ: behind a 12-byte head).
 inline constexpr char kIqMagic[] = "KDIQ";
@@ -131,23 +131,23 @@ inline constexpr uint32_t kSettingsTimeZoneAt = 41;
 inline constexpr uint32_t kSettingsResolutionAt = 42;
 inline constexpr uint32_t kSettingsFrameRateAt = 43;
 inline constexpr uint32_t kSettingsMicrophoneAt = 44;
-inline constexpr uint32_t kSettingsGSensorAt = 45;       // X, Y, Z
-inline constexpr uint32_t kSettingsDeviceMarkAt = 48;    // 'U' when bytes 39-47 hold settings
+inline constexpr uint32_t kSettingsGSensorAt = 45;     // X, Y, Z
+inline constexpr uint32_t kSettingsDeviceMarkAt = 48;  // 'U' when bytes 39-47 hold settings
 inline constexpr uint8_t kSettingsMark = 'U';
 
 // What the format writes.
-inline constexpr uint32_t kBootImageBytes = 83968;        // partition table .. FAT16 root
-inline constexpr uint32_t kPcBootSectorOffset = 0x800;    // FAT16 boot sector, sector 4
+inline constexpr uint32_t kBootImageBytes = 83968;      // partition table .. FAT16 root
+inline constexpr uint32_t kPcBootSectorOffset = 0x800;  // FAT16 boot sector, sector 4
 inline constexpr uint32_t kPcFat1Offset = 0xC00;
 inline constexpr uint32_t kPcFat2Offset = 0x8A00;
 inline constexpr uint32_t kPcRootOffset = 0x10800;
 inline constexpr uint32_t kPcProgramOffset = kBootImageBytes;  // FAT16 cluster 2
 inline constexpr uint32_t kPcVolumeSectors = 1032160;
-inline constexpr uint32_t kFormatStampAt = 88;            // u16 in the camera boot sector
+inline constexpr uint32_t kFormatStampAt = 88;  // u16 in the camera boot sector
 inline constexpr uint16_t kFormatStampLayout = 690;
 inline constexpr uint16_t kFormatStampProgram = 692;
 inline constexpr uint32_t kCameraVolumeSerial = 0x12345678;
-inline constexpr uint64_t kSmallCardSectors = 0x400000;   // 2 GiB and less is refused
+inline constexpr uint64_t kSmallCardSectors = 0x400000;  // 2 GiB and less is refused
 
 // Little-endian fields of on-card byte buffers.
 inline uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
@@ -307,9 +307,9 @@ static_assert(offsetof(DirFileEntry, size) == 28);
 
 // Marker sector (D + 0x2200).
 struct CardMarkerSector {
-    char kd[2];               // "KD"
-    uint32_t volumeSectors;   // card sectors - 0x100000
-    uint16_t signature;       // 0x55AA
+    char kd[2];              // "KD"
+    uint32_t volumeSectors;  // card sectors - 0x100000
+    uint16_t signature;      // 0x55AA
     uint8_t zero[504];
 };
 static_assert(sizeof(CardMarkerSector) == 512);
@@ -347,12 +347,12 @@ struct CameraStreamData {
     uint8_t unknown1[86];
     uint8_t cardDate[6];  // at 90: start of the recording
     uint8_t unknown2;
-    uint8_t gain[3];      // at 97: G-sensor gain X, Y, Z
+    uint8_t gain[3];  // at 97: G-sensor gain X, Y, Z
     uint8_t unknown3;
-    uint8_t typeByte;     // at 101
+    uint8_t typeByte;  // at 101
     uint8_t unknown4;
-    uint8_t channel;      // at 103
-    uint32_t splitOffset; // at 104
+    uint8_t channel;       // at 103
+    uint32_t splitOffset;  // at 104
     uint8_t unknown5[28];
 };
 static_assert(sizeof(CameraStreamData) == card::kStreamDataBytes);

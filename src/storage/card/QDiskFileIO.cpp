@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/files/DebugLog.h"
 #include "platform/devices/DriveCatalogue.h"
+#include "platform/files/DebugLog.h"
 #include "storage/card/CardLayout.h"
 #include "storage/card/QDiskSystem.h"
 
@@ -49,7 +49,7 @@ uint64_t QDiskFileIO::DeviceSize() const { return m_device ? m_device->Size() : 
 bool QDiskFileIO::DeviceStopped() {
     const int error = m_lastError;
     if (error == 0 || error == EINVAL) return false;  // nothing, or a read the file does not hold
-    if (error != EIO) return true;                     // gone: ENODEV, ENXIO, ENOMEDIUM, ...
+    if (error != EIO) return true;                    // gone: ENODEV, ENXIO, ENOMEDIUM, ...
     // An I/O error: the card still answers when its first sector can be read (a file closed
     // since, one whose open failed, has no handle to ask: its data counts as unreadable).
     if (!m_device) return false;
@@ -98,7 +98,8 @@ uint32_t QDiskFileIO::Read(void* buffer, uint32_t count) {
 
 int64_t QDiskFileIO::Write(const void* buffer, uint32_t count) {
     if (!m_device || count == 0) return 0;
-    if (m_position < 0 || m_headerOffset + m_position < 0 || static_cast<uint64_t>(m_position) + count > m_size) return -1;
+    if (m_position < 0 || m_headerOffset + m_position < 0 || static_cast<uint64_t>(m_position) + count > m_size)
+        return -1;
     const int64_t a = m_dataStart + m_position;
     if (a % kSector != 0 || count % kSector != 0) return 0;
     m_cachedSector = -1;

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/system/TickSource.h"
-#include "platform/files/DebugLog.h"
 #include "platform/devices/DriveCatalogue.h"
+#include "platform/files/DebugLog.h"
+#include "platform/system/TickSource.h"
 #include "storage/container/MediaTime.h"
 
 namespace kd {
@@ -114,7 +114,8 @@ int QDiskSystem::Init(char driveLetter, int mode) {
     m_driveLetter = driveLetter;
     m_partition = partition;
     m_sectors = sectors;
-    KD_TRACE("QDiskSystem::Init() - Open drive %c , Physical ID %d , Partition ID %d \n", driveLetter, drive, partition);
+    KD_TRACE("QDiskSystem::Init() - Open drive %c , Physical ID %d , Partition ID %d \n", driveLetter, drive,
+             partition);
     // One look at the catalogue for the card: its files open their handles on what it found.
     std::optional<platform::ResolvedDrive> resolved = platform::DriveCatalogue::Instance().Resolve(drive);
     if (!resolved) {
@@ -182,9 +183,8 @@ int QDiskSystem::LoadVBR() {
                     "QDiskSystem::LoadVBR() - Read first partition failed 1\n"))
         return -1;
     if (!HasSignature(m_firstBoot)) return Refuse("QDiskSystem::LoadVBR() - Signature != 0xAA55 \n");
-    if (card::Get32(m_firstBoot + 32) == 0 &&
-        !ReadSector(card::kFirstBootSectorAltOffset, m_firstBoot,
-                    "QDiskSystem::LoadVBR() - Read First Partition Failed 2\n"))
+    if (card::Get32(m_firstBoot + 32) == 0 && !ReadSector(card::kFirstBootSectorAltOffset, m_firstBoot,
+                                                          "QDiskSystem::LoadVBR() - Read First Partition Failed 2\n"))
         return -1;
     m_firstType = BootSectorType(m_firstBoot, false);
     if (m_firstType == '0') return Refuse("QDiskSystem::LoadVBR() - Unknown File System Type 1\n");
@@ -235,7 +235,8 @@ int QDiskSystem::LoadFileEntry() {
                    "QDiskSystem::LoadFileEntry() - Read File Entry Failed \n"))
         return -1;
     uint8_t lockMap[card::kLockMapBytes] = {};
-    m_lockMapRead = SetDevicePointer(m_dataOffset + card::kLockMapOffset, kBegin) && ReadDevice(lockMap, sizeof lockMap);
+    m_lockMapRead =
+        SetDevicePointer(m_dataOffset + card::kLockMapOffset, kBegin) && ReadDevice(lockMap, sizeof lockMap);
     if (!m_lockMapRead) {
         // Never shown as unlocked: every recording counts as locked until the map can be read.
         KD_TRACE("QDiskSystem::LoadFileEntry() - Read Lock Map Failed \n");
@@ -471,8 +472,8 @@ int QDiskSystem::ThreadFunction() {
     for (;;) {
         // One cycle of 1.6 s on the tick source, watching the stop request at least every 100 ms;
         // the wait runs to a deadline, so late wake-ups do not stretch the cycle.
-        if (!platform::WaitForTick(platform::TickMs() + kPollCycleMs, kPollStepMs,
-                                   [this] { return IsStopRequested(); }, &m_pollWake))
+        if (!platform::WaitForTick(
+                platform::TickMs() + kPollCycleMs, kPollStepMs, [this] { return IsStopRequested(); }, &m_pollWake))
             return 0;
         const int drive = m_physicalDrive.load();
         if (drive == -1) continue;

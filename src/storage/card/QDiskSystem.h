@@ -12,9 +12,9 @@
 #include "platform/devices/DriveCatalogue.h"
 #include "platform/system/Event.h"
 #include "storage/card/CardLayout.h"
+#include "storage/card/QDiskFileIO.h"
 #include "storage/threads/EventMutex.h"
 #include "storage/threads/MoxThread.h"
-#include "storage/card/QDiskFileIO.h"
 
 namespace kd {
 
@@ -38,7 +38,7 @@ static_assert(sizeof(GPSLOG_LIST) == 14);
 class QDiskSystem : public QDiskFileIO, public MoxThread<QDiskSystem> {
 public:
     // Card-event callback codes.
-    static constexpr int kEventCardGone = 1;      // on the presence thread
+    static constexpr int kEventCardGone = 1;         // on the presence thread
     static constexpr int kEventDirectoryLoaded = 2;  // on the thread that loaded it
     using EventCallback = void (*)(int code);
 

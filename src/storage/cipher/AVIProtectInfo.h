@@ -11,8 +11,8 @@ namespace kd {
 class CryptoI;
 
 struct AVIProtectInfo {
-    int32_t type = 0;       // 1 = RC5, 0 = none
-    char key[64] = {};      // zero-ended: at most 63 characters
+    int32_t type = 0;         // 1 = RC5, 0 = none
+    char key[64] = {};        // zero-ended: at most 63 characters
     char16_t hint[128] = {};  // zero-ended: at most 127 code units, shown to whoever opens the file
 };
 static_assert(sizeof(AVIProtectInfo) == 324);
@@ -44,7 +44,7 @@ struct CrypChunk {
 #pragma pack(pop)
 static_assert(sizeof(CrypChunk) == 284);
 constexpr uint32_t kCrypDataSize = sizeof(CrypChunk) - 8;  // 276
-constexpr uint32_t kCrypHintOffset = 20;                  // from the start of the chunk data
+constexpr uint32_t kCrypHintOffset = 20;                   // from the start of the chunk data
 
 // Builds the chunk for a block that ProtectInfoProblem accepts; the hint is copied up to its end
 // and zero behind it. False when the check block could not be made (it is then zero).

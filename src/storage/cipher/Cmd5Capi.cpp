@@ -4,9 +4,9 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/text/CodePage.h"
 #include "platform/system/Md5.h"
 #include "platform/system/SecureZero.h"
+#include "platform/text/CodePage.h"
 
 namespace kd {
 

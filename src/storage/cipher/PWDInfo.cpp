@@ -9,24 +9,19 @@ namespace kd {
 std::optional<std::string> PWDTable::Lookup(const std::string& path) const {
     if (path.empty()) return std::nullopt;
     std::lock_guard<std::mutex> hold(m_lock);
-    auto it = std::find_if(m_entries.begin(), m_entries.end(),
-                           [&](const PWDInfo& e) { return e.path == path; });
+    auto it = std::find_if(m_entries.begin(), m_entries.end(), [&](const PWDInfo& e) { return e.path == path; });
     if (it == m_entries.end()) return std::nullopt;
     return it->key;
 }
 
 bool PWDTable::Set(const std::string& path, const std::string& key) {
     // The key must be one the cipher takes: zero-free, 1 to 127 characters.
-    if (path.empty() || key.empty() || key.size() > RC5::kMaxKeyLength ||
-        key.find('\0') != std::string::npos)
+    if (path.empty() || key.empty() || key.size() > RC5::kMaxKeyLength || key.find('\0') != std::string::npos)
         return false;
     std::lock_guard<std::mutex> hold(m_lock);
-    auto it = std::find_if(m_entries.begin(), m_entries.end(),
-                           [&](const PWDInfo& e) { return e.path == path; });
-    if (it != m_entries.end())
-        it->key = key;
-    else
-        m_entries.push_back(PWDInfo{path, key});
+    auto it = std::find_if(m_entries.begin(), m_entries.end(), [&](const PWDInfo& e) { return e.path == path; });
+    if (it != m_entries.end()) it->key = key;
+    else m_entries.push_back(PWDInfo{path, key});
     return true;
 }
 

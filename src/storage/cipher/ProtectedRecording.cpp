@@ -6,9 +6,9 @@
 
 #include "storage/cipher/AVIProtectInfo.h"
 #include "storage/cipher/CryptoI.h"
-#include "storage/container/FileIOInstance.h"
 #include "storage/cipher/PWDInfo.h"
 #include "storage/cipher/RC5.h"
+#include "storage/container/FileIOInstance.h"
 
 namespace kd {
 

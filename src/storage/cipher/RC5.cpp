@@ -84,8 +84,8 @@ void Wipe(std::vector<T>& v) {
 
 using BlockFn = void (*)(const uint32_t*, int, uint32_t*, uint32_t*);
 
-uint32_t RunBlocks(BlockFn fn, const std::vector<uint32_t>& S, int rounds, const uint8_t* in,
-                   uint32_t count, uint8_t* out) {
+uint32_t RunBlocks(BlockFn fn, const std::vector<uint32_t>& S, int rounds, const uint8_t* in, uint32_t count,
+                   uint8_t* out) {
     const uint32_t done = count & ~uint32_t{7};
     for (uint32_t off = 0; off < done; off += 8) {
         uint32_t a = LoadLE(in + off);

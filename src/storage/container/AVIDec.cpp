@@ -179,8 +179,7 @@ bool AVIDec::OpenRead(const std::string& path, int parse) {
         uint32_t videoEntries = 0;
         for (const auto& e : c.index) videoEntries += IsVideoId(e.id) ? 1 : 0;
         if (videoEntries < c.totalFrames) {
-            platform::DebugOutput("AVIDec::avi_open_read - index holds %u of %u frames\n", videoEntries,
-                                  c.totalFrames);
+            platform::DebugOutput("AVIDec::avi_open_read - index holds %u of %u frames\n", videoEntries, c.totalFrames);
             c.totalFrames = videoEntries;
         }
     }
@@ -509,8 +508,7 @@ MediaChunk* AVIDec::ReadPacketByIndex(MediaChunk** chunk, uint32_t index) {
     if (!EntryInMovie(e)) return nullptr;
     ChunkHeader h;
     int64_t header = c.EntryHeaderPos(e);
-    if (!ReadMovie(m_ahead, header, &h, sizeof h) || !IsPacketId(h.id) || !ChunkInMovie(header, h.size))
-        return nullptr;
+    if (!ReadMovie(m_ahead, header, &h, sizeof h) || !IsPacketId(h.id) || !ChunkInMovie(header, h.size)) return nullptr;
     bool made = false;
     if (!*chunk) {
         *chunk = MediaChunk_Create(NewChunkRoom(h.size));
@@ -705,9 +703,7 @@ const MediaAudioFormat* AVIDec::GetAudioFormat() const {
 
 const AviWaveFormat* AVIDec::GetWaveFormat() const { return m_ctx ? &m_ctx->audioStreamFormat : nullptr; }
 
-int64_t AVIDec::GetFrameTime() const {
-    return m_ctx ? static_cast<int64_t>(m_ctx->microSecPerFrame * 1000u) : 0;
-}
+int64_t AVIDec::GetFrameTime() const { return m_ctx ? static_cast<int64_t>(m_ctx->microSecPerFrame * 1000u) : 0; }
 
 uint32_t AVIDec::GetFps() const { return m_ctx ? m_ctx->fps : 0; }
 
@@ -796,8 +792,8 @@ int32_t AVIDec::SeekVideo(int32_t n, bool synchronised) {
     }
     if (audioMs != t * 1000) {
         platform::DebugOutput(
-            "AVIDec::SeekVideo - audio data does not match video data, video frames %d, time %lld , audio ms %lld \n", m,
-            static_cast<long long>(t), static_cast<long long>(audioMs));
+            "AVIDec::SeekVideo - audio data does not match video data, video frames %d, time %lld , audio ms %lld \n",
+            m, static_cast<long long>(t), static_cast<long long>(audioMs));
         if (audioMs < t * 1000) {
             if (c.audioPacketCount < t) c.audioPacketCount = static_cast<int32_t>(t);
             c.audioShiftMs = t * 1000 - c.AudioTimeMs();

@@ -89,20 +89,22 @@ int AVIEnc::OpenWrite(const std::string& path, const MediaVideoFormat* video, co
     MediaVideoFormat v = video ? *video : MediaVideoFormat{};
     MediaAudioFormat a = audio ? *audio : MediaAudioFormat{};
     if (v.formatId != kVideoNone) {
-        if (!IsCompressedVideo(v.formatId)) return refuse("video format " + std::to_string(v.formatId) + " not written");
+        if (!IsCompressedVideo(v.formatId))
+            return refuse("video format " + std::to_string(v.formatId) + " not written");
         if (v.width < 1 || v.height < 1 || v.width > kMaxPictureSide || v.height > kMaxPictureSide)
             return refuse("picture size not valid");
-        if (!codec || codec->bytesPerPixel < 0 || codec->bytesPerPixel > 8) return refuse("codec identifiers not valid");
+        if (!codec || codec->bytesPerPixel < 0 || codec->bytesPerPixel > 8)
+            return refuse("codec identifiers not valid");
     }
     if (fps <= 0 || fps > 1000000) return refuse("frame rate " + std::to_string(fps) + " not valid");
     uint32_t channels = 0, bits = 0;
     switch (a.formatId) {
-        case kAudioNone: break;
-        case kAudio8Mono: channels = 1, bits = 8; break;
-        case kAudio8Stereo: channels = 2, bits = 8; break;
-        case kAudio16Mono: channels = 1, bits = 16; break;
-        case kAudio16Stereo: channels = 2, bits = 16; break;
-        default: return refuse("audio format " + std::to_string(a.formatId) + " not written");
+    case kAudioNone: break;
+    case kAudio8Mono: channels = 1, bits = 8; break;
+    case kAudio8Stereo: channels = 2, bits = 8; break;
+    case kAudio16Mono: channels = 1, bits = 16; break;
+    case kAudio16Stereo: channels = 2, bits = 16; break;
+    default: return refuse("audio format " + std::to_string(a.formatId) + " not written");
     }
     if (a.formatId != kAudioNone && (a.sampleRate == 0 || a.sampleRate > 1000000))
         return refuse("audio sample rate not valid");
@@ -149,8 +151,9 @@ int AVIEnc::OpenWrite(const std::string& path, const MediaVideoFormat* video, co
         // that exists).
         const int error = errno;
         const std::string& why = m_writer->LastErrorText();
-        refuse(!why.empty() ? why
-                            : "Open " + path + " failed" + (error ? std::string(": ") + std::strerror(error) : std::string()));
+        refuse(!why.empty()
+                   ? why
+                   : "Open " + path + " failed" + (error ? std::string(": ") + std::strerror(error) : std::string()));
         m_ctx.reset();
         return 1;
     }
@@ -363,8 +366,7 @@ bool AVIEnc::WriteHeaders() {
     return WriteAll(c.mainHeaderBlock, sizeof c.mainHeaderBlock) &&
            (!video || WriteAll(c.videoStreamList, sizeof c.videoStreamList)) &&
            (!audio || WriteAll(c.audioStreamList, sizeof c.audioStreamList)) &&
-           (!video || WriteAll(c.odmlList, sizeof c.odmlList)) &&
-           WriteAll(c.movieListHeader, sizeof c.movieListHeader);
+           (!video || WriteAll(c.odmlList, sizeof c.odmlList)) && WriteAll(c.movieListHeader, sizeof c.movieListHeader);
 }
 
 bool AVIEnc::Finish() {

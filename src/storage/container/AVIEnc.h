@@ -32,7 +32,7 @@ struct AviWriteContext {
     uint32_t headerLength = 0;  // file offset of the movi list header
     uint64_t firstSegmentAudioBytes = 0;
     uint32_t firstSegmentMovieSize = 0;  // "movi" (4) plus every chunk of the first segment
-    int32_t segmentNumber = 0;  // 0 in the first RIFF segment, n in the n-th "AVIX" one
+    int32_t segmentNumber = 0;           // 0 in the first RIFF segment, n in the n-th "AVIX" one
     int64_t segmentStart = 0;
     uint32_t segmentSize = 0;
     bool segmentClosed = false;  // the last "AVIX" segment got its sizes
@@ -131,9 +131,9 @@ private:
     bool Finish();
 
     uint32_t m_segmentThreshold = kSegmentThreshold;
-    uint8_t m_shift = 0;         // shift of the magic while the headers go out protected
-    bool m_protected = false;    // the file got its enciphered range and "cryp" chunk
-    bool m_failed = false;       // a write of the open file failed
+    uint8_t m_shift = 0;       // shift of the magic while the headers go out protected
+    bool m_protected = false;  // the file got its enciphered range and "cryp" chunk
+    bool m_failed = false;     // a write of the open file failed
 };
 
 }  // namespace kd

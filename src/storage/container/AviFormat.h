@@ -8,8 +8,7 @@ namespace kd {
 
 // Four characters as they stand in the file, read as one little-endian word.
 constexpr uint32_t Fourcc(const char (&s)[5]) {
-    return static_cast<uint32_t>(static_cast<uint8_t>(s[0])) |
-           static_cast<uint32_t>(static_cast<uint8_t>(s[1])) << 8 |
+    return static_cast<uint32_t>(static_cast<uint8_t>(s[0])) | static_cast<uint32_t>(static_cast<uint8_t>(s[1])) << 8 |
            static_cast<uint32_t>(static_cast<uint8_t>(s[2])) << 16 |
            static_cast<uint32_t>(static_cast<uint8_t>(s[3])) << 24;
 }
@@ -93,7 +92,7 @@ static_assert(sizeof(AviIndexEntry) == 16);
 
 constexpr uint16_t kWavePcm = 1;
 constexpr uint16_t kWaveImaAdpcm = 17;
-constexpr uint32_t kAviHasIndex = 0x10;   // avih flag
+constexpr uint32_t kAviHasIndex = 0x10;    // avih flag
 constexpr uint32_t kIndexKeyFrame = 0x10;  // idx1 flag
 
 // Samples (per channel) that `bytes` of sound in this format hold: whole PCM frames, or IMA

@@ -55,7 +55,8 @@ bool DiskFileIO::Open(const std::string& path, const std::string& mode) {
 void DiskFileIO::Failed(const char* what, int error) {
     if (!m_writable) return;
     if (!m_failed)
-        m_errorText = std::string(what) + " " + m_path + " failed" + (error ? std::string(": ") + std::strerror(error) : "");
+        m_errorText =
+            std::string(what) + " " + m_path + " failed" + (error ? std::string(": ") + std::strerror(error) : "");
     m_failed = true;
 }
 
@@ -112,10 +113,8 @@ uint32_t DiskFileIO::ReadWindowed(uint8_t* out, uint32_t count) {
             }
         }
         const size_t n = static_cast<size_t>(stop - cur);
-        if (in)
-            std::memcpy(out + (cur - p), in->buffer.get() + (cur - in->start), n);
-        else
-            ok = ReadStream(cur, out + (cur - p), static_cast<uint32_t>(n));
+        if (in) std::memcpy(out + (cur - p), in->buffer.get() + (cur - in->start), n);
+        else ok = ReadStream(cur, out + (cur - p), static_cast<uint32_t>(n));
         cur = stop;
     }
     if (!SeekStream(end, SEEK_SET)) ok = false;

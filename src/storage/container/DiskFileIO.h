@@ -111,12 +111,12 @@ private:
     std::unique_ptr<char[]> m_buffer;  // the stream's buffer, kept until the stream is closed
     std::string m_path;
     platform::OutputRules m_rules;
-    platform::OutputFile m_output;     // the file made with "w", until Close
+    platform::OutputFile m_output;       // the file made with "w", until Close
     platform::GatheringWriter m_gather;  // writes the file made with "w"
-    bool m_writable = false;           // opened for writing (any mode)
-    bool m_failed = false;             // a write, seek or flush of the writable file failed
-    bool m_writing = false;            // the last transfer was a write (no seek since)
-    uint8_t m_after[kAfterBytes];      // bytes [m_afterPos, m_afterPos + m_afterLength) of the file
+    bool m_writable = false;             // opened for writing (any mode)
+    bool m_failed = false;               // a write, seek or flush of the writable file failed
+    bool m_writing = false;              // the last transfer was a write (no seek since)
+    uint8_t m_after[kAfterBytes];        // bytes [m_afterPos, m_afterPos + m_afterLength) of the file
     int64_t m_afterPos = 0;
     uint32_t m_afterLength = 0;
     CryptoPtr m_cipher;

@@ -7,16 +7,16 @@
 namespace kd {
 
 enum class FrameClass : uint8_t {
-    kOther = 0,      // any other size
-    k640x480 = 1,    // VGA
-    k1280x720 = 2,   // 720p
-    k1280x480 = 3,   // two channels side by side
-    k720x480 = 4,    // NTSC
-    k720x576 = 5,    // PAL
+    kOther = 0,     // any other size
+    k640x480 = 1,   // VGA
+    k1280x720 = 2,  // 720p
+    k1280x480 = 3,  // two channels side by side
+    k720x480 = 4,   // NTSC
+    k720x576 = 5,   // PAL
     k640x390 = 6,
-    k640x360 = 7,    // WVGA
-    k720x240 = 8,    // NTSC, half height
-    k720x288 = 9,    // PAL, half height
+    k640x360 = 7,  // WVGA
+    k720x240 = 8,  // NTSC, half height
+    k720x288 = 9,  // PAL, half height
 };
 
 struct FrameSize {
@@ -27,16 +27,16 @@ struct FrameSize {
 // The size of a class; 0 x 0 for kOther.
 constexpr FrameSize SizeOf(FrameClass c) {
     switch (c) {
-        case FrameClass::k640x480: return {640, 480};
-        case FrameClass::k1280x720: return {1280, 720};
-        case FrameClass::k1280x480: return {1280, 480};
-        case FrameClass::k720x480: return {720, 480};
-        case FrameClass::k720x576: return {720, 576};
-        case FrameClass::k640x390: return {640, 390};
-        case FrameClass::k640x360: return {640, 360};
-        case FrameClass::k720x240: return {720, 240};
-        case FrameClass::k720x288: return {720, 288};
-        case FrameClass::kOther: break;
+    case FrameClass::k640x480: return {640, 480};
+    case FrameClass::k1280x720: return {1280, 720};
+    case FrameClass::k1280x480: return {1280, 480};
+    case FrameClass::k720x480: return {720, 480};
+    case FrameClass::k720x576: return {720, 576};
+    case FrameClass::k640x390: return {640, 390};
+    case FrameClass::k640x360: return {640, 360};
+    case FrameClass::k720x240: return {720, 240};
+    case FrameClass::k720x288: return {720, 288};
+    case FrameClass::kOther: break;
     }
     return {0, 0};
 }
@@ -62,16 +62,16 @@ constexpr bool Is720Wide(FrameClass c) {
 // -> 3, PAL (either height) -> 4, 1280 x 480 -> 5, 640 x 360 or 640 x 390 -> 6, any other -> 0.
 constexpr uint8_t ResolutionCode(FrameClass c) {
     switch (c) {
-        case FrameClass::k1280x720: return 1;
-        case FrameClass::k640x480: return 2;
-        case FrameClass::k720x480:
-        case FrameClass::k720x240: return 3;
-        case FrameClass::k720x576:
-        case FrameClass::k720x288: return 4;
-        case FrameClass::k1280x480: return 5;
-        case FrameClass::k640x360:
-        case FrameClass::k640x390: return 6;
-        case FrameClass::kOther: break;
+    case FrameClass::k1280x720: return 1;
+    case FrameClass::k640x480: return 2;
+    case FrameClass::k720x480:
+    case FrameClass::k720x240: return 3;
+    case FrameClass::k720x576:
+    case FrameClass::k720x288: return 4;
+    case FrameClass::k1280x480: return 5;
+    case FrameClass::k640x360:
+    case FrameClass::k640x390: return 6;
+    case FrameClass::kOther: break;
     }
     return 0;
 }

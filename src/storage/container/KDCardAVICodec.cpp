@@ -30,26 +30,24 @@ constexpr uint64_t kSizeRoundingBytes = 66048;
 constexpr uint64_t kMaxSizeMiB = 128;
 
 struct BlockKind {
-    uint32_t at;           // from the slot's start
+    uint32_t at;  // from the slot's start
     const char* magic;
-    uint32_t headBytes;    // bytes before the records
+    uint32_t headBytes;  // bytes before the records
     uint32_t recordBytes;
 };
 
 bool KindOf(int kind, BlockKind* out) {
     switch (kind) {
-        case KDCardAVICodec::kBlockGps:
-            *out = {card::kSlotGpsBlockAt, card::kGpsMagic, card::kEndBlockHeadBytes, card::kGpsRecordBytes};
-            return true;
-        case KDCardAVICodec::kBlockGSensor:
-            *out = {card::kSlotGSensorBlockAt, card::kGSensorMagic, card::kEndBlockHeadBytes,
-                    card::kGSensorRecordBytes};
-            return true;
-        case KDCardAVICodec::kBlockIQ:
-            *out = {card::kSlotIqBlockAt, card::kIqMagic, card::kIqHeadBytes, card::kIqRecordBytes};
-            return true;
-        default:
-            return false;
+    case KDCardAVICodec::kBlockGps:
+        *out = {card::kSlotGpsBlockAt, card::kGpsMagic, card::kEndBlockHeadBytes, card::kGpsRecordBytes};
+        return true;
+    case KDCardAVICodec::kBlockGSensor:
+        *out = {card::kSlotGSensorBlockAt, card::kGSensorMagic, card::kEndBlockHeadBytes, card::kGSensorRecordBytes};
+        return true;
+    case KDCardAVICodec::kBlockIQ:
+        *out = {card::kSlotIqBlockAt, card::kIqMagic, card::kIqHeadBytes, card::kIqRecordBytes};
+        return true;
+    default: return false;
     }
 }
 

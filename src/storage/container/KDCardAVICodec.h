@@ -10,8 +10,8 @@
 #include <cstdint>
 
 #include "storage/card/CardLayout.h"
-#include "storage/container/KDCodecBase.h"
 #include "storage/card/QDiskFileIO.h"
+#include "storage/container/KDCodecBase.h"
 
 namespace kd {
 

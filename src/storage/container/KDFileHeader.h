@@ -9,22 +9,22 @@ namespace kd {
 
 #pragma pack(push, 1)
 struct KDFileHeader {
-    char tag[4];             // "0050"
+    char tag[4];  // "0050"
     uint8_t zero4;
     uint8_t zero5[10];
-    uint8_t resolution;      // at 15: KDResolutionCode of the picture size
-    uint8_t dirIndex;        // card directory index; 0 until the media channel fills it in
-    uint8_t fps;             // frames per second
-    uint8_t cardDate[6];     // at 18: start of the recording, the camera's local time
-    uint16_t sizeMiB;        // at 24: at most 128
-    uint8_t lockFlags;       // 0 until the media channel fills it in
-    uint8_t damaged;         // at 27: 1 when the total frame count is 0 (no usable index)
-    uint8_t typeByte;        // at 28: the camera's byte at slot offset 321
+    uint8_t resolution;   // at 15: KDResolutionCode of the picture size
+    uint8_t dirIndex;     // card directory index; 0 until the media channel fills it in
+    uint8_t fps;          // frames per second
+    uint8_t cardDate[6];  // at 18: start of the recording, the camera's local time
+    uint16_t sizeMiB;     // at 24: at most 128
+    uint8_t lockFlags;    // 0 until the media channel fills it in
+    uint8_t damaged;      // at 27: 1 when the total frame count is 0 (no usable index)
+    uint8_t typeByte;     // at 28: the camera's byte at slot offset 321
     uint8_t zero29;
     uint8_t zero30[2];
-    uint32_t totalFrames;    // at 32
+    uint32_t totalFrames;     // at 32
     uint8_t streamData[136];  // at 36: the camera's stream data ("strd" payload)
-    uint8_t channel;         // at 172: 0 from a card slot; the channel slot in a backup file
+    uint8_t channel;          // at 172: 0 from a card slot; the channel slot in a backup file
     uint8_t zero173[4];
 };
 #pragma pack(pop)

@@ -7,8 +7,8 @@
 namespace kd {
 
 struct MediaChunk {
-    uint32_t id = 0;        // the four characters, read big-endian ('00dc' = 0x30306463)
-    uint32_t size = 0;      // data bytes; 0 when the chunk was too large for the buffer
+    uint32_t id = 0;    // the four characters, read big-endian ('00dc' = 0x30306463)
+    uint32_t size = 0;  // data bytes; 0 when the chunk was too large for the buffer
     uint8_t* data = nullptr;
     // Room for chunk data in the buffer; the buffer always has kUserDataFileRoom bytes beyond
     // it. 0 in a record made by the caller means width x height x 3 of the video format.
@@ -25,8 +25,7 @@ bool MediaChunk_Reserve(MediaChunk* chunk, uint32_t capacity);
 constexpr uint32_t ChunkId(const char (&s)[5]) {
     return static_cast<uint32_t>(static_cast<uint8_t>(s[0])) << 24 |
            static_cast<uint32_t>(static_cast<uint8_t>(s[1])) << 16 |
-           static_cast<uint32_t>(static_cast<uint8_t>(s[2])) << 8 |
-           static_cast<uint32_t>(static_cast<uint8_t>(s[3]));
+           static_cast<uint32_t>(static_cast<uint8_t>(s[2])) << 8 | static_cast<uint32_t>(static_cast<uint8_t>(s[3]));
 }
 
 }  // namespace kd

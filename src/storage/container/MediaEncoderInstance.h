@@ -16,10 +16,10 @@ public:
 
     // video or audio may be null (or id 0) for no such stream; protect may be null. 0 success,
     // 1 failure.
-    virtual int Open(const std::string& path, const MediaVideoFormat* video, const MediaCodecInfo* codec,
-                     int fps, const MediaAudioFormat* audio, const AVIProtectInfo* protect) = 0;
-    virtual int WriteVideo(const MediaFrame* frame) = 0;     // 0, or -1 on a write error
-    virtual int WriteAudio(const MediaPacket* packet) = 0;   // 0, or -1
+    virtual int Open(const std::string& path, const MediaVideoFormat* video, const MediaCodecInfo* codec, int fps,
+                     const MediaAudioFormat* audio, const AVIProtectInfo* protect) = 0;
+    virtual int WriteVideo(const MediaFrame* frame) = 0;    // 0, or -1 on a write error
+    virtual int WriteAudio(const MediaPacket* packet) = 0;  // 0, or -1
     // 0, or -1 when the index (or the close of the last segment) could not be written.
     virtual int WriteIndex() = 0;
     // 0 when the file is whole and closed; -1 when a write of it failed (now or before) or the

@@ -8,8 +8,8 @@ namespace kd {
 // Video format ids.
 enum : uint32_t {
     kVideoNone = 0,
-    kVideoRgb15 = 3,   // raw 15-bit RGB (16 bits per pixel)
-    kVideoRgb24 = 7,   // raw 24-bit RGB
+    kVideoRgb15 = 3,  // raw 15-bit RGB (16 bits per pixel)
+    kVideoRgb24 = 7,  // raw 24-bit RGB
     kVideoMjpeg = 16,
     kVideoMjpeg2 = 17,  // a second MJPEG id the writer accepts
     kVideoH264 = 19,

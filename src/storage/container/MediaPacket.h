@@ -20,9 +20,9 @@ struct MediaPacket {
     int32_t listIndex = 0;  // stamp of the channel reader: play-list index
     // The record as read: a 12-byte head {u32 packet number, u32 12, u32 length} and the bytes.
     uint8_t* userData = nullptr;
-    int32_t userDataLength = 0;  // including the 12-byte head; 0 when there is none
+    int32_t userDataLength = 0;                     // including the 12-byte head; 0 when there is none
     const MediaDecoderInstance* decoder = nullptr;  // stamp of the channel reader
-    int64_t time = 0;  // milliseconds from the start: the sound samples before this packet
+    int64_t time = 0;                               // milliseconds from the start: the sound samples before this packet
 };
 
 // Room assumed for a caller's packet head whose capacity is 0 (one second of 44.1 kHz 16-bit

@@ -20,9 +20,7 @@ static_assert(sizeof(CardDate) == 6);
 bool IsCalendarCardDate(const uint8_t date[6]);
 // Seconds of the local-time conversion (daylight saving left to the conversion).
 int64_t CardDateToTime(const uint8_t date[6]);
-inline int64_t CardDateToTime(const CardDate& date) {
-    return CardDateToTime(reinterpret_cast<const uint8_t*>(&date));
-}
+inline int64_t CardDateToTime(const CardDate& date) { return CardDateToTime(reinterpret_cast<const uint8_t*>(&date)); }
 // Strict order: true when a converts to an earlier time than b.
 bool CardDateBefore(const uint8_t a[6], const uint8_t b[6]);
 // CardDateToTime for many dates in turn, with one local-time conversion per minute: the seconds

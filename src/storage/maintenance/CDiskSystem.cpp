@@ -9,20 +9,20 @@
 #include <new>
 
 #include "platform/devices/BlockDevice.h"
-#include "platform/system/Clock.h"
-#include "platform/files/DebugLog.h"
 #include "platform/devices/DriveCatalogue.h"
-#include "platform/text/LangStrings.h"
-#include "platform/system/LocalTime.h"
-#include "platform/files/RunningProgram.h"
-#include "platform/system/TimeZoneBias.h"
 #include "platform/devices/VolumeControl.h"
+#include "platform/files/DebugLog.h"
+#include "platform/files/RunningProgram.h"
+#include "platform/system/Clock.h"
+#include "platform/system/LocalTime.h"
+#include "platform/system/TimeZoneBias.h"
+#include "platform/text/LangStrings.h"
+#include "storage/card/QDiskSystem.h"
+#include "storage/cipher/Cmd5Capi.h"
 #include "storage/maintenance/CardBootImage.h"
 #include "storage/maintenance/CardVolumeLayout.h"
-#include "storage/cipher/Cmd5Capi.h"
 #include "storage/maintenance/FatFileEntry.h"
 #include "storage/maintenance/FirmwareImage.h"
-#include "storage/card/QDiskSystem.h"
 
 namespace kd {
 
@@ -33,7 +33,7 @@ namespace {
 
 constexpr const char* kDefaultProgramName = "VLGPlayer.exe";
 constexpr uint32_t kFatChunkSectors = 64;
-constexpr uint64_t kSpeedTestSectors = 0x40000;     // the card's last 128 MiB
+constexpr uint64_t kSpeedTestSectors = 0x40000;  // the card's last 128 MiB
 constexpr uint32_t kSpeedTestBlock = 64 * 1024;
 constexpr uint64_t kSpeedTestSecondOffset = 0x2800000;  // 40 MiB further
 constexpr unsigned kReadSpeedText = 132;
@@ -78,24 +78,24 @@ std::tm LocalNow() { return platform::LocalTime(std::time(nullptr)).value_or(std
 
 const char* MaintResultText(int result) {
     switch (result) {
-        case kMaintOk: return "done";
-        case kMaintFailed: return "drive not found or not opened, or not a camera card";
-        case kMaintOldPasswordMissing: return "the card has a password: the old password is needed";
-        case kMaintOldPasswordWrong: return "the old password is wrong";
-        case kMaintPasswordRefused: return "password refused";
-        case kMaintImageRefused: return "not a valid image";
-        case kMaintNoMemory: return "no memory";
-        case kMaintSmallCard: return "the card is 2 GiB or smaller";
-        case kMaintWriteFailed: return "a write to the card failed";
-        case kMaintAccessDenied: return "the drive may not be opened for writing (read-only or no permission)";
-        case kMaintVolumeBusy: return "a file system on the card stays mounted";
-        case kMaintSettingsMisplaced: return "the settings sector does not lie where the card's directory is";
-        case kMaintSizeRefused: return "the card's size does not fit the volume (too large or too small)";
-        case kMaintReadFailed: return "a read of the card failed";
-        case kMaintLayoutLost: return "the layout just written was not found again on the card";
-        case kMaintEjectFailed: return "formatted, but the card could not be ejected";
-        case kMaintCardBusy: return kCardBusyText;
-        default: return "failed";
+    case kMaintOk: return "done";
+    case kMaintFailed: return "drive not found or not opened, or not a camera card";
+    case kMaintOldPasswordMissing: return "the card has a password: the old password is needed";
+    case kMaintOldPasswordWrong: return "the old password is wrong";
+    case kMaintPasswordRefused: return "password refused";
+    case kMaintImageRefused: return "not a valid image";
+    case kMaintNoMemory: return "no memory";
+    case kMaintSmallCard: return "the card is 2 GiB or smaller";
+    case kMaintWriteFailed: return "a write to the card failed";
+    case kMaintAccessDenied: return "the drive may not be opened for writing (read-only or no permission)";
+    case kMaintVolumeBusy: return "a file system on the card stays mounted";
+    case kMaintSettingsMisplaced: return "the settings sector does not lie where the card's directory is";
+    case kMaintSizeRefused: return "the card's size does not fit the volume (too large or too small)";
+    case kMaintReadFailed: return "a read of the card failed";
+    case kMaintLayoutLost: return "the layout just written was not found again on the card";
+    case kMaintEjectFailed: return "formatted, but the card could not be ejected";
+    case kMaintCardBusy: return kCardBusyText;
+    default: return "failed";
     }
 }
 
@@ -114,14 +114,14 @@ bool CDiskSystem::LookUp(const std::string& drive, bool refuseSmall, Drive* out,
 int CDiskSystem::Dismount(const Drive& d) {
     const auto volumes = platform::DriveCatalogue::Instance().Volumes(d.number);
     switch (volumes ? volumes->Dismount() : platform::VolumeResult::kNotADisk) {
-        case platform::VolumeResult::kDone: return kMaintOk;
-        case platform::VolumeResult::kStillMounted: return kMaintVolumeBusy;
-        default: return kMaintFailed;
+    case platform::VolumeResult::kDone: return kMaintOk;
+    case platform::VolumeResult::kStillMounted: return kMaintVolumeBusy;
+    default: return kMaintFailed;
     }
 }
 
-bool CDiskSystem::GetDriveInfo(const std::string& drive, int* deviceNumber, int* partitionNumber,
-                               uint64_t* sectors, bool refuseSmall, int* error) {
+bool CDiskSystem::GetDriveInfo(const std::string& drive, int* deviceNumber, int* partitionNumber, uint64_t* sectors,
+                               bool refuseSmall, int* error) {
     *error = kMaintFailed;
     // The card file system's lookup, so that both see a drive letter alike.
     QDiskSystem* lookup = g_pQDiskSystem;
@@ -326,8 +326,8 @@ bool CDiskSystem::WriteProgramCopy(const std::string& name, const std::vector<ui
     return WriteAt(kPcRootOffset, root, kSectorSize);
 }
 
-bool CDiskSystem::FormatCard(const std::string& drive, const uint8_t* image, size_t imageSize,
-                             MaintProgressFn progress, void* user, int* error) {
+bool CDiskSystem::FormatCard(const std::string& drive, const uint8_t* image, size_t imageSize, MaintProgressFn progress,
+                             void* user, int* error) {
     *error = kMaintFailed;
     Drive d;
     if (!LookUp(drive, true, &d, error)) return false;
@@ -356,8 +356,7 @@ bool CDiskSystem::FormatCard(const std::string& drive, const uint8_t* image, siz
     if (!LocateCameraVolume(BuildFat32BootSector(plan).data(), &planned)) return fail(kMaintSizeRefused);
     const uint32_t slots = CameraSlotCount(planned);
     const uint64_t dataOffset = kCameraVolumeOffset + planned.DataOffset();
-    if (slots == 0 ||
-        dataOffset + (uint64_t(slots) * kSlotClusters + 1) * kClusterBytes > d.sectors * kSectorSize)
+    if (slots == 0 || dataOffset + (uint64_t(slots) * kSlotClusters + 1) * kClusterBytes > d.sectors * kSectorSize)
         return fail(kMaintSizeRefused);
 
     // The program copy for the PC volume, read from the running executable. Without it (or when
@@ -366,8 +365,8 @@ bool CDiskSystem::FormatCard(const std::string& drive, const uint8_t* image, siz
     const std::string programName = ProgramName(programPath);
     std::vector<uint8_t> program;
     bool withProgram = platform::ReadRunningProgram(&program, uint64_t(kPcClusterCount) * kPcClusterBytes) &&
-                       !program.empty() &&
-                       (FatLongNameEntryCount(programName) + 1) * 32 <= kSectorSize - 32 && programName.size() <= 256;
+                       !program.empty() && (FatLongNameEntryCount(programName) + 1) * 32 <= kSectorSize - 32 &&
+                       programName.size() <= 256;
     if (!withProgram) platform::DebugOutput("CDiskSystem::FormatCard - no program copy\n");
 
     if (!OpenDrive(d)) return fail(OpenFailure());
@@ -474,7 +473,8 @@ bool CDiskSystem::RemoveCardFormat(const std::string& drive, MaintProgressFn pro
     if (!OpenDrive(d)) return fail(OpenFailure());
     Closer closer{this};
     if (const int dismount = Dismount(d); dismount != kMaintOk) return fail(dismount);
-    if (!WriteBootSector(d.sectors, 1, progress, user)) return fail(m_ioFailure != kMaintOk ? m_ioFailure : kMaintFailed);
+    if (!WriteBootSector(d.sectors, 1, progress, user))
+        return fail(m_ioFailure != kMaintOk ? m_ioFailure : kMaintFailed);
     if (!Flush()) return fail(kMaintWriteFailed);
     Report(progress, user, 100);
     if (error) *error = kMaintOk;

@@ -28,22 +28,22 @@ using MaintProgressFn = void (*)(void* user, int percent);
 // Results of the maintenance operations.
 enum MaintResult : int {
     kMaintOk = 0,
-    kMaintFailed = -1,          // drive not found or not opened, card too small, layout missing, I/O failed
+    kMaintFailed = -1,  // drive not found or not opened, card too small, layout missing, I/O failed
     kMaintOldPasswordMissing = -2,
     kMaintOldPasswordWrong = -3,
     kMaintPasswordRefused = -4,
-    kMaintImageRefused = -5,    // firmware image not accepted
+    kMaintImageRefused = -5,  // firmware image not accepted
     kMaintNoMemory = -6,
-    kMaintSmallCard = -8,       // 2 GiB or less (password check and format)
+    kMaintSmallCard = -8,  // 2 GiB or less (password check and format)
     kMaintWriteFailed = -12,
-    kMaintAccessDenied = -13,   // the drive may not be opened for writing (password check)
-    kMaintVolumeBusy = -14,     // a file system on the card stays mounted: nothing written
+    kMaintAccessDenied = -13,       // the drive may not be opened for writing (password check)
+    kMaintVolumeBusy = -14,         // a file system on the card stays mounted: nothing written
     kMaintSettingsMisplaced = -15,  // the settings sector does not lie where the directory is
-    kMaintSizeRefused = -16,    // the card's size does not fit the volume (too large or too small)
+    kMaintSizeRefused = -16,        // the card's size does not fit the volume (too large or too small)
     kMaintReadFailed = -17,
-    kMaintLayoutLost = -18,     // the layout just written was not found again on the card
-    kMaintEjectFailed = -19,    // formatted, but the medium could not be ejected
-    kMaintCardBusy = -20,       // another card job or maintenance holds the card: nothing written
+    kMaintLayoutLost = -18,   // the layout just written was not found again on the card
+    kMaintEjectFailed = -19,  // formatted, but the medium could not be ejected
+    kMaintCardBusy = -20,     // another card job or maintenance holds the card: nothing written
 };
 
 // What a result code means, in a few words (for messages and kdtool).
@@ -140,7 +140,9 @@ private:
     bool SettingsPlaceValid(uint64_t d, uint64_t cardBytes);
     // The drive's open failure as a result: the card held by another writer, access refused, or
     // not opened.
-    int OpenFailure() const { return OpenRefusal(platform::IsAccessDenied(LastError()) ? kMaintAccessDenied : kMaintFailed); }
+    int OpenFailure() const {
+        return OpenRefusal(platform::IsAccessDenied(LastError()) ? kMaintAccessDenied : kMaintFailed);
+    }
     // kMaintCardBusy when the card's lock was refused, else otherwise.
     int OpenRefusal(int otherwise) const { return platform::IsDeviceBusy(LastError()) ? kMaintCardBusy : otherwise; }
     // The settings writers: edit changes the card's settings sector in memory; when it returns

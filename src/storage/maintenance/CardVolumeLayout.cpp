@@ -14,9 +14,8 @@ bool GetDiskGeometry(int64_t sectors, DiskGeometry* geometry) {
         uint8_t sectorsPerTrack;
     };
     static constexpr Row kTable[] = {
-        {4096, 2, 16},        {32768, 4, 16},      {65536, 8, 16},     {131072, 8, 32},
-        {524288, 16, 32},     {1048576, 16, 63},   {2097152, 33, 63},  {4194304, 66, 63},
-        {8388608, 132, 63},   {0x8000000, 128, 32},
+        {4096, 2, 16},     {32768, 4, 16},    {65536, 8, 16},    {131072, 8, 32},    {524288, 16, 32},
+        {1048576, 16, 63}, {2097152, 33, 63}, {4194304, 66, 63}, {8388608, 132, 63}, {0x8000000, 128, 32},
     };
     if (sectors < 0 || (uint64_t(sectors) >> 32) != 0) return false;
     for (const Row& row : kTable) {
@@ -90,7 +89,7 @@ std::vector<uint8_t> BuildFat32FsInfo(const Fat32Plan& plan) {
     // The camera volume leaves the free-cluster count uncomputed; the PC volume has every
     // cluster but the root directory's free.
     Set32(&s[488], plan.type == 2 ? 0xFFFFFFFF : Fat32ClusterCount(plan) - 1);
-    Set32(&s[492], 2);           // next free cluster
+    Set32(&s[492], 2);  // next free cluster
     s[kSignatureAt] = kSignature0;
     s[kSignatureAt + 1] = kSignature1;
     return s;
@@ -112,8 +111,7 @@ std::vector<uint8_t> BuildFat32ReservedArea(const Fat32Plan& plan) {
 }
 
 void PutFat32Head(uint8_t* sector) {
-    static constexpr uint8_t kHead[12] = {0xF8, 0xFF, 0xFF, 0x0F, 0xFF, 0xFF,
-                                          0xFF, 0x0F, 0xFF, 0xFF, 0xFF, 0x0F};
+    static constexpr uint8_t kHead[12] = {0xF8, 0xFF, 0xFF, 0x0F, 0xFF, 0xFF, 0xFF, 0x0F, 0xFF, 0xFF, 0xFF, 0x0F};
     std::memcpy(sector, kHead, sizeof kHead);
 }
 
@@ -156,8 +154,8 @@ bool LocateCameraVolume(const uint8_t* s, CameraVolume* volume) {
 
 uint32_t CameraSlotCount(const CameraVolume& v) {
     const uint64_t spc = v.sectorsPerCluster;
-    const uint64_t halfSectors = uint64_t(v.clusters) + 2 < 0xFFFFFF ? (uint64_t(v.clusters) * spc) >> 1
-                                                                      : uint64_t(v.clusters >> 1) * spc;
+    const uint64_t halfSectors =
+        uint64_t(v.clusters) + 2 < 0xFFFFFF ? (uint64_t(v.clusters) * spc) >> 1 : uint64_t(v.clusters >> 1) * spc;
     uint64_t n = std::min<uint64_t>(halfSectors >> 17, kMaxSlots);
     // Slot k takes clusters 3 + 4096 (k - 1) onward; cluster 2 is the directory cluster, and the
     // volume's clusters are 2 .. clusters + 1. Each slot also needs 32 FAT sectors.

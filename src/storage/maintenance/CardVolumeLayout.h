@@ -30,9 +30,9 @@ bool GetDiskGeometry(int64_t sectors, DiskGeometry* geometry);
 // cluster, one FAT, type "KDFS").
 struct Fat32Plan {
     int type = 0;
-    uint64_t firstSector = 0;      // c
+    uint64_t firstSector = 0;  // c
     DiskGeometry geometry;
-    uint32_t totalSectors = 0;     // N: whole cylinders only
+    uint32_t totalSectors = 0;  // N: whole cylinders only
     uint8_t sectorsPerCluster = 0;
     uint8_t fats = 0;
     uint32_t fatSectors = 0;       // F
@@ -67,7 +67,7 @@ struct CameraVolume {
     uint8_t fats = 0;
     uint32_t fatSectors = 0;
     uint8_t sectorsPerCluster = 0;
-    uint32_t dataStart = 0;   // sector of the directory cluster, relative to the volume
+    uint32_t dataStart = 0;  // sector of the directory cluster, relative to the volume
     uint32_t clusters = 0;
     uint64_t DataOffset() const { return uint64_t(dataStart) * card::kSectorSize; }  // D - 0x20000000
 };

@@ -17,9 +17,7 @@ bool IsDotName(const std::string& name) { return name == "." || name == ".."; }
 
 }  // namespace
 
-size_t FatLongNameEntryCount(const std::string& name) {
-    return IsDotName(name) ? 0 : (name.size() + 12) / 13;
-}
+size_t FatLongNameEntryCount(const std::string& name) { return IsDotName(name) ? 0 : (name.size() + 12) / 13; }
 
 std::string FatShortName(const std::string& name) {
     std::string shortName(11, ' ');
@@ -40,8 +38,7 @@ std::string FatShortName(const std::string& name) {
     return shortName;
 }
 
-size_t WriteFatFileEntry(const std::string& name, uint32_t size, const std::tm& when, uint8_t* dir,
-                         size_t room) {
+size_t WriteFatFileEntry(const std::string& name, uint32_t size, const std::tm& when, uint8_t* dir, size_t room) {
     if (name.empty() || name.size() > 256) return 0;
     const size_t longCount = FatLongNameEntryCount(name);
     const size_t used = (longCount + 1) * kEntry;
@@ -49,8 +46,7 @@ size_t WriteFatFileEntry(const std::string& name, uint32_t size, const std::tm& 
 
     const std::string shortName = FatShortName(name);
     uint8_t checksum = uint8_t(shortName[0]);
-    for (size_t i = 1; i < 11; ++i)
-        checksum = uint8_t(((checksum & 1) << 7) + (checksum >> 1) + uint8_t(shortName[i]));
+    for (size_t i = 1; i < 11; ++i) checksum = uint8_t(((checksum & 1) << 7) + (checksum >> 1) + uint8_t(shortName[i]));
 
     // Long-name entries, highest sequence number first.
     for (size_t k = longCount; k >= 1; --k) {

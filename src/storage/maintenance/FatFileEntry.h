@@ -18,7 +18,6 @@ std::string FatShortName(const std::string& name);
 // Writes the entries of a file that starts at cluster 2 into dir (room bytes from there).
 // The name's bytes are taken as single-byte characters (at most 256). Returns the bytes used,
 // or 0 when the name is empty, too long or the entries do not fit.
-size_t WriteFatFileEntry(const std::string& name, uint32_t size, const std::tm& when, uint8_t* dir,
-                         size_t room);
+size_t WriteFatFileEntry(const std::string& name, uint32_t size, const std::tm& when, uint8_t* dir, size_t room);
 
 }  // namespace kd::cardfmt

@@ -21,8 +21,7 @@ bool ReadFirmwareFile(const std::string& path, FirmwareFile* file) {
     bool ok = false;
     if (std::fseek(f, 0, SEEK_END) == 0) {
         const long length = std::ftell(f);
-        if (length >= long(kFirmwareMinBytes) && length <= long(kFirmwareMaxBytes) &&
-            std::fseek(f, 0, SEEK_SET) == 0) {
+        if (length >= long(kFirmwareMinBytes) && length <= long(kFirmwareMaxBytes) && std::fseek(f, 0, SEEK_SET) == 0) {
             FirmwareFile out;
             out.fileLength = uint32_t(length);
             out.image.assign((out.fileLength + 511) / 512 * 512, 0);
@@ -55,9 +54,7 @@ uint64_t FirmwareAreaStart(const uint8_t* image, size_t length, uint32_t targetM
     return kFirmwareArea2Offset;
 }
 
-uint32_t FirmwareChunkCount(size_t length) {
-    return uint32_t((uint64_t(length) + 102911) / kFirmwareChunkBytes);
-}
+uint32_t FirmwareChunkCount(size_t length) { return uint32_t((uint64_t(length) + 102911) / kFirmwareChunkBytes); }
 
 bool FirmwareFitsArea(uint64_t areaStart, size_t length) {
     const uint64_t end = areaStart + kFirmwareHeadBytes + uint64_t(FirmwareChunkCount(length)) * kFirmwareChunkBytes;

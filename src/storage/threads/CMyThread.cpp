@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "platform/system/Clock.h"
 #include "platform/files/DebugLog.h"
+#include "platform/system/Clock.h"
 
 namespace kd {
 

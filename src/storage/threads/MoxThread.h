@@ -16,8 +16,8 @@
 
 #include <condition_variable>
 
-#include "platform/system/Clock.h"
 #include "platform/files/DebugLog.h"
+#include "platform/system/Clock.h"
 #include "platform/system/Event.h"
 
 namespace kd {

@@ -10,8 +10,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include "app/bridge/QtNotifySink.h"
 #include "app/WidgetTestKit.h"
+#include "app/bridge/QtNotifySink.h"
 #include "fixtures/WaitFor.h"
 
 namespace kd::app {
@@ -75,9 +75,7 @@ TEST(QtNotifySink, SendIsLetGoWhenTheSenderStopsOrTheSinkCloses) {
     // The user-interface thread does not run its loop: only the stop can end the wait.
     std::atomic<bool> stop{false};
     std::atomic<int> stopped{-1};
-    std::thread sender([&] {
-        stopped = int(r.sink.Send(Notification{}, [&] { return stop.load(); }));
-    });
+    std::thread sender([&] { stopped = int(r.sink.Send(Notification{}, [&] { return stop.load(); })); });
     EXPECT_TRUE(test::WaitFor([&] { return r.sink.Pending() == 1; }));
     stop = true;
     sender.join();

@@ -31,8 +31,11 @@ TEST(DialogFontLayout, FontHeightsAtNinetySixDotsPerInch) {
 
 TEST(DialogFontLayout, NamedFacesAreLiberationSansWithItsBaseUnits) {
     // Liberation Sans has Arial's metrics: the same base units on every machine.
-    const struct { const char* face; int points; int bx, by; } cases[] = {
-        {"Microsoft Sans Serif", 9, 7, 14}, {"Microsoft Sans Serif", 8, 6, 12}, {"Arial", 9, 7, 14}};
+    const struct {
+        const char* face;
+        int points;
+        int bx, by;
+    } cases[] = {{"Microsoft Sans Serif", 9, 7, 14}, {"Microsoft Sans Serif", 8, 6, 12}, {"Arial", 9, 7, 14}};
     for (const auto& c : cases) {
         DialogTemplate tpl;
         tpl.face = c.face;
@@ -47,7 +50,10 @@ TEST(DialogFontLayout, NamedFacesAreLiberationSansWithItsBaseUnits) {
 
 TEST(DialogUnits, TemplateRectanglesToPixels) {
     const DialogUnits u{7, 14};
-    const struct { int x, y, cx, cy; QRect px; } cases[] = {
+    const struct {
+        int x, y, cx, cy;
+        QRect px;
+    } cases[] = {
         {0, 0, 4, 8, {0, 0, 7, 14}},
         {5, 165, 366, 91, {9, 289, 641, 159}},  // 8.75 -> 9, 288.75 -> 289, 640.5 -> 641, 159.25 -> 159
         {1, 1, 1, 1, {2, 2, 2, 2}},             // 1.75 -> 2
@@ -67,9 +73,9 @@ TEST(DialogFontLayout, ControlsMatchedStrictlyInTemplateOrder) {
     QLabel* a = add(10);
     QLabel* extra = add(99);  // not in the template: skipped
     QLabel* b1 = add(20);
-    QLabel* b2 = add(20);     // the same id twice: two items, two controls
+    QLabel* b2 = add(20);  // the same id twice: two items, two controls
     QLabel* c = add(30);
-    QLabel* late = add(40);   // behind an item with no control: left as it is
+    QLabel* late = add(40);  // behind an item with no control: left as it is
     late->setGeometry(1, 2, 3, 4);
 
     DialogTemplate tpl;

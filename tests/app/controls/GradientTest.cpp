@@ -3,13 +3,13 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "app/WidgetTestKit.h"
 #include "app/controls/CColorListCtrl.h"
 #include "app/controls/CGridCtrl.h"
 #include "app/controls/ColorRef.h"
 #include "app/controls/GradientBands.h"
-#include "app/main/RecordingTable.h"
 #include "app/controls/SkinPictures.h"
-#include "app/WidgetTestKit.h"
+#include "app/main/RecordingTable.h"
 
 namespace kd::app {
 namespace {
@@ -75,11 +75,11 @@ TEST(ListHeader, GradientItemsPixelForPixelAndLaterItemsStandard) {
     EXPECT_EQ(list.OutlineColor(), 0u);
 
     const QImage img = test::Grab(list.header());
-    const int x = 60;  // inside item 0, away from its caption
+    const int x = 60;                                       // inside item 0, away from its caption
     EXPECT_EQ(test::PixelRef(img, x, 0), kColor3DHilight);  // the light top edge
     // Row y of the 25 is band r = 25 - y: blue 0x64 + 0x48 x r / 25, green and red 0x60 + 0x40 x r / 25.
-    EXPECT_EQ(test::PixelRef(img, x, 1), 0xA99D9Du);   // r 24: 100 + 69 = 0xA9, 96 + 61 = 0x9D
-    EXPECT_EQ(test::PixelRef(img, x, 24), 0x666262u);  // r 1: 100 + 2 = 0x66, 96 + 2 = 0x62
+    EXPECT_EQ(test::PixelRef(img, x, 1), 0xA99D9Du);         // r 24: 100 + 69 = 0xA9, 96 + 61 = 0x9D
+    EXPECT_EQ(test::PixelRef(img, x, 24), 0x666262u);        // r 1: 100 + 2 = 0x66, 96 + 2 = 0x62
     EXPECT_EQ(test::PixelRef(img, 0, 12), kColor3DHilight);  // the light left edge
 }
 
@@ -104,11 +104,11 @@ TEST(GridLook, FixedCellsCarryTheGradientAndTheirEdges) {
     EXPECT_EQ(grid.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
 
     const QImage img = test::Grab(grid.viewport());
-    const int x = 80 + 70;  // column 1, right of its caption
+    const int x = 80 + 70;                            // column 1, right of its caption
     EXPECT_EQ(test::PixelRef(img, x, 0), 0x606060u);  // light top edge
     // Row y of the 40 is band r = 40 - y: blue 0x20 + 0x60 x r / 40, green and red 0x20 + 0x40 x r / 40.
-    EXPECT_EQ(test::PixelRef(img, x, 1), 0x7D5E5Eu);   // r 39: 32 + 93 = 0x7D, 32 + 62 = 0x5E
-    EXPECT_EQ(test::PixelRef(img, x, 38), 0x242323u);  // r 2: 32 + 4 = 0x24, 32 + 3 = 0x23
+    EXPECT_EQ(test::PixelRef(img, x, 1), 0x7D5E5Eu);    // r 39: 32 + 93 = 0x7D, 32 + 62 = 0x5E
+    EXPECT_EQ(test::PixelRef(img, x, 38), 0x242323u);   // r 2: 32 + 4 = 0x24, 32 + 3 = 0x23
     EXPECT_EQ(test::PixelRef(img, 80, 20), 0x606060u);  // light left edge
     EXPECT_EQ(test::PixelRef(img, x, 60), 0xCCFFFFu);   // a normal cell shows its own colour
 }

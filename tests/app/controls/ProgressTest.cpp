@@ -3,19 +3,21 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "app/WidgetTestKit.h"
 #include "app/controls/CTextProgressCtrl.h"
 #include "app/controls/ProgressModel.h"
-#include "app/WidgetTestKit.h"
 
 namespace kd::app {
 namespace {
 
 TEST(ProgressModel, SplitAndTextTable) {
-    const struct { int lower, upper, pos, width, split; const char* text; } cases[] = {
-        {0, 100, 50, 200, 100, "50%"},  {0, 100, 29, 100, 29, "29%"},  // not 28
-        {0, 100, 0, 200, 0, "0%"},      {0, 100, 100, 200, 200, "100%"},
-        {0, 3, 1, 200, 66, "33%"},      {10, 20, 15, 101, 50, "50%"},
-        {0, 100, 57, 300, 171, "57%"},  {-50, 50, 0, 200, 100, "50%"},
+    const struct {
+        int lower, upper, pos, width, split;
+        const char* text;
+    } cases[] = {
+        {0, 100, 50, 200, 100, "50%"},   {0, 100, 29, 100, 29, "29%"},  // not 28
+        {0, 100, 0, 200, 0, "0%"},       {0, 100, 100, 200, 200, "100%"}, {0, 3, 1, 200, 66, "33%"},
+        {10, 20, 15, 101, 50, "50%"},    {0, 100, 57, 300, 171, "57%"},   {-50, 50, 0, 200, 100, "50%"},
         {0, 100, 150, 200, 200, "150%"},  // beyond the range: the bar stops at the edge
     };
     for (const auto& c : cases) {
@@ -46,10 +48,10 @@ protected:
         bar = new CTextProgressCtrl(&host, 1010);
         bar->setGeometry(0, 0, 200, 20);
         bar->SetRange(0, 100);
-        bar->SetBarColor(0x0000FF);        // red bar
-        bar->SetBkColor(0xFFFFFF);         // white rest
-        bar->SetTextBkColor(0xFFFF00);     // cyan text over the bar
-        bar->SetTextColor(0x00FF00);       // green text over the background
+        bar->SetBarColor(0x0000FF);     // red bar
+        bar->SetBkColor(0xFFFFFF);      // white rest
+        bar->SetTextBkColor(0xFFFF00);  // cyan text over the bar
+        bar->SetTextColor(0x00FF00);    // green text over the background
         host.resize(200, 20);
         host.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));

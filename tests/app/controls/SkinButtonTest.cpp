@@ -4,9 +4,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "app/WidgetTestKit.h"
 #include "app/controls/CVxSkinButton.h"
 #include "app/controls/SkinButtonLogic.h"
-#include "app/WidgetTestKit.h"
 #include "fixtures/TempDir.h"
 
 namespace kd::app {

@@ -6,9 +6,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "app/WidgetTestKit.h"
 #include "app/controls/CVxSkinDialog.h"
 #include "app/controls/SkinLayout.h"
-#include "app/WidgetTestKit.h"
 #include "fixtures/TempDir.h"
 
 namespace kd::app {
@@ -21,10 +21,10 @@ TEST(SkinLayout, NinePartsOfTheMainWindow) {
     const auto pieces = SkinLayout::Pieces(QSize(936, 752), QSize(800, 600));
     ASSERT_EQ(pieces.size(), 8u);
     const QRect expect[8][2] = {
-        {{0, 0, 400, 300}, {0, 0, 400, 300}},           {{535, 0, 400, 300}, {400, 0, 400, 300}},
-        {{0, 451, 400, 300}, {0, 300, 400, 300}},       {{535, 451, 400, 300}, {400, 300, 400, 300}},
-        {{400, 451, 136, 300}, {400, 300, 80, 300}},    {{400, 0, 136, 300}, {400, 0, 80, 300}},
-        {{0, 300, 400, 152}, {0, 300, 400, 60}},        {{535, 300, 400, 152}, {400, 300, 400, 60}},
+        {{0, 0, 400, 300}, {0, 0, 400, 300}},        {{535, 0, 400, 300}, {400, 0, 400, 300}},
+        {{0, 451, 400, 300}, {0, 300, 400, 300}},    {{535, 451, 400, 300}, {400, 300, 400, 300}},
+        {{400, 451, 136, 300}, {400, 300, 80, 300}}, {{400, 0, 136, 300}, {400, 0, 80, 300}},
+        {{0, 300, 400, 152}, {0, 300, 400, 60}},     {{535, 300, 400, 152}, {400, 300, 400, 60}},
     };
     for (size_t i = 0; i < 8; ++i) {
         EXPECT_EQ(pieces[i].target, expect[i][0]) << "piece " << i;
@@ -49,8 +49,10 @@ TEST(SkinLayout, PiecesWithoutPositiveSizeAreLeftOut) {
 }
 
 TEST(SkinLayout, ViewToggleOnlyOnLargeScreens) {
-    const struct { int w, h; bool on; } cases[] = {
-        {1024, 768, false}, {1280, 768, true}, {1280, 767, false}, {1025, 1024, true}, {800, 600, false}};
+    const struct {
+        int w, h;
+        bool on;
+    } cases[] = {{1024, 768, false}, {1280, 768, true}, {1280, 767, false}, {1025, 1024, true}, {800, 600, false}};
     for (const auto& c : cases)
         EXPECT_EQ(SkinLayout::ScreenAllowsViewToggle(QSize(c.w, c.h)), c.on) << c.w << "x" << c.h;
 }
@@ -123,15 +125,14 @@ TEST(SkinDialog, DraggingAFreeSpotMovesTheWindow) {
     test::Flush();
     const QPoint start = dlg.pos();
     const QPoint local(50, 50);
-    QMouseEvent press(QEvent::MouseButtonPress, local, dlg.mapToGlobal(local), Qt::LeftButton,
-                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, local, dlg.mapToGlobal(local), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
     QCoreApplication::sendEvent(&dlg, &press);
     const QPoint to = local + QPoint(30, 20);
-    QMouseEvent move(QEvent::MouseMove, to, dlg.mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
-                     Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, to, dlg.mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&dlg, &move);
-    QMouseEvent release(QEvent::MouseButtonRelease, to, dlg.mapToGlobal(to), Qt::LeftButton,
-                        Qt::NoButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, to, dlg.mapToGlobal(to), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
     QCoreApplication::sendEvent(&dlg, &release);
     EXPECT_EQ(dlg.pos(), start + QPoint(30, 20));
 }
@@ -163,7 +164,11 @@ TEST(SkinDialog, OnlyTheBackgroundDragsAndTogglesTheViewSize) {
     dlg.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
     QWindow* window = dlg.windowHandle();
-    const struct { const char* where; QPoint at; bool background; } spots[] = {
+    const struct {
+        const char* where;
+        QPoint at;
+        bool background;
+    } spots[] = {
         {"free spot", QPoint(150, 250), true},
         {"static", QPoint(40, 30), true},
         {"control", QPoint(250, 150), false},

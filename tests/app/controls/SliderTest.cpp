@@ -3,9 +3,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "app/WidgetTestKit.h"
 #include "app/controls/CBitmapSlider.h"
 #include "app/controls/SliderModel.h"
-#include "app/WidgetTestKit.h"
 
 namespace kd::app {
 namespace {
@@ -64,10 +64,12 @@ TEST(SliderModel, ClampsAndKeys) {
     EXPECT_EQ(m.Position(), 0);
     EXPECT_TRUE(r.seen.empty());  // a position set by the owner reports nothing
 
-    const struct { Key key; int from, to; } keys[] = {
-        {Key::PageDown, 10, 30}, {Key::PageUp, 10, 0},  {Key::Home, 40, 0}, {Key::End, 40, 100},
-        {Key::Right, 40, 41},    {Key::Down, 40, 41},   {Key::Left, 40, 39}, {Key::Up, 0, 0},
-        {Key::PageDown, 95, 100}};
+    const struct {
+        Key key;
+        int from, to;
+    } keys[] = {{Key::PageDown, 10, 30}, {Key::PageUp, 10, 0}, {Key::Home, 40, 0},
+                {Key::End, 40, 100},     {Key::Right, 40, 41}, {Key::Down, 40, 41},
+                {Key::Left, 40, 39},     {Key::Up, 0, 0},      {Key::PageDown, 95, 100}};
     for (const auto& k : keys) {
         m.SetPosition(k.from);
         r.seen.clear();

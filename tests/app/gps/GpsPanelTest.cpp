@@ -9,12 +9,12 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
+#include "app/WidgetTestKit.h"
 #include "app/controls/CTransStatic.h"
+#include "app/controls/SkinPictures.h"
 #include "app/gps/GpsPanel.h"
 #include "app/gps/GpsPanelLayout.h"
 #include "app/gps/GpsPictures.h"
-#include "app/controls/SkinPictures.h"
-#include "app/WidgetTestKit.h"
 #include "platform/text/LangStrings.h"
 
 namespace kd::app {
@@ -45,10 +45,10 @@ TEST(GpsTextModel, TextsAndColoursOfPositions) {
     noFix.valid = 0;
     GpsSample notANumber = Fix(nan, 121.2, 50);
     const Case cases[] = {
-        {"north east", Fix(25.052057, 121.526130, 42.26), false, "121.5261 E      ",
-         "25.0521 N        ", "42.3                   ", true},
-        {"south west", Fix(-33.8688, -122.4194, 5), false, "-122.4194 W      ",
-         "-33.8688 S        ", "5.0                   ", true},
+        {"north east", Fix(25.052057, 121.526130, 42.26), false, "121.5261 E      ", "25.0521 N        ",
+         "42.3                   ", true},
+        {"south west", Fix(-33.8688, -122.4194, 5), false, "-122.4194 W      ", "-33.8688 S        ",
+         "5.0                   ", true},
         {"miles per hour", Fix(24.0, 121.0, 100), true, "121.0000 E      ", "24.0000 N        ",
          "62.1                   ", true},
         {"standing still", Fix(24.0, 121.0, 0), false, "121.0000 E      ", "24.0000 N        ",
@@ -104,10 +104,12 @@ TEST(GpsTextModel, FirstMapSelectedInsideTheBoxOnly) {
 TEST(GpsTextModel, CompassIndexForAnyHeading) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
-    const struct { double heading; int index; } cases[] = {
-        {0, 0},     {22.4, 0},  {22.5, 1},  {45, 1},   {90, 2},     {180, 4},  {270, 6},
-        {337.4, 7}, {337.5, 0}, {359.9, 0}, {360, 0},  {405, 1},    {-10, 0},  {-90, 6},
-        {-720, 0},  {nan, 0},   {inf, 0},   {-inf, 0},
+    const struct {
+        double heading;
+        int index;
+    } cases[] = {
+        {0, 0},     {22.4, 0}, {22.5, 1}, {45, 1},  {90, 2},  {180, 4},  {270, 6}, {337.4, 7}, {337.5, 0},
+        {359.9, 0}, {360, 0},  {405, 1},  {-10, 0}, {-90, 6}, {-720, 0}, {nan, 0}, {inf, 0},   {-inf, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.heading);
@@ -137,8 +139,8 @@ QPointF NeedleDirection(const QImage& img) {
 }
 
 TEST(GpsPictures, SizesAndCompassNeedlesNorthFirstClockwise) {
-    for (int id : {picture::kGpsSignal, picture::kGpsNoSignal, picture::kCompassBase,
-                   picture::kCompassNorth, picture::kCompassNorth + 7}) {
+    for (int id : {picture::kGpsSignal, picture::kGpsNoSignal, picture::kCompassBase, picture::kCompassNorth,
+                   picture::kCompassNorth + 7}) {
         SCOPED_TRACE(id);
         const QPixmap pm = SkinPictures::BuiltIn(id);
         EXPECT_EQ(pm.size(), QSize(36, 24));
@@ -148,8 +150,11 @@ TEST(GpsPictures, SizesAndCompassNeedlesNorthFirstClockwise) {
               SkinPictures::BuiltIn(picture::kGpsNoSignal).toImage());
 
     // Needle directions: N up, E right, S down, W left, NE up-right.
-    const struct { int k; int dx; int dy; } dirs[] = {
-        {0, 0, -1}, {1, 1, -1}, {2, 1, 0}, {4, 0, 1}, {6, -1, 0}, {7, -1, -1}};
+    const struct {
+        int k;
+        int dx;
+        int dy;
+    } dirs[] = {{0, 0, -1}, {1, 1, -1}, {2, 1, 0}, {4, 0, 1}, {6, -1, 0}, {7, -1, -1}};
     for (const auto& d : dirs) {
         SCOPED_TRACE(d.k);
         const QImage img = SkinPictures::BuiltIn(picture::kCompassNorth + d.k).toImage();
@@ -175,7 +180,11 @@ TEST(GpsPanelLayout, LargestFontAtWhichTheTextsFitTheirPlaces) {
     };
     const std::array<std::string, 3> english = {"Longtude : ", "Latitude : ", "Speed : "};
     const std::array<std::string, 3> widest = {"-180.0000 W", "-90.0000 S", "999.9"};
-    const struct { const char* name; std::array<std::string, 3> captions; int pixels; } cases[] = {
+    const struct {
+        const char* name;
+        std::array<std::string, 3> captions;
+        int pixels;
+    } cases[] = {
         // At 9 px the latitude text (10 characters after its caption of 11) would end at
         // m + 100 + 49 + 45 = m + 194, past the speed caption at m + 190; at 8 px at m + 184.
         {"english", english, 8},
@@ -243,9 +252,10 @@ TEST_F(GpsPanelWidget, PlacesFromTheLayoutRectangles) {
         EXPECT_GE(caption.width(), metrics.horizontalAdvance(panel.Caption(i)->text()));
         EXPECT_GE(panel.Item(i).Rect().left(), caption.right() + 1);
         const int next = i < 2 ? panel.Caption(i + 1)->geometry().left() : buttonX;
-        EXPECT_LE(panel.Item(i).Rect().left() + metrics.horizontalAdvance(QString::fromStdString(widest[size_t(i)])), next);
+        EXPECT_LE(panel.Item(i).Rect().left() + metrics.horizontalAdvance(QString::fromStdString(widest[size_t(i)])),
+                  next);
     }
-    EXPECT_GE(panel.Caption(0)->font().pixelSize(), 9);  // readable
+    EXPECT_GE(panel.Caption(0)->font().pixelSize(), 9);                    // readable
     EXPECT_EQ(panel.BackgroundRect(), QRect(200, 12, m + 320 - 200, 24));  // pictures to speed text
     EXPECT_EQ(panel.Compass()->geometry(), QRect(658, 11, 36, 24));
     EXPECT_FALSE(panel.Compass()->isVisible());

@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "app/FakeJobWindow.h"
-#include "app/main/GroupJobLauncher.h"
 #include "app/RecordingEngine.h"
 #include "app/WidgetTestKit.h"
+#include "app/main/GroupJobLauncher.h"
 #include "fixtures/RecordingMaker.h"
 #include "fixtures/TempDir.h"
 
@@ -83,8 +83,8 @@ TEST_F(Launcher, DeleteBuildsOneEntryPerCheckedRowAndReselectsTheSameRecording) 
     window.table.erase(window.table.begin(), window.table.begin() + 3);
     engine.calls.clear();
     launcher.OnJobFinished();
-    EXPECT_EQ(engine.calls, (std::vector<std::string>{"Stop(ctrl1)", "LoadCardFileEntry()",
-                                                       "CloseFile(play1)", "SeekList(play1, 1)"}));
+    EXPECT_EQ(engine.calls, (std::vector<std::string>{"Stop(ctrl1)", "LoadCardFileEntry()", "CloseFile(play1)",
+                                                      "SeekList(play1, 1)"}));
     EXPECT_TRUE(window.Logged("Select 1"));
     EXPECT_FALSE(launcher.m_bDelete);
     EXPECT_FALSE(launcher.m_bBackupActive);
@@ -212,9 +212,19 @@ TEST_F(Launcher, SaveAndKmlAskBeforeReplacingFiles) {
         {"save over a file: Cancel", From::Dialog, false, {taken}, PromptAnswer::Cancel, nullptr},
         {"KML picked over a link: OK", From::Dialog, true, {link}, PromptAnswer::Ok, "KMLByGroup(ctrl1, 1, 0)"},
         {"KML picked over a link: Cancel", From::Dialog, true, {link}, PromptAnswer::Cancel, nullptr},
-        {"KML of checked rows over a link: OK", From::CheckedRows, true, {link}, PromptAnswer::Ok, "KMLByGroup(ctrl1, 1, 0)"},
+        {"KML of checked rows over a link: OK",
+         From::CheckedRows,
+         true,
+         {link},
+         PromptAnswer::Ok,
+         "KMLByGroup(ctrl1, 1, 0)"},
         {"KML of checked rows over a link: Cancel", From::CheckedRows, true, {link}, PromptAnswer::Cancel, nullptr},
-        {"KML of checked rows, nothing there", From::CheckedRows, true, {free}, PromptAnswer::Cancel, "KMLByGroup(ctrl1, 1, 0)"},
+        {"KML of checked rows, nothing there",
+         From::CheckedRows,
+         true,
+         {free},
+         PromptAnswer::Cancel,
+         "KMLByGroup(ctrl1, 1, 0)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -121,7 +121,8 @@ int CurvePixels(const QImage& image) {
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) {
             const QColor c(image.pixel(x, y));
-            if ((c.red() > 200 && c.green() < 80 && c.blue() < 80) || (c.green() > 200 && c.red() < 80 && c.blue() < 80) ||
+            if ((c.red() > 200 && c.green() < 80 && c.blue() < 80) ||
+                (c.green() > 200 && c.red() < 80 && c.blue() < 80) ||
                 (c.blue() > 200 && c.red() > 100 && c.red() < 160 && c.green() > 100 && c.green() < 160))
                 ++n;
         }
@@ -147,8 +148,8 @@ TEST(KdplayXvfb, PlayingAGroupWithGpsAndGSensorDataMovesTheMarkerAndScrollsTheCu
     const bool loopbackOnly = KdplayOnX::CanRunWithLoopbackOnly();
     ASSERT_TRUE(k.Start(card, "[GoogleMap]\nEnable=1\nSelect=0\nShowInfo=0\n[GSensor]\nEnable=1\n",
                         {"KDPLAY_DEBUG=1", "QT_XCB_GL_INTEGRATION=xcb_glx",  // the web view composes with GL
-                         "QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox --disable-gpu",
-                         "QTWEBENGINE_DISABLE_SANDBOX=1", AsanOptions(":new_delete_type_mismatch=0:detect_leaks=0")},
+                         "QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox --disable-gpu", "QTWEBENGINE_DISABLE_SANDBOX=1",
+                         AsanOptions(":new_delete_type_mismatch=0:detect_leaks=0")},
                         loopbackOnly))
         << k.why();
     if (loopbackOnly) {
@@ -163,7 +164,8 @@ TEST(KdplayXvfb, PlayingAGroupWithGpsAndGSensorDataMovesTheMarkerAndScrollsTheCu
     const QRect map = QRect(660, 40, 260, 230).translated(w.topLeft());
     const QPoint firstRow = w.topLeft() + QPoint(120, 378);
     ASSERT_TRUE(k.ShotUntil(90, [&](const QImage& s) { return CurvePixels(s.copy(curves)) > 100; }))
-        << "no curves of the first clip\n" << k.Log();
+        << "no curves of the first clip\n"
+        << k.Log();
     const std::string at = std::to_string(firstRow.x()) + " " + std::to_string(firstRow.y());
     ASSERT_EQ(k.Xdo("mousemove " + at + " click --repeat 2 --delay 60 1"), 0);
 
@@ -190,26 +192,31 @@ TEST(KdplayXvfb, PlayingAGroupWithGpsAndGSensorDataMovesTheMarkerAndScrollsTheCu
     // The track on the grid: red (half opaque on the light grid) ahead of the marker, the blue
     // travelled line over it behind (purple), most of the rest the grid's ground and lines; on a
     // loaded machine playback may be near the group's end.
-    EXPECT_TRUE(k.ShotUntil(30, [&](const QImage& s) {
-        const QImage m = s.copy(map);
-        bool track = false;
-        int grid = 0;
-        for (int y = 0; y < m.height(); ++y)
-            for (int x = 0; x < m.width(); ++x) {
-                const QColor c(m.pixel(x, y));
-                const bool red = c.red() > 200 && c.green() < 170 && c.blue() < 170;
-                const bool travelled = c.red() > 90 && c.red() < 170 && c.green() < 100 && c.blue() > 150;
-                track = track || red || travelled;
-                if (c == QColor(0xf4, 0xf4, 0xf0) || c == QColor(0xd0, 0xd0, 0xcc)) ++grid;
-            }
-        return track && grid > m.width() * m.height() / 2;
-    })) << "no track on the grid\n" << k.Log();
+    EXPECT_TRUE(k.ShotUntil(30,
+                            [&](const QImage& s) {
+                                const QImage m = s.copy(map);
+                                bool track = false;
+                                int grid = 0;
+                                for (int y = 0; y < m.height(); ++y)
+                                    for (int x = 0; x < m.width(); ++x) {
+                                        const QColor c(m.pixel(x, y));
+                                        const bool red = c.red() > 200 && c.green() < 170 && c.blue() < 170;
+                                        const bool travelled =
+                                            c.red() > 90 && c.red() < 170 && c.green() < 100 && c.blue() > 150;
+                                        track = track || red || travelled;
+                                        if (c == QColor(0xf4, 0xf4, 0xf0) || c == QColor(0xd0, 0xd0, 0xcc)) ++grid;
+                                    }
+                                return track && grid > m.width() * m.height() / 2;
+                            }))
+        << "no track on the grid\n"
+        << k.Log();
 
     EXPECT_EQ(k.Terminate(), 0) << k.Log();
     app::ProfileFile settings(k.dir.file("Default_Folder.ini"));
     EXPECT_EQ(settings.Read("GoogleMap", "Enable"), "1");
     EXPECT_EQ(settings.Read("GSensor", "Enable"), "1");  // both windows were open at exit
-    if (!loopbackOnly) GTEST_SKIP() << "unshare -n is refused here: the map ran checked but beside the machine's network";
+    if (!loopbackOnly)
+        GTEST_SKIP() << "unshare -n is refused here: the map ran checked but beside the machine's network";
 }
 
 TEST(KdplayXvfb, ShowsTheSkinnedWindowAndClosesWritingTheSettings) {
@@ -339,9 +346,11 @@ TEST(KdplayXvfb, DeletesTheTwoCheckedGroupsOfACardImage) {
 // The frames of a file's first video stream as ffprobe counts them; -1 when it cannot read it.
 int VideoFrames(const std::string& path) {
     std::string out;
-    if (RunCommand("ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames -of csv=p=0 " +
-                       Quote(path) + " 2>/dev/null",
-                   &out) != 0 || out.empty())
+    if (RunCommand(
+            "ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames -of csv=p=0 " +
+                Quote(path) + " 2>/dev/null",
+            &out) != 0 ||
+        out.empty())
         return -1;
     return std::atoi(out.c_str());
 }
@@ -363,7 +372,9 @@ std::string SaveFirstGroupInto(KdplayOnX& k, const std::string& folder) {
     // Its controls where its template puts them (300 x 214 dialog units): "SaveAll" at 7,163,
     // "SaveFile" at 233,161 (60 x 14).
     const QRect d = k.Geometry(dialog);
-    auto at = [&](double x, double y) { return d.topLeft() + QPoint(int(x * d.width() / 300), int(y * d.height() / 214)); };
+    auto at = [&](double x, double y) {
+        return d.topLeft() + QPoint(int(x * d.width() / 300), int(y * d.height() / 214));
+    };
     if (k.ClickScreen(at(7 + 3, 163 + 5)) != 0 || k.ClickScreen(at(233 + 30, 161 + 7)) != 0)
         return "backup dialog not clicked";
     return std::string();
@@ -434,10 +445,13 @@ TEST(KdplayXvfb, LockedAndDamagedGridLinesShowTheirPictures) {
     ASSERT_TRUE(k.Start(card)) << k.why();
     auto cell = [&](const QImage& s, int r) { return s.copy(GridPicture(r).translated(k.window.topLeft())); };
     QImage shot;
-    EXPECT_TRUE(k.ShotUntil(60, [&](const QImage& s) {
-        shot = s;
-        return CountPixels(cell(s, 1), Gold) > 10 && CountPixels(cell(s, 2), CrossRed) > 5;
-    })) << "no lock or damage picture in the grid\n" << k.Log();
+    EXPECT_TRUE(k.ShotUntil(60,
+                            [&](const QImage& s) {
+                                shot = s;
+                                return CountPixels(cell(s, 1), Gold) > 10 && CountPixels(cell(s, 2), CrossRed) > 5;
+                            }))
+        << "no lock or damage picture in the grid\n"
+        << k.Log();
     EXPECT_EQ(CountPixels(cell(shot, 3), Gold) + CountPixels(cell(shot, 3), CrossRed), 0);  // a plain clip
     EXPECT_EQ(k.Terminate(), 0) << k.Log();
 }
@@ -475,8 +489,9 @@ TEST(KdplayXvfb, PausedPictureStaysThroughTheChannelViewAndTheViewSize) {
                AnyBright(s.copy(middle.translated(k.window.topLeft())));
     };
     ASSERT_EQ(k.ClickScreen(kCh1Button.translated(k.window.topLeft()).center()), 0);
-    EXPECT_TRUE(k.ShotUntil(30, [&](const QImage& s) { return single(s, QRect(20, 60, 80, 200), QRect(200, 80, 240, 150)); }))
-        << "the picture went after CH1";
+    EXPECT_TRUE(k.ShotUntil(30, [&](const QImage& s) {
+        return single(s, QRect(20, 60, 80, 200), QRect(200, 80, 240, 150));
+    })) << "the picture went after CH1";
 
     // The view-size button: a larger window (848 x 320 video, the picture 569 wide in it); once
     // its Exit button is painted at its new place, the window shows the new layout.
@@ -538,8 +553,10 @@ void FullScreenRoundTrip(bool windowManager) {
     })) << "no full screen";
     // Its menu, on the full-screen panel.
     const QPoint at(100, 100);
-    auto menuShown = [&](const QImage& s) { return CountPixels(s.copy(QRect(at + QPoint(10, 10), QSize(150, 100))),
-                                                               [](const QColor& c) { return qGray(c.rgb()) > 200; }) > 5000; };
+    auto menuShown = [&](const QImage& s) {
+        return CountPixels(s.copy(QRect(at + QPoint(10, 10), QSize(150, 100))),
+                           [](const QColor& c) { return qGray(c.rgb()) > 200; }) > 5000;
+    };
     ASSERT_EQ(k.ClickScreen(at, 3), 0);
     EXPECT_TRUE(k.ShotUntil(30, menuShown)) << "no menu in full screen";
     ASSERT_EQ(k.Xdo("key Escape"), 0);
@@ -593,7 +610,8 @@ std::string RepairToItsPrompt(KdplayOnX& k, std::string* why) {
         *why = "no card";
     } else if (!k.Start(card, KdplayOnX::kPlainSettings, kTimedEnd)) {
         *why = k.why();
-    } else if (!k.ShotUntil(60, [&](const QImage& s) { return HasText(s.copy(firstRow.translated(k.window.topLeft()))); })) {
+    } else if (!k.ShotUntil(
+                   60, [&](const QImage& s) { return HasText(s.copy(firstRow.translated(k.window.topLeft()))); })) {
         *why = "no groups";
     } else if (k.Click(QPoint(9 + 9, 315 + 9)) != 0 || k.Click(kRepairButton) != 0) {  // its check box, Repair
         *why = "no click";

@@ -14,11 +14,11 @@
 #include <gtest/gtest.h>
 
 #include "app/ControllerKit.h"
-#include "app/main/MainWindowController.h"
 #include "app/MainWindowKit.h"
 #include "app/RecordingEngine.h"
 #include "app/RecordingView.h"
 #include "app/WidgetTestKit.h"
+#include "app/main/MainWindowController.h"
 #include "engine/facade/EngineMessages.h"
 #include "engine/playback/FrameDesc.h"
 #include "fixtures/TempDir.h"
@@ -62,17 +62,25 @@ TEST(ControllerUiStates, EachStateEnablesAndShowsItsControls) {
         {UiState::TransportHidden, false, true, {}, {}, {}, join({transport, views})},
         {UiState::EnableByFlag, true, false, join({six, edit}), {}, {}, {}},
         {UiState::EnableByFlag, false, false, {}, join({six, edit}), {}, {}},
-        {UiState::JobRunning, false, false, {ctl::kStop},
+        {UiState::JobRunning,
+         false,
+         false,
+         {ctl::kStop},
          join({{ctl::kOpen, ctl::kPlay, ctl::kSnapshot, ctl::kSave, ctl::kSlow, ctl::kFast, ctl::kRepair},
                edit,
                {ctl::kToolBox, ctl::kGroupList, ctl::kGrid}}),
-         {}, {}},
+         {},
+         {}},
         {UiState::ViewsOff, false, false, {}, views, {}, {}},
         {UiState::ViewsOn, false, false, views, {}, {}, {}},
-        {UiState::FileOpened, false, false,
+        {UiState::FileOpened,
+         false,
+         false,
          {ctl::kOpen, ctl::kPlay, ctl::kStop, ctl::kSnapshot, ctl::kSlow, ctl::kFast, ctl::kKml, ctl::kRotateCh1,
           ctl::kRotateCh2, ctl::kFlipCh1, ctl::kFlipCh2, ctl::kRepeat},
-         {}, {}, {}},
+         {},
+         {},
+         {}},
     };
     for (const Case& k : cases) {
         const UiStateChange got = UiStateControls(k.state, k.flag, k.smallScreen);
@@ -113,7 +121,10 @@ TEST(ControllerMessages, EveryEngineMessageHasItsEffect) {
     };
     const Case cases[] = {
         {"list end: paused at normal speed, drawn again", Message(WM_PLAY_LIST_END),
-         [&](Kit& k) { k.Play(); k.c->OnFastPlay(); },
+         [&](Kit& k) {
+             k.Play();
+             k.c->OnFastPlay();
+         },
          [&](Kit& k) {
              EXPECT_TRUE(k.c->Paused());
              EXPECT_EQ(k.c->SpeedIndex(), kNormalSpeed);
@@ -207,7 +218,8 @@ TEST(ControllerMessages, EveryEngineMessageHasItsEffect) {
              EXPECT_TRUE(k.view.Logged("Item 165 off"));
          }},
         {"map double click: it floats", Message(WM_DOCK_TOGGLE, lay::kMapWindow),
-         [&](Kit& k) { k.c->ShowGoogleMap(show::kShow, 1); }, [&](Kit& k) { EXPECT_TRUE(k.view.Logged("Item 165 floats")); }},
+         [&](Kit& k) { k.c->ShowGoogleMap(show::kShow, 1); },
+         [&](Kit& k) { EXPECT_TRUE(k.view.Logged("Item 165 floats")); }},
         {"card removed: no source", Message(WM_CARD_REMOVED), [](Kit&) {},
          [&](Kit& k) {
              EXPECT_FALSE(k.c->SourceLoaded());

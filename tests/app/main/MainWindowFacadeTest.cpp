@@ -14,14 +14,14 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "app/MainWindowKit.h"
+#include "app/bridge/FacadeEngine.h"
 #include "app/controls/CBitmapSlider.h"
-#include "app/video/CColorCStatic.h"
 #include "app/controls/CColorListCtrl.h"
 #include "app/controls/CGridCtrl.h"
-#include "app/main/CKDPLAYDlg.h"
 #include "app/controls/CVxSkinButton.h"
-#include "app/bridge/FacadeEngine.h"
-#include "app/MainWindowKit.h"
+#include "app/main/CKDPLAYDlg.h"
+#include "app/video/CColorCStatic.h"
 #include "fixtures/ImageDiff.h"
 #include "fixtures/KdtoolRun.h"
 #include "fixtures/TempDir.h"
@@ -148,7 +148,9 @@ Exif ReadExif(const std::string& path) {
     std::string out;
     Exif e;
     if (test::RunCommand("exiftool -n -s3 -FileType -ImageWidth -ImageHeight -GPSLatitude -GPSLongitude -GPSSpeed "
-                         "-GPSSpeedRef " + test::Quote(path), &out) != 0)
+                         "-GPSSpeedRef " +
+                             test::Quote(path),
+                         &out) != 0)
         return e;
     std::istringstream lines(out);
     lines >> e.type >> e.width >> e.height >> e.latitude >> e.longitude >> e.speed >> e.speedRef;

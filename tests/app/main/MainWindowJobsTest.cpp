@@ -2,16 +2,16 @@
 // of checked rows with the window during the job and the same recording selected after the
 // reload, Save's folder picker opening on the folder kept, Stop during a job, and a position
 // notification reaching the GPS texts.
-#include <filesystem>
 #include <QTest>
+#include <filesystem>
 #include <gtest/gtest.h>
 
+#include "app/MainWindowKit.h"
 #include "app/controls/CColorListCtrl.h"
 #include "app/controls/CGridCtrl.h"
-#include "app/main/CKDPLAYDlg.h"
 #include "app/controls/CTextProgressCtrl.h"
 #include "app/controls/CVxSkinButton.h"
-#include "app/MainWindowKit.h"
+#include "app/main/CKDPLAYDlg.h"
 #include "app/settings/ProfileFile.h"
 #include "engine/facade/EngineMessages.h"
 #include "engine/playback/FrameDesc.h"

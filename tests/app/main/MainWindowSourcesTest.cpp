@@ -6,14 +6,14 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "app/MainWindowKit.h"
+#include "app/RecordingEngine.h"
+#include "app/WidgetTestKit.h"
 #include "app/controls/CBitmapSlider.h"
 #include "app/controls/CColorListCtrl.h"
 #include "app/controls/CGridCtrl.h"
-#include "app/main/CKDPLAYDlg.h"
 #include "app/controls/CVxSkinButton.h"
-#include "app/RecordingEngine.h"
-#include "app/MainWindowKit.h"
-#include "app/WidgetTestKit.h"
+#include "app/main/CKDPLAYDlg.h"
 #include "engine/facade/EngineMessages.h"
 #include "fixtures/TempDir.h"
 #include "platform/text/LangStrings.h"
@@ -41,8 +41,9 @@ protected:
         };
     }
     static bool Reset(CKDPLAYDlg& dlg) {
-        return dlg.GroupList()->topLevelItemCount() == 0 && dlg.Controller().RecIndex() == -1 && int(dlg.Controller().CurrentUiState()) == 2 &&
-               !dlg.Button(ctl::kPlay)->isEnabled() && dlg.PositionSlider()->Model().Position() == 0;
+        return dlg.GroupList()->topLevelItemCount() == 0 && dlg.Controller().RecIndex() == -1 &&
+               int(dlg.Controller().CurrentUiState()) == 2 && !dlg.Button(ctl::kPlay)->isEnabled() &&
+               dlg.PositionSlider()->Model().Position() == 0;
     }
     QPoint GridCell(CKDPLAYDlg& dlg, int row, int column) {
         return dlg.Grid()->visualItemRect(dlg.Grid()->item(row, column)).center();
@@ -60,14 +61,16 @@ TEST_F(Sources, StartUpOpensTheFirstCardThatAcceptsTheEmptyPassword) {
     const int load = engine.IndexOf("LoadFileList(play1, 0)");
     const int zone = engine.IndexOf("SetTimeZone(ctrl1, E:\\, " + std::to_string(engine.TimeZoneOffset()) + ")");
     const int seek = engine.IndexOf("SeekList(play1, 0)");
-    EXPECT_TRUE(open >= 0 && open < card && card < load && load < zone && zone < seek) << open << card << load << zone << seek;
+    EXPECT_TRUE(open >= 0 && open < card && card < load && load < zone && zone < seek)
+        << open << card << load << zone << seek;
     EXPECT_EQ(engine.IndexOf("Play("), -1);  // it waits, paused
     EXPECT_EQ(int(dlg->Controller().Paused()), 1);
     EXPECT_EQ(dlg->Controller().Source().mode, 'C');
     EXPECT_NE(engine.IndexOf("SetCardDrive(ctrl1, \\\\.\\E:)"), -1);
     ASSERT_EQ(dlg->GroupList()->topLevelItemCount(), 2);
     EXPECT_EQ(dlg->GroupList()->topLevelItem(0)->text(0), "001");
-    EXPECT_EQ(dlg->GroupList()->topLevelItem(0)->text(2), QString::fromStdString(FormatTime("%Y/%m/%d %H:%M:%S", dlg->Controller().Table()[0].tStart)));
+    EXPECT_EQ(dlg->GroupList()->topLevelItem(0)->text(2),
+              QString::fromStdString(FormatTime("%Y/%m/%d %H:%M:%S", dlg->Controller().Table()[0].tStart)));
     EXPECT_EQ(dlg->GroupList()->topLevelItem(1)->text(3), "00:01:00");
     EXPECT_TRUE(dlg->GroupList()->topLevelItem(0)->isSelected());
     EXPECT_EQ(dlg->Grid()->item(1, 0)->text(), "G1-1");
@@ -155,7 +158,8 @@ TEST_F(Sources, CardRemovalDropsQueuedNextGroupsAndHandlesTheRest) {
     sink.Post({WM_PLAY_NEXT, nullptr, 2, {}});
     sink.Post({WM_CARD_REMOVED, nullptr, 0, {}});
     sink.Post({WM_SLIDER_RANGE, nullptr, 50, {}});
-    ASSERT_TRUE(test::WaitUntil([&] { return dlg->NotifySink().Pending() == 0 && dlg->Controller().PendingSliderMax() == 49; }));
+    ASSERT_TRUE(test::WaitUntil(
+        [&] { return dlg->NotifySink().Pending() == 0 && dlg->Controller().PendingSliderMax() == 49; }));
     EXPECT_TRUE(Reset(*dlg));
     EXPECT_EQ(dlg->Controller().CurRecord(), 0);
     EXPECT_EQ(engine.CallsNamed("CloseCard").size(), 1u);  // a removal inside the drain does not nest
@@ -253,7 +257,8 @@ TEST_F(Sources, SnapshotAsksBeforeOverwritingEitherChannelsFile) {
     EXPECT_EQ(engine.CallsNamed("SnapShot").size(), 0u);
     prompts.answer = PromptAnswer::Ok;
     dlg->Controller().OnSnapshot();
-    EXPECT_EQ(engine.CallsNamed("SnapShot"), std::vector<std::string>{"SnapShot(ctrl1, 0, 0, 255, " + files.answer + ")"});
+    EXPECT_EQ(engine.CallsNamed("SnapShot"),
+              std::vector<std::string>{"SnapShot(ctrl1, 0, 0, 255, " + files.answer + ")"});
     EXPECT_TRUE(dlg->isEnabled());
 }
 

@@ -14,20 +14,20 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include "app/main/CAboutDlg.h"
+#include "app/MainWindowKit.h"
+#include "app/RecordingEngine.h"
+#include "app/WidgetTestKit.h"
 #include "app/controls/CBitmapSlider.h"
-#include "app/video/CColorCStatic.h"
 #include "app/controls/CColorListCtrl.h"
+#include "app/controls/CTextProgressCtrl.h"
+#include "app/controls/CVxSkinButton.h"
+#include "app/controls/SkinPictures.h"
+#include "app/main/CAboutDlg.h"
 #include "app/main/CKDPLAYApp.h"
 #include "app/main/CKDPLAYDlg.h"
-#include "app/controls/CVxSkinButton.h"
-#include "app/controls/CTextProgressCtrl.h"
 #include "app/main/PromptService.h"
 #include "app/settings/ProfileFile.h"
-#include "app/RecordingEngine.h"
-#include "app/controls/SkinPictures.h"
-#include "app/MainWindowKit.h"
-#include "app/WidgetTestKit.h"
+#include "app/video/CColorCStatic.h"
 #include "engine/facade/EngineMessages.h"
 #include "fixtures/TempDir.h"
 #include "platform/text/LangStrings.h"
@@ -113,7 +113,10 @@ TEST_F(MainWindow, LanguageWithoutTheStringHasNoAboutItem) {
 // Every road out runs the engine's teardown once, before any widget dies, and writes the
 // settings once.
 TEST_F(MainWindow, EveryExitRunsOneShutdown) {
-    const struct { const char* name; std::function<void(CKDPLAYDlg&)> exit; } roads[] = {
+    const struct {
+        const char* name;
+        std::function<void(CKDPLAYDlg&)> exit;
+    } roads[] = {
         {"Exit button", [](CKDPLAYDlg& d) { QTest::mouseClick(d.Button(ctl::kExit), Qt::LeftButton); }},
         {"window closed", [](CKDPLAYDlg& d) { d.close(); }},
         {"Escape", [](CKDPLAYDlg& d) { QTest::keyClick(d.GroupList(), Qt::Key_Escape); }},
@@ -138,15 +141,13 @@ TEST_F(MainWindow, EveryExitRunsOneShutdown) {
         }
         dlg.reset();
         engine.observer = nullptr;
-        const std::vector<std::string> expect = {"StopPlay(play1)", "CloseFile(play1)", "DestroyPlayers()",
-                                                 "Stop(ctrl1)", "DestroyCtrl(ctrl1)", "CloseCard()"};
+        const std::vector<std::string> expect = {"StopPlay(play1)", "CloseFile(play1)",   "DestroyPlayers()",
+                                                 "Stop(ctrl1)",     "DestroyCtrl(ctrl1)", "CloseCard()"};
         EXPECT_EQ(engine.calls, expect) << road.name;
         EXPECT_TRUE(panelAliveAtTeardown) << road.name;
         ProfileFile file(Path());
-        if (std::string(road.name) == "destroyed")
-            EXPECT_EQ(file.Read("System", "LanguageID"), "1049") << road.name;
-        else
-            EXPECT_FALSE(file.Exists()) << road.name;
+        if (std::string(road.name) == "destroyed") EXPECT_EQ(file.Read("System", "LanguageID"), "1049") << road.name;
+        else EXPECT_FALSE(file.Exists()) << road.name;
     }
 }
 
@@ -156,8 +157,8 @@ TEST_F(MainWindow, EveryExitRunsOneShutdown) {
 // waiting behind the prompt is never handled by a window that has gone.
 TEST_F(MainWindow, TerminationWithAPromptOpenEndsThePromptThenTheWindow) {
     QtPromptService boxes;
-    auto dlg = std::make_unique<CKDPLAYDlg>(
-        MainWindowServices{engine, boxes, screen, folders, SettingsPath(), tools, &files});
+    auto dlg =
+        std::make_unique<CKDPLAYDlg>(MainWindowServices{engine, boxes, screen, folders, SettingsPath(), tools, &files});
     dlg->OnInitDialog();
     dlg->show();
     ASSERT_NE(engine.sink, nullptr);
@@ -342,8 +343,7 @@ TEST_F(MainWindow, VolumeSliderSetsTheVolume) {
     QTest::keyClick(volume, Qt::Key_Home);
     QTest::keyClick(volume, Qt::Key_Right);
     ASSERT_TRUE(test::WaitUntil([&] { return engine.CallsNamed("SetVolume").size() == 2; }));
-    EXPECT_EQ(engine.CallsNamed("SetVolume"),
-              (std::vector<std::string>{"SetVolume(play1, 0)", "SetVolume(play1, 1)"}));
+    EXPECT_EQ(engine.CallsNamed("SetVolume"), (std::vector<std::string>{"SetVolume(play1, 0)", "SetVolume(play1, 1)"}));
 }
 
 TEST(Application, RunsTheMainWindowAndReachesItMeanwhile) {

@@ -115,8 +115,8 @@ TEST_F(Table, HoldsAtMost256Entries) {
 
 TEST_F(Table, GridInRowsLabelsGroupsAndMarksLockedAndDamagedClips) {
     RecordingTable t;
-    t.Build({Make({.group = 1}), Make({.group = 1, .minute = 1, .lock = 0x08}), Make({.group = 2, .hour = 11, .damaged = 1}),
-             Make({.group = 3, .hour = 12, .lock = 0x0A, .damaged = 1})});
+    t.Build({Make({.group = 1}), Make({.group = 1, .minute = 1, .lock = 0x08}),
+             Make({.group = 2, .hour = 11, .damaged = 1}), Make({.group = 3, .hour = 12, .lock = 0x0A, .damaged = 1})});
     const GridFill g = t.Grid(1, 23 + 24 * 9, 280);
     EXPECT_EQ(g.rows, 10);  // a window full: more than the clips and the header
     EXPECT_EQ(g.columns, 2);

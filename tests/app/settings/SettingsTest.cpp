@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "app/WidgetTestKit.h"
 #include "app/settings/MainSettings.h"
 #include "app/settings/MapTileSource.h"
 #include "app/settings/ProfileFile.h"
-#include "app/WidgetTestKit.h"
 #include "fixtures/TempDir.h"
 #include "platform/text/LangStrings.h"
 
@@ -37,8 +37,7 @@ TEST(ProfileFile, WriteThroughCaseInsensitiveAndKeepsTheRest) {
     EXPECT_TRUE(f.Write("SYSTEM", "Extra", "x"));
     EXPECT_EQ(f.ReadString("System", "LanguageID", ""), "1033");
     EXPECT_EQ(f.ReadString("other", "KEY", ""), "quoted value");
-    EXPECT_EQ(ReadAll(path),
-              "[System]\nlanguageid=1033\nExtra=x\n; a comment\n[Other]\nKey = \"quoted value\" \n");
+    EXPECT_EQ(ReadAll(path), "[System]\nlanguageid=1033\nExtra=x\n; a comment\n[Other]\nKey = \"quoted value\" \n");
     EXPECT_EQ(f.ReadInt("Other", "Key", 5), 0);  // no digits
 
     // A long path is neither cut on reading nor on writing.
@@ -64,8 +63,10 @@ TEST(ProfileFile, UnwritableFolderReportsFalse) {
 }
 
 TEST(LeadingNumber, AsTheProfileReadsIt) {
-    const struct { const char* text; long value; } cases[] = {
-        {"1049", 1049}, {"-5", -5}, {"  12x", 12}, {"abc", 0}, {"", 0}, {"+7", 7}, {"NULL", 0}};
+    const struct {
+        const char* text;
+        long value;
+    } cases[] = {{"1049", 1049}, {"-5", -5}, {"  12x", 12}, {"abc", 0}, {"", 0}, {"+7", 7}, {"NULL", 0}};
     for (const auto& c : cases) EXPECT_EQ(LeadingNumber(c.text), c.value) << c.text;
 }
 
@@ -94,8 +95,11 @@ TEST_F(Settings, FirstStartWithNoFile) {
 }
 
 TEST_F(Settings, EnableAndSelectRules) {
-    const struct { const char* enable; int map; const char* rewritten; } enables[] = {
-        {"yes", 0, "0"}, {"1", 1, "1"}, {"0", 0, "0"}, {"2", 0, "0"}};
+    const struct {
+        const char* enable;
+        int map;
+        const char* rewritten;
+    } enables[] = {{"yes", 0, "0"}, {"1", 1, "1"}, {"0", 0, "0"}, {"2", 0, "0"}};
     for (const auto& e : enables) {
         WriteAll(Path(), std::string("[GoogleMap]\nEnable=") + e.enable + "\n");
         MainSettings s = Make();
@@ -103,7 +107,10 @@ TEST_F(Settings, EnableAndSelectRules) {
         EXPECT_EQ(s.mapEnable, e.map) << e.enable;
         EXPECT_EQ(ProfileFile(Path()).Read("GoogleMap", "Enable"), e.rewritten) << e.enable;
     }
-    const struct { const char* select; int page; } selects[] = {{"0", 0}, {"1", 1}, {"2", 1}, {nullptr, 1}};
+    const struct {
+        const char* select;
+        int page;
+    } selects[] = {{"0", 0}, {"1", 1}, {"2", 1}, {nullptr, 1}};
     for (const auto& c : selects) {
         WriteAll(Path(), c.select ? std::string("[GoogleMap]\nSelect=") + c.select + "\n" : "");
         MainSettings s = Make();
@@ -113,8 +120,10 @@ TEST_F(Settings, EnableAndSelectRules) {
 }
 
 TEST_F(Settings, LanguageIdRules) {
-    const struct { const char* text; uint16_t id; } cases[] = {
-        {"1049", 1049}, {"abc", 0}, {"NULL", platform::UserDefaultLangId()}, {"70001", 70001 & 0xFFFF}};
+    const struct {
+        const char* text;
+        uint16_t id;
+    } cases[] = {{"1049", 1049}, {"abc", 0}, {"NULL", platform::UserDefaultLangId()}, {"70001", 70001 & 0xFFFF}};
     for (const auto& c : cases) {
         WriteAll(Path(), std::string("[System]\nLanguageID=") + c.text + "\n");
         EXPECT_EQ(Make().LoadLanguageID(), c.id) << c.text;
@@ -139,7 +148,9 @@ TEST_F(Settings, MapTilesPerPage) {
         {"[GoogleMap]\nTileSource=\nChinaTileSource=\n", {}, {}, ""},
         {"[GoogleMap]\nChinaTileSource=http://127.0.0.1:9/{z}/{x}/{y}.png Local\n", MapTileSource::Default(0),
          MapTileSource::FromSetting("http://127.0.0.1:9/{z}/{x}/{y}.png Local", &refused), ""},
-        {"[GoogleMap]\nTileSource=ftp://tiles/{z}/{x}/{y}\n", {}, MapTileSource::Default(1),
+        {"[GoogleMap]\nTileSource=ftp://tiles/{z}/{x}/{y}\n",
+         {},
+         MapTileSource::Default(1),
          "Default_Folder.ini [GoogleMap] TileSource: not an http or https URL; the map shows its grid alone\n"},
     };
     for (const auto& c : cases) {

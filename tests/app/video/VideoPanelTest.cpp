@@ -10,16 +10,16 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include "app/video/CColorCStatic.h"
+#include "app/WidgetTestKit.h"
 #include "app/controls/CTransStatic.h"
+#include "app/video/CColorCStatic.h"
 #include "app/video/VideoPanelHost.h"
 #include "app/video/VideoPanelMenu.h"
-#include "app/WidgetTestKit.h"
 #include "engine/output/CVideoCtx.h"
 #include "fixtures/TestJpegs.h"
 #include "fixtures/WaitFor.h"
-#include "platform/text/LangStrings.h"
 #include "platform/display/Surface.h"
+#include "platform/text/LangStrings.h"
 
 namespace kd::app {
 namespace {
@@ -51,8 +51,8 @@ TEST_F(PanelMenu, DockedItemsTextsAndChecks) {
     s.channelView = 1;
     const auto items = VideoPanelMenu::Build(s);
     ASSERT_EQ(items.size(), 10u);
-    const std::vector<std::string> texts = {"Play", "Stop", "Open", "Snapshot", "Fast Forward",
-                                            "Slow Motion", "Setting", "Map", "G-Sensor", "Channel"};
+    const std::vector<std::string> texts = {"Play",        "Stop",    "Open", "Snapshot", "Fast Forward",
+                                            "Slow Motion", "Setting", "Map",  "G-Sensor", "Channel"};
     for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(items[i].text, texts[i]);
     ASSERT_EQ(items[9].children.size(), 3u);
     EXPECT_EQ(items[9].children[0].text, "Channel 1");
@@ -66,7 +66,11 @@ TEST_F(PanelMenu, DockedItemsTextsAndChecks) {
 
 TEST_F(PanelMenu, EnableStatesForEachUserInterfaceState) {
     const std::vector<int> seven = {kOpen, kPlayPause, kStop, kSnapshot, kFast, kSlow, kToolBox};
-    const struct { int state; std::vector<bool> seven; bool views; } rows[] = {
+    const struct {
+        int state;
+        std::vector<bool> seven;
+        bool views;
+    } rows[] = {
         {0, {true, false, false, false, false, false, false}, true},
         {2, {true, false, false, false, false, false, true}, true},
         {3, {true, true, true, true, true, true, true}, true},
@@ -81,8 +85,7 @@ TEST_F(PanelMenu, EnableStatesForEachUserInterfaceState) {
         const auto items = VideoPanelMenu::Build(s);
         for (size_t i = 0; i < seven.size(); ++i)
             EXPECT_EQ(Enabled(items, seven[i]), row.seven[i]) << "state " << row.state << " item " << seven[i];
-        for (int v : {kViewCH1, kViewCH2, kViewDual})
-            EXPECT_EQ(Enabled(items, v), row.views) << "state " << row.state;
+        for (int v : {kViewCH1, kViewCH2, kViewDual}) EXPECT_EQ(Enabled(items, v), row.views) << "state " << row.state;
     }
 }
 
@@ -356,8 +359,8 @@ TEST(VideoPanel, AroundThePictureThePanelShowsItsBackground) {
                 const QRgb p = shown.pixel(x, y);
                 if ((p & 0xFFFFFF) != 0 && ++other <= 3)
                     ADD_FAILURE() << "pixel " << x << "," << y << " beside the picture " << picture.x() << ","
-                                  << picture.y() << " " << picture.width() << "x" << picture.height() << ": " << std::hex
-                                  << p;
+                                  << picture.y() << " " << picture.width() << "x" << picture.height() << ": "
+                                  << std::hex << p;
             }
         EXPECT_EQ(other, 0) << "of " << margin << " pixels beside the picture";
     }

@@ -10,10 +10,10 @@
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
-#include "app/controls/CColorListCtrl.h"
 #include "app/FakeJobWindow.h"
 #include "app/RecordingEngine.h"
 #include "app/WidgetTestKit.h"
+#include "app/controls/CColorListCtrl.h"
 #include "dialogs/backup/BackupSelection.h"
 #include "dialogs/backup/CBackUpDlg.h"
 
@@ -50,16 +50,41 @@ TEST(BackupSelection, RowsListedForEachPurpose) {
         bool startChecked;
     };
     const Case cases[] = {
-        {"backup of checked rows, the damaged one left out", JobKind::None, {0, 2, 3}, 0,
-         {"G1-1", "G1-2", "G1-3", "G4-1", "G4-2"}, {true, false, false, true}, true},
-        {"backup, nothing checked: the current row", JobKind::None, {}, 3, {"G4-1", "G4-2"},
-         {false, false, false, false}, false},
-        {"only a damaged row checked: the current row, nothing checked", JobKind::Delete, {2}, 1,
-         {"G2-1"}, {false, false, false, false}, false},
-        {"repair keeps the damaged row and lists every damaged recording", JobKind::Repair, {0, 2}, 0,
-         {"3"}, {false, false, true, false}, true},
-        {"unlock: the locked recordings of the current row", JobKind::Unlock, {}, 3, {"G4-1"},
-         {false, false, false, false}, false},
+        {"backup of checked rows, the damaged one left out",
+         JobKind::None,
+         {0, 2, 3},
+         0,
+         {"G1-1", "G1-2", "G1-3", "G4-1", "G4-2"},
+         {true, false, false, true},
+         true},
+        {"backup, nothing checked: the current row",
+         JobKind::None,
+         {},
+         3,
+         {"G4-1", "G4-2"},
+         {false, false, false, false},
+         false},
+        {"only a damaged row checked: the current row, nothing checked",
+         JobKind::Delete,
+         {2},
+         1,
+         {"G2-1"},
+         {false, false, false, false},
+         false},
+        {"repair keeps the damaged row and lists every damaged recording",
+         JobKind::Repair,
+         {0, 2},
+         0,
+         {"3"},
+         {false, false, true, false},
+         true},
+        {"unlock: the locked recordings of the current row",
+         JobKind::Unlock,
+         {},
+         3,
+         {"G4-1"},
+         {false, false, false, false},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -23,10 +23,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/MainWindowKit.h"
+#include "app/bridge/FacadeEngine.h"
 #include "app/controls/CColorListCtrl.h"
 #include "app/main/CKDPLAYDlg.h"
-#include "app/bridge/FacadeEngine.h"
-#include "app/MainWindowKit.h"
 #include "dialogs/backup/CBackUpDlg.h"
 #include "dialogs/common/QtToolDialogs.h"
 #include "fixtures/ImageDiff.h"
@@ -94,7 +94,8 @@ protected:
     // Runs the command and waits for its job's end (the window given back).
     void RunJob(int command) {
         main->Controller().OnCommand(command);
-        ASSERT_TRUE(WaitUntil([this] { return !main->Controller().Jobs().m_bBackupActive; }, 120000)) << "the job never ended";
+        ASSERT_TRUE(WaitUntil([this] { return !main->Controller().Jobs().m_bBackupActive; }, 120000))
+            << "the job never ended";
     }
     // The locked group saved with Save through the backup dialog, all its rows checked.
     void SaveLockedGroup() {
@@ -143,7 +144,10 @@ TEST_F(JobsOnCard, LockedGroupSavedThroughTheBackupDialogPlaysInFfprobe) {
         const std::string path = out + "/" + name;
         std::string frames;
         ASSERT_EQ(RunCommand("ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames "
-                             "-of csv=p=0 " + Quote(path), &frames), 0);
+                             "-of csv=p=0 " +
+                                 Quote(path),
+                             &frames),
+                  0);
         EXPECT_EQ(frames, "50\n");
         std::string errors;
         RunCommand("ffmpeg -nostdin -v error -i " + Quote(path) + " -f null - 2>&1", &errors);
@@ -225,13 +229,14 @@ TEST_F(JobsOnCard, ASecondSaveIntoTheSameFolderAsksBeforeReplacing) {
 TEST_F(JobsOnCard, DeleteWhileAnotherProgramHoldsTheCardSaysSoAndChangesNothing) {
     const std::string before = dir.file("before.img"), held = dir.file("held.err");
     ASSERT_EQ(RunCommand("cp --sparse=always " + Quote(card) + " " + Quote(before)), 0);
-    FILE* other = ::popen(("TZ=UTC KDPLAY_SOUND=silent " + KdtoolPath() + " group-job " + Quote(card) +
-                           " unlock --entry 1,1," + Quote(dir.file("U")) + " --hold-before-write >/dev/null 2>" +
-                           Quote(held))
-                              .c_str(),
-                          "w");
+    FILE* other =
+        ::popen(("TZ=UTC KDPLAY_SOUND=silent " + KdtoolPath() + " group-job " + Quote(card) + " unlock --entry 1,1," +
+                 Quote(dir.file("U")) + " --hold-before-write >/dev/null 2>" + Quote(held))
+                    .c_str(),
+                "w");
     ASSERT_NE(other, nullptr);
-    const bool holding = WaitUntil([&] { return ReadFileText(held).find("holding the card") != std::string::npos; }, 60000);
+    const bool holding =
+        WaitUntil([&] { return ReadFileText(held).find("holding the card") != std::string::npos; }, 60000);
     if (holding) {
         QTreeWidgetItem* first = main->GroupList()->topLevelItem(0);
         QTest::mouseClick(main->GroupList()->viewport(), Qt::LeftButton, {},

@@ -17,15 +17,15 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include "app/controls/CColorListCtrl.h"
-#include "app/main/CKDPLAYDlg.h"
 #include "app/MainWindowKit.h"
 #include "app/RecordingEngine.h"
 #include "app/WidgetTestKit.h"
+#include "app/controls/CColorListCtrl.h"
+#include "app/main/CKDPLAYDlg.h"
 #include "dialogs/backup/CBackUpDlg.h"
-#include "dialogs/toolbox/CFormatDlg.h"
-#include "dialogs/source/CSourcegetDlg.h"
 #include "dialogs/common/QtToolDialogs.h"
+#include "dialogs/source/CSourcegetDlg.h"
+#include "dialogs/toolbox/CFormatDlg.h"
 #include "engine/facade/EngineMessages.h"
 
 namespace kd::dialogs {
@@ -45,7 +45,8 @@ public:
     }
 };
 
-template <typename Dialog> void WhenShown(std::function<void(Dialog&)> act) {
+template <typename Dialog>
+void WhenShown(std::function<void(Dialog&)> act) {
     QTimer::singleShot(0, [act] {
         auto* d = dynamic_cast<Dialog*>(QApplication::activeModalWidget());
         ASSERT_NE(d, nullptr);
@@ -55,9 +56,7 @@ template <typename Dialog> void WhenShown(std::function<void(Dialog&)> act) {
 
 class ToolDialogsTest : public ::testing::Test {
 protected:
-    ToolDialogsTest() : card(CardSpec{}, dir.file("card.img")) {
-        EXPECT_TRUE(card.error().empty()) << card.error();
-    }
+    ToolDialogsTest() : card(CardSpec{}, dir.file("card.img")) { EXPECT_TRUE(card.error().empty()) << card.error(); }
     void SetUp() override {
         main = std::make_unique<app::CKDPLAYDlg>(
             app::MainWindowServices{engine, prompts, screen, folders, dir.file("Default_Folder.ini"), &tools, &files});

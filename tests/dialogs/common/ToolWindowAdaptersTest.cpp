@@ -10,16 +10,16 @@
 #include <QWebEngineView>
 #include <gtest/gtest.h>
 
+#include "app/MainWindowKit.h"
 #include "app/controls/CBitmapSlider.h"
 #include "app/controls/ColorRef.h"
 #include "app/main/CKDPLAYDlg.h"
-#include "app/MainWindowKit.h"
 #include "app/main/RecordingTable.h"
+#include "dialogs/MapPageKit.h"
+#include "dialogs/common/QtToolDialogs.h"
 #include "dialogs/gsensor/CGSensor.h"
 #include "dialogs/gsensor/GSensorWindowAdapter.h"
-#include "dialogs/MapPageKit.h"
 #include "dialogs/map/MapWindowAdapter.h"
-#include "dialogs/common/QtToolDialogs.h"
 #include "engine/facade/EngineMessages.h"
 #include "engine/playback/FrameDesc.h"
 #include "engine/playback/GSensorValEntry.h"

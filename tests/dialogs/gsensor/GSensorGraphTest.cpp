@@ -25,8 +25,8 @@ TEST(GSensorGraph, RawValuesBecomePixelOffsets) {
     const struct {
         int16_t raw;
         double value;
-    } cases[] = {{1120, 18.0}, {1008, 18.0}, {1007, 1007 / 56.0}, {-56, -1.0}, {0, 0.0},
-                 {-1024, -18.0}, {32767, 18.0}, {-32768, -18.0}};
+    } cases[] = {{1120, 18.0}, {1008, 18.0},   {1007, 1007 / 56.0}, {-56, -1.0},
+                 {0, 0.0},     {-1024, -18.0}, {32767, 18.0},       {-32768, -18.0}};
     for (const auto& c : cases) EXPECT_DOUBLE_EQ(GSensorGraph::PointValue(c.raw), c.value) << c.raw;
 }
 
@@ -122,7 +122,7 @@ TEST(GSensorGraph, SegmentsSitAroundTheCursorInsideTheWindow) {
     const auto samples = Ramp(400);
     g.SetHeader(Header(400));
     g.SetData(samples.data(), samples.size());
-    g.UpdateCurve(800);  // scale 2: step 4
+    g.UpdateCurve(800);     // scale 2: step 4
     g.SetCursor(400, 100);  // frame 100 ends the pair 99..100: the cursor's point is 99
     EXPECT_EQ(g.CursorIndex(), 99);
     const auto segments = g.PlanCurves(800, 60);
@@ -151,10 +151,9 @@ TEST(GSensorGraph, SegmentsSitAroundTheCursorInsideTheWindow) {
 TEST(GSensorGraph, BackgroundTilingIsGuarded) {
     const struct {
         int buffer, picture, count;
-    } cases[] = {{1280, 240, 4}, {1280, 21, 1259}, {1280, 20, 0}, {1280, 5, 0}, {1280, 0, 0},
-                 {1280, 1280, 0}, {1280, 4000, 0}};
-    for (const auto& c : cases)
-        EXPECT_EQ(GSensorGraph::TileCount(c.buffer, c.picture), c.count) << c.picture;
+    } cases[] = {{1280, 240, 4}, {1280, 21, 1259}, {1280, 20, 0},  {1280, 5, 0},
+                 {1280, 0, 0},   {1280, 1280, 0},  {1280, 4000, 0}};
+    for (const auto& c : cases) EXPECT_EQ(GSensorGraph::TileCount(c.buffer, c.picture), c.count) << c.picture;
 }
 
 std::vector<uint8_t> Bytes(const void* p, size_t n) {
@@ -210,7 +209,6 @@ TEST(GSensorWindow, CurvesFollowTheValuesInTheirColours) {
     const QImage cleared = test::Grab(&w);
     EXPECT_NE(cleared.pixelColor(320, y0 - 10), image.pixelColor(320, y0 - 10));
 }
-
 
 // Docked in the main window, the graph keeps its clicks: none reaches the window under it (whose
 // double click toggles the view size and whose press drags it).

@@ -14,9 +14,9 @@
 #include <gtest/gtest.h>
 
 #include "app/WidgetTestKit.h"
+#include "dialogs/MapPageKit.h"
 #include "dialogs/map/CGoogleMapDlg.h"
 #include "dialogs/map/MapBridge.h"
-#include "dialogs/MapPageKit.h"
 
 namespace kd::dialogs {
 namespace {
@@ -112,7 +112,8 @@ TEST_F(MapWindowTest, TrackPageDrawsTheFilteredTrackAndFollowsPlayback) {
 
     // The first poll draws the track: 12 points less the jump, the marker at the group's start.
     Poll();
-    ASSERT_TRUE(WaitState(*dlg, [](const QVariantMap& m) { return m["track"].toInt() == 11 && !m["marker"].isNull(); }));
+    ASSERT_TRUE(
+        WaitState(*dlg, [](const QVariantMap& m) { return m["track"].toInt() == 11 && !m["marker"].isNull(); }));
     s = State(*dlg);
     EXPECT_EQ(s["markerIndex"].toInt(), 0);
     EXPECT_GE(table.asked, 2);
@@ -257,15 +258,20 @@ TEST_F(MapWindowTest, OnlineTilesComeFromTheGivenOriginAlone) {
         WaitStarted();
         EXPECT_EQ(State(*dlg)["tiles"].toString().toStdString(), tiles.Template());
         ASSERT_TRUE(test::WaitUntil([&] { return outside.urls.size() >= 4; }, 20000)) << "no tiles asked for";
-        for (const QString& url : outside.urls) EXPECT_TRUE(url.startsWith(QStringLiteral("http://127.0.0.1:9/t/1"))) << url.toStdString();
-        EXPECT_EQ(Eval(*dlg, QStringLiteral("document.querySelector('.leaflet-control-attribution').textContent")).toString(),
-                  "<b>Tiles</b> & co");
-        EXPECT_TRUE(Eval(*dlg, QStringLiteral("document.querySelector('meta[http-equiv=Content-Security-Policy]').content"))
-                        .toString()
-                        .contains(QStringLiteral("img-src 'self' qrc: data: http://127.0.0.1:9;")));
+        for (const QString& url : outside.urls)
+            EXPECT_TRUE(url.startsWith(QStringLiteral("http://127.0.0.1:9/t/1"))) << url.toStdString();
+        EXPECT_EQ(
+            Eval(*dlg, QStringLiteral("document.querySelector('.leaflet-control-attribution').textContent")).toString(),
+            "<b>Tiles</b> & co");
+        EXPECT_TRUE(
+            Eval(*dlg, QStringLiteral("document.querySelector('meta[http-equiv=Content-Security-Policy]').content"))
+                .toString()
+                .contains(QStringLiteral("img-src 'self' qrc: data: http://127.0.0.1:9;")));
 
-        Eval(*dlg, QStringLiteral("window.refused = []; document.addEventListener('securitypolicyviolation', "
-                                  "function (e) { refused.push(e.blockedURI); }); new Image().src = 'http://127.0.0.2:9/x.png'; 1"));
+        Eval(*dlg,
+             QStringLiteral(
+                 "window.refused = []; document.addEventListener('securitypolicyviolation', "
+                 "function (e) { refused.push(e.blockedURI); }); new Image().src = 'http://127.0.0.2:9/x.png'; 1"));
         ASSERT_TRUE(test::WaitUntil([&] { return Eval(*dlg, QStringLiteral("refused.length")).toInt() > 0; }, 20000));
         EXPECT_EQ(Eval(*dlg, QStringLiteral("refused[0]")).toString(), "http://127.0.0.2:9/x.png");
 
@@ -274,7 +280,8 @@ TEST_F(MapWindowTest, OnlineTilesComeFromTheGivenOriginAlone) {
         Eval(*dlg, QStringLiteral("1"));
         EXPECT_TRUE(dlg->PageLoaded());
         EXPECT_EQ(State(*dlg)["status"].toString(), "running");
-        for (const QString& url : outside.urls) EXPECT_FALSE(url.contains(QStringLiteral("127.0.0.2"))) << url.toStdString();
+        for (const QString& url : outside.urls)
+            EXPECT_FALSE(url.contains(QStringLiteral("127.0.0.2"))) << url.toStdString();
         outside.urls.clear();
         dlg.reset();
     }

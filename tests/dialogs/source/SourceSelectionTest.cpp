@@ -42,9 +42,12 @@ TEST(SourceSelection, DrivesOfferedBySourceDialogAndToolBox) {
 
 TEST(SourceSelection, InitialEntryIsTheRememberedSource) {
     const std::vector<std::string> roots = {"E:\\", "F:\\", "G:\\"};
-    const struct { std::optional<std::string> remembered; int index; } cases[] = {
-        {std::nullopt, 0}, {"F:\\", 1}, {"G:\\", 2}, {"Q:\\", 0}, {"f:\\", 0}, {"F:", 0}};
-    for (const auto& c : cases) EXPECT_EQ(InitialDriveIndex(roots, c.remembered), c.index) << c.remembered.value_or("-");
+    const struct {
+        std::optional<std::string> remembered;
+        int index;
+    } cases[] = {{std::nullopt, 0}, {"F:\\", 1}, {"G:\\", 2}, {"Q:\\", 0}, {"f:\\", 0}, {"F:", 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(InitialDriveIndex(roots, c.remembered), c.index) << c.remembered.value_or("-");
     EXPECT_EQ(InitialDriveIndex({}, std::string("E:\\")), -1);
 }
 
@@ -52,7 +55,10 @@ TEST(SourceSelection, ModeAndRadioButtonsMoveTogether) {
     SourceModeState s;
     EXPECT_EQ(s.Mode(), 'C');
     EXPECT_TRUE(s.DiskChecked());
-    const struct { void (SourceModeState::*step)(); char mode; } steps[] = {
+    const struct {
+        void (SourceModeState::*step)();
+        char mode;
+    } steps[] = {
         {&SourceModeState::OnFile, 'F'},         {&SourceModeState::OnDriveSelected, 'C'},
         {&SourceModeState::OnPath, 'L'},         {&SourceModeState::OnFileBrowsed, 'F'},
         {&SourceModeState::OnFolderChosen, 'L'},  // the first folder choice too

@@ -15,13 +15,13 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "app/MainWindowKit.h"
 #include "app/controls/CColorListCtrl.h"
 #include "app/controls/CGridCtrl.h"
 #include "app/controls/CVxSkinButton.h"
-#include "app/MainWindowKit.h"
 #include "dialogs/toolbox/CFormatDlg.h"
-#include "platform/text/LangStrings.h"
 #include "platform/system/TimeZoneBias.h"
+#include "platform/text/LangStrings.h"
 
 namespace kd::dialogs {
 namespace {
@@ -79,7 +79,9 @@ public:
         log.mapSelects.push_back(select);
         return new FakeMap(main.View().DialogParent(), log);
     }
-    app::GSensorWindow* CreateGSensorWindow(app::MainWindowController& main) override { return new FakeGSensor(main.View().DialogParent(), log); }
+    app::GSensorWindow* CreateGSensorWindow(app::MainWindowController& main) override {
+        return new FakeGSensor(main.View().DialogParent(), log);
+    }
     void RunRepairAction(app::MainWindowController&) override { ++repairs; }
 };
 
@@ -148,14 +150,18 @@ protected:
     CFormatDlg& OpenToolBox() {
         main->Controller().Source().sourceText = {card.root()};
         toolBox = std::make_unique<CFormatDlg>(
-            ToolBoxServices{settingsEngine, main->Controller().Ctrl(), prompts, files, main->Controller().Settings(), main->Controller().Source().sourceText,
-                            nullptr, &main->Controller(), &backupFolders, &folderSelected},
+            ToolBoxServices{settingsEngine, main->Controller().Ctrl(), prompts, files, main->Controller().Settings(),
+                            main->Controller().Source().sourceText, nullptr, &main->Controller(), &backupFolders,
+                            &folderSelected},
             main.get());
         toolBox->OnInitDialog();
         toolBox->show();
         return *toolBox;
     }
-    template <typename W> W* Get(int id) { return qobject_cast<W*>(toolBox->Control(id)); }
+    template <typename W>
+    W* Get(int id) {
+        return qobject_cast<W*>(toolBox->Control(id));
+    }
     void ChooseLanguage(const char* name) {
         QComboBox* combo = Get<QComboBox>(kLanguageCombo);
         const int row = combo->findText(QString::fromUtf8(name));
@@ -199,8 +205,8 @@ TEST_F(ToolBoxSettingsGroups, LanguageApplyRelabelsEveryOpenWindowAndIsKept) {
     ASSERT_TRUE(main->Controller().Map() && main->Controller().GSensor());
     OpenToolBox();
     const std::vector<std::string> english = {
-        "ToolBox", "Format Card", "Language", "Apply", "China Map", "The current time zone is", "StartTime",
-        "001 -Locked", "Date/Time", "Setting", "Map"};
+        "ToolBox",   "Format Card", "Language",  "Apply",   "China Map", "The current time zone is",
+        "StartTime", "001 -Locked", "Date/Time", "Setting", "Map"};
     ASSERT_EQ(main->Controller().GridOrient(), 1);
     EXPECT_EQ(Texts(), english);
 

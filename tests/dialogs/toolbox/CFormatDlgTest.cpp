@@ -13,8 +13,8 @@
 #include <fstream>
 #include <mutex>
 
-#include <QComboBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -22,11 +22,13 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include "app/controls/CTextProgressCtrl.h"
+#include "app/RecordingEngine.h"
+#include "app/WidgetTestKit.h"
 #include "app/bridge/FacadeEngine.h"
+#include "app/controls/CTextProgressCtrl.h"
 #include "app/main/CKDPLAYDlg.h"
-#include "dialogs/toolbox/CFormatDlg.h"
 #include "dialogs/common/QtToolDialogs.h"
+#include "dialogs/toolbox/CFormatDlg.h"
 #include "fixtures/FatCheck.h"
 #include "fixtures/ImageDiff.h"
 #include "fixtures/KdtoolRun.h"
@@ -34,8 +36,6 @@
 #include "platform/text/LangStrings.h"
 #include "storage/card/CardLayout.h"
 #include "storage/maintenance/FirmwareImage.h"
-#include "app/RecordingEngine.h"
-#include "app/WidgetTestKit.h"
 
 namespace kd::dialogs {
 namespace {
@@ -251,7 +251,8 @@ std::vector<uint8_t> FirmwareBytes(size_t bytes) {
 }
 
 std::string WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return path;
 }
 
@@ -339,7 +340,11 @@ TEST_F(ToolBoxTest, MainWindowPasswordChecksShowWhyACardRefused) {
 
     EXPECT_TRUE(tools.CheckCardPassword(main.Controller(), card.root(), "s3cret"));
     EXPECT_FALSE(tools.CheckCardPassword(main.Controller(), card.root(), ""));
-    const struct { std::string drive, password; std::vector<unsigned> ids; bool ok; } checks[] = {
+    const struct {
+        std::string drive, password;
+        std::vector<unsigned> ids;
+        bool ok;
+    } checks[] = {
         {card.root(), "s3cret", {}, true},
         {card.root(), "S3cret", {321}, false},
         {small.root(), "", {332}, false},

@@ -47,8 +47,7 @@ TEST(ToolBoxSettings, TimeZoneEntriesTextAndHours) {
         int bias;  // minutes to add to local standard time for UTC
         const char* tail;
     } cases[] = {{-480, " GMT +8"}, {0, " GMT 0"}, {300, " GMT -5"}, {-330, " GMT +5"}, {210, " GMT -3"}};
-    for (const auto& c : cases)
-        EXPECT_EQ(TimeZoneText(ComputerTimeZoneHours(c.bias)), lead + c.tail) << c.bias;
+    for (const auto& c : cases) EXPECT_EQ(TimeZoneText(ComputerTimeZoneHours(c.bias)), lead + c.tail) << c.bias;
 }
 
 TEST(ToolBoxSettings, CombosAndDeviceDefaults) {
@@ -71,13 +70,13 @@ TEST(ToolBoxSettings, GridLineRestoredAfterALanguageChange) {
         GridPlace place;
         int line;
     } cases[] = {
-        {{-1, 1, 5, 1, 10, false}, 0},   // no group
-        {{0, 1, 5, 1, 10, false}, 5},    // rows layout: the focus row
-        {{0, 0, 2, 7, 10, false}, 7},    // columns layout: the focus column
-        {{0, 1, 5, 1, -1, false}, 0},    // no table
-        {{0, 1, 5, 1, 10, true}, 0},     // header selected
-        {{0, 0, 0, 7, 10, false}, 0},    // focus row above 1
-        {{0, 1, 12, 1, 10, false}, 0},   // past the table's lines
+        {{-1, 1, 5, 1, 10, false}, 0},  // no group
+        {{0, 1, 5, 1, 10, false}, 5},   // rows layout: the focus row
+        {{0, 0, 2, 7, 10, false}, 7},   // columns layout: the focus column
+        {{0, 1, 5, 1, -1, false}, 0},   // no table
+        {{0, 1, 5, 1, 10, true}, 0},    // header selected
+        {{0, 0, 0, 7, 10, false}, 0},   // focus row above 1
+        {{0, 1, 12, 1, 10, false}, 0},  // past the table's lines
         {{0, 1, 11, 1, 10, false}, 11},
     };
     for (const auto& c : cases) EXPECT_EQ(LanguageRestoreLine(c.place), c.line);

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "engine/playback/CFpsCtrl.h"
 #include "engine/facade/EventCBInfo.h"
+#include "engine/playback/CFpsCtrl.h"
 
 namespace kd {
 namespace {

@@ -9,15 +9,15 @@
 #include <thread>
 #include <vector>
 
+#include "engine/facade/EngineMessages.h"
+#include "engine/output/CVideoCtx.h"
 #include "engine/playback/CABuffer2.h"
 #include "engine/playback/CVBuffer2.h"
-#include "engine/output/CVideoCtx.h"
-#include "engine/facade/EngineMessages.h"
 #include "fixtures/OpenedCard.h"
 #include "fixtures/TempDir.h"
 #include "fixtures/TwoChannelPlayer.h"
-#include "platform/system/Clock.h"
 #include "platform/display/Presenter.h"
+#include "platform/system/Clock.h"
 
 namespace kd {
 namespace {
@@ -57,7 +57,7 @@ TEST(KDCtrl, SnapshotPathPerRequest) {
         {"/s/snap.jpg", 2, "/s/snap-ch2.jpg"},
         {"/s/snap.jpg", 3, "/s/snap-ch1.jpg"},
         {"/s/snap.jpg", 1, "/s/snap.jpg"},
-        {"/s/a.jpg.jpg", 2, "/s/a.jpg-ch2.jpg"},  // only the last ".jpg" is replaced
+        {"/s/a.jpg.jpg", 2, "/s/a.jpg-ch2.jpg"},                      // only the last ".jpg" is replaced
         {"/s/pics.jpg.d/shot.jpg", 2, "/s/pics.jpg.d/shot-ch2.jpg"},  // never one of a folder
         {"/s/pics.jpg.d/shot", 3, "/s/pics.jpg.d/shot-ch1.jpg"},
         {"/s/pics.jpg.d/shot.jpg", 1, "/s/pics.jpg.d/shot.jpg"},
@@ -65,7 +65,8 @@ TEST(KDCtrl, SnapshotPathPerRequest) {
         {"/s/snap", 3, "/s/snap-ch1.jpg"},
         {".jpg", 2, ".jpg-ch2.jpg"},  // ".jpg" at index 0 does not count
     };
-    for (const Case& c : cases) EXPECT_EQ(KDCtrl::SnapshotPath(c.path, c.request), c.file) << c.path << " " << c.request;
+    for (const Case& c : cases)
+        EXPECT_EQ(KDCtrl::SnapshotPath(c.path, c.request), c.file) << c.path << " " << c.request;
 }
 
 TEST(KDCtrl, SnapShotArmsTheShownChannelsAndKeepsThePath) {

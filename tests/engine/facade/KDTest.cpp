@@ -11,18 +11,18 @@
 #include <string>
 #include <vector>
 
-#include "engine/jobs/BackupPassword.h"
 #include "engine/facade/EngineMessages.h"
 #include "engine/facade/KD.h"
 #include "engine/facade/KDCtrl.h"
+#include "engine/jobs/BackupPassword.h"
 #include "fixtures/CardImageBuilder.h"
 #include "fixtures/MemoryDisk.h"
 #include "fixtures/RecordingMaker.h"
 #include "fixtures/TempDir.h"
 #include "fixtures/WaitFor.h"
 #include "platform/devices/DriveCatalogue.h"
-#include "platform/system/NotifySink.h"
 #include "platform/display/Presenter.h"
+#include "platform/system/NotifySink.h"
 #include "storage/card/CardLayout.h"
 
 namespace kd {
@@ -176,7 +176,6 @@ TEST(KD, PlayersAreMadeOnceAndCarryTheControllersSettings) {
     KD_DestroyCtrl(nullptr);
 }
 
-
 TEST(KD, BackupPasswordLengthsAndWipe) {
     const std::string p63(63, 'p'), p64(64, 'p');
     EXPECT_EQ(KD_SetBackupPassword(nullptr, p64.c_str(), nullptr), -1);
@@ -212,7 +211,8 @@ TEST(KD, DestroyingThePlayersWhileBothChannelsPlayStopsTheirThreadsFirst) {
         facade->sink.Clear();
         ASSERT_TRUE(KD_Play(facade->play));
         // Frames reach the windows: both output threads run.
-        ASSERT_TRUE(test::WaitFor([&] { return facade->windows[0].Updates() > 3 && facade->windows[1].Updates() > 3; }, 20000));
+        ASSERT_TRUE(
+            test::WaitFor([&] { return facade->windows[0].Updates() > 3 && facade->windows[1].Updates() > 3; }, 20000));
         ASSERT_TRUE(KD_IsPlaying(facade->play));
         KD_DestroyPlayers();  // no stop first: what a channel still reports finds its manager
         EXPECT_TRUE(NoPlayers());

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/jobs/CSourceBoxCtx.h"
 #include "engine/facade/KDCtrl.h"
+#include "engine/facade/PlayerAssembly.h"
+#include "engine/jobs/CSourceBoxCtx.h"
 #include "engine/playback/MediaPlayCtrl.h"
 #include "engine/playback/PlayCtrlManager.h"
-#include "engine/facade/PlayerAssembly.h"
 #include "fixtures/RecordingMaker.h"
 #include "fixtures/TempDir.h"
 #include "platform/system/NotifySink.h"

@@ -8,11 +8,11 @@
 #include "engine/facade/ProtectedKeyCallback.h"
 #include "fixtures/RecordingMaker.h"
 #include "fixtures/TempDir.h"
-#include "storage/container/AVIDec.h"
 #include "storage/cipher/CryptoI.h"
-#include "storage/container/DiskFileIO.h"
 #include "storage/cipher/PWDInfo.h"
 #include "storage/cipher/ProtectedRecording.h"
+#include "storage/container/AVIDec.h"
+#include "storage/container/DiskFileIO.h"
 
 namespace kd {
 namespace {

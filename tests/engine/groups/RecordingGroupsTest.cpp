@@ -43,8 +43,8 @@ TEST(RecordingGroups, SpanRoundsHalfUpAndSplitOffsetsMustLieInTheSlotOnASector) 
     struct {
         uint32_t split;
         bool ok;
-    } splits[] = {{0, false}, {512, true}, {0x3000000, true}, {0x3000001, false}, {0x7FFFE00, true},
-                  {0x8000000, false}, {0xFFFFFE00, false}};
+    } splits[] = {{0, false},        {512, true},        {0x3000000, true},  {0x3000001, false},
+                  {0x7FFFE00, true}, {0x8000000, false}, {0xFFFFFE00, false}};
     for (const auto& c : splits) EXPECT_EQ(ValidSplitOffset(c.split), c.ok) << std::hex << c.split;
 }
 
@@ -75,13 +75,12 @@ TEST(RecordingGroups, GroupIdsFollowPresenceGapTypeLockAndEmptyClips) {
         bool empty;
         int group;
     } rows[] = {
-        {0, true, 0, 0, false, 0},
-        {1, true, 0, 0, false, 0},   // starts where the previous ends
-        {3, true, 0, 0, false, 0},   // 1 s gap: same group
-        {6, true, 0, 0, false, 1},   // 2 s gap: a new group
-        {7, true, 0, 1, false, 2},   // lock differs
-        {8, false, 0, 1, false, 3},  // presence differs
-        {9, false, 0, 1, true, 4},   // an empty clip starts a group
+        {0, true, 0, 0, false, 0},   {1, true, 0, 0, false, 0},  // starts where the previous ends
+        {3, true, 0, 0, false, 0},                               // 1 s gap: same group
+        {6, true, 0, 0, false, 1},                               // 2 s gap: a new group
+        {7, true, 0, 1, false, 2},                               // lock differs
+        {8, false, 0, 1, false, 3},                              // presence differs
+        {9, false, 0, 1, true, 4},                               // an empty clip starts a group
         {10, false, 0, 1, false, 4},
     };
     std::vector<_channel_info> pairs;

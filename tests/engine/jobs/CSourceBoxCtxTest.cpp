@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/jobs/CSourceBoxCtx.h"
 #include "engine/facade/EngineMessages.h"
 #include "engine/facade/KDCtrl.h"
+#include "engine/jobs/CSourceBoxCtx.h"
 #include "fixtures/FileSizeLimit.h"
 #include "fixtures/ImageDiff.h"
 #include "fixtures/OpenedCard.h"
@@ -141,7 +141,10 @@ TEST(CSourceBoxCtx, CardJobsNeedTheCameraCard) {
         const char* what;
         std::function<void(JobRun&)> damage;
     } cases[] = {
-        {"no signature at 2048", [](JobRun& r) { test::WriteFileRange(r.card.image(), 2048 + 510, {0, 0}); }},
+        {"no signature at 2048",
+         [](JobRun& r) {
+             test::WriteFileRange(r.card.image(), 2048 + 510, {0, 0});
+         }},
         {"no KDFAT", [](JobRun& r) { test::WriteFileRange(r.card.image(), 2048 + 3, {'X'}); }},
         {"no recording", [](JobRun& r) { test::WriteFileRange(r.card.image(), r.card.slot(0), {'X'}); }},
         {"an unknown directory entry",
@@ -186,8 +189,8 @@ TEST(CSourceBoxCtx, UnlockAndDeleteChangeOnlyTheirOwnBytes) {
 // save, which only reads the card, runs. Once the lock is let go the job runs.
 TEST(CSourceBoxCtx, CardJobsAreRefusedWhileAnotherHoldsTheCard) {
     JobRun run(Spec({Rec(0, 0x0A), Rec(0, 0x0A)}));
-    auto holder = platform::DriveCatalogue::Instance().OpenPhysical(run.card.physical(), platform::DeviceAccess::kReadWrite,
-                                                                    false, nullptr);
+    auto holder = platform::DriveCatalogue::Instance().OpenPhysical(run.card.physical(),
+                                                                    platform::DeviceAccess::kReadWrite, false, nullptr);
     ASSERT_TRUE(holder && holder->LockExclusive());
     for (int kind : {AVI_EVENT_UNLOCK_BY_GROUP, AVI_EVENT_DELETE_BY_GROUP, AVI_EVENT_REPAIR_BY_GROUP}) {
         SCOPED_TRACE(kind);
@@ -225,7 +228,8 @@ TEST(CSourceBoxCtx, SaveAndKmlWriteTheirFilesAndNothingOnTheCard) {
     EXPECT_EQ(run.Messages(), (std::vector<uint32_t>{WM_SHOW_MAP, WM_JOB_PROGRESS, WM_JOB_FINISHED}));
     EXPECT_EQ(run.Count(WM_JOB_PROGRESS), 6);  // one a second of sound
     EXPECT_EQ(run.ctrl.GetJobWorker().Outputs(),
-              (std::vector<std::string>{run.dir.file("A-0-CH2.avi"), run.dir.file("B-0-CH2.avi"), run.dir.file("A-0-CH1.avi")}));
+              (std::vector<std::string>{run.dir.file("A-0-CH2.avi"), run.dir.file("B-0-CH2.avi"),
+                                        run.dir.file("A-0-CH1.avi")}));
 
     ASSERT_TRUE(run.Run({Job(run.dir.file("A"), 0, 0, 3)}, AVI_EVENT_KML_BY_GROUP));
     EXPECT_EQ(run.ctrl.GetJobWorker().Outputs(), std::vector<std::string>{run.dir.file("A.kml")});
@@ -271,12 +275,15 @@ TEST(CSourceBoxCtx, OutputsNeverGoOverTheCardNorOverFilesUnlessAllowed) {
         SCOPED_TRACE(replace);
         run.ctrl.GetJobWorker().SetReplaceOutputs(replace);
         ASSERT_TRUE(run.Run({Job(run.dir.file("L"), 0, 0, 1)}, AVI_EVENT_KML_BY_GROUP));
-        EXPECT_EQ(run.Messages(), (std::vector<uint32_t>{WM_JOB_PROGRESS, WM_JOB_FINISHED, WM_JOB_ERROR, WM_JOB_ERROR}));
+        EXPECT_EQ(run.Messages(),
+                  (std::vector<uint32_t>{WM_JOB_PROGRESS, WM_JOB_FINISHED, WM_JOB_ERROR, WM_JOB_ERROR}));
         EXPECT_EQ(run.Errors(), (std::vector<int64_t>{kJobOutputFailed, kJobFailed}));
         EXPECT_NE(run.ctrl.GetJobWorker().JobError().find("a card drive"), std::string::npos)
             << run.ctrl.GetJobWorker().JobError();
         EXPECT_EQ(run.Changed(), std::vector<uint64_t>{});
-        EXPECT_EQ(test::RunCommand("cmp -s " + test::Quote(run.card.image()) + " " + test::Quote(run.dir.file("before.img"))), 0);
+        EXPECT_EQ(
+            test::RunCommand("cmp -s " + test::Quote(run.card.image()) + " " + test::Quote(run.dir.file("before.img"))),
+            0);
     }
 
     const std::string out = run.dir.file("S-0-CH2.avi");
@@ -291,7 +298,8 @@ TEST(CSourceBoxCtx, OutputsNeverGoOverTheCardNorOverFilesUnlessAllowed) {
         test::WriteFileBytes(out, {'m', 'i', 'n', 'e'});
         run.ctrl.GetJobWorker().SetReplaceOutputs(r.replace);
         ASSERT_TRUE(run.Run({Job(run.dir.file("S"), 0, 0, 1)}, AVI_EVENT_RECORD_BY_GROUP));
-        EXPECT_EQ(run.Errors(), r.replaced ? std::vector<int64_t>() : (std::vector<int64_t>{kJobOutputFailed, kJobFailed}));
+        EXPECT_EQ(run.Errors(),
+                  r.replaced ? std::vector<int64_t>() : (std::vector<int64_t>{kJobOutputFailed, kJobFailed}));
         EXPECT_EQ(test::ReadFileBytes(out).size() > 4, r.replaced);
         if (!r.replaced) {
             EXPECT_NE(run.ctrl.GetJobWorker().JobError().find("exists"), std::string::npos);

@@ -16,8 +16,8 @@
 #include "fixtures/TempDir.h"
 #include "storage/card/CStoReader.h"
 #include "storage/card/CardLayout.h"
-#include "storage/container/KDCardAVICodec.h"
 #include "storage/card/QDiskSystem.h"
+#include "storage/container/KDCardAVICodec.h"
 
 namespace kd {
 namespace {
@@ -39,8 +39,9 @@ std::vector<AviIndexEntry> Numbered(int n) {
 }
 
 TEST(GroupCardJobs, StretchSpreadsTheRepeatsOverTheSecond) {
-    EXPECT_EQ(Sequence(StretchVideoEntries(Numbered(10), 30)),
-              (std::vector<int>{0, 0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9}));
+    EXPECT_EQ(
+        Sequence(StretchVideoEntries(Numbered(10), 30)),
+        (std::vector<int>{0, 0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9}));
     const auto two = Sequence(StretchVideoEntries(Numbered(2), 30));
     EXPECT_EQ(std::count(two.begin(), two.end(), 0), 16);
     EXPECT_EQ(std::count(two.begin(), two.end(), 1), 14);
@@ -96,7 +97,9 @@ struct Card {
         EXPECT_TRUE(card.CopyTo(dir.file("before.img")));
         EXPECT_TRUE(device.OpenDevice(card.physical(), platform::DeviceAccess::kReadWrite));
     }
-    std::vector<uint64_t> Changed() { return test::ChangedOffsets(test::DiffImages(dir.file("before.img"), card.image())); }
+    std::vector<uint64_t> Changed() {
+        return test::ChangedOffsets(test::DiffImages(dir.file("before.img"), card.image()));
+    }
     CardFileRepair Locate(const std::string& name) {
         CardFileRepair f;
         EXPECT_TRUE(LocateCardFile(name, &f)) << name;
@@ -247,10 +250,14 @@ TEST(GroupCardJobs, RepairLooksAheadOnlyAsFarAsTheLastChunkMayReach) {
          },
          30, 0, false},
         {"old chunk heads behind the last video chunk", Rec(75, 30), true,
-         [&](const std::string& image, uint64_t, const Index&, uint64_t end) { test::WriteFileRange(image, end + 512, oldHead); },
+         [&](const std::string& image, uint64_t, const Index&, uint64_t end) {
+             test::WriteFileRange(image, end + 512, oldHead);
+         },
          75, 0, false},
         {"old chunk heads behind the last sound chunk's record", Rec(60, 30), true,
-         [&](const std::string& image, uint64_t, const Index&, uint64_t end) { test::WriteFileRange(image, end + 512, oldHead); },
+         [&](const std::string& image, uint64_t, const Index&, uint64_t end) {
+             test::WriteFileRange(image, end + 512, oldHead);
+         },
          60, 0, false},
     };
     for (const Case& k : cases) {
@@ -330,7 +337,9 @@ TEST(GroupCardJobs, RepairOfASplitSlotStaysInsideEachPart) {
     g_pQDiskSystem->AddFileEntry(slave);
 
     const uint64_t slot = c.card.slot(0), split = 0x3000000;
-    auto indexAt = [&](uint64_t s) { return 500 + card::Get32(test::ReadFileRange(c.card.image(), s + 504, 4).data()); };
+    auto indexAt = [&](uint64_t s) {
+        return 500 + card::Get32(test::ReadFileRange(c.card.image(), s + 504, 4).data());
+    };
     CardFileRepair second = c.Locate(std::string(slave.name, 8));
     EXPECT_EQ(second.start, int64_t(slot + split));
     EXPECT_EQ(second.dataEnd, int64_t(slot) + card::kSlotIqBlockAt);
@@ -340,7 +349,8 @@ TEST(GroupCardJobs, RepairOfASplitSlotStaysInsideEachPart) {
     EXPECT_EQ(out.frames, 60u);
     const uint64_t secondIndex = indexAt(slot + split), indexEnd = secondIndex + 2048;
     for (uint64_t at : c.Changed())
-        EXPECT_TRUE(RepairMayWrite(at, slot + split, secondIndex, indexEnd, false)) << "the second file keeps the end blocks";
+        EXPECT_TRUE(RepairMayWrite(at, slot + split, secondIndex, indexEnd, false))
+            << "the second file keeps the end blocks";
 
     CardFileRepair first = c.Locate("PICT0001");
     EXPECT_EQ(first.dataEnd, int64_t(slot) + card::kSlotIqBlockAt);  // the directory's size is the slot's

@@ -19,9 +19,9 @@
 #include "fixtures/RecordingMaker.h"
 #include "fixtures/TempDir.h"
 #include "platform/devices/DriveCatalogue.h"
+#include "storage/card/QDiskSystem.h"
 #include "storage/container/KDAVICodec.h"
 #include "storage/container/KDUserData.h"
-#include "storage/card/QDiskSystem.h"
 
 namespace kd {
 namespace {
@@ -74,7 +74,9 @@ Bytes Ffmpeg(const std::string& path, const std::string& args) {
 }
 
 struct SavedCard {
-    explicit SavedCard(const CardSpec& spec) : card(spec, dir.file("card.img")) { EXPECT_TRUE(card.ok()) << card.error(); }
+    explicit SavedCard(const CardSpec& spec) : card(spec, dir.file("card.img")) {
+        EXPECT_TRUE(card.ok()) << card.error();
+    }
     // The recording of slot k as an AVI file of its own, for ffmpeg.
     std::string SlotFile(int k) {
         const std::string path = dir.file("slot" + std::to_string(k) + ".avi");
@@ -135,7 +137,8 @@ TEST(GroupSaveWriter, HalfHeightGroupSavesDoubledWithCaptionSoundAndShiftedMaker
 
     // The picture is the card's, doubled, with the date caption in the lower right corner.
     const Bytes ours = Ffmpeg(out, "-map 0:v -frames:v 1 -f rawvideo -pix_fmt gray");
-    const Bytes scaled = Ffmpeg(c.SlotFile(0), "-map 0:v -frames:v 1 -vf scale=720:480:flags=bicubic -f rawvideo -pix_fmt gray");
+    const Bytes scaled =
+        Ffmpeg(c.SlotFile(0), "-map 0:v -frames:v 1 -vf scale=720:480:flags=bicubic -f rawvideo -pix_fmt gray");
     ASSERT_EQ(ours.size(), 720u * 480);
     ASSERT_EQ(scaled.size(), ours.size());
     double inside = 0, outside = 0;
@@ -270,7 +273,8 @@ TEST(GroupSaveWriter, DroppedFramesAndUserDataRecords) {
         if (k.userData) {
             EXPECT_EQ(table[0].length, k.userData);
             const Bytes record = test::CardImageBuilder::UserDataRecord(spec.recordings[k.slot], 1);
-            EXPECT_EQ(Bytes(data + table[1].offset, data + table[1].offset + table[1].length), Bytes(record.begin() + 6, record.end()));
+            EXPECT_EQ(Bytes(data + table[1].offset, data + table[1].offset + table[1].length),
+                      Bytes(record.begin() + 6, record.end()));
         }
     }
 }
@@ -357,7 +361,8 @@ struct MemoryCard {
         test::CardImageBuilder builder(spec);
         ok = builder.WriteTo(*disk->Open(platform::DeviceAccess::kReadWrite, nullptr));
         info = builder.Info();
-        ok = ok && g_pQDiskSystem->Init(platform::DriveCatalogue::Instance().AddDisk(disk)->letter, 1) == QDiskSystem::kOk;
+        ok = ok &&
+             g_pQDiskSystem->Init(platform::DriveCatalogue::Instance().AddDisk(disk)->letter, 1) == QDiskSystem::kOk;
     }
     ~MemoryCard() {
         g_pQDiskSystem->Close();
@@ -389,7 +394,8 @@ TEST(GroupSaveWriter, ACardThatStopsAnsweringEndsTheSaveWithNothingOfTheOpenFile
         MemoryCard card(spec);
         ASSERT_TRUE(card.ok);
         if (!k.pull) card.disk->FailReads(card.info.slots[0].offset + 40 * 512, 512);
-        GroupSaveWriter writer(false, {[] { return true; }, [&] {
+        GroupSaveWriter writer(false, {[] { return true; },
+                                       [&] {
                                            if (k.pull) card.disk->Remove();
                                        }});
         EXPECT_EQ(writer.Save({dir.file("G"), 0, Slots(0, 2)}), k.result);
@@ -401,7 +407,8 @@ TEST(GroupSaveWriter, ACardThatStopsAnsweringEndsTheSaveWithNothingOfTheOpenFile
             ASSERT_EQ(writer.Outputs().size(), 1u);
             EXPECT_EQ(DecodeErrors(writer.Outputs()[0]), "");
             EXPECT_EQ(writer.Counts().frames, 180) << "every frame keeps its place";
-            EXPECT_GE(writer.Counts().repeats + writer.Counts().silent, 1) << "the unreadable chunk was not passed over";
+            EXPECT_GE(writer.Counts().repeats + writer.Counts().silent, 1)
+                << "the unreadable chunk was not passed over";
         }
     }
     // An image file cut short while its first clip is read.

@@ -16,7 +16,8 @@ namespace {
 using test::Quote;
 using test::RunCommand;
 
-GpsRecord Record(char status, uint16_t lat, uint16_t latFraction, char ns, uint16_t lon, uint16_t lonFraction, char ew) {
+GpsRecord Record(char status, uint16_t lat, uint16_t latFraction, char ns, uint16_t lon, uint16_t lonFraction,
+                 char ew) {
     GpsRecord r{};
     r.status = status;
     r.latitude = lat;
@@ -54,7 +55,10 @@ TEST(KmlDocument, NameIsEscapedUtf8) {
     EXPECT_EQ(KmlEscapedName("a<b>&\"c'", 100), "a&lt;b&gt;&amp;&quot;c&apos;");
     EXPECT_EQ(KmlEscapedName("Caf\xC3\xA9", 100), "Caf\xC3\xA9");  // UTF-8 stays
     EXPECT_EQ(KmlEscapedName("Caf\xE9", 100), "Caf\xC3\xA9");      // ISO 8859-1 becomes UTF-8
-    EXPECT_EQ(KmlEscapedName("a\x01" "b\tc", 100), "ab\tc");
+    EXPECT_EQ(KmlEscapedName("a\x01"
+                             "b\tc",
+                             100),
+              "ab\tc");
     const char unterminated[4] = {'a', 'b', 'c', 'd'};
     EXPECT_EQ(KmlEscapedName(unterminated, sizeof unterminated), "abcd");
     EXPECT_EQ(KmlEscapedName(nullptr, 100), "");
@@ -64,7 +68,8 @@ TEST(KmlDocument, XmlToolsReadTheTrack) {
     test::TempDir dir;
     const std::string path = dir.file("G.kml");
     std::vector<GpsRecord> records;
-    for (int i = 0; i < 5; ++i) records.push_back(Record('A', 2230, uint16_t(1000 * i), 'N', 11345, uint16_t(500 * i), 'E'));
+    for (int i = 0; i < 5; ++i)
+        records.push_back(Record('A', 2230, uint16_t(1000 * i), 'N', 11345, uint16_t(500 * i), 'E'));
     records.push_back(Record('V', 0, 0, 'N', 0, 0, 'E'));
     KmlDocument doc;
     ASSERT_TRUE(doc.Create(path, KmlEscapedName("Trip <1> & \xE9t\xE9", 100)));

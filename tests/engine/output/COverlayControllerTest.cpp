@@ -15,8 +15,12 @@ struct Planes {
     int w, h, ys, cs;
     std::vector<uint8_t> y, u, v;
     Planes(int width, int height, int pad = 8)
-        : w(width), h(height), ys(width + pad), cs(width / 2 + pad / 2),
-          y(static_cast<size_t>(ys * height), 7), u(static_cast<size_t>(cs * height), 7),
+        : w(width),
+          h(height),
+          ys(width + pad),
+          cs(width / 2 + pad / 2),
+          y(static_cast<size_t>(ys * height), 7),
+          u(static_cast<size_t>(cs * height), 7),
           v(static_cast<size_t>(cs * height), 7) {
         for (int r = 0; r < h; ++r) {
             for (int c = 0; c < w; ++c) y[r * ys + c] = 16;
@@ -59,8 +63,7 @@ std::vector<uint8_t> MakeMask(const std::vector<std::string>& rows, int* width) 
 const uint8_t kWhite[3] = {255, 128, 128};
 const uint8_t kBlack[3] = {0, 128, 128};
 
-COverlayController* Make(const Planes& p, const std::vector<std::string>& rows, int x, int y,
-                         int outline, int rotate) {
+COverlayController* Make(const Planes& p, const std::vector<std::string>& rows, int x, int y, int outline, int rotate) {
     COverlayController* c = nullptr;
     OverlayCreate(&c);
     OverlaySetFormat(c, p.w, p.h, 16, kOverlayYUV422);
@@ -217,7 +220,7 @@ TEST(COverlayControllerTest, FlipRowsAndFrameWindow) {
     EXPECT_EQ(rows, (std::vector<uint8_t>{3, 3, 2, 2, 1, 1}));
     COverlayController c;
     c.SetFrameFormat(16, 4, 16, 400000);  // 25 frames per second
-    c.SetStreamWindow(1.0, 2.0);           // frames 25 to 50
+    c.SetStreamWindow(1.0, 2.0);          // frames 25 to 50
     int inside = 0;
     for (int i = 0; i < 60; ++i)
         if (c.InFrameWindow()) {

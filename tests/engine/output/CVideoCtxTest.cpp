@@ -82,7 +82,8 @@ TEST(CVideoCtxTest, LetterboxesA1280x720FrameInAn800x600Window) {
     auto shown = window.Snapshot();
     for (int y : {0, 74, 525, 599}) EXPECT_EQ(shown->PixelRGB(400, y), 0u) << y;
     for (int y : {75, 300, 524})
-        for (int x : {0, 400, 799}) EXPECT_NEAR(static_cast<int>(shown->PixelRGB(x, y) & 0xFF), 0x80, 3) << x << "," << y;
+        for (int x : {0, 400, 799})
+            EXPECT_NEAR(static_cast<int>(shown->PixelRGB(x, y) & 0xFF), 0x80, 3) << x << "," << y;
     // One to one in a 1000 x 450 window: bars of 100 at the sides.
     MemoryPresenter wide(1000, 450);
     CVideoCtx ctx2(&owner);
@@ -114,7 +115,8 @@ TEST(CVideoCtxTest, EachFrameShowsItsOwnPictureAndASmallerOneLeavesNothingBehind
     window.SetClientRect(Rect{0, 0, 800, 600});  // the scaler is set up again: 800 x 450
     ASSERT_EQ(ctx.RenderFrame(Desc(dark)), 0);
     ASSERT_EQ(owner.inside.size(), 4u);
-    EXPECT_TRUE(Bright(owner.inside[0]) && !Bright(owner.inside[1]) && Bright(owner.inside[2]) && !Bright(owner.inside[3]));
+    EXPECT_TRUE(Bright(owner.inside[0]) && !Bright(owner.inside[1]) && Bright(owner.inside[2]) &&
+                !Bright(owner.inside[3]));
     EXPECT_TRUE(Bright(owner.outside[2])) << "the full-size picture reached (1000, 600)";
     EXPECT_EQ(owner.outside[3], 0u) << "cleared when the picture became smaller";
 }
@@ -162,7 +164,7 @@ TEST(CVideoCtxTest, RepaintStampsTheHeldPictureAtTheSpeedOfNow) {
     owner.speedCode = 4;
     ASSERT_EQ(ctx.RenderFrame(Desc(frame, 4)), 0);
     ASSERT_FALSE(WhiteBox(window).Empty());  // played at four times: the label
-    owner.speedCode = 1;  // paused, back at normal speed
+    owner.speedCode = 1;                     // paused, back at normal speed
     ctx.Repaint(&window);
     EXPECT_TRUE(WhiteBox(window).Empty());
     owner.speedCode = 3;

@@ -28,7 +28,7 @@ TEST(DisplayRectsTest, FullScreen) {
 TEST(DisplayRectsTest, WindowedDestinationByClassAndView) {
     struct Case {
         int cls, view, w, h;
-        Rect dest;  // relative to the client's top-left corner
+        Rect dest;      // relative to the client's top-left corner
         Rect source{};  // the scaled area; the window's size when empty
     } cases[] = {
         // 1280 x 720: letterbox in 800 x 600 (bars of 75), pillar-box in 1000 x 450 (bars of 100).

@@ -11,12 +11,13 @@ namespace {
 
 // The IMA/DVI ADPCM reference decoder as the 1992 recommendation publishes it (sign and
 // magnitude of the code, the step added in shifted parts), one block at a time.
-const int kRefSteps[89] = {
-    7, 8, 9, 10, 11, 12, 13, 14, 16, 17, 19, 21, 23, 25, 28, 31, 34, 37, 41, 45, 50, 55, 60, 66, 73, 80, 88, 97, 107,
-    118, 130, 143, 157, 173, 190, 209, 230, 253, 279, 307, 337, 371, 408, 449, 494, 544, 598, 658, 724, 796, 876, 963,
-    1060, 1166, 1282, 1411, 1552, 1707, 1878, 2066, 2272, 2499, 2749, 3024, 3327, 3660, 4026, 4428, 4871, 5358, 5894,
-    6484, 7132, 7845, 8630, 9493, 10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794,
-    32767};
+const int kRefSteps[89] = {7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,   21,    23,
+                           25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,   73,    80,
+                           88,    97,    107,   118,   130,   143,   157,   173,   190,   209,   230,  253,   279,
+                           307,   337,   371,   408,   449,   494,   544,   598,   658,   724,   796,  876,   963,
+                           1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,  2272,  2499,  2749, 3024,  3327,
+                           3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493, 10442, 11487,
+                           12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
 const int kRefIndexAdjust[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
 
 std::vector<int16_t> ReferenceDecode(const std::vector<uint8_t>& in, size_t blockSize) {
@@ -64,8 +65,8 @@ TEST(ImaAdpcmConvert, MatchesTheReferenceDecoderSampleForSample) {
         uint32_t block;
         uint32_t bytes;
     } cases[] = {
-        {4096, 256, 16160},  // one second of the camera's sound
-        {300, 256, 1010},    // one block; the 44 bytes behind it are ignored
+        {4096, 256, 16160},   // one second of the camera's sound
+        {300, 256, 1010},     // one block; the 44 bytes behind it are ignored
         {4096, 1024, 16328},  // other block sizes decode the same way
         {4, 4, 2},
     };
@@ -75,7 +76,8 @@ TEST(ImaAdpcmConvert, MatchesTheReferenceDecoderSampleForSample) {
             std::vector<uint8_t> pcm(c.bytes);
             uint32_t n = ImaAdpcmConvert(chunk.data(), pcm.data(), kImaDecodeMono, c.chunk, c.block, true, c.bytes);
             ASSERT_EQ(n, c.bytes) << c.chunk << "/" << c.block;
-            EXPECT_EQ(AsSamples(pcm, n), ReferenceDecode(chunk, c.block)) << c.chunk << "/" << c.block << " seed " << seed;
+            EXPECT_EQ(AsSamples(pcm, n), ReferenceDecode(chunk, c.block))
+                << c.chunk << "/" << c.block << " seed " << seed;
         }
     }
 }
@@ -154,13 +156,14 @@ TEST(ImaAdpcmConvert, ChunksToPcmBySizeOfWhatTheyHold) {
     } cases[] = {
         {1, 2 * 256 + 100, 256, true, 2 * 505 * 2},  // the remainder is ignored
         {2, 2 * 1024, 1024, true, 2 * 2 * 1017 * 2},
-        {1, 100, 256, true, 0},                     // no whole block: nothing, and no failure
+        {1, 100, 256, true, 0},  // no whole block: nothing, and no failure
         {3, 1024, 1024, false, 0},
-        {2, 1024, 7, false, 0},                     // no room for the heads
+        {2, 1024, 7, false, 0},  // no room for the heads
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> pcm(3, 0xAA);
-        EXPECT_EQ(ImaAdpcmToPcm16(chunk.data(), c.size, c.channels, c.block, &pcm), c.ok) << c.channels << " " << c.size;
+        EXPECT_EQ(ImaAdpcmToPcm16(chunk.data(), c.size, c.channels, c.block, &pcm), c.ok)
+            << c.channels << " " << c.size;
         EXPECT_EQ(pcm.size(), c.bytes) << c.channels << " " << c.size;
     }
     std::vector<uint8_t> pcm, direct(2 * 505 * 2);

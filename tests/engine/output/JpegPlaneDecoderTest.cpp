@@ -25,7 +25,9 @@ std::vector<uint8_t> NoisyJpeg(int w, int h, const std::string& pixFmt, const st
 }
 
 // One plasma picture, 320 x 240, written by ImageMagick with the given options.
-std::vector<uint8_t> Plasma(const std::string& options) { return MagickJpeg(320, 240, "-seed 1 plasma:fractal", options); }
+std::vector<uint8_t> Plasma(const std::string& options) {
+    return MagickJpeg(320, 240, "-seed 1 plasma:fractal", options);
+}
 
 // FFmpeg's own picture of a frame, for comparison.
 struct FfmpegPicture {

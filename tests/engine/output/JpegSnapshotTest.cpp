@@ -117,10 +117,9 @@ TEST(JpegSnapshotTest, OnlyARealPositionCounts) {
         double lat, lon;
         bool real;
     } cases[] = {
-        {kGpsTagValid, 25.5, 121.25, true},   {kGpsTagValid, 0.0, 0.0, true},
-        {kGpsTagNone, 25.5, 121.25, true},    {kGpsTagNone, 0.0, 0.0, false},
-        {kGpsTagMissing, 25.5, 121.25, false}, {kGpsTagValid, 91.0, 0.0, false},
-        {kGpsTagValid, 0.0, -181.0, false},   {kGpsTagValid, std::nan(""), 1.0, false},
+        {kGpsTagValid, 25.5, 121.25, true}, {kGpsTagValid, 0.0, 0.0, true},           {kGpsTagNone, 25.5, 121.25, true},
+        {kGpsTagNone, 0.0, 0.0, false},     {kGpsTagMissing, 25.5, 121.25, false},    {kGpsTagValid, 91.0, 0.0, false},
+        {kGpsTagValid, 0.0, -181.0, false}, {kGpsTagValid, std::nan(""), 1.0, false},
     };
     for (const Case& k : cases) EXPECT_EQ(HasRealPosition(Desc(f, k.tag, k.lat, k.lon, 1.0)), k.real);
 }
@@ -143,7 +142,10 @@ TEST(JpegSnapshotTest, WrittenFilesDecodeAndCarryTheGpsBlock) {
         EXPECT_EQ(Probe(path), "320,240\n");
         std::string out;
         ASSERT_EQ(RunCommand("exiftool -n -s3 -GPSLatitude -GPSLatitudeRef -GPSLongitude -GPSLongitudeRef "
-                             "-GPSSpeed -GPSSpeedRef '" + path + "'", &out), 0);
+                             "-GPSSpeed -GPSSpeedRef '" +
+                                 path + "'",
+                             &out),
+                  0);
         EXPECT_EQ(out, "25.5\nN\n-121.25\nW\n47.3\nK\n");
     }
     // No position: no EXIF file.

@@ -12,24 +12,24 @@
 #include <thread>
 #include <utility>
 
-#include "engine/output/CAudioOut.h"
-#include "engine/playback/SyncTimer.h"
 #include "engine/facade/EngineMessages.h"
+#include "engine/output/CAudioOut.h"
 #include "engine/playback/GSensorValEntry.h"
 #include "engine/playback/MediaPlayCtrl.h"
+#include "engine/playback/SyncTimer.h"
 #include "fixtures/CardImageBuilder.h"
 #include "fixtures/ManualClock.h"
+#include "fixtures/MemoryDisk.h"
 #include "fixtures/RecordingMaker.h"
 #include "fixtures/TempDir.h"
 #include "fixtures/TwoChannelPlayer.h"
 #include "fixtures/WaitFor.h"
-#include "platform/system/Clock.h"
 #include "platform/devices/DriveCatalogue.h"
-#include "fixtures/MemoryDisk.h"
-#include "storage/container/KDCardAVICodec.h"
-#include "storage/container/MediaTime.h"
+#include "platform/system/Clock.h"
 #include "storage/card/CardLayout.h"
 #include "storage/card/QDiskSystem.h"
+#include "storage/container/KDCardAVICodec.h"
+#include "storage/container/MediaTime.h"
 
 namespace kd {
 namespace {
@@ -60,7 +60,8 @@ CardRecording Split(const char* date, uint8_t lock = 0) {
 // A camera card on a memory disk of the drive catalogue, opened by the player.
 class CardPlayer : public ::testing::Test {
 public:
-    void Open(const CardSpec& spec, const std::function<void(platform::BlockDevice&, const test::CardImageInfo&)>& damage = {}) {
+    void Open(const CardSpec& spec,
+              const std::function<void(platform::BlockDevice&, const test::CardImageInfo&)>& damage = {}) {
         disk = test::MemoryDisk::Create(spec.sizeMiB << 20);
         auto dev = disk->Open(platform::DeviceAccess::kReadWrite, nullptr);
         test::CardImageBuilder builder(spec);
@@ -280,12 +281,14 @@ class Recorder {
 public:
     explicit Recorder(test::TwoChannelPlayer& player) : m_player(player) {
         for (int ch = 0; ch < 2; ++ch) {
-            player.channels[ch]->SetFrameObserver([this, ch](const MediaPlayCtrl& c, const MediaFrame& f, const FrameDesc&) {
-                const ListFileInfo e = c.GetListEntry(c.GetListIndex());
-                const bool still = c.GetState() != PlayCtrl::kPlaying;
-                std::lock_guard<std::mutex> lock(m);
-                shown[ch].push_back(Shown{e.groupListIndex, f.frameNumber, e.start * 1000 + f.time, SyncTimer::GetTime(), still});
-            });
+            player.channels[ch]->SetFrameObserver(
+                [this, ch](const MediaPlayCtrl& c, const MediaFrame& f, const FrameDesc&) {
+                    const ListFileInfo e = c.GetListEntry(c.GetListIndex());
+                    const bool still = c.GetState() != PlayCtrl::kPlaying;
+                    std::lock_guard<std::mutex> lock(m);
+                    shown[ch].push_back(
+                        Shown{e.groupListIndex, f.frameNumber, e.start * 1000 + f.time, SyncTimer::GetTime(), still});
+                });
         }
     }
     ~Recorder() {
@@ -319,7 +322,8 @@ size_t FramesDueBy(const MediaPlayCtrl& c, int64_t t) {
 bool AtGroupStart(const MediaPlayCtrl& c, int64_t t) {
     for (size_t i = 0; i < c.GetListSize(); ++i) {
         const ListFileInfo e = c.GetListEntry(static_cast<int>(i));
-        if (e.start * 1000 == t && (i == 0 || c.GetListEntry(static_cast<int>(i) - 1).groupId != e.groupId)) return true;
+        if (e.start * 1000 == t && (i == 0 || c.GetListEntry(static_cast<int>(i) - 1).groupId != e.groupId))
+            return true;
     }
     return false;
 }
@@ -334,7 +338,7 @@ TEST_F(CardPlayer, PlayingThreeGroupsKeepsTheChannelsInStepAndEndsTheListOnce) {
     spec.recordings = {Split("2016-01-06 12:00:00"), Split("2016-01-06 12:00:01"), Split("2016-01-06 12:00:04"),
                        Split("2016-01-06 12:00:05", 1)};
     for (CardRecording& r : spec.recordings) r.fps = 10, r.frames = 10;  // one frame interval: 100 ms
-    spec.recordings[2].audioRate = 16160;  // the second group's sound at the higher rate
+    spec.recordings[2].audioRate = 16160;                                // the second group's sound at the higher rate
     spec.recordings[3].audioRate = 16160;
     Open(spec);
     ASSERT_EQ(pairs, 4);
@@ -408,7 +412,8 @@ TEST_F(CardPlayer, PlayingThreeGroupsKeepsTheChannelsInStepAndEndsTheListOnce) {
         if (a.still) continue;
         while (j + 1 < rec.shown[1].size() && rec.shown[1][j + 1].at <= a.at) ++j;
         const Shown& b = rec.shown[1][j];
-        if (!b.still && b.groupListIndex == a.groupListIndex && b.at <= a.at) maxSkew = std::max<int64_t>(maxSkew, std::llabs(a.due - b.due));
+        if (!b.still && b.groupListIndex == a.groupListIndex && b.at <= a.at)
+            maxSkew = std::max<int64_t>(maxSkew, std::llabs(a.due - b.due));
     }
     EXPECT_LE(maxSkew, 100);
 }
@@ -516,7 +521,9 @@ TEST_F(CardPlayer, GpsTagsFollowTheFramesAndTheGSensorValuesAreScaled) {
     // Per frame: the sample once its time has come, nothing in between, and after a seek the
     // sample at or before the frame.
     std::vector<int> tags;
-    ch.SetFrameObserver([&](const MediaPlayCtrl&, const MediaFrame&, const FrameDesc& d) { tags.push_back(static_cast<int>(d.gpsTag)); });
+    ch.SetFrameObserver([&](const MediaPlayCtrl&, const MediaFrame&, const FrameDesc& d) {
+        tags.push_back(static_cast<int>(d.gpsTag));
+    });
     for (int f : {1, 10, 15, 25}) ch.SeekFrame(f);
     ch.SetFrameObserver(nullptr);
     EXPECT_EQ(tags, (std::vector<int>{kGpsTagMissing, kGpsTagValid, kGpsTagValid, kGpsTagValid}));
@@ -569,9 +576,17 @@ TEST(MediaPlayCtrlRules, GpsRecordsAndGSensorScaling) {
         int16_t raw;
         uint8_t gain;
         int16_t value;
-    } cases[] = {{1000, 4, 1024}, {-100, 0, -100}, {-1000, 4, -1024}, {3000, 255, 1024}, {15, 10, 22},
+    } cases[] = {{1000, 4, 1024},
+                 {-100, 0, -100},
+                 {-1000, 4, -1024},
+                 {3000, 255, 1024},
+                 {15, 10, 22},
                  // worked out by hand: 1.15 x 800 = 920 exactly, 1.35 x 3 = 4.05, 13.75 x 4 = 55
-                 {-800, 3, -920}, {800, 3, 920}, {-880, 3, -1012}, {-3, 7, -4}, {4, 255, 55}};
+                 {-800, 3, -920},
+                 {800, 3, 920},
+                 {-880, 3, -1012},
+                 {-3, 7, -4},
+                 {4, 255, 55}};
     for (const auto& k : cases) EXPECT_EQ(MediaPlayCtrl::ScaleGSensor(k.raw, k.gain), k.value) << k.raw;
 }
 
@@ -587,8 +602,9 @@ TEST(MediaPlayCtrlRules, GSensorScalingIsExactForEveryGainAndRawValue) {
             const int64_t magnitude = twenty < 0 ? -twenty : twenty;
             bool right;
             if (magnitude > 20 * 1024) right = r == (raw < 0 ? -1024 : 1024);
-            else right = (r == 0 || (r < 0) == (raw < 0)) && 20 * int64_t{std::abs(r)} <= magnitude &&
-                         magnitude < 20 * (int64_t{std::abs(r)} + 1);
+            else
+                right = (r == 0 || (r < 0) == (raw < 0)) && 20 * int64_t{std::abs(r)} <= magnitude &&
+                        magnitude < 20 * (int64_t{std::abs(r)} + 1);
             if (!right && ++wrong <= 5) ADD_FAILURE() << "gain " << gain << ", raw " << raw << ": " << r;
         }
     }
@@ -599,7 +615,8 @@ TEST(MediaPlayCtrlRules, FolderPathsAndTheFolderScan) {
     struct {
         const char* path;
         bool folder;
-    } cases[] = {{"/a/b", true}, {"/a/b.avi", false}, {"/a.d/b", true}, {"C:\\rec\\x", true}, {"name", false}, {"a/", true}};
+    } cases[] = {{"/a/b", true},       {"/a/b.avi", false}, {"/a.d/b", true},
+                 {"C:\\rec\\x", true}, {"name", false},     {"a/", true}};
     for (const auto& c : cases) EXPECT_EQ(IsFolderPath(c.path), c.folder) << c.path;
 
     test::TempDir dir;
@@ -609,8 +626,11 @@ TEST(MediaPlayCtrlRules, FolderPathsAndTheFolderScan) {
     const struct {
         std::string path;
         bool folder;
-    } existing[] = {{dir.file("trip.2016"), true}, {dir.file("trip.2016") + "/", true}, {dir.file("recording"), false},
-                 {dir.file("gone.2016"), false}, {dir.file("gone"), true}};
+    } existing[] = {{dir.file("trip.2016"), true},
+                    {dir.file("trip.2016") + "/", true},
+                    {dir.file("recording"), false},
+                    {dir.file("gone.2016"), false},
+                    {dir.file("gone"), true}};
     for (const auto& c : existing) EXPECT_EQ(IsFolderPath(c.path), c.folder) << c.path;
 
     for (const char* name : {"b.avi", "a.AVI", "c.vlg", "d.txt"}) test::WriteFileBytes(dir.file(name), {1});

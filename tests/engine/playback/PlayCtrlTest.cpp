@@ -30,7 +30,7 @@ using test::ShownFrame;
 using test::TestChannel;
 
 constexpr int64_t kFirstStart = 1700000000;  // seconds
-constexpr bool kThinned = true;  // PlayUntil above normal speed
+constexpr bool kThinned = true;              // PlayUntil above normal speed
 
 FakeClip Clip(uint32_t frames = 8, uint32_t fps = 4) {
     FakeClip c;
@@ -127,8 +127,8 @@ public:
             // Those due before the clock's next step too: the output hands sound over ahead of
             // its time, and one that came late would be corrected on the clock.
             const int64_t next = SyncTimer::GetTime() + kAudioLookAheadMs;
-            const size_t due = static_cast<size_t>(
-                std::upper_bound(audioDue.begin(), audioDue.end(), next) - audioDue.begin());
+            const size_t due =
+                static_cast<size_t>(std::upper_bound(audioDue.begin(), audioDue.end(), next) - audioDue.begin());
             ch.WaitUntilAudio([&](const std::vector<test::PlayedAudio>& audio) { return audio.size() >= due; });
         }
         return ch.WaitUntil([&](const std::vector<ShownFrame>& frames, const std::vector<test::RaisedEvent>& events) {
@@ -157,8 +157,7 @@ public:
     // the list is out, moves it well past the end and waits for the end. Above normal speed the
     // reader thins video out (thinned), so which frames come is not known: the output has caught
     // up once it waits on the clock for a time still ahead.
-    bool PlayUntil(std::initializer_list<int> endCodes, int64_t step = 250, bool thinned = false,
-                   int maxSteps = 400) {
+    bool PlayUntil(std::initializer_list<int> endCodes, int64_t step = 250, bool thinned = false, int maxSteps = 400) {
         auto ended = [&](const auto&, const auto& events) { return Ended(events, endCodes); };
         for (int i = 0; i < maxSteps; ++i) {
             if (thinned) {
@@ -200,7 +199,8 @@ public:
     std::vector<std::pair<int, int>> AllFrames(int fromClip, int fromFrame) const {
         std::vector<std::pair<int, int>> out;
         for (int c = fromClip; c < static_cast<int>(clips.size()); ++c) {
-            for (int f = c == fromClip ? fromFrame : 0; f < static_cast<int>(clips[c].frames); ++f) out.emplace_back(c, f);
+            for (int f = c == fromClip ? fromFrame : 0; f < static_cast<int>(clips[c].frames); ++f)
+                out.emplace_back(c, f);
         }
         return out;
     }
@@ -401,9 +401,8 @@ TEST_P(PlayList, ThreeClipsPlayEveryFrameInOrderWithTheSwitchEvents) {
     ASSERT_TRUE(rig.PlayUntil({kEvEndData}));
     ASSERT_TRUE(rig.ch.WaitForEvent(kEvSeekFrame));
     // The reposition raises its event before it shows frame 0 and pauses: wait for both.
-    ASSERT_TRUE(rig.ch.WaitUntil([](const std::vector<ShownFrame>& frames, const auto&) {
-        return !frames.empty() && frames.back().still;
-    }));
+    ASSERT_TRUE(rig.ch.WaitUntil(
+        [](const std::vector<ShownFrame>& frames, const auto&) { return !frames.empty() && frames.back().still; }));
     ASSERT_TRUE(test::WaitFor([&] { return rig.ch.GetState() == PlayCtrl::kPaused; }));
 
     EXPECT_EQ(rig.Played(), rig.AllFrames(0, 1));
@@ -430,7 +429,8 @@ TEST_P(PlayList, ThreeClipsPlayEveryFrameInOrderWithTheSwitchEvents) {
             EXPECT_FALSE(a.silent);
             packets.emplace_back(a.listIndex, a.time);
         }
-        EXPECT_EQ(packets, (std::vector<std::pair<int, int64_t>>{{0, 0}, {0, 1000}, {1, 0}, {1, 1000}, {2, 0}, {2, 1000}}))
+        EXPECT_EQ(packets,
+                  (std::vector<std::pair<int, int64_t>>{{0, 0}, {0, 1000}, {1, 0}, {1, 1000}, {2, 0}, {2, 1000}}))
             << "every packet once, the next clip's first one too";
     }
 }
@@ -731,10 +731,10 @@ TEST(PlayCtrlPlay, SeekTimeFindsTheClipAndTheFrame) {
         int group;
         int result, listIndex, frame;  // frame shown last
     } cases[] = {
-        {rig.Due(0, 5), -1, 0, 0, 5},   // in the current clip
-        {rig.Due(1, 5), 0, 0, 1, 5},    // in the next clip of the group
-        {rig.Due(2, 1), 1, 0, 2, 1},    // in another group
-        {rig.Due(0, 0) - 5000, 0, -1, 0, 0},  // before the group: the picture is cleared
+        {rig.Due(0, 5), -1, 0, 0, 5},          // in the current clip
+        {rig.Due(1, 5), 0, 0, 1, 5},           // in the next clip of the group
+        {rig.Due(2, 1), 1, 0, 2, 1},           // in another group
+        {rig.Due(0, 0) - 5000, 0, -1, 0, 0},   // before the group: the picture is cleared
         {rig.Due(2, 0) + 60000, 1, -1, 2, 7},  // past the end: the last frame
     };
     for (const Case& c : cases) {

@@ -159,14 +159,10 @@ TEST(SyncTimer, AWatchIsSetByEveryChangeOfTheTimeOrRateAndByTheStartEvent) {
         void (*change)();
     };
     const Case changes[] = {
-        {"Start", [] { SyncTimer::Start(2000); }},
-        {"Run", [] { SyncTimer::Run(); }},
-        {"SetRate", [] { SyncTimer::SetRate(6); }},
-        {"Pause", [] { SyncTimer::Pause(); }},
-        {"Seek", [] { SyncTimer::Seek(5000); }},
-        {"Add", [] { SyncTimer::Add(-40); }},
-        {"Stop", [] { SyncTimer::Stop(); }},
-        {"SetEvent", [] { SyncTimer::SetEvent(); }},
+        {"Start", [] { SyncTimer::Start(2000); }},  {"Run", [] { SyncTimer::Run(); }},
+        {"SetRate", [] { SyncTimer::SetRate(6); }}, {"Pause", [] { SyncTimer::Pause(); }},
+        {"Seek", [] { SyncTimer::Seek(5000); }},    {"Add", [] { SyncTimer::Add(-40); }},
+        {"Stop", [] { SyncTimer::Stop(); }},        {"SetEvent", [] { SyncTimer::SetEvent(); }},
     };
     for (const Case& c : changes) {
         const uint64_t before = SyncTimer::Changes();

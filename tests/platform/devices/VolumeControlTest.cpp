@@ -12,11 +12,10 @@
 using namespace kd::platform;
 
 TEST(VolumeControl, ParsesMountInfoWithEscapesAndOptionalFields) {
-    const std::string text =
-        "36 35 98:0 / /mnt1 rw,noatime master:1 - ext3 /dev/root rw,errors=continue\n"
-        "40 25 8:17 / /media/user/NO\\040NAME rw,nosuid shared:5 - vfat /dev/sdb1 rw\n"
-        "41 25 8:18 / /media/user/cam rw - vfat /dev/sdb2 rw\n"
-        "garbage\n";
+    const std::string text = "36 35 98:0 / /mnt1 rw,noatime master:1 - ext3 /dev/root rw,errors=continue\n"
+                             "40 25 8:17 / /media/user/NO\\040NAME rw,nosuid shared:5 - vfat /dev/sdb1 rw\n"
+                             "41 25 8:18 / /media/user/cam rw - vfat /dev/sdb2 rw\n"
+                             "garbage\n";
     const std::vector<MountEntry> m = ParseMountInfo(text);
     ASSERT_EQ(m.size(), 3u);
     EXPECT_EQ(m[0].major, 98u);

@@ -46,12 +46,11 @@ TEST(SurfaceTest, BlitStretchesMirrorsAndClips) {
     Paint(src);
     struct Case {
         Mirror mirror;
-        int dx, dy;   // destination pixel
-        int sx, sy;   // source pixel expected there
+        int dx, dy;  // destination pixel
+        int sx, sy;  // source pixel expected there
     } cases[] = {
-        {Mirror::None, 0, 0, 0, 0},      {Mirror::None, 7, 3, 3, 1},
-        {Mirror::None, 2, 1, 1, 0},      {Mirror::LeftRight, 0, 0, 3, 0},
-        {Mirror::LeftRight, 7, 3, 0, 1}, {Mirror::Rotate180, 0, 0, 3, 1},
+        {Mirror::None, 0, 0, 0, 0},      {Mirror::None, 7, 3, 3, 1},      {Mirror::None, 2, 1, 1, 0},
+        {Mirror::LeftRight, 0, 0, 3, 0}, {Mirror::LeftRight, 7, 3, 0, 1}, {Mirror::Rotate180, 0, 0, 3, 1},
         {Mirror::Rotate180, 7, 3, 0, 0},
     };
     for (const Case& c : cases) {

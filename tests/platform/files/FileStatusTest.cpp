@@ -28,9 +28,14 @@ TEST(FileStatus, SizeOfRegularFilesOnly) {
         std::string path;
         std::optional<uint64_t> size;
     } cases[] = {
-        {dir.file("five"), 5},  {dir.file("empty"), 0},        {dir.file("link"), 5},
-        {dir.file("missing"), std::nullopt}, {dir.file("folder"), std::nullopt},
-        {dir.file("dangling"), std::nullopt}, {"/dev/null", std::nullopt}, {"", std::nullopt},
+        {dir.file("five"), 5},
+        {dir.file("empty"), 0},
+        {dir.file("link"), 5},
+        {dir.file("missing"), std::nullopt},
+        {dir.file("folder"), std::nullopt},
+        {dir.file("dangling"), std::nullopt},
+        {"/dev/null", std::nullopt},
+        {"", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(RegularFileSize(c.path), c.size) << c.path;
 }

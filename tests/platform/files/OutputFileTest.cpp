@@ -81,7 +81,8 @@ TEST(OutputFile, RefusesInputsCardsDevicesAndFoldersUnderAnyName) {
     }
     EXPECT_EQ(Text(input), "recording");
     EXPECT_EQ(Text(card), std::string(4096, 'c'));
-    EXPECT_EQ(Names(dir), (std::vector<std::string>{"card-link.jpg", "card.img", "in-hard.kml", "in-link.kml", "in.avi", "sub"}));
+    EXPECT_EQ(Names(dir),
+              (std::vector<std::string>{"card-link.jpg", "card.img", "in-hard.kml", "in-link.kml", "in.avi", "sub"}));
 }
 
 // An existing name (a file, a link, a link to nothing) is replaced only when that is allowed,

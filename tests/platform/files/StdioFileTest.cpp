@@ -25,8 +25,20 @@ std::vector<uint8_t> Pattern(size_t size, unsigned seed) {
 // goes on behind them.
 TEST(GatheringWriter, PiecesLandInOrderBetweenTheStreamsOwnWrites) {
     const size_t room = GatheringWriter::kBufferBytes;
-    const std::vector<size_t> sizes = {3,   GatheringWriter::kDirectBytes - 1, GatheringWriter::kDirectBytes, 1,
-                                       room, 200001, 5, room - 2, 7, 9000, 70000, 2, room / 2, room / 2 + 1};
+    const std::vector<size_t> sizes = {3,
+                                       GatheringWriter::kDirectBytes - 1,
+                                       GatheringWriter::kDirectBytes,
+                                       1,
+                                       room,
+                                       200001,
+                                       5,
+                                       room - 2,
+                                       7,
+                                       9000,
+                                       70000,
+                                       2,
+                                       room / 2,
+                                       room / 2 + 1};
     for (bool writeBack : {false, true}) {
         test::TempDir dir;
         std::FILE* f = std::fopen(dir.file("out.bin").c_str(), "w+b");

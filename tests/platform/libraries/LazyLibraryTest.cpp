@@ -39,8 +39,7 @@ TEST(LazyLibraryDeathTest, WhatCannotBeLoadedEndsTheProcessWithALineNamingIt) {
         {absent, "kd_anything", "cannot load libkd-absent\\.so\\.0: .*libkd-absent\\.so\\.0",
          "cannot load libkd-absent.so.0: "},
         {platform::MediaLibraries::AvUtil(), "av_kd_absent",
-         "cannot find av_kd_absent in libavutil\\.so\\.[0-9]+: .*av_kd_absent",
-         "cannot find av_kd_absent in "},
+         "cannot find av_kd_absent in libavutil\\.so\\.[0-9]+: .*av_kd_absent", "cannot find av_kd_absent in "},
     };
     for (const auto& c : cases) {
         EXPECT_EXIT(c.library.Symbol(c.symbol), testing::ExitedWithCode(EXIT_FAILURE), c.line);

@@ -11,12 +11,12 @@
 #include <string>
 
 #include "fixtures/TempDir.h"
-#include "platform/libraries/FFmpegCalls.h"
-#include "platform/system/Md5.h"
 #include "platform/display/Presenter.h"
-#include "platform/sound/SoundBuffer.h"
 #include "platform/display/Surface.h"
 #include "platform/display/TextMask.h"
+#include "platform/libraries/FFmpegCalls.h"
+#include "platform/sound/SoundBuffer.h"
+#include "platform/system/Md5.h"
 
 namespace kd {
 namespace {
@@ -27,10 +27,8 @@ std::set<std::string> LoadedMediaLibraries() {
     dl_iterate_phdr(
         [](dl_phdr_info* info, size_t, void* out) {
             const std::string path = info->dlpi_name ? info->dlpi_name : "";
-            for (const char* stem : {"libavutil.so", "libavcodec.so", "libswscale.so", "libSDL2",
-                                     "libfreetype.so"})
-                if (path.find(stem) != std::string::npos)
-                    static_cast<std::set<std::string>*>(out)->insert(stem);
+            for (const char* stem : {"libavutil.so", "libavcodec.so", "libswscale.so", "libSDL2", "libfreetype.so"})
+                if (path.find(stem) != std::string::npos) static_cast<std::set<std::string>*>(out)->insert(stem);
             return 0;
         },
         &found);
@@ -56,8 +54,7 @@ TEST(MediaLibraries, EachIsLoadedByTheFirstCallThatNeedsIt) {
              return platform::RenderTextMask(U"12:00", 16, 0, 400, &mask);
          },
          {"libfreetype.so"}},
-        {"an MD5", [] { return platform::Md5("abc", 3)[0] == 0x90; },
-         {"libfreetype.so", "libavutil.so"}},
+        {"an MD5", [] { return platform::Md5("abc", 3)[0] == 0x90; }, {"libfreetype.so", "libavutil.so"}},
         {"a PNG",
          [&] {
              platform::Surface picture(8, 8, platform::PixelFormat::BGRA);
@@ -66,8 +63,8 @@ TEST(MediaLibraries, EachIsLoadedByTheFirstCallThatNeedsIt) {
          {"libfreetype.so", "libavutil.so", "libavcodec.so"}},
         {"a scaler",
          [] {
-             SwsContext* scaler = sws_getContext(8, 8, AV_PIX_FMT_BGRA, 4, 4, AV_PIX_FMT_BGRA,
-                                                 SWS_BICUBIC, nullptr, nullptr, nullptr);
+             SwsContext* scaler =
+                 sws_getContext(8, 8, AV_PIX_FMT_BGRA, 4, 4, AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr);
              sws_freeContext(scaler);
              return scaler != nullptr;
          },

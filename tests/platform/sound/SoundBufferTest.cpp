@@ -5,8 +5,8 @@
 
 #include "fixtures/ManualClock.h"
 #include "fixtures/WaitFor.h"
-#include "platform/system/Clock.h"
 #include "platform/sound/SoundBuffer.h"
+#include "platform/system/Clock.h"
 
 using namespace kd::platform;
 

@@ -11,12 +11,9 @@ TEST(CodePage, NarrowFormIsLatin1OrNothing) {
         bool ok;
         std::string narrow;
     } cases[] = {
-        {u"", true, ""},
-        {u"Pass 123", true, "Pass 123"},
-        {u"caf\u00e9\u00ff\u0080", true, "caf\xe9\xff\x80"},
-        {u"\u20ac", false, ""},        // the euro sign has no byte in ISO 8859-1
-        {u"ab\u0100", false, ""},
-        {u"\U0001F600", false, ""},   // a surrogate pair
+        {u"", true, ""},          {u"Pass 123", true, "Pass 123"}, {u"caf\u00e9\u00ff\u0080", true, "caf\xe9\xff\x80"},
+        {u"\u20ac", false, ""},                                // the euro sign has no byte in ISO 8859-1
+        {u"ab\u0100", false, ""}, {u"\U0001F600", false, ""},  // a surrogate pair
     };
     for (const Case& c : cases) {
         std::string out = "stale";

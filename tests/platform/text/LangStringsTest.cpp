@@ -96,16 +96,16 @@ TEST(LangStrings, ExactLanguageThenNeutralSublanguage) {
         const Strings* expected;  // null: no table, every text empty
     };
     const Case cases[] = {
-        {14337, &arabic},   // Arabic (United Arab Emirates)
-        {1025, &arabic},    // Arabic (Saudi Arabia)
-        {1034, &spanish},   // Spanish, traditional sort
-        {3082, &spanish},   // Spanish, modern sort
-        {2058, &spanish},   // Spanish (Mexico)
-        {2057, nullptr},    // English (United Kingdom): no English fallback
-        {9, nullptr},       // English, neutral
-        {3076, nullptr},    // Chinese (Hong Kong): neither Chinese table is neutral
-        {4, nullptr},       // Chinese, neutral
-        {1043, nullptr},    // Dutch
+        {14337, &arabic},  // Arabic (United Arab Emirates)
+        {1025, &arabic},   // Arabic (Saudi Arabia)
+        {1034, &spanish},  // Spanish, traditional sort
+        {3082, &spanish},  // Spanish, modern sort
+        {2058, &spanish},  // Spanish (Mexico)
+        {2057, nullptr},   // English (United Kingdom): no English fallback
+        {9, nullptr},      // English, neutral
+        {3076, nullptr},   // Chinese (Hong Kong): neither Chinese table is neutral
+        {4, nullptr},      // Chinese, neutral
+        {1043, nullptr},   // Dutch
         {0xFFFF, nullptr},
     };
     for (const Case& c : cases) {
@@ -117,7 +117,11 @@ TEST(LangStrings, ExactLanguageThenNeutralSublanguage) {
 
 TEST(LangStrings, EnglishTextsKeepTheirBlanksBreaksAndBackslashes) {
     const std::pair<unsigned, const char*> cases[] = {
-        {102, "ID"}, {171, "Resolution"}, {103, "StartTime"}, {170, "Length"}, {169, "Estimate Size"},
+        {102, "ID"},
+        {171, "Resolution"},
+        {103, "StartTime"},
+        {170, "Length"},
+        {169, "Estimate Size"},
         {314, "Please make sure your disk is %c:\\ ."},
         {333, "Initialization failed.\n\nPossibly display resolution too low."},
         {339, "Speed : "},
@@ -142,20 +146,14 @@ TEST(LangStrings, UserDefaultLanguageFromTheLocale) {
         uint16_t expected;
     };
     const Case cases[] = {
-        {nullptr, nullptr, "ru_RU.UTF-8", 1049},
-        {"de_DE.UTF-8", "ja_JP.UTF-8", "fr_FR", 1031},  // LC_ALL first
-        {"", "ja_JP.UTF-8", "fr_FR", 1041},             // then LC_MESSAGES
-        {nullptr, nullptr, "zh_TW.UTF-8", 1028},
-        {nullptr, nullptr, "zh_HK", 1028},
-        {nullptr, nullptr, "zh_CN.GB18030", 2052},
-        {nullptr, nullptr, "zh_SG", 2052},
-        {nullptr, nullptr, "ar_EG.UTF-8", 14337},
-        {nullptr, nullptr, "es_ES@euro", 1034},
-        {nullptr, nullptr, "pt_PT.UTF-8", 1046},
-        {nullptr, nullptr, "tr_TR.UTF-8", 1055},
+        {nullptr, nullptr, "ru_RU.UTF-8", 1049},   {"de_DE.UTF-8", "ja_JP.UTF-8", "fr_FR", 1031},  // LC_ALL first
+        {"", "ja_JP.UTF-8", "fr_FR", 1041},                                                        // then LC_MESSAGES
+        {nullptr, nullptr, "zh_TW.UTF-8", 1028},   {nullptr, nullptr, "zh_HK", 1028},
+        {nullptr, nullptr, "zh_CN.GB18030", 2052}, {nullptr, nullptr, "zh_SG", 2052},
+        {nullptr, nullptr, "ar_EG.UTF-8", 14337},  {nullptr, nullptr, "es_ES@euro", 1034},
+        {nullptr, nullptr, "pt_PT.UTF-8", 1046},   {nullptr, nullptr, "tr_TR.UTF-8", 1055},
         {nullptr, nullptr, "it_IT.UTF-8", 1033},  // a language without a table
-        {nullptr, nullptr, "C.UTF-8", 1033},
-        {nullptr, nullptr, nullptr, 1033},
+        {nullptr, nullptr, "C.UTF-8", 1033},       {nullptr, nullptr, nullptr, 1033},
     };
     auto opt = [](const char* v) { return v ? std::optional<std::string>(v) : std::nullopt; };
     for (const Case& c : cases) {
@@ -178,7 +176,9 @@ std::vector<std::string> Directives(const std::string& s) {
     return out;
 }
 
-size_t LeadingBlanks(const std::string& s) { return s.find_first_not_of(' ') == std::string::npos ? s.size() : s.find_first_not_of(' '); }
+size_t LeadingBlanks(const std::string& s) {
+    return s.find_first_not_of(' ') == std::string::npos ? s.size() : s.find_first_not_of(' ');
+}
 size_t TrailingBlanks(const std::string& s) {
     size_t last = s.find_last_not_of(' ');
     return last == std::string::npos ? s.size() : s.size() - 1 - last;
@@ -219,19 +219,18 @@ TEST(LangStrings, EveryTableCarriesEveryEnglishStringInTheSameShape) {
 }
 
 TEST(LangStrings, ParserKeepsGoodLinesAndNamesBadOnes) {
-    const std::string text =
-        "# comment\n"
-        "\n"
-        "101\tTab\\there\\nand\\\\ \\s\n"  // line 3: good
-        "102 no tab\n"                     // 4
-        "1x3\tbad id\n"                    // 5
-        "0\tzero\n"                        // 6
-        "65536\ttoo big\n"                 // 7
-        "101\tagain\n"                     // 8: repeated
-        "104\tbad \\q escape\n"            // 9
-        "105\tends in \\\n"                // 10
-        "106\t\r\n"                        // 11: good, empty text
-        "107\tlast line without a break";  // 12: good
+    const std::string text = "# comment\n"
+                             "\n"
+                             "101\tTab\\there\\nand\\\\ \\s\n"  // line 3: good
+                             "102 no tab\n"                     // 4
+                             "1x3\tbad id\n"                    // 5
+                             "0\tzero\n"                        // 6
+                             "65536\ttoo big\n"                 // 7
+                             "101\tagain\n"                     // 8: repeated
+                             "104\tbad \\q escape\n"            // 9
+                             "105\tends in \\\n"                // 10
+                             "106\t\r\n"                        // 11: good, empty text
+                             "107\tlast line without a break";  // 12: good
     std::map<uint16_t, std::string> table;
     std::vector<std::string> errors;
     EXPECT_FALSE(ParseLangStrings(text, &table, &errors));

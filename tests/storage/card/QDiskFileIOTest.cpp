@@ -62,14 +62,13 @@ TEST_F(CardFileTest, ReadsGoThroughTheOneSectorCache) {
         uint32_t count;
         uint64_t reads, bytes;  // device transfers this read costs
     } steps[] = {
-        {1000, 10, 1, 512},   // the sector at 512 goes into the cache
-        {1010, 10, 0, 0},     // served from the cache
-        {512, 1, 0, 0},
-        {1020, 10, 1, 1024},  // crosses into the next sector: one read of both, cache kept
-        {1024, 512, 1, 512},  // aligned whole sector straight into the buffer
-        {500, 500, 1, 1024},  // the two sectors at 0 and 512 through a temporary buffer
-        {500, 600, 1, 1536},  // three sectors
-        {1014, 10, 0, 0},     // the cache still holds the sector at 512
+        {1000, 10, 1, 512},                        // the sector at 512 goes into the cache
+        {1010, 10, 0, 0},                          // served from the cache
+        {512, 1, 0, 0},      {1020, 10, 1, 1024},  // crosses into the next sector: one read of both, cache kept
+        {1024, 512, 1, 512},                       // aligned whole sector straight into the buffer
+        {500, 500, 1, 1024},                       // the two sectors at 0 and 512 through a temporary buffer
+        {500, 600, 1, 1536},                       // three sectors
+        {1014, 10, 0, 0},                          // the cache still holds the sector at 512
     };
     Delta();
     for (const auto& s : steps) {

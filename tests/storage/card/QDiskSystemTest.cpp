@@ -17,9 +17,9 @@
 #include "fixtures/WaitFor.h"
 #include "platform/devices/DriveCatalogue.h"
 #include "storage/card/CardLayout.h"
-#include "storage/container/MediaTime.h"
 #include "storage/card/QDiskFileIO.h"
 #include "storage/card/QDiskSystem.h"
+#include "storage/container/MediaTime.h"
 
 using namespace kd;
 using kd::test::CardImageBuilder;
@@ -179,8 +179,8 @@ TEST_F(CardTest, InitResultCodes) {
          QDiskSystem::kNoDirectory},
         {"directory unreadable", [](CardTest& t) { t.disk->FailReads(t.info.dataOffset + 4096, 1); },
          QDiskSystem::kNoDirectory},
-        {"lock map unreadable",
-         [](CardTest& t) { t.disk->FailReads(t.info.dataOffset + card::kLockMapOffset, 1); }, QDiskSystem::kOk},
+        {"lock map unreadable", [](CardTest& t) { t.disk->FailReads(t.info.dataOffset + card::kLockMapOffset, 1); },
+         QDiskSystem::kOk},
     };
     for (auto& c : cases) {
         Build();
@@ -264,8 +264,9 @@ TEST_F(CardTest, ADuplicatedNameOpensOnlyWithItsPosition) {
     EXPECT_EQ(system.PathOf("PICT0001", 1), "PICT0001@1");
     EXPECT_EQ(system.PathOf("PICT0003", 2), "PICT0003");
     EXPECT_EQ(QDiskSystem::PositionedPath("ABC", 7), "ABC     @7");
-    EXPECT_EQ(system.GetGPSLogList().size(), size_t(std::count_if(info.gpsLog.begin(), info.gpsLog.end(),
-                                                                  [](const auto& r) { return r.record.status == 'A'; })));
+    EXPECT_EQ(system.GetGPSLogList().size(),
+              size_t(std::count_if(info.gpsLog.begin(), info.gpsLog.end(),
+                                   [](const auto& r) { return r.record.status == 'A'; })));
 }
 
 TEST_F(CardTest, SplitSlotPartOpensFromItsHeaderOffset) {
@@ -364,7 +365,8 @@ TEST_F(CardTest, GpsLogIsSortedByDateWithoutNoFixRecords) {
     for (const auto& item : list) {
         bool found = false;
         for (const auto& e : expected)
-            found |= e.offset == item.offset && e.value == item.value && std::memcmp(e.record.cardDate, item.date, 6) == 0;
+            found |=
+                e.offset == item.offset && e.value == item.value && std::memcmp(e.record.cardDate, item.date, 6) == 0;
         EXPECT_TRUE(found) << uint32_t{item.offset};
     }
     EXPECT_EQ(system.OpenFileCount(), 0u);
@@ -392,9 +394,9 @@ TEST_F(CardTest, GpsLogRecordsComeFromSpansInAnyOrder) {
         char status;
     };
     std::vector<Entry> entries = {
-        {0x100, 1, {16, 1, 6, 12, 0, 5}, 'A'},    {0x20, 2, {16, 1, 6, 12, 0, 1}, 'A'},
-        {0xFFF0, 3, {16, 1, 6, 12, 0, 1}, 'A'},   {0x40, 4, {16, 1, 6, 11, 0, 0}, 'V'},
-        {0x30000, 5, {16, 1, 6, 12, 0, 1}, 'A'},  {0x30200, 6, {15, 12, 31, 23, 59, 59}, 'A'},
+        {0x100, 1, {16, 1, 6, 12, 0, 5}, 'A'},   {0x20, 2, {16, 1, 6, 12, 0, 1}, 'A'},
+        {0xFFF0, 3, {16, 1, 6, 12, 0, 1}, 'A'},  {0x40, 4, {16, 1, 6, 11, 0, 0}, 'V'},
+        {0x30000, 5, {16, 1, 6, 12, 0, 1}, 'A'}, {0x30200, 6, {15, 12, 31, 23, 59, 59}, 'A'},
         {0x30400, 7, {16, 1, 6, 12, 0, 0}, 'A'},
     };
     disk->FailReads(log + card::kGpsLogRecordsAt + 0x30200, 512);
@@ -409,7 +411,8 @@ TEST_F(CardTest, GpsLogRecordsComeFromSpansInAnyOrder) {
     std::vector<Entry> expected;
     for (const Entry& e : entries)
         if (e.status == 'A' && e.value != 6) expected.push_back(e);
-    std::stable_sort(expected.begin(), expected.end(), [](const Entry& a, const Entry& b) { return CardDateLess{}(a.date, b.date); });
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const Entry& a, const Entry& b) { return CardDateLess{}(a.date, b.date); });
     const auto list = system.GetGPSLogList();
     ASSERT_EQ(list.size(), expected.size());
     for (size_t i = 0; i < list.size(); ++i) {
@@ -434,7 +437,11 @@ TEST_F(CardTest, GpsLogCostsOneHandleAndAReadPerSpan) {
         std::memcpy(&table[8 * i], pair, sizeof pair);
         uint8_t* r = &records[size_t{i} * card::kGpsRecordBytes];
         r[2] = 'A';
-        const CardDate date{16, 1, 6, static_cast<uint8_t>(10 + i / 3600), static_cast<uint8_t>(i / 60 % 60),
+        const CardDate date{16,
+                            1,
+                            6,
+                            static_cast<uint8_t>(10 + i / 3600),
+                            static_cast<uint8_t>(i / 60 % 60),
                             static_cast<uint8_t>(i % 60)};
         std::memcpy(r + 23, &date, 6);
     }

@@ -8,13 +8,13 @@
 
 #include "fixtures/RecordingMaker.h"
 #include "fixtures/TempDir.h"
-#include "storage/container/AVIDec.h"
-#include "storage/container/AVIEnc.h"
 #include "storage/cipher/AVIProtectInfo.h"
 #include "storage/cipher/CryptoI.h"
-#include "storage/container/DiskFileIO.h"
 #include "storage/cipher/PWDInfo.h"
 #include "storage/cipher/ProtectedRecording.h"
+#include "storage/container/AVIDec.h"
+#include "storage/container/AVIEnc.h"
+#include "storage/container/DiskFileIO.h"
 
 namespace kd {
 namespace {
@@ -54,7 +54,7 @@ TEST_F(WindowFile, ReadsTakeWindowBytesInPlaceOfTheFileBytes) {
     ASSERT_TRUE(file.SetCipher(kCipherRC5, kKey));
     ASSERT_EQ(file.LoadPlainWindow(40, 64, 8), 64u);  // window 1 = [40, 112)
     EXPECT_EQ(file.Tell(), 112);
-    std::memset(file.GetPlainWindow(), 0xEE, 8);     // the prefix is the caller's
+    std::memset(file.GetPlainWindow(), 0xEE, 8);        // the prefix is the caller's
     ASSERT_EQ(file.LoadPlainWindow2(150, 16, 0), 16u);  // window 2 = [150, 166)
 
     Bytes view = bytes;
@@ -69,10 +69,10 @@ TEST_F(WindowFile, ReadsTakeWindowBytesInPlaceOfTheFileBytes) {
         int64_t start;
         uint32_t count;
     } cases[] = {
-        {"inside window 1", 50, 10},          {"into window 1", 30, 20},
-        {"out of window 1", 100, 30},         {"over window 1", 20, 120},
-        {"between the windows", 120, 20},     {"from window 1 into window 2", 100, 60},
-        {"the whole file", 0, 200},           {"the last byte of window 1", 111, 1},
+        {"inside window 1", 50, 10},      {"into window 1", 30, 20},
+        {"out of window 1", 100, 30},     {"over window 1", 20, 120},
+        {"between the windows", 120, 20}, {"from window 1 into window 2", 100, 60},
+        {"the whole file", 0, 200},       {"the last byte of window 1", 111, 1},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(file.Seek(c.start, 0), c.start) << c.what;
@@ -365,14 +365,17 @@ TEST_F(Protected, DamagedCrypChunksGiveNoHint) {
         const char* what;
         void (*spoil)(Bytes& b, size_t at);
     } cases[] = {
-        {"hint without its end", [](Bytes& b, size_t at) {
+        {"hint without its end",
+         [](Bytes& b, size_t at) {
              for (size_t i = at + 28; i < at + 284; i += 2) b[i] = 'A', b[i + 1] = 0;
          }},
-        {"chunk one byte longer", [](Bytes& b, size_t at) {
+        {"chunk one byte longer",
+         [](Bytes& b, size_t at) {
              test::Put32(b, at + 4, 277);
              b.push_back(0);
          }},
-        {"chunk one byte shorter", [](Bytes& b, size_t at) {
+        {"chunk one byte shorter",
+         [](Bytes& b, size_t at) {
              test::Put32(b, at + 4, 275);
              b.pop_back();
          }},

@@ -37,7 +37,8 @@ TEST(RC5Core, MatchesPublishedVectors) {
     };
     for (const Vector& v : vectors) {
         uint8_t key[16];
-        for (int i = 0; i < 16; ++i) key[i] = static_cast<uint8_t>(std::stoul(std::string(v.key + 2 * i, 2), nullptr, 16));
+        for (int i = 0; i < 16; ++i)
+            key[i] = static_cast<uint8_t>(std::stoul(std::string(v.key + 2 * i, 2), nullptr, 16));
         std::vector<uint32_t> S = rc5::PublishedSchedule(key, 16, 12);
         ASSERT_EQ(S.size(), 26u);
         uint32_t a = v.pt[0], b = v.pt[1];

@@ -44,7 +44,7 @@ struct LayoutOptions {
     int fps = 10;
     bool index = true;
     bool kdff = false;
-    uint32_t userData = 33;  // odd: the chunks after each record sit at odd offsets
+    uint32_t userData = 33;                      // odd: the chunks after each record sit at odd offsets
     std::function<Bytes(int)> record = nullptr;  // the whole record behind packet n, overrides userData
 };
 
@@ -58,7 +58,8 @@ std::string WriteLayout(const test::TempDir& dir, const std::string& layout, con
     MediaAudioFormat audio{kAudio16Mono, 1000};
     bool hasAudio = layout.find('A') != std::string::npos;
     MediaAudioFormat* a = hasAudio ? &audio : nullptr;
-    EXPECT_EQ(o.kdff ? enc.OpenKDFF(path, &video, &kMjpg, o.fps, a, nullptr) : enc.Open(path, &video, &kMjpg, o.fps, a, nullptr),
+    EXPECT_EQ(o.kdff ? enc.OpenKDFF(path, &video, &kMjpg, o.fps, a, nullptr)
+                     : enc.Open(path, &video, &kMjpg, o.fps, a, nullptr),
               0);
     int v = 0, n = 0;
     for (char c : layout) {
@@ -400,8 +401,8 @@ TEST(AVIDec, DamagedFilesOpenWithWhatIsValidOrFail) {
         {"idx1 renamed", [&](Bytes& b) { std::memcpy(&b[idx1], "xxxx", 4); }, kOpens, 30},
         {"video rate 0", [](Bytes& b) { Put32(b, kVideoStrh + 24, 0); }, kFails, 0},
         {"video scale 0", [](Bytes& b) { Put32(b, kVideoStrh + 20, 0); }, kFails, 0},
-        {"rate beyond a million fps", [](Bytes& b) { Put32(b, kVideoStrh + 24, 0xFFFFFFFF), Put32(b, kVideoStrh + 20, 1); },
-         kFails, 0},
+        {"rate beyond a million fps",
+         [](Bytes& b) { Put32(b, kVideoStrh + 24, 0xFFFFFFFF), Put32(b, kVideoStrh + 20, 1); }, kFails, 0},
         {"audio rate 0", [](Bytes& b) { Put32(b, 88 + 116 + 76 + 4, 0); }, kOpens, 30},
         {"absurd width", [](Bytes& b) { Put32(b, kVideoStrf + 4, 100000); }, kFails, 0},
         {"negative height", [](Bytes& b) { Put32(b, kVideoStrf + 8, static_cast<uint32_t>(-48)); }, kOpens, 30},
@@ -530,7 +531,8 @@ TEST(AVIDec, AudioTimesOfFfmpegFilesAreThoseFfprobeGives) {
         const char* codec;
         int channels;
         int sampleRate;
-    } cases[] = {{"adpcm_ima_wav", 1, 16000}, {"adpcm_ima_wav", 2, 22050}, {"pcm_s16le", 2, 44100}, {"pcm_u8", 1, 8000}};
+    } cases[] = {
+        {"adpcm_ima_wav", 1, 16000}, {"adpcm_ima_wav", 2, 22050}, {"pcm_s16le", 2, 44100}, {"pcm_u8", 1, 8000}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.codec) + " x" + std::to_string(c.channels));
         std::string path = dir.file("ff.avi");

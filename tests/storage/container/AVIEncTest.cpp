@@ -137,7 +137,7 @@ TEST(AVIEnc, RepeatedFramesAndUserData) {
     EXPECT_EQ(index[1].offset, index[0].offset + 408);
     EXPECT_EQ(index[1].size, 2000u);  // the record is not counted in the chunk
     EXPECT_EQ(index[2].offset, index[1].offset + 58 + 2000);
-    EXPECT_EQ(index[3].offset, index[2].offset);  // the repeat shares the frame's data
+    EXPECT_EQ(index[3].offset, index[2].offset);             // the repeat shares the frame's data
     size_t audio = kHeaderLength + 8 + index[1].offset + 8;  // data of the audio chunk
     EXPECT_EQ(std::memcmp(&bytes[audio + 2000], user.data(), user.size()), 0);
     EXPECT_EQ(reinterpret_cast<const AviMainHeader*>(&bytes[32])->totalFrames, 3u);

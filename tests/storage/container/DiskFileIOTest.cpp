@@ -118,8 +118,10 @@ TEST(DiskFileIO, ReadsBehindALastReadAtAreTheFilesBytesUntilAWrite) {
         return std::vector<uint8_t>(source.begin() + pos, source.begin() + pos + count);
     };
     // pos, count: each after the one before it.
-    const struct { int64_t pos; uint32_t count; } reads[] = {
-        {10, 4}, {14, 8}, {22, 300}, {14, 500}, {600, 3}, {603, 600}, {1990, 5}, {1995, 5}, {1000, 1000}};
+    const struct {
+        int64_t pos;
+        uint32_t count;
+    } reads[] = {{10, 4}, {14, 8}, {22, 300}, {14, 500}, {600, 3}, {603, 600}, {1990, 5}, {1995, 5}, {1000, 1000}};
     for (const auto& r : reads) EXPECT_EQ(readAt(r.pos, r.count), fileBytes(r.pos, r.count)) << r.pos << "+" << r.count;
     EXPECT_TRUE(readAt(1996, 5).empty());  // past the end, though behind a read
 

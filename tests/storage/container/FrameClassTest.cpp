@@ -16,12 +16,21 @@ TEST(FrameClass, EverySizeHasItsClassCodeAndFamily) {
         uint8_t code;
         bool half, wide720;
     } cases[] = {
-        {640, 480, 1, 2, false, false},  {1280, 720, 2, 1, false, false}, {1280, 480, 3, 5, false, false},
-        {720, 480, 4, 3, false, true},   {720, 576, 5, 4, false, true},   {640, 390, 6, 6, false, false},
-        {640, 360, 7, 6, false, false},  {720, 240, 8, 3, true, true},    {720, 288, 9, 4, true, true},
+        {640, 480, 1, 2, false, false},
+        {1280, 720, 2, 1, false, false},
+        {1280, 480, 3, 5, false, false},
+        {720, 480, 4, 3, false, true},
+        {720, 576, 5, 4, false, true},
+        {640, 390, 6, 6, false, false},
+        {640, 360, 7, 6, false, false},
+        {720, 240, 8, 3, true, true},
+        {720, 288, 9, 4, true, true},
         // Any other size, the sides swapped too, is of no class.
-        {800, 600, 0, 0, false, false},  {480, 640, 0, 0, false, false},  {720, 720, 0, 0, false, false},
-        {1920, 1080, 0, 0, false, false}, {0, 0, 0, 0, false, false},
+        {800, 600, 0, 0, false, false},
+        {480, 640, 0, 0, false, false},
+        {720, 720, 0, 0, false, false},
+        {1920, 1080, 0, 0, false, false},
+        {0, 0, 0, 0, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));

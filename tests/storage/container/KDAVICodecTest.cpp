@@ -8,8 +8,8 @@
 #include "fixtures/RecordingMaker.h"
 #include "fixtures/TempDir.h"
 #include "storage/cipher/AVIProtectInfo.h"
-#include "storage/container/KDAVICodec.h"
 #include "storage/cipher/PWDInfo.h"
+#include "storage/container/KDAVICodec.h"
 
 namespace kd {
 namespace {

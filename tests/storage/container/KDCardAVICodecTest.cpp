@@ -11,8 +11,8 @@
 #include "fixtures/MemoryDisk.h"
 #include "platform/devices/DriveCatalogue.h"
 #include "storage/card/CardLayout.h"
-#include "storage/container/KDCardAVICodec.h"
 #include "storage/card/QDiskSystem.h"
+#include "storage/container/KDCardAVICodec.h"
 
 namespace kd {
 namespace {
@@ -70,7 +70,6 @@ Bytes ExpectedGSensor(const CardRecording& r) {
 Bytes ExpectedIq(const CardRecording& r) {
     return Records(r.frames / r.fps, [&](int s) { return BuilderIq(r, s); });
 }
-
 
 // A 1 GiB camera card (room for two recordings) on a memory disk of the drive catalogue.
 class CardCodec : public ::testing::Test {
@@ -252,9 +251,13 @@ TEST_F(CardCodec, IndexDamageInTheFileInfoRecord) {
     auto entry = [](CardCodec& t, int i, int field) { return t.IndexSector(0) + 16 + 16 * i + 4 * field; };
     const Case cases[] = {
         {"whole", [](CardCodec&) {}, 6, 0},
-        {"no idx1", [](CardCodec& t) { t.Poke(t.IndexSector(0) + 8, {'x', 'x', 'x', 'x'}); }, 0, 0},
-        {"movi size past the slot",
-         [](CardCodec& t) { t.Poke32(t.Slot(0) + card::kSlotMoviSizeAt, 0x7FFFFF00); }, 0, 0},
+        {"no idx1",
+         [](CardCodec& t) {
+             t.Poke(t.IndexSector(0) + 8, {'x', 'x', 'x', 'x'});
+         },
+         0, 0},
+        {"movi size past the slot", [](CardCodec& t) { t.Poke32(t.Slot(0) + card::kSlotMoviSizeAt, 0x7FFFFF00); }, 0,
+         0},
         {"index runs past the slot",
          [](CardCodec& t) {
              t.Poke32(t.Slot(0) + card::kSlotTotalFramesAt, 0x7FFFFFFF);
@@ -269,12 +272,17 @@ TEST_F(CardCodec, IndexDamageInTheFileInfoRecord) {
              t.Poke32(t.IndexSector(0) + 12, 16);
          },
          6, 0},
-        {"two entries that miss their chunks", [&](CardCodec& t) {
+        {"two entries that miss their chunks",
+         [&](CardCodec& t) {
              t.Poke(entry(t, 1, 0), {'z', 'z', 'z', 'z'});
              t.Poke32(entry(t, 2, 2), 0x7FFFFFF0);  // points outside the slot
          },
          0, 0},
-        {"one entry that misses its chunk", [&](CardCodec& t) { t.Poke(entry(t, 2, 0), {'z', 'z', 'z', 'z'}); }, 6, 0},
+        {"one entry that misses its chunk",
+         [&](CardCodec& t) {
+             t.Poke(entry(t, 2, 0), {'z', 'z', 'z', 'z'});
+         },
+         6, 0},
         {"an index of three entries per frame is not checked",
          [&](CardCodec& t) {
              t.Poke(entry(t, 1, 0), {'z', 'z', 'z', 'z'});
@@ -316,7 +324,11 @@ TEST_F(CardCodec, CorruptEndBlocksCountAsMissing) {
     };
     const Case cases[] = {
         {"length 0", [&](CardCodec& t) { t.Poke32(t.Slot(0) + gps + 4, 0); }, 'g', -1},
-        {"other magic", [&](CardCodec& t) { t.Poke(t.Slot(0) + gps, {'K', 'D', 'G', 'X'}); }, 'g', -1},
+        {"other magic",
+         [&](CardCodec& t) {
+             t.Poke(t.Slot(0) + gps, {'K', 'D', 'G', 'X'});
+         },
+         'g', -1},
         {"fills its room", [&](CardCodec& t) { t.Poke32(t.Slot(0) + gps + 4, 0x8000 - 8); }, 'g', 0x8000 - 8},
         {"one byte past its room", [&](CardCodec& t) { t.Poke32(t.Slot(0) + gps + 4, 0x8000 - 7); }, 'g', -1},
         {"huge length", [&](CardCodec& t) { t.Poke32(t.Slot(0) + gs + 4, 0xFFFFFFFF); }, 'r', -1},

@@ -38,14 +38,13 @@ TEST(ReadAheadBuffer, GivesTheFilesBytesWhereverAReadFalls) {
         uint32_t count;
         int reads;  // of the file, by this read
     } cases[] = {
-        {0, 10, 1},     // fills [0, 100)
-        {10, 80, 0},    // inside
-        {90, 20, 1},    // 10 held, the rest from a fill at 100
-        {150, 50, 0},   // the end of the fill
-        {200, 250, 1},  // larger than the buffer: straight from the file
-        {950, 50, 1},   // the file's last bytes (the fill stops at the end)
-        {990, 10, 0},
-        {5, 1, 1},      // back: a new fill
+        {0, 10, 1},                // fills [0, 100)
+        {10, 80, 0},               // inside
+        {90, 20, 1},               // 10 held, the rest from a fill at 100
+        {150, 50, 0},              // the end of the fill
+        {200, 250, 1},             // larger than the buffer: straight from the file
+        {950, 50, 1},              // the file's last bytes (the fill stops at the end)
+        {990, 10, 0},  {5, 1, 1},  // back: a new fill
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.pos) + " +" + std::to_string(c.count));

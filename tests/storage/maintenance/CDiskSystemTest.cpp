@@ -17,14 +17,14 @@
 #include "fixtures/MemoryDisk.h"
 #include "fixtures/MountedLoop.h"
 #include "platform/devices/DriveCatalogue.h"
-#include "platform/files/RunningProgram.h"
 #include "platform/devices/VolumeControl.h"
+#include "platform/files/RunningProgram.h"
+#include "storage/card/QDiskSystem.h"
+#include "storage/cipher/Cmd5Capi.h"
 #include "storage/maintenance/CDiskSystem.h"
 #include "storage/maintenance/CardBootImage.h"
 #include "storage/maintenance/CardVolumeLayout.h"
-#include "storage/cipher/Cmd5Capi.h"
 #include "storage/maintenance/FirmwareImage.h"
-#include "storage/card/QDiskSystem.h"
 
 using namespace kd;
 using namespace kd::card;
@@ -109,7 +109,8 @@ public:
         setenv("TZ", tz, 1);
     }
     ~TimeZone() {
-        if (m_had) setenv("TZ", m_old.c_str(), 1); else unsetenv("TZ");
+        if (m_had) setenv("TZ", m_old.c_str(), 1);
+        else unsetenv("TZ");
         tzset();
     }
 
@@ -235,8 +236,8 @@ TEST(CDiskSystemFormat, SmallCardsAndOversizedCardsAreLeftUntouched) {
         int error;
     };
     const Case cases[] = {
-        {0x400000ull * 512, false, -8},        // 2 GiB
-        {0x400000ull * 512 + 512, true, 0},    // one sector more
+        {0x400000ull * 512, false, -8},                               // 2 GiB
+        {0x400000ull * 512 + 512, true, 0},                           // one sector more
         {(0x8000000ull + 0x100001) * 512, false, kMaintSizeRefused},  // the geometry refuses the camera volume
     };
     for (const Case& c : cases) {
@@ -443,8 +444,8 @@ TEST(CDiskSystemSettings, WritersAreRefusedWhileAnotherHoldsTheCard) {
     ASSERT_TRUE(Format(card));
     const auto drive = platform::DriveCatalogue::Instance().FindByLetter(card.drive()[0]);
     ASSERT_TRUE(drive);
-    auto holder =
-        platform::DriveCatalogue::Instance().OpenPhysical(drive->physical, platform::DeviceAccess::kReadWrite, false, nullptr);
+    auto holder = platform::DriveCatalogue::Instance().OpenPhysical(drive->physical, platform::DeviceAccess::kReadWrite,
+                                                                    false, nullptr);
     ASSERT_TRUE(holder && holder->LockExclusive());
     std::vector<uint8_t> firmware(1024, 0);
     std::memcpy(firmware.data(), "KDBOOT", 6);
@@ -454,13 +455,27 @@ TEST(CDiskSystemSettings, WritersAreRefusedWhileAnotherHoldsTheCard) {
         const char* what;
         std::function<int()> run;
     } cases[] = {
-        {"format", [&] { int e = 0; disk.FormatCard(d, nullptr, 0, nullptr, nullptr, &e); return e; }},
-        {"remove format", [&] { int e = 0; disk.RemoveCardFormat(d, nullptr, nullptr, &e); return e; }},
+        {"format",
+         [&] {
+             int e = 0;
+             disk.FormatCard(d, nullptr, 0, nullptr, nullptr, &e);
+             return e;
+         }},
+        {"remove format",
+         [&] {
+             int e = 0;
+             disk.RemoveCardFormat(d, nullptr, nullptr, &e);
+             return e;
+         }},
         {"password", [&] { return disk.ChangePassword(d, u"", u"secret"); }},
         {"time zone", [&] { return disk.SetTimeZone(d, 7); }},
         {"device settings", [&] { return disk.WriteDeviceSettings(d, 1, 1, 1, 1, 2, 2, 2); }},
         {"firmware", [&] { return disk.UploadFirmware(d, firmware.data(), uint32_t(firmware.size()), 0, 0, 0); }},
-        {"speed test", [&] { disk.SetSpeedTestRun(true); return disk.SpeedTest(d, nullptr, nullptr, nullptr); }},
+        {"speed test",
+         [&] {
+             disk.SetSpeedTestRun(true);
+             return disk.SpeedTest(d, nullptr, nullptr, nullptr);
+         }},
     };
     const uint64_t writes = card.writes();
     const int dismounts = card.disk().GetVolumeCalls().dismounts;
@@ -564,11 +579,9 @@ TEST(CDiskSystemFirmware, LandsInItsAreaWithItsHead) {
         uint64_t area;
     };
     const Case cases[] = {
-        {655360, 1, 0, 0x1FD00000},    // not longer than 688,632: area 2
-        {700416, 1, 0, 0x1F800000},    // longer with a non-zero word: area 1
-        {700416, 0, 0, 0x1FD00000},
-        {700416, 0, 504, 0x1F800000},
-        {700416, 1, 509, 0x1FD00000},
+        {655360, 1, 0, 0x1FD00000},  // not longer than 688,632: area 2
+        {700416, 1, 0, 0x1F800000},  // longer with a non-zero word: area 1
+        {700416, 0, 0, 0x1FD00000}, {700416, 0, 504, 0x1F800000}, {700416, 1, 509, 0x1FD00000},
     };
     TimeZone tz("CST-8");
     Card card(kThreeGiB);
@@ -641,8 +654,9 @@ TEST(CDiskSystemSettings, FailedFlushFailsEveryWriter) {
     card.disk().SetFlushError(0);
     ASSERT_TRUE(Format(card));
     card.disk().SetFlushError(EIO);
-    EXPECT_EQ(WritersOfAFormattedCard(disk, card),
-              (std::vector<int>{kMaintWriteFailed, kMaintWriteFailed, kMaintWriteFailed, kMaintWriteFailed, kMaintFailed}));
+    EXPECT_EQ(
+        WritersOfAFormattedCard(disk, card),
+        (std::vector<int>{kMaintWriteFailed, kMaintWriteFailed, kMaintWriteFailed, kMaintWriteFailed, kMaintFailed}));
 }
 
 namespace {
@@ -810,8 +824,8 @@ TEST(CDiskSystemFormat, RefusesWhileAVolumeOfTheCardStaysMounted) {
 TEST(CDiskSystemSettings, AMisplacedSettingsSectorIsNeverWritten) {
     struct Case {
         const char* what;
-        size_t at;       // field of the camera boot sector
-        int delta;       // added to it
+        size_t at;  // field of the camera boot sector
+        int delta;  // added to it
         bool twoBytes;
     } cases[] = {
         {"one more cluster of reserved sectors: D in the first slot", 14, 64, true},

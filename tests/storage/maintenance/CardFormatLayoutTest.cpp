@@ -164,9 +164,9 @@ TEST(Fat32Plan, BootSectorFieldsAndReservedArea) {
 
 TEST(Fat32Plan, RefusesVolumesThatDoNotFit) {
     Fat32Plan p;
-    EXPECT_FALSE(PlanFat32Volume(0x100000, 2, &p));            // nothing behind 512 MiB
-    EXPECT_FALSE(PlanFat32Volume(0x8000000 + 0x100001, 2, &p)); // geometry refuses
-    EXPECT_FALSE(PlanFat32Volume(16, 1, &p));                  // no room for the root cluster
+    EXPECT_FALSE(PlanFat32Volume(0x100000, 2, &p));              // nothing behind 512 MiB
+    EXPECT_FALSE(PlanFat32Volume(0x8000000 + 0x100001, 2, &p));  // geometry refuses
+    EXPECT_FALSE(PlanFat32Volume(16, 1, &p));                    // no room for the root cluster
 }
 
 TEST(BootSectorType, TypeFieldsInOrder) {

@@ -13,9 +13,9 @@
 #include "fixtures/CardImageBuilder.h"
 #include "fixtures/MemoryDisk.h"
 #include "platform/devices/DriveCatalogue.h"
+#include "storage/card/QDiskSystem.h"
 #include "storage/container/KDCardAVICodec.h"
 #include "storage/container/KDCodecInstance.h"
-#include "storage/card/QDiskSystem.h"
 
 namespace kd {
 namespace {
@@ -26,7 +26,7 @@ namespace {
 // (16380 x 32 >> 12) + 1 = 128 sectors and 64 reserved sectors (7 + 64 - (7 + 128) mod 64).
 // The directory cluster is then at sector 64 + 128 = 192 of the volume.
 constexpr uint64_t kD = 0x20000000 + 192 * 512;  // 536,969,216
-constexpr uint64_t kSlot1 = kD + 0x8000;        // cluster 3
+constexpr uint64_t kSlot1 = kD + 0x8000;         // cluster 3
 
 class CardGolden : public ::testing::Test {
 public:
@@ -70,30 +70,30 @@ public:
 
 TEST_F(CardGolden, TheBuilderWritesTheCardAtItsLiteralOffsets) {
     EXPECT_EQ(At(510, 2), (std::vector<uint8_t>{0x55, 0xAA}));  // master boot record
-    EXPECT_EQ(Text(2048 + 3, 5), "KDFAT");                       // PC boot sector, sector 4
-    EXPECT_EQ(Text(0x20000000 + 82, 4), "KDFS");                 // camera boot sector
+    EXPECT_EQ(Text(2048 + 3, 5), "KDFAT");                      // PC boot sector, sector 4
+    EXPECT_EQ(Text(0x20000000 + 82, 4), "KDFS");                // camera boot sector
     EXPECT_EQ(At(0x20000000 + 510, 2), (std::vector<uint8_t>{0x55, 0xAA}));
     EXPECT_EQ(U16(0x20000000 + 11), 512);
-    EXPECT_EQ(At(0x20000000 + 13, 1)[0], 64);   // sectors a cluster
-    EXPECT_EQ(U16(0x20000000 + 14), 64);        // reserved sectors
-    EXPECT_EQ(At(0x20000000 + 16, 1)[0], 1);    // FATs
-    EXPECT_EQ(U32(0x20000000 + 36), 128u);      // FAT sectors
+    EXPECT_EQ(At(0x20000000 + 13, 1)[0], 64);  // sectors a cluster
+    EXPECT_EQ(U16(0x20000000 + 14), 64);       // reserved sectors
+    EXPECT_EQ(At(0x20000000 + 16, 1)[0], 1);   // FATs
+    EXPECT_EQ(U32(0x20000000 + 36), 128u);     // FAT sectors
 
-    EXPECT_EQ(Text(kD, 11), "PICT0001AVI");     // the directory entry of slot 1
+    EXPECT_EQ(Text(kD, 11), "PICT0001AVI");  // the directory entry of slot 1
     EXPECT_EQ(At(kD + 11, 1)[0], 0x20);
     EXPECT_EQ(U16(kD + 20) << 16 | U16(kD + 26), 3u);
     EXPECT_EQ(U32(kD + 28), 0x8000000u);
     EXPECT_EQ(At(kD + 0x2000 + 1, 1)[0], 0x0A);  // lock map: byte 1 of the first pair
-    EXPECT_EQ(Text(kD + 0x2200, 2), "KD");      // marker sector
+    EXPECT_EQ(Text(kD + 0x2200, 2), "KD");       // marker sector
     EXPECT_EQ(U32(kD + 0x2200 + 2), 2097152u - 0x100000u);
     EXPECT_EQ(U16(kD + 0x2200 + 6), 0x55AA);
 
     EXPECT_EQ(Text(kSlot1, 4), "RIFF");  // the recording at the slot's fixed offsets
     EXPECT_EQ(Text(kSlot1 + 8, 4), "AVI ");
-    EXPECT_EQ(U32(kSlot1 + 48), 6u);     // total frames
-    EXPECT_EQ(U32(kSlot1 + 64), 64u);    // width
-    EXPECT_EQ(U32(kSlot1 + 68), 48u);    // height
-    EXPECT_EQ(At(kSlot1 + 132, 1)[0], 3);  // frames a second
+    EXPECT_EQ(U32(kSlot1 + 48), 6u);                                               // total frames
+    EXPECT_EQ(U32(kSlot1 + 64), 64u);                                              // width
+    EXPECT_EQ(U32(kSlot1 + 68), 48u);                                              // height
+    EXPECT_EQ(At(kSlot1 + 132, 1)[0], 3);                                          // frames a second
     EXPECT_EQ(At(kSlot1 + 310, 6), (std::vector<uint8_t>{16, 3, 1, 10, 20, 30}));  // card date
     EXPECT_EQ(Text(kSlot1 + 500, 4), "LIST");
     EXPECT_EQ(Text(kSlot1 + 508, 4), "movi");

@@ -76,7 +76,7 @@ TEST(FirmwareImage, AreaChoiceAndChunks) {
     EXPECT_EQ(FirmwareAreaStart(img.data(), img.size(), 0), kFirmwareArea2Offset);  // word is zero
     Set32(&img[688632], 1);
     EXPECT_EQ(FirmwareAreaStart(img.data(), img.size(), 0), kFirmwareArea1Offset);
-    EXPECT_EQ(FirmwareAreaStart(img.data(), 688632, 0), kFirmwareArea2Offset);       // word past the end
+    EXPECT_EQ(FirmwareAreaStart(img.data(), 688632, 0), kFirmwareArea2Offset);  // word past the end
     EXPECT_EQ(FirmwareAreaStart(img.data(), img.size(), 509), kFirmwareArea2Offset);
     std::vector<uint8_t> other(700000, 0);
     EXPECT_EQ(FirmwareAreaStart(other.data(), other.size(), 504), kFirmwareArea1Offset);

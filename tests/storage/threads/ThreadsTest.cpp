@@ -9,8 +9,8 @@
 
 #include "fixtures/TempDir.h"
 #include "fixtures/WaitFor.h"
-#include "platform/system/Clock.h"
 #include "platform/files/DebugLog.h"
+#include "platform/system/Clock.h"
 #include "storage/threads/CMyThread.h"
 #include "storage/threads/EventMutex.h"
 #include "storage/threads/MoxThread.h"
@@ -183,7 +183,7 @@ TEST(MoxThread, DestroyingALiveThreadReportsItStopsItAndWaits) {
     auto* w = new BaseOnlyWorker;
     ASSERT_TRUE(w->Start());
     ASSERT_TRUE(test::WaitFor([] { return g_inBody.load(); }));  // the virtual call has been made
-    std::string log = DebugTextOf([&] { delete w; });  // returns only once the body has ended
+    std::string log = DebugTextOf([&] { delete w; });            // returns only once the body has ended
     EXPECT_NE(log.find("Panic: ~MoxThread() alive \n"), std::string::npos) << log;
 }
 

@@ -101,10 +101,8 @@ public:
         return shown.isEmpty() || m_page->IsHome(shown);
     }
     void RunScript(const QString& script, std::function<void(const QVariant&)> done) override {
-        if (done)
-            m_page->runJavaScript(script, [done = std::move(done)](const QVariant& v) { done(v); });
-        else
-            m_page->runJavaScript(script);
+        if (done) m_page->runJavaScript(script, [done = std::move(done)](const QVariant& v) { done(v); });
+        else m_page->runJavaScript(script);
     }
     QWebEnginePage* Page() const override { return m_page; }
 
@@ -119,8 +117,8 @@ private:
 
 }  // namespace kd::dialogs
 
-extern "C" __attribute__((visibility("default"))) kd::dialogs::MapView* kd_CreateMapView(int interfaceVersion, QWidget* parent,
-                                                                                    kd::dialogs::MapView::Setup setup) {
+extern "C" __attribute__((visibility("default"))) kd::dialogs::MapView* kd_CreateMapView(
+    int interfaceVersion, QWidget* parent, kd::dialogs::MapView::Setup setup) {
     if (interfaceVersion != kd::dialogs::kMapViewInterfaceVersion) return nullptr;
     return new kd::dialogs::WebMapView(parent, std::move(setup));
 }
