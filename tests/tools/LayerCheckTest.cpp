@@ -29,11 +29,11 @@ TEST(LayerCheck, RefusesEveryIncludeThatClimbsALayer) {
         const char* include;
         bool allowed;
     } cases[] = {
-        {"storage/A.cpp", "\"engine/SyncTimer.h\"", false},
+        {"storage/A.cpp", "\"engine/playback/SyncTimer.h\"", false},
         {"storage/A.h", "\"app/Window.h\"", false},
         {"engine/A.cpp", "\"dialogs/FormatDlg.h\"", false},
-        {"platform/A.cpp", "\"storage/AVIDec.h\"", false},
-        {"platform/A.cpp", "\"engine/PlayCtrl.h\"", false},
+        {"platform/A.cpp", "\"storage/container/AVIDec.h\"", false},
+        {"platform/A.cpp", "\"engine/playback/PlayCtrl.h\"", false},
         {"engine/A.cpp", "\"fixtures/TempDir.h\"", false},
         {"app/A.cpp", "\"tools/kdtool/KdCommand.h\"", false},
         {"storage/sub/A.cpp", "\"../../engine/X.h\"", false},
@@ -48,13 +48,13 @@ TEST(LayerCheck, RefusesEveryIncludeThatClimbsALayer) {
         {"platform/A.cpp", "<sys/stat.h>", true},
         {"platform/A.cpp", "<unistd.h>", true},
         {"engine/A.cpp", "<ctime>", true},
-        {"engine/A.cpp", "\"storage/AVIDec.h\"", true},
-        {"engine/A.cpp", "\"platform/Clock.h\"", true},
+        {"engine/A.cpp", "\"storage/container/AVIDec.h\"", true},
+        {"engine/A.cpp", "\"platform/system/Clock.h\"", true},
         {"storage/A.cpp", "<queue>", true},
         {"app/A.cpp", "\"dialogs/FormatDlg.h\"", true},
         {"dialogs/A.cpp", "\"app/Window.h\"", true},
         {"dialogs/A.cpp", "<QtWidgets/QDialog>", true},
-        {"app/A.cpp", "\"engine/PlayCtrl.h\"", true},
+        {"app/A.cpp", "\"engine/playback/PlayCtrl.h\"", true},
     };
     for (const auto& c : cases) {
         TempDir dir;

@@ -1,5 +1,5 @@
 // No binary of ours defines or refers to a function of FFmpeg, libjpeg, SDL2 or FreeType by its
-// name: the program and kdtool reach them through the table of platform/MediaLibraries.h only. A
+// name: the program and kdtool reach them through the table of platform/libraries/MediaLibraries.h only. A
 // definition would be what Qt's and the libraries' own calls bind to; a reference would be a
 // call that bypasses the table (and, where a linked library brings the real one in, links).
 #include <gtest/gtest.h>

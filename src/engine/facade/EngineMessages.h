@@ -1,7 +1,7 @@
 #pragma once
 // The engine's notifications to the main window (sent through the controller's notify sink)
 // and the messages the map and G-sensor windows send to the main window. Where the sender
-// points at a record, the notification carries a copy of it (platform/NotifySink.h):
+// points at a record, the notification carries a copy of it (platform/system/NotifySink.h):
 //   WM_GPS_POSITION   _GpsValEntry (FrameDesc.h)
 //   WM_GSENSOR_HEADER GSensorHeader (GSensorValEntry.h), then
 //   WM_GSENSOR_DATA   GSENSOR_VALENTRY[] (byte size in the header just before)

@@ -19,7 +19,7 @@ public:
     // Rate of a rate index (0.2 ... 5; 4 is normal speed); an index outside 0..8 gives 1.
     static double RateOf(int index);
 
-    // Milliseconds of the process's tick source (platform/TickSource.h), which a test replaces.
+    // Milliseconds of the process's tick source (platform/system/TickSource.h), which a test replaces.
     static uint64_t Now();
 
     // state := stopped, base := pos, offset := 0, tick := now, rate := normal.

@@ -5,7 +5,7 @@
 // notification positions. It plays through SDL2 audio; when no sound device opens (a headless
 // machine, CI, or KDPLAY_SOUND=silent in the environment), a silent device still consumes the
 // buffer at the real sample rate, so that cursors, timing and latency behave the same (its time
-// is the process's tick source, platform/TickSource.h).
+// is the process's tick source, platform/system/TickSource.h).
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>

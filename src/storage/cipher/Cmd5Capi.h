@@ -1,7 +1,7 @@
 #pragma once
 // MD5 digests of passwords as the card stores them: 32 lower-case hexadecimal digits. Two forms
 // exist on cards and both stay:
-//   DigestText       MD5 of the text in the fixed narrow code page (platform/CodePage.h), one
+//   DigestText       MD5 of the text in the fixed narrow code page (platform/text/CodePage.h), one
 //                    byte per character;
 //   DigestWideBytes  MD5 of the first N bytes of the text's UTF-16 little-endian code units, N
 //                    being its length in characters (half of the text for a plain one).

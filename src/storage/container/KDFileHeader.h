@@ -44,7 +44,7 @@ inline constexpr char kKDFileHeaderTag[4] = {'0', '0', '5', '0'};
 inline constexpr size_t kKDFileInfoBlockAt = 4;
 inline constexpr size_t kKDFileInfoBlockBytes = 32;
 
-// The resolution code of a picture size (ResolutionCode of its FrameClass, storage/FrameClass.h).
+// The resolution code of a picture size (ResolutionCode of its FrameClass, storage/container/FrameClass.h).
 uint8_t KDResolutionCode(uint32_t width, uint32_t height);
 
 }  // namespace kd
