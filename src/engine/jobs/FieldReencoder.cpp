@@ -53,27 +53,30 @@ bool FieldReencoder::OpenDecoder() {
 }
 
 bool FieldReencoder::PrepareEncoder(int w, int h, int fmt) {
-    if (m_codec.encoder.IsOpen() && m_width == w && m_height == h && m_format == fmt) return true;
+    if (m_doubled && m_width == w && m_height == h && m_format == fmt) return true;
     m_codec.encoder.Close();
     m_doubled.reset();
     m_width = m_height = 0;
     m_format = -1;
-    AVCodecContext* ec = m_codec.encoder.Create(kCodecMjpeg);
-    if (!ec) {
-        DebugOutput("%s Init FFEncoder Failed \n", m_who.c_str());
-        return false;
-    }
     const AVPixelFormat pixFmt = fmt == AV_PIX_FMT_YUV422P ? AV_PIX_FMT_YUVJ422P : static_cast<AVPixelFormat>(fmt);
-    SetMjpegEncoderParams(ec, w, 2 * h, pixFmt, m_quantiser);
-    if (m_codec.encoder.Open() < 0) {
-        DebugOutput("%s Open FFEncoder Failed \n", m_who.c_str());
-        return false;
+    m_withLibjpeg = m_planeEncoder.Takes(w, 2 * h, pixFmt);
+    if (!m_withLibjpeg) {
+        AVCodecContext* ec = m_codec.encoder.Create(kCodecMjpeg);
+        if (!ec) {
+            DebugOutput("%s Init FFEncoder Failed \n", m_who.c_str());
+            return false;
+        }
+        SetMjpegEncoderParams(ec, w, 2 * h, pixFmt, m_quantiser);
+        if (m_codec.encoder.Open() < 0) {
+            DebugOutput("%s Open FFEncoder Failed \n", m_who.c_str());
+            return false;
+        }
     }
     m_doubled.reset(av_frame_alloc());
     if (m_doubled) {
         m_doubled->width = w;
         m_doubled->height = 2 * h;
-        m_doubled->format = ec->pix_fmt;
+        m_doubled->format = pixFmt;
     }
     if (!m_doubled || av_frame_get_buffer(m_doubled.get(), 0) < 0) {
         m_doubled.reset();
@@ -146,7 +149,9 @@ FieldReencoder::Status FieldReencoder::Reencode(const uint8_t* data, uint32_t si
         DebugOutput("CVideoCtx: buffer malloc failed!\n");
         return Status::kFailed;
     }
-    const int n = m_codec.encoder.Encode(m_doubled.get(), out->data(), static_cast<int>(out->size()) - 8);
+    const int offered = static_cast<int>(out->size()) - 8;
+    const int n = m_withLibjpeg ? m_planeEncoder.Encode(m_doubled.get(), m_quantiser, out->data(), size_t(offered))
+                                : m_codec.encoder.Encode(m_doubled.get(), out->data(), offered);
     if (n < 0) {
         DebugOutput("%s - ffcodec.EncodeVideo failed \n", m_who.c_str());
         return Status::kFailed;

@@ -2,8 +2,9 @@
 // Re-encoding of a half-height frame (one video field: 720 x 240 or 720 x 288) as the snapshot
 // and the save job make it: JPEG decode (libjpeg where it takes the frame, FFmpeg otherwise), a
 // caption stamped into the decoded planes (white with a black outline at width / 2 + 70,
-// height - 17), bicubic doubling of the height and MJPEG encode at a fixed quantiser. The codecs,
-// the scalers and the doubled picture are kept between frames of the same size and format.
+// height - 17), bicubic doubling of the height and MJPEG encode at a fixed quantiser (libjpeg
+// with FFmpeg's tables where it takes the picture, FFmpeg otherwise). The codecs, the scalers and
+// the doubled picture are kept between frames of the same size and format.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "engine/output/FFCodec.h"
 #include "engine/output/JpegPlaneDecoder.h"
+#include "engine/output/JpegPlaneEncoder.h"
 
 struct AVFrame;
 struct SwsContext;
@@ -54,12 +56,14 @@ private:
     int m_quantiser;
     std::string m_who;
     JpegPlaneDecoder m_planeDecoder;               // the camera's frames
-    FFCodec m_codec;                               // the decoder for the frames libjpeg does not take
+    JpegPlaneEncoder m_planeEncoder;               // the doubled pictures
+    FFCodec m_codec;                               // the codecs for the pictures libjpeg does not take
     FramePtr m_planar;                             // a decoded picture converted to planar 4:2:2 when it is not
     FramePtr m_doubled;                            // the encoder's input
     SwsContext* m_toPlanar = nullptr;              // decoded picture to planar 4:2:2
     SwsContext* m_doubler = nullptr;               // planar picture to the doubled one
     int m_width = 0, m_height = 0, m_format = -1;  // of the prepared encoder
+    bool m_withLibjpeg = false;                    // m_planeEncoder encodes, else m_codec.encoder
 };
 
 }  // namespace kd

@@ -1,12 +1,11 @@
 #include "engine/output/JpegPlaneDecoder.h"
 
 #include <climits>
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 
+#include "engine/output/JpegErrorManager.h"
 #include "platform/libraries/FFmpegCalls.h"
-#include "platform/libraries/JpegCalls.h"
 #include "platform/libraries/MediaLibraries.h"
 
 namespace kd {
@@ -19,20 +18,6 @@ constexpr uint64_t kMaxPixels = 4096u * 4096u;
 constexpr size_t kAlign = 64;
 
 size_t AlignUp(size_t n) { return (n + kAlign - 1) / kAlign * kAlign; }
-
-struct ErrorManager {
-    jpeg_error_mgr base;  // first: libjpeg hands back a pointer to it
-    std::jmp_buf jump;
-    int warnings;
-};
-
-[[noreturn]] void OnError(j_common_ptr c) { std::longjmp(reinterpret_cast<ErrorManager*>(c->err)->jump, 1); }
-
-void OnMessage(j_common_ptr c, int level) {
-    if (level < 0) ++reinterpret_cast<ErrorManager*>(c->err)->warnings;
-}
-
-void OnOutput(j_common_ptr) {}
 
 // The picture format of the frame's sampling, or AV_PIX_FMT_NONE for a layout not taken. The
 // factors count as ratios: FFmpeg writes 4:2:2 as luma 2 x 2 and chroma 1 x 2.
@@ -52,7 +37,7 @@ AVPixelFormat FormatOf(const jpeg_decompress_struct& c) {
 
 struct JpegPlaneDecoder::Library {
     jpeg_decompress_struct decompress{};
-    ErrorManager error{};
+    jpeg::ErrorManager error{};
 };
 
 void JpegPlaneDecoder::FreeAligned::operator()(uint8_t* p) const { std::free(p); }
@@ -67,10 +52,7 @@ bool JpegPlaneDecoder::Ready() {
     if (!m_frame) return false;
     auto library = std::make_unique<Library>();
     jpeg_decompress_struct* c = &library->decompress;
-    c->err = jpeg_std_error(&library->error.base);
-    library->error.base.error_exit = OnError;
-    library->error.base.emit_message = OnMessage;
-    library->error.base.output_message = OnOutput;
+    c->err = jpeg::UseErrorManager(&library->error);
     if (setjmp(library->error.jump)) return false;  // no memory for the decompressor
     jpeg_create_decompress(c);
     m_library = std::move(library);

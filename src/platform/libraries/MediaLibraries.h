@@ -12,7 +12,7 @@
 //
 // A library that cannot be loaded ends the process with one line that names it
 // (LazyLibrary::Symbol); SoundDevice asks Sdl2().Available() first and plays silently without it,
-// and JpegPlaneDecoder asks Jpeg() and leaves every frame to FFmpeg without it.
+// JpegPlaneDecoder and JpegPlaneEncoder ask Jpeg() and leave every frame to FFmpeg without it.
 #include <span>
 
 #include "platform/libraries/LazyLibrary.h"
@@ -56,15 +56,23 @@
     X(SwScale, sws_scale)
 
 #define KD_JPEG_CALLS(X)             \
+    X(Jpeg, jpeg_abort_compress)     \
     X(Jpeg, jpeg_abort_decompress)   \
+    X(Jpeg, jpeg_add_quant_table)    \
+    X(Jpeg, jpeg_CreateCompress)     \
     X(Jpeg, jpeg_CreateDecompress)   \
+    X(Jpeg, jpeg_destroy_compress)   \
     X(Jpeg, jpeg_destroy_decompress) \
+    X(Jpeg, jpeg_finish_compress)    \
     X(Jpeg, jpeg_finish_decompress)  \
     X(Jpeg, jpeg_mem_src)            \
     X(Jpeg, jpeg_read_raw_data)      \
     X(Jpeg, jpeg_read_header)        \
+    X(Jpeg, jpeg_set_defaults)       \
+    X(Jpeg, jpeg_start_compress)     \
     X(Jpeg, jpeg_start_decompress)   \
-    X(Jpeg, jpeg_std_error)
+    X(Jpeg, jpeg_std_error)          \
+    X(Jpeg, jpeg_write_raw_data)
 
 #define KD_SDL2_CALLS(X)               \
     X(Sdl2, SDL_CloseAudioDevice)      \
