@@ -23,7 +23,9 @@ std::vector<uint8_t> Reencode(FieldReencoder& reencoder, const std::vector<uint8
 }
 
 // One re-encoder kept over frames whose size and layout change (as a save's clips do) gives each
-// frame what a fresh one gives it: the kept codecs and scalers follow every change.
+// frame what a fresh one gives it: the kept codecs and scalers follow every change, also from
+// libjpeg's compressor to FFmpeg's encoder (a doubled height of 488 is no whole number of blocks)
+// and back.
 TEST(FieldReencoder, AKeptReencoderMatchesAFreshOneWhenSizesChange) {
     struct Input {
         int width, height;
@@ -32,7 +34,8 @@ TEST(FieldReencoder, AKeptReencoderMatchesAFreshOneWhenSizesChange) {
     } inputs[] = {
         {720, 240, PatternEncoder::Pattern::kNumbered, 0}, {720, 240, PatternEncoder::Pattern::kNumbered, 1},
         {720, 288, PatternEncoder::Pattern::kNumbered, 2}, {720, 240, PatternEncoder::Pattern::kBars, 3},
-        {720, 288, PatternEncoder::Pattern::kBars, 4},     {720, 240, PatternEncoder::Pattern::kNumbered, 5},
+        {720, 288, PatternEncoder::Pattern::kBars, 4},     {720, 244, PatternEncoder::Pattern::kNumbered, 5},
+        {720, 240, PatternEncoder::Pattern::kNumbered, 6},
     };
     FieldReencoder kept(3, "kept");
     for (const Input& in : inputs) {
