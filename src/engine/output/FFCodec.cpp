@@ -35,8 +35,7 @@ int FFCodecBase::Open() {
     if (avcodec_open2(m_context, m_codec, nullptr) < 0) return -1;
     m_open = true;
     if (!m_frame) m_frame = av_frame_alloc();
-    if (!m_packet) m_packet = av_packet_alloc();
-    return m_frame && m_packet ? 0 : -1;
+    return m_frame ? 0 : -1;  // the packet was made by Create
 }
 
 void FFCodecBase::Close() {
