@@ -18,7 +18,7 @@ CMyThread::~CMyThread() {
         m_thread.detach();
         return;
     }
-    if (!m_cond.wait_for(lock, std::chrono::milliseconds(m_stopWaitMs), [this] { return m_finished; })) {
+    if (!WaitFinishedLocked(lock, m_stopWaitMs)) {
         // Freeing the object under the body, or waiting for ever, would both be worse.
         char text[160];
         std::snprintf(text, sizeof text, "CMyThread: a thread still runs %u ms after its stop; the process ends\n",
@@ -35,6 +35,10 @@ void CMyThread::JoinLocked(std::unique_lock<std::mutex>& lock) {
     lock.unlock();
     thread.join();
     lock.lock();
+}
+
+bool CMyThread::WaitFinishedLocked(std::unique_lock<std::mutex>& lock, uint32_t ms) const {
+    return m_cond.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_finished; });
 }
 
 bool CMyThread::Start() {
@@ -68,7 +72,7 @@ void CMyThread::Stop(uint32_t ms) {
     std::unique_lock<std::mutex> lock(m_mutex);
     m_stopWaitMs = ms;
     if (!m_thread.joinable() || m_thread.get_id() == std::this_thread::get_id()) return;
-    if (!m_cond.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_finished; })) {
+    if (!WaitFinishedLocked(lock, ms)) {
         platform::DebugOutput("<ASSERT>: someone thread death waiting...\n");
         return;  // kept: joined by a later Start, Stop or the destructor
     }
@@ -87,7 +91,7 @@ bool CMyThread::WaitForEnd(uint32_t ms) const {
     std::unique_lock<std::mutex> lock(m_mutex);
     if (!m_thread.joinable()) return true;
     if (m_thread.get_id() == std::this_thread::get_id()) return false;  // the body itself
-    return m_cond.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_finished; });
+    return WaitFinishedLocked(lock, ms);
 }
 
 bool CMyThread::IsThreadActive() const {

@@ -44,6 +44,8 @@ protected:
 private:
     void Trampoline();
     void JoinLocked(std::unique_lock<std::mutex>& lock);
+    // Under the lock: waits at most ms for the body to return; whether it has.
+    bool WaitFinishedLocked(std::unique_lock<std::mutex>& lock, uint32_t ms) const;
 
     mutable std::mutex m_mutex;  // guards m_thread and m_finished
     mutable std::condition_variable m_cond;
