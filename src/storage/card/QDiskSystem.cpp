@@ -334,8 +334,7 @@ int QDiskSystem::OpenFile(const std::string& path, QDiskFileIO* file, char mode)
         file->CloseDevice();
         return -1;
     }
-    file->m_fileSystem = this;
-    m_openFiles.push_back(IO_LIST{file, mode});
+    RegisterLocked(file, mode);
     return 0;
 }
 
@@ -358,8 +357,7 @@ bool QDiskSystem::PlaceWindow(const FileWindow& window, uint64_t size, QDiskFile
     return true;
 }
 
-void QDiskSystem::Register(QDiskFileIO* file, char mode) {
-    EventMutexLock lock(&m_listLock);
+void QDiskSystem::RegisterLocked(QDiskFileIO* file, char mode) {
     file->m_fileSystem = this;
     m_openFiles.push_back(IO_LIST{file, mode});
 }
@@ -385,8 +383,8 @@ std::vector<GPSLOG_LIST> QDiskSystem::GetGPSLogList() {
         EventMutexLock lock(&m_listLock);
         if (m_physicalDrive.load() < 0 || !m_drive || !log.OpenDevice(*m_drive, platform::DeviceAccess::kRead))
             return list;
+        RegisterLocked(&log, 'r');
     }
-    Register(&log, 'r');
     std::vector<uint8_t> head(card::kGpsLogHeadBytes);
     bool found = false;
     for (const auto& entry : m_entries) {
@@ -409,13 +407,15 @@ std::vector<GPSLOG_LIST> QDiskSystem::GetGPSLogList() {
         return pair;
     };
     const auto recordAt = [](const GpsLogPair& pair) { return uint64_t{card::kGpsLogRecordsAt} + pair.recordOffset; };
+    const auto inUse = [&](const GpsLogPair& pair) {
+        return pair.value != 0 && recordAt(pair) + card::kGpsRecordBytes <= fileSize;
+    };
     uint64_t recordsEnd = 0;
     size_t used = 0;
     for (uint32_t i = 0; i < card::kGpsLogPairs; ++i) {
         const GpsLogPair pair = pairAt(i);
-        const uint64_t end = recordAt(pair) + card::kGpsRecordBytes;
-        if (pair.value == 0 || end > fileSize) continue;
-        recordsEnd = std::max(recordsEnd, end);
+        if (!inUse(pair)) continue;
+        recordsEnd = std::max(recordsEnd, recordAt(pair) + card::kGpsRecordBytes);
         ++used;
     }
     // The records are read a span of sectors at a time, from the first one the span lacks up
@@ -435,8 +435,8 @@ std::vector<GPSLOG_LIST> QDiskSystem::GetGPSLogList() {
     uint64_t spanAt = 0, spanBytes = 0;
     for (uint32_t i = 0; i < card::kGpsLogPairs && used > 0; ++i) {
         const GpsLogPair pair = pairAt(i);
+        if (!inUse(pair)) continue;
         const uint64_t at = recordAt(pair);
-        if (pair.value == 0 || at + card::kGpsRecordBytes > fileSize) continue;
         --used;
         GpsRecord record;
         if (at < spanAt || at + sizeof record > spanAt + spanBytes) {

@@ -131,7 +131,8 @@ private:
     bool WindowOf(const DirFileEntry& entry, FileWindow* window) const;
     // Points file (its device open) at the window; false when the window starts past the drive.
     static bool PlaceWindow(const FileWindow& window, uint64_t size, QDiskFileIO* file);
-    void Register(QDiskFileIO* file, char mode);
+    // Under m_listLock: file joins the open-file list (its device revoked when the card closes).
+    void RegisterLocked(QDiskFileIO* file, char mode);
 
     uint8_t m_mbr[512] = {};
     uint8_t m_firstBoot[512] = {};
