@@ -32,29 +32,12 @@ EOF
 "$kdtool" make-card "$work/card.img" "$work/card.json" >/dev/null
 "$kdtool" avi-copy PICT0001 "$work/clip.avi" --card "$work/card.img" >/dev/null
 
-python3 - "$kdplay" "$work" "$rounds" <<'PY'
+PYTHONPATH="$PWD/bench" python3 - "$kdplay" "$work" "$rounds" <<'PY'
 import ctypes, ctypes.util, json, os, select, shutil, signal, statistics, subprocess, sys, time
 
 kdplay, work, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3])
 
-def start_x():
-    """An X server on a free display (other X servers may start beside it): ready once its
-    socket is there."""
-    for n in range(200, 400):
-        if os.path.exists(f"/tmp/.X{n}-lock"):
-            continue
-        x = subprocess.Popen(["Xvfb", f":{n}", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for _ in range(200):
-            if x.poll() is not None:
-                break
-            if os.path.exists(f"/tmp/.X11-unix/X{n}"):
-                return x, f":{n}"
-            time.sleep(0.05)
-        if x.poll() is None:
-            x.kill()
-        x.wait()
-    sys.exit("no X server could start")
+from xserver import start_x
 
 xvfb, display = start_x()
 env = dict(os.environ, DISPLAY=display, LANG="C", SDL_AUDIODRIVER="dummy",

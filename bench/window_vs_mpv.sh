@@ -46,31 +46,14 @@ for i in $(seq 1 "$clips"); do
   "$kdtool" avi-copy "SLAV$n" "$work/rear/$n.avi" --card "$work/card.img" >/dev/null
 done
 
-python3 - "$kdplay" "$work" "$rounds" "$measure" "$settle" "$clip_seconds" <<'PY'
+PYTHONPATH="$PWD/bench" python3 - "$kdplay" "$work" "$rounds" "$measure" "$settle" "$clip_seconds" <<'PY'
 import json, os, re, shutil, signal, socket, statistics, subprocess, sys, time
 
 kdplay, work, rounds, measure, settle = sys.argv[1], sys.argv[2], int(sys.argv[3]), float(sys.argv[4]), float(sys.argv[5])
 clip_seconds = float(sys.argv[6])
 tick = os.sysconf("SC_CLK_TCK")
 
-# The X server, on a free display (other X servers may start beside it): ready once its socket
-# is there.
-def start_x():
-    for n in range(200, 400):
-        if os.path.exists(f"/tmp/.X{n}-lock"):
-            continue
-        x = subprocess.Popen(["Xvfb", f":{n}", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for _ in range(200):
-            if x.poll() is not None:
-                break
-            if os.path.exists(f"/tmp/.X11-unix/X{n}"):
-                return x, f":{n}"
-            time.sleep(0.05)
-        if x.poll() is None:
-            x.kill()
-        x.wait()
-    sys.exit("no X server could start")
+from xserver import start_x
 
 xvfb, display = start_x()
 env = dict(os.environ, DISPLAY=display, LANG="C", XDG_STATE_HOME=work + "/state", XDG_CONFIG_HOME=work + "/config")
