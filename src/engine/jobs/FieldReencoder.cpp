@@ -23,8 +23,9 @@ FieldReencoder::FieldReencoder(int quantiser, std::string logPrefix)
 
 FieldReencoder::~FieldReencoder() {
     m_codec.Close();
-    sws_freeContext(m_toPlanar);
-    sws_freeContext(m_doubler);
+    // Nothing to free, nothing loaded: a save that copies its frames never loads libswscale.
+    if (m_toPlanar) sws_freeContext(m_toPlanar);
+    if (m_doubler) sws_freeContext(m_doubler);
 }
 
 bool FieldReencoder::Scale(SwsContext** scaler, const AVFrame* src, AVFrame* dst) {
