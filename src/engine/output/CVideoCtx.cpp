@@ -194,10 +194,10 @@ bool CVideoCtx::ProcMJPEGVop2(const FrameDesc& frame, int* width, int* height) {
     // 2. Decode.
     bool decodedOk = false;
     if (frame.data && frame.size >= kMinJpegFrame && frame.size <= kMaxFrameBytes) {
-        m_decoded = m_planeDecoder.Decode(frame.data, frame.size);
+        m_decoded = m_planeDecoder.Decode(frame.data, frame.size, DecodeReduction(frame));
         if (m_decoded) {
-            m_pictureWidth = m_decoded->width;
-            m_pictureHeight = m_decoded->height;
+            m_pictureWidth = m_planeDecoder.ImageWidth();
+            m_pictureHeight = m_planeDecoder.ImageHeight();
         } else if (m_decoder.IsOpen() || OpenFFmpegDecoder("CVideoCtx: ")) {
             // The held buffer goes to the decoder by reference, not copied again.
             AVPacket* packet = m_decoder.GetPacket();
@@ -227,7 +227,8 @@ bool CVideoCtx::ProcMJPEGVop2(const FrameDesc& frame, int* width, int* height) {
         }
     }
     if (!decodedOk) return false;
-    const int dw = m_decoded->width, dh = m_decoded->height;
+    // The picture's size; its planes may hold it reduced (DecodeReduction).
+    const int dw = pw, dh = ph;
 
     // 4. A new frame size clears the window.
     if (m_surfaceWidth != dw && m_surfaceHeight != dh) ClearWindow();
@@ -241,12 +242,15 @@ bool CVideoCtx::ProcMJPEGVop2(const FrameDesc& frame, int* width, int* height) {
     const int bits = surface ? surface->Bits() : 0;
     if ((!m_scaler && !m_converter) || client.Width() != m_cachedWindow.Width() ||
         client.Height() != m_cachedWindow.Height() || dw != m_cachedWidth || dh != m_cachedHeight ||
+        m_decoded->width != m_cachedPlaneWidth || m_decoded->height != m_cachedPlaneHeight ||
         m_decoded->format != m_cachedFormat || bits != m_cachedBits ||
         (m_owner && m_owner->resetCountdown.load() != 0) || setup) {
         DebugOutput("if (!Init_FFM_Buf())\n");
         ClearDrawnArea();
         m_cachedWidth = dw;
         m_cachedHeight = dh;
+        m_cachedPlaneWidth = m_decoded->width;
+        m_cachedPlaneHeight = m_decoded->height;
         m_cachedFormat = m_decoded->format;
         m_cachedBits = bits;
         m_cachedWindow = client;
@@ -277,17 +281,18 @@ bool CVideoCtx::ProcMJPEGVop2(const FrameDesc& frame, int* width, int* height) {
     surface = m_offscreen.Get();
     if (memory && (depth == 16 || depth == 32) && depth == m_cachedBits && m_scaledWidth <= surface->Width() &&
         m_scaledHeight <= surface->Height()) {
-        StampCaptions(frame, dw, dh);
+        if (m_decoded->width == dw && m_decoded->height == dh) StampCaptions(frame, dw, dh);
         uint8_t* dst[4] = {memory, nullptr, nullptr, nullptr};
         int dstStride[4] = {pitch, 0, 0, 0};
+        const int rows = m_decoded->height;
         if (m_converter && m_scaler) {
-            sws_scale(m_scaler, m_decoded->data, m_decoded->linesize, 0, dh, m_scaledPlanes->data,
+            sws_scale(m_scaler, m_decoded->data, m_decoded->linesize, 0, rows, m_scaledPlanes->data,
                       m_scaledPlanes->linesize);
             sws_scale(m_converter, m_scaledPlanes->data, m_scaledPlanes->linesize, 0, m_scaledHeight, dst, dstStride);
         } else if (m_converter) {
-            sws_scale(m_converter, m_decoded->data, m_decoded->linesize, 0, dh, dst, dstStride);
+            sws_scale(m_converter, m_decoded->data, m_decoded->linesize, 0, rows, dst, dstStride);
         } else {
-            sws_scale(m_scaler, m_decoded->data, m_decoded->linesize, 0, dh, dst, dstStride);
+            sws_scale(m_scaler, m_decoded->data, m_decoded->linesize, 0, rows, dst, dstStride);
         }
         m_drawn = Union(m_drawn, Rect{0, 0, m_scaledWidth, m_scaledHeight});
     }
@@ -339,7 +344,8 @@ bool CVideoCtx::Init_FFM_Buf(int dw, int dh) {
     if (m_scaledWidth > 0 && m_scaledHeight > 0 && (bits == 16 || bits == 32)) {
         const AVPixelFormat src = static_cast<AVPixelFormat>(m_decoded->format);
         const AVPixelFormat dst = bits == 16 ? AV_PIX_FMT_RGB565LE : AV_PIX_FMT_BGRA;
-        const bool same = m_scaledWidth == dw && m_scaledHeight == dh;
+        const int pw = m_decoded->width, ph = m_decoded->height;  // the planes' size
+        const bool same = m_scaledWidth == pw && m_scaledHeight == ph;
         if (Is422(src) || Is420(src)) {
             if (!same) {
                 m_scaledPlanes = av_frame_alloc();
@@ -350,7 +356,7 @@ bool CVideoCtx::Init_FFM_Buf(int dw, int dh) {
                     if (av_frame_get_buffer(m_scaledPlanes, 0) < 0) av_frame_free(&m_scaledPlanes);
                 }
                 if (m_scaledPlanes)
-                    m_scaler = sws_getContext(dw, dh, src, m_scaledWidth, m_scaledHeight, src, SWS_BICUBIC, nullptr,
+                    m_scaler = sws_getContext(pw, ph, src, m_scaledWidth, m_scaledHeight, src, SWS_BICUBIC, nullptr,
                                               nullptr, nullptr);
             }
             if (same || m_scaler)
@@ -359,7 +365,7 @@ bool CVideoCtx::Init_FFM_Buf(int dw, int dh) {
             if (!m_converter) FreeScaler();
         } else {
             m_scaler =
-                sws_getContext(dw, dh, src, m_scaledWidth, m_scaledHeight, dst, SWS_BICUBIC, nullptr, nullptr, nullptr);
+                sws_getContext(pw, ph, src, m_scaledWidth, m_scaledHeight, dst, SWS_BICUBIC, nullptr, nullptr, nullptr);
         }
     }
     if (!m_scaler && !m_converter) {
@@ -367,6 +373,26 @@ bool CVideoCtx::Init_FFM_Buf(int dw, int dh) {
         return false;
     }
     return true;
+}
+
+int CVideoCtx::DecodeReduction(const FrameDesc& frame) const {
+    if (m_cachedWidth <= 0 || m_cachedHeight <= 0 || m_scaledWidth <= 0 || m_scaledHeight <= 0 || !m_windowHandle)
+        return 1;
+    if (m_pictureWidth != m_cachedWidth || m_pictureHeight != m_cachedHeight) return 1;
+    const Rect client = m_windowHandle->ClientRect();
+    if (client.Width() != m_cachedWindow.Width() || client.Height() != m_cachedWindow.Height()) return 1;
+    if (m_owner && m_owner->resetCountdown.load() != 0) return 1;
+    if (HasCaptions(frame, ClassOfFrame(m_cachedWidth, m_cachedHeight))) return 1;
+    int reduction = 1;
+    const auto reduced = [](int n, int by) { return (n + by - 1) / by; };
+    while (reduction < 8 && reduced(m_cachedWidth, 2 * reduction) >= m_scaledWidth &&
+           reduced(m_cachedHeight, 2 * reduction) >= m_scaledHeight)
+        reduction *= 2;
+    return reduction;
+}
+
+bool CVideoCtx::HasCaptions(const FrameDesc& frame, FrameClass frameClass) {
+    return IsHalfHeight(frameClass) || HasSpeedLabel(frame.speedCode);
 }
 
 void CVideoCtx::StampCaptions(const FrameDesc& frame, int w, int h) {
@@ -379,7 +405,7 @@ void CVideoCtx::StampCaptions(const FrameDesc& frame, int w, int h) {
     if (IsHalfHeight(frameClass))
         Caption(m_decoded, w, h, shift, CaptionDate(frame.time, true), w / 2 + 70, h - 17, 0, 0);
     const int code = frame.speedCode;
-    if (code < 2 || code > 9) return;
+    if (!HasSpeedLabel(code)) return;
     const bool wide = frameClass == FrameClass::k1280x720;
     const bool flip = m_owner && m_owner->flipMode[wide ? 0 : 1].load() != 0;
     const int viewSize = m_owner ? m_owner->viewSizeMode.load() : 0;

@@ -88,6 +88,15 @@ private:
     // Fills what the scaler has drawn black: the rest of the surface is black already.
     void ClearDrawnArea();
     void StampCaptions(const FrameDesc& frame, int width, int height);
+    // Whether StampCaptions draws into a picture of the class: the date of a field picture, the
+    // label of a speed other than normal.
+    static bool HasCaptions(const FrameDesc& frame, FrameClass frameClass);
+    static bool HasSpeedLabel(int speedCode) { return speedCode >= 2 && speedCode <= 9; }
+    // How many times smaller (1, 2, 4 or 8) each way the frame's picture may be decoded: while
+    // its planes stay at least the size the scaler makes of them, for a picture of the size the
+    // scaler was set up for, in the window it was set up in, and without captions (drawn at the
+    // picture's own size). 1 until a set-up exists.
+    int DecodeReduction(const FrameDesc& frame) const;
 
     VideoContextOwner* m_owner;
     int m_surfaceWidth = 1280;
@@ -126,6 +135,8 @@ private:
     platform::Rect m_cachedWindow;
     int m_cachedWidth = 0;
     int m_cachedHeight = 0;
+    int m_cachedPlaneWidth = 0;  // the decoded planes', smaller than the picture when reduced
+    int m_cachedPlaneHeight = 0;
     int m_cachedFormat = -1;
     int m_cachedBits = 0;
     std::atomic<int> m_snapshotRequest{0};

@@ -64,7 +64,7 @@ JpegPlaneDecoder::~JpegPlaneDecoder() {
     if (m_frame) av_frame_free(&m_frame);
 }
 
-AVFrame* JpegPlaneDecoder::Decode(const uint8_t* data, size_t size) {
+AVFrame* JpegPlaneDecoder::Decode(const uint8_t* data, size_t size, int reduction) {
     if (!data || size < 2 || size > ULONG_MAX || !Ready()) return nullptr;
     jpeg_decompress_struct* c = &m_library->decompress;
     m_library->error.warnings = 0;
@@ -80,20 +80,31 @@ AVFrame* JpegPlaneDecoder::Decode(const uint8_t* data, size_t size) {
         jpeg_abort_decompress(c);
         return nullptr;
     }
+    // At 4:2:0 a reduced decode would widen the chroma blocks (libjpeg scales chroma up in the
+    // IDCT where it can), and the planes would no longer be 4:2:0.
+    const bool reduced = format != AV_PIX_FMT_YUVJ420P && (reduction == 2 || reduction == 4 || reduction == 8);
     c->raw_data_out = TRUE;
     c->dct_method = JDCT_ISLOW;
+    c->scale_num = 1;
+    c->scale_denom = reduced ? static_cast<unsigned>(reduction) : 1;
     jpeg_start_decompress(c);
 
-    // Each plane holds whole iMCU rows and columns: libjpeg writes blocks up to their edge.
+    // Each plane holds whole iMCU rows and columns: libjpeg writes blocks (of block x block
+    // samples once reduced) up to their edge.
+    const int block = c->min_DCT_scaled_size;
     const int maxH = c->max_h_samp_factor, maxV = c->max_v_samp_factor;
     const size_t columns = (c->image_width + maxH * DCTSIZE - 1) / (maxH * DCTSIZE);
     const size_t iMcuRows = c->total_iMCU_rows;
     size_t stride[3], offset[3], total = 0;
     for (int i = 0; i < 3; ++i) {
         const jpeg_component_info& comp = c->comp_info[i];
-        stride[i] = AlignUp(columns * comp.h_samp_factor * DCTSIZE);
+        if (comp.DCT_scaled_size != block) {  // (the layouts taken are scaled alike)
+            jpeg_abort_decompress(c);
+            return nullptr;
+        }
+        stride[i] = AlignUp(columns * comp.h_samp_factor * block);
         offset[i] = total;
-        total += stride[i] * iMcuRows * comp.v_samp_factor * DCTSIZE;
+        total += stride[i] * iMcuRows * comp.v_samp_factor * block;
     }
     if (total > m_planesBytes) {
         m_planes.reset(static_cast<uint8_t*>(std::aligned_alloc(kAlign, AlignUp(total))));
@@ -107,11 +118,11 @@ AVFrame* JpegPlaneDecoder::Decode(const uint8_t* data, size_t size) {
 
     JSAMPROW rows[3][MAX_SAMP_FACTOR * DCTSIZE];
     JSAMPARRAY planes[3] = {rows[0], rows[1], rows[2]};
-    const JDIMENSION linesPerCall = maxV * DCTSIZE;
+    const JDIMENSION linesPerCall = maxV * block;
     while (c->output_scanline < c->output_height) {
         const size_t row = c->output_scanline / linesPerCall;
         for (int i = 0; i < 3; ++i) {
-            const int lines = c->comp_info[i].v_samp_factor * DCTSIZE;
+            const int lines = c->comp_info[i].v_samp_factor * block;
             uint8_t* first = base + offset[i] + row * lines * stride[i];
             for (int k = 0; k < lines; ++k) rows[i][k] = first + k * stride[i];
         }
@@ -124,8 +135,10 @@ AVFrame* JpegPlaneDecoder::Decode(const uint8_t* data, size_t size) {
     if (m_library->error.warnings > 0) return nullptr;  // damaged: FFmpeg's picture of it stands
 
     m_frame->format = format;
-    m_frame->width = static_cast<int>(c->image_width);
-    m_frame->height = static_cast<int>(c->image_height);
+    m_frame->width = static_cast<int>(c->output_width);
+    m_frame->height = static_cast<int>(c->output_height);
+    m_imageWidth = static_cast<int>(c->image_width);
+    m_imageHeight = static_cast<int>(c->image_height);
     m_frame->color_range = AVCOL_RANGE_JPEG;
     for (int i = 0; i < 3; ++i) {
         m_frame->data[i] = base + offset[i];

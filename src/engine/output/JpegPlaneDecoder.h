@@ -25,8 +25,14 @@ public:
     JpegPlaneDecoder& operator=(const JpegPlaneDecoder&) = delete;
 
     // The picture of one JPEG frame (YUVJ422P, YUVJ420P or YUVJ444P), valid and writable until
-    // the next call; null when the frame is not taken (see above).
-    AVFrame* Decode(const uint8_t* data, size_t size);
+    // the next call; null when the frame is not taken (see above). With a reduction of 2, 4 or
+    // 8 the planes hold the picture that many times smaller each way (rounded up), decoded from
+    // the low frequencies alone (libjpeg's scaled IDCT): far less work for a picture that is
+    // shown that small.
+    AVFrame* Decode(const uint8_t* data, size_t size, int reduction = 1);
+    // The size of the last picture taken, before any reduction.
+    int ImageWidth() const { return m_imageWidth; }
+    int ImageHeight() const { return m_imageHeight; }
     // Whether the library is there (else every frame is said no to); loads it on the first call.
     bool Available() { return Ready(); }
 
@@ -44,6 +50,8 @@ private:
     };
     std::unique_ptr<uint8_t, FreeAligned> m_planes;
     size_t m_planesBytes = 0;
+    int m_imageWidth = 0;
+    int m_imageHeight = 0;
 };
 
 }  // namespace kd

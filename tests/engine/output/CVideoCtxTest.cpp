@@ -1,7 +1,9 @@
 // ctest-label: threads
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -153,6 +155,46 @@ TEST(CVideoCtxTest, SpeedLabelStandsWhereTheFlipPutsIt) {
             EXPECT_GE(box.left, 1280 - 67 - 150);
         }
     }
+}
+
+// The mean difference of two pictures, over their red, green and blue.
+double MeanDifference(const std::unique_ptr<platform::Surface>& x, const std::unique_ptr<platform::Surface>& y) {
+    double total = 0;
+    for (int j = 0; j < x->Height(); ++j)
+        for (int i = 0; i < x->Width(); ++i)
+            for (int shift : {0, 8, 16})
+                total += std::abs(static_cast<int>((x->PixelRGB(i, j) >> shift) & 0xFF) -
+                                  static_cast<int>((y->PixelRGB(i, j) >> shift) & 0xFF));
+    return total / (3.0 * x->Width() * x->Height());
+}
+
+TEST(CVideoCtxTest, APictureShownSmallLooksTheSameDecodedReducedAndKeepsItsCaptions) {
+    std::vector<uint8_t> detail = Picture("testsrc2=rate=1", 1280, 720);
+    std::vector<uint8_t> dark = Picture("color=c=0x202020", 1280, 720);
+    Owner owner;
+    MemoryPresenter window(320, 240);
+    CVideoCtx ctx(&owner);
+    ASSERT_TRUE(ctx.InitDevice(&window));
+    // The first frame decodes whole (nothing is set up yet), the next ones at a quarter.
+    ASSERT_EQ(ctx.RenderFrame(Desc(detail)), 0);
+    const auto first = window.Snapshot();
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(ctx.RenderFrame(Desc(detail)), 0);
+    EXPECT_LT(MeanDifference(window.Snapshot(), first), 2.0);
+    EXPECT_EQ(owner.surfaceWidth.load(), 1280);
+    // A speed label is drawn at the picture's own size: those frames decode whole.
+    ASSERT_EQ(ctx.RenderFrame(Desc(dark)), 0);
+    ASSERT_EQ(ctx.RenderFrame(Desc(dark, 3)), 0);
+    EXPECT_FALSE(WhiteBox(window).Empty());
+    ASSERT_EQ(ctx.RenderFrame(Desc(dark)), 0);
+    EXPECT_TRUE(WhiteBox(window).Empty());
+    // Made larger, the window shows the next frame as sharp as a window made that large does.
+    window.SetClientRect(Rect{0, 0, 1280, 720});
+    ASSERT_EQ(ctx.RenderFrame(Desc(detail)), 0);
+    MemoryPresenter large(1280, 720);
+    CVideoCtx fresh(&owner);
+    ASSERT_TRUE(fresh.InitDevice(&large));
+    ASSERT_EQ(fresh.RenderFrame(Desc(detail)), 0);
+    EXPECT_EQ(MeanDifference(window.Snapshot(), large.Snapshot()), 0.0);
 }
 
 TEST(CVideoCtxTest, RepaintStampsTheHeldPictureAtTheSpeedOfNow) {

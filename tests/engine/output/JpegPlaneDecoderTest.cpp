@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -72,6 +74,30 @@ void ExpectSamePicture(const AVFrame* ours, const AVFrame* theirs, const std::st
     EXPECT_LT(static_cast<double>(total) / samples, 0.05) << what;
 }
 
+// The mean difference of a reduced picture's samples from the by x by averages of the full
+// picture's, over all three planes.
+double MeanDifferenceFromShrunk(const AVFrame* reduced, const AVFrame* full, int by) {
+    const bool chromaHalfWide = full->format != AV_PIX_FMT_YUVJ444P;
+    double total = 0;
+    long samples = 0;
+    for (int p = 0; p < 3; ++p) {
+        const int fw = p && chromaHalfWide ? (full->width + 1) / 2 : full->width;
+        const int rw = p && chromaHalfWide ? (reduced->width + 1) / 2 : reduced->width;
+        for (int y = 0; y < reduced->height; ++y)
+            for (int x = 0; x < rw; ++x) {
+                long sum = 0, n = 0;
+                for (int j = y * by; j < std::min((y + 1) * by, full->height); ++j)
+                    for (int i = x * by; i < std::min((x + 1) * by, fw); ++i, ++n)
+                        sum += full->data[p][j * full->linesize[p] + i];
+                if (n == 0) continue;
+                total += std::abs(static_cast<double>(reduced->data[p][y * reduced->linesize[p] + x]) -
+                                  static_cast<double>(sum) / n);
+                ++samples;
+            }
+    }
+    return samples ? total / samples : 1e9;
+}
+
 }  // namespace
 
 TEST(JpegPlaneDecoderTest, DecodesTheCommonLayoutsAsFfmpegDoes) {
@@ -99,6 +125,37 @@ TEST(JpegPlaneDecoderTest, DecodesTheCommonLayoutsAsFfmpegDoes) {
         FfmpegPicture theirs(jpeg);
         ExpectSamePicture(ours, theirs.frame, what);
     }
+}
+
+TEST(JpegPlaneDecoderTest, ReducedDecodesAreThePictureShrunk) {
+    struct Case {
+        int w, h;
+        const char* pixFmt;
+    } cases[] = {{1280, 720, "yuvj422p"}, {722, 243, "yuvj422p"}, {97, 61, "yuvj444p"}};
+    JpegPlaneDecoder decoder, full;
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> jpeg = FfmpegJpeg("testsrc2=size=" + std::to_string(c.w) + "x" + std::to_string(c.h),
+                                                     std::string("-q:v 3 -pix_fmt ") + c.pixFmt);
+        ASSERT_FALSE(jpeg.empty());
+        const AVFrame* whole = full.Decode(jpeg.data(), jpeg.size());
+        ASSERT_TRUE(whole);
+        for (int by : {2, 4, 8}) {
+            const std::string what =
+                std::to_string(c.w) + "x" + std::to_string(c.h) + " " + c.pixFmt + " / " + std::to_string(by);
+            const AVFrame* ours = decoder.Decode(jpeg.data(), jpeg.size(), by);
+            ASSERT_TRUE(ours) << what;
+            EXPECT_EQ(ours->format, whole->format) << what;
+            EXPECT_EQ(ours->width, (whole->width + by - 1) / by) << what;
+            EXPECT_EQ(ours->height, (whole->height + by - 1) / by) << what;
+            EXPECT_EQ(decoder.ImageWidth(), whole->width) << what;
+            EXPECT_EQ(decoder.ImageHeight(), whole->height) << what;
+            EXPECT_LT(MeanDifferenceFromShrunk(ours, whole, by), 1.0) << what;
+        }
+    }
+    // 4:2:0 pictures are not reduced (their planes would not stay 4:2:0): they decode whole.
+    const std::vector<uint8_t> jpeg420 = NoisyJpeg(640, 360, "yuvj420p");
+    FfmpegPicture theirs(jpeg420);
+    ExpectSamePicture(decoder.Decode(jpeg420.data(), jpeg420.size(), 4), theirs.frame, "4:2:0 asked for 1/4");
 }
 
 TEST(JpegPlaneDecoderTest, FramesWithoutHuffmanTablesDecodeWithTheStandardOnes) {
