@@ -38,7 +38,10 @@ peer="ffmpeg -nostdin -v error -y -i $ch2 -i $ch1 -map 0 -c copy $work/ff-CH2.av
 echo "save of $groups two-channel groups of $frames frames (1280x720 + 640x480), frames copied:"
 echo "  written: $(( $(stat -c %s "$ch2") >> 20 )) MiB + $(( $(stat -c %s "$ch1") >> 20 )) MiB," \
   "$(( $(stat -c %s "$ch2") / (groups * frames) >> 10 )) KiB a 1280x720 frame"
-taskset -c "$cores" python3 bench/time_pair.py --rounds "$rounds" "$save" "$peer" | python3 -c '
+# Both sides write new files, as a backup does: their outputs of the run before are removed
+# (not timed), which also keeps out of the timing the release of a replaced file's pages.
+taskset -c "$cores" python3 bench/time_pair.py --rounds "$rounds" "$save" "$peer" \
+  --fresh-outputs "$ch2,$ch1" "$work/ff-CH2.avi,$work/ff-CH1.avi" | python3 -c '
 import json, sys
 r = json.load(sys.stdin)
 print("  kdtool wall %7.0f ms  CPU %7.0f ms" % (r["wall_a"] * 1000, r["cpu_a"] * 1000))

@@ -11,7 +11,8 @@ With --trade-outputs FILE_A FILE_B (the files A and B write over), the two files
 after every round: each command then writes over the other's last output as often as over its
 own, so that how one file happens to lie on the disk (which changes what truncating and writing
 it cost) does not favour either command. With --fresh-outputs FILE_A FILE_B instead, each
-command's file is removed before each of its runs (not timed), so that it writes a new file.
+command's file is removed before each of its runs (not timed), so that it writes a new file
+(FILE_A and FILE_B may each be a comma-separated list, for commands that write several).
 
 Prints one JSON object: the wall-time medians of A and B in seconds, the median of B / A (above 1:
 A is faster), the same for user + system CPU time (A's and B's medians and of B / A), and the
@@ -51,9 +52,9 @@ def main():
 
     def fresh(command):
         if args.fresh_outputs:
-            path = args.fresh_outputs[0 if command is a else 1]
-            if os.path.lexists(path):
-                os.remove(path)
+            for path in args.fresh_outputs[0 if command is a else 1].split(","):
+                if os.path.lexists(path):
+                    os.remove(path)
         return run(command)
 
     def trade():
