@@ -5,7 +5,8 @@
 # a new file (the last one removed before each run, not timed) in the same folder, on the disk of
 # the temporary folder. Timed by bench/time_pair.py as whole commands, ROUNDS rounds (default 15)
 # with the order swapped every round; prints the medians and the median ratio cp / avi-copy.
-# SYNCED_PEER=1 adds the same against cp followed by a sync of its output.
+# SYNCED_PEER=1 adds the same against cp followed by a sync of its output. TMPDIR=/dev/shm runs it
+# in memory, where the sync costs nothing and the copying itself is timed.
 #
 # With REFERENCE_KDTOOL (another build's kdtool, e.g. main's) the copy is first compared with
 # that build's copy of the same file (cmp), and the run stops when they differ.
@@ -15,14 +16,7 @@ source "$(dirname "$0")/common.sh"
 
 rounds=${ROUNDS:-15}
 seconds=${COPY_SECONDS:-60}
-# COPY_DIR: a folder of another file system to copy in (e.g. /dev/shm, where the sync before the
-# copy is named costs nothing and the copying itself is timed).
-if [ -n "${COPY_DIR:-}" ]; then
-  place=$(mktemp -d "$COPY_DIR/kd-bench.XXXXXX")
-  trap 'rm -rf "$work" "$place"' EXIT
-else
-  place=$work
-fi
+place=$work
 copy=$place/copy.avi
 ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=1280x720:rate=30,noise=alls=12:allf=t+u" \
   -f lavfi -i "anoisesrc=color=pink:sample_rate=8080:amplitude=0.3" -t "$seconds" \

@@ -6,7 +6,8 @@
 # decoded to PCM, the index and the maker chunks written); the peer is one `ffmpeg -c copy`
 # command remuxing those two files into two new ones. Both are timed alike as whole commands with
 # bench/time_pair.py (ROUNDS rounds, default 10, order swapped every round, medians), on the
-# cores in CORES (default 0,1). Builds an optimised kdtool in build-bench.
+# cores in CORES (default 0,1), in the temporary folder (TMPDIR=/dev/shm: in memory, where the
+# sync of kdtool's outputs costs nothing). Builds an optimised kdtool in build-bench.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -35,7 +36,7 @@ ch2=$work/out-0-CH2.avi ch1=$work/out-0-CH1.avi
 [ -f "$ch2" ] && [ -f "$ch1" ] || { echo "the save did not write $ch2 and $ch1" >&2; exit 1; }
 peer="ffmpeg -nostdin -v error -y -i $ch2 -i $ch1 -map 0 -c copy $work/ff-CH2.avi -map 1 -c copy $work/ff-CH1.avi"
 
-echo "save of $groups two-channel groups of $frames frames (1280x720 + 640x480), frames copied:"
+echo "save of $groups two-channel groups of $frames frames (1280x720 + 640x480), frames copied, in $(df --output=fstype "$work" | tail -1):"
 echo "  written: $(( $(stat -c %s "$ch2") >> 20 )) MiB + $(( $(stat -c %s "$ch1") >> 20 )) MiB," \
   "$(( $(stat -c %s "$ch2") / (groups * frames) >> 10 )) KiB a 1280x720 frame"
 # Both sides write new files, as a backup does: their outputs of the run before are removed
