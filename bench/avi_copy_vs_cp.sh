@@ -16,24 +16,23 @@ source "$(dirname "$0")/common.sh"
 
 rounds=${ROUNDS:-15}
 seconds=${COPY_SECONDS:-60}
-place=$work
-copy=$place/copy.avi
+copy=$work/copy.avi
 ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=1280x720:rate=30,noise=alls=12:allf=t+u" \
   -f lavfi -i "anoisesrc=color=pink:sample_rate=8080:amplitude=0.3" -t "$seconds" \
   -c:v mjpeg -pix_fmt yuvj422p -q:v 3 -c:a adpcm_ima_wav -block_size 256 "$copy"
 
 if [ -n "${REFERENCE_KDTOOL:-}" ]; then
-  "$REFERENCE_KDTOOL" avi-copy "$copy" "$place/reference.avi" >/dev/null
-  "$kdtool" avi-copy "$copy" "$place/ours.avi" >/dev/null
-  cmp "$place/reference.avi" "$place/ours.avi"
+  "$REFERENCE_KDTOOL" avi-copy "$copy" "$work/reference.avi" >/dev/null
+  "$kdtool" avi-copy "$copy" "$work/ours.avi" >/dev/null
+  cmp "$work/reference.avi" "$work/ours.avi"
   echo "the copy is the reference build's, byte for byte"
-  rm -f "$place/reference.avi" "$place/ours.avi"
+  rm -f "$work/reference.avi" "$work/ours.avi"
 fi
 
-# pair NAME PEER: times avi-copy against PEER (which writes $place/theirs.avi), prints the figures.
+# pair NAME PEER: times avi-copy against PEER (which writes $work/theirs.avi), prints the figures.
 pair() {
-  python3 bench/time_pair.py --rounds "$rounds" "$kdtool avi-copy $copy $place/ours.avi" "$2" \
-    --fresh-outputs "$place/ours.avi" "$place/theirs.avi" | python3 -c '
+  python3 bench/time_pair.py --rounds "$rounds" "$kdtool avi-copy $copy $work/ours.avi" "$2" \
+    --fresh-outputs "$work/ours.avi" "$work/theirs.avi" | python3 -c '
 import json, sys
 name, size, seconds = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 r = json.load(sys.stdin)
@@ -44,9 +43,9 @@ print("  peer / avi-copy: wall %.2f, CPU %.2f" % (r["ratio_wall"], r["ratio_cpu"
 ' "$1" "$(stat -c %s "$copy")" "$seconds"
 }
 
-pair "against cp in $(df --output=fstype "$place" | tail -1) (at least 0.8 wanted)" "cp $copy $place/theirs.avi"
+pair "against cp in $(df --output=fstype "$work" | tail -1) (at least 0.8 wanted)" "cp $copy $work/theirs.avi"
 # avi-copy syncs its file before it puts it under its name; cp leaves it to the system. With
 # SYNCED_PEER=1 also against cp followed by a sync of its file, the peer that is as safe.
 if [ "${SYNCED_PEER:-0}" = 1 ]; then
-  pair "against cp then sync --data" "sh -c 'cp $copy $place/theirs.avi && sync --data $place/theirs.avi'"
+  pair "against cp then sync --data" "sh -c 'cp $copy $work/theirs.avi && sync --data $work/theirs.avi'"
 fi
