@@ -375,19 +375,18 @@ bool CVideoCtx::Init_FFM_Buf(int dw, int dh) {
     return true;
 }
 
-int CVideoCtx::DecodeReduction(const FrameDesc& frame) const {
+JpegPlaneDecoder::Reduction CVideoCtx::DecodeReduction(const FrameDesc& frame) const {
+    JpegPlaneDecoder::Reduction reduction{1, m_cachedWidth, m_cachedHeight};
     if (m_cachedWidth <= 0 || m_cachedHeight <= 0 || m_scaledWidth <= 0 || m_scaledHeight <= 0 || !m_windowHandle)
-        return 1;
-    if (m_pictureWidth != m_cachedWidth || m_pictureHeight != m_cachedHeight) return 1;
+        return reduction;
     const Rect client = m_windowHandle->ClientRect();
-    if (client.Width() != m_cachedWindow.Width() || client.Height() != m_cachedWindow.Height()) return 1;
-    if (m_owner && m_owner->resetCountdown.load() != 0) return 1;
-    if (HasCaptions(frame, ClassOfFrame(m_cachedWidth, m_cachedHeight))) return 1;
-    int reduction = 1;
+    if (client.Width() != m_cachedWindow.Width() || client.Height() != m_cachedWindow.Height()) return reduction;
+    if (m_owner && m_owner->resetCountdown.load() != 0) return reduction;
+    if (HasCaptions(frame, ClassOfFrame(m_cachedWidth, m_cachedHeight))) return reduction;
     const auto reduced = [](int n, int by) { return (n + by - 1) / by; };
-    while (reduction < 8 && reduced(m_cachedWidth, 2 * reduction) >= m_scaledWidth &&
-           reduced(m_cachedHeight, 2 * reduction) >= m_scaledHeight)
-        reduction *= 2;
+    while (reduction.by < 8 && reduced(m_cachedWidth, 2 * reduction.by) >= m_scaledWidth &&
+           reduced(m_cachedHeight, 2 * reduction.by) >= m_scaledHeight)
+        reduction.by *= 2;
     return reduction;
 }
 

@@ -94,9 +94,9 @@ private:
     static bool HasSpeedLabel(int speedCode) { return speedCode >= 2 && speedCode <= 9; }
     // How many times smaller (1, 2, 4 or 8) each way the frame's picture may be decoded: while
     // its planes stay at least the size the scaler makes of them, for a picture of the size the
-    // scaler was set up for, in the window it was set up in, and without captions (drawn at the
-    // picture's own size). 1 until a set-up exists.
-    int DecodeReduction(const FrameDesc& frame) const;
+    // scaler was set up for (the decoder checks the frame's), in the window it was set up in,
+    // and without captions (drawn at the picture's own size). 1 until a set-up exists.
+    JpegPlaneDecoder::Reduction DecodeReduction(const FrameDesc& frame) const;
 
     VideoContextOwner* m_owner;
     int m_surfaceWidth = 1280;

@@ -64,7 +64,7 @@ JpegPlaneDecoder::~JpegPlaneDecoder() {
     if (m_frame) av_frame_free(&m_frame);
 }
 
-AVFrame* JpegPlaneDecoder::Decode(const uint8_t* data, size_t size, int reduction) {
+AVFrame* JpegPlaneDecoder::Decode(const uint8_t* data, size_t size, const Reduction& reduction) {
     if (!data || size < 2 || size > ULONG_MAX || !Ready()) return nullptr;
     jpeg_decompress_struct* c = &m_library->decompress;
     m_library->error.warnings = 0;
@@ -82,11 +82,14 @@ AVFrame* JpegPlaneDecoder::Decode(const uint8_t* data, size_t size, int reductio
     }
     // At 4:2:0 a reduced decode would widen the chroma blocks (libjpeg scales chroma up in the
     // IDCT where it can), and the planes would no longer be 4:2:0.
-    const bool reduced = format != AV_PIX_FMT_YUVJ420P && (reduction == 2 || reduction == 4 || reduction == 8);
+    const int by = reduction.by;
+    const bool reduced = format != AV_PIX_FMT_YUVJ420P && (by == 2 || by == 4 || by == 8) &&
+                         static_cast<int>(c->image_width) == reduction.width &&
+                         static_cast<int>(c->image_height) == reduction.height;
     c->raw_data_out = TRUE;
     c->dct_method = JDCT_ISLOW;
     c->scale_num = 1;
-    c->scale_denom = reduced ? static_cast<unsigned>(reduction) : 1;
+    c->scale_denom = reduced ? static_cast<unsigned>(by) : 1;
     jpeg_start_decompress(c);
 
     // Each plane holds whole iMCU rows and columns: libjpeg writes blocks (of block x block

@@ -16,6 +16,15 @@ extern "C" {
 
 namespace kd {
 
+// A decode of pictures of one size (width x height) that many times smaller each way (2, 4 or 8;
+// rounded up), from the low frequencies alone (libjpeg's scaled IDCT): far less work for a
+// picture shown that small. Pictures of other sizes, and 4:2:0 ones, decode whole.
+struct PlaneReduction {
+    int by = 1;
+    int width = 0;
+    int height = 0;
+};
+
 class JpegPlaneDecoder {
 public:
     // Loads nothing: the libraries are loaded and the decompressor made at the first frame.
@@ -24,12 +33,10 @@ public:
     JpegPlaneDecoder(const JpegPlaneDecoder&) = delete;
     JpegPlaneDecoder& operator=(const JpegPlaneDecoder&) = delete;
 
+    using Reduction = PlaneReduction;
     // The picture of one JPEG frame (YUVJ422P, YUVJ420P or YUVJ444P), valid and writable until
-    // the next call; null when the frame is not taken (see above). With a reduction of 2, 4 or
-    // 8 the planes hold the picture that many times smaller each way (rounded up), decoded from
-    // the low frequencies alone (libjpeg's scaled IDCT): far less work for a picture that is
-    // shown that small.
-    AVFrame* Decode(const uint8_t* data, size_t size, int reduction = 1);
+    // the next call; null when the frame is not taken (see above).
+    AVFrame* Decode(const uint8_t* data, size_t size, const Reduction& reduction = {});
     // The size of the last picture taken, before any reduction.
     int ImageWidth() const { return m_imageWidth; }
     int ImageHeight() const { return m_imageHeight; }

@@ -187,14 +187,22 @@ TEST(CVideoCtxTest, APictureShownSmallLooksTheSameDecodedReducedAndKeepsItsCapti
     EXPECT_FALSE(WhiteBox(window).Empty());
     ASSERT_EQ(ctx.RenderFrame(Desc(dark)), 0);
     EXPECT_TRUE(WhiteBox(window).Empty());
-    // Made larger, the window shows the next frame as sharp as a window made that large does.
+    // A frame of another size, and then the window made larger, show as they do in a window
+    // that was never reduced: the reduction was for the size and the window set up before.
+    std::vector<uint8_t> rear = Picture("testsrc2=rate=1", 640, 480);
+    const auto asFresh = [&](std::vector<uint8_t>& frame, int w, int h) {
+        MemoryPresenter other(w, h);
+        CVideoCtx fresh(&owner);
+        EXPECT_TRUE(fresh.InitDevice(&other));
+        EXPECT_EQ(fresh.RenderFrame(Desc(frame)), 0);
+        return other.Snapshot();
+    };
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(ctx.RenderFrame(Desc(detail)), 0);
+    ASSERT_EQ(ctx.RenderFrame(Desc(rear)), 0);
+    EXPECT_EQ(MeanDifference(window.Snapshot(), asFresh(rear, 320, 240)), 0.0);
     window.SetClientRect(Rect{0, 0, 1280, 720});
     ASSERT_EQ(ctx.RenderFrame(Desc(detail)), 0);
-    MemoryPresenter large(1280, 720);
-    CVideoCtx fresh(&owner);
-    ASSERT_TRUE(fresh.InitDevice(&large));
-    ASSERT_EQ(fresh.RenderFrame(Desc(detail)), 0);
-    EXPECT_EQ(MeanDifference(window.Snapshot(), large.Snapshot()), 0.0);
+    EXPECT_EQ(MeanDifference(window.Snapshot(), asFresh(detail, 1280, 720)), 0.0);
 }
 
 TEST(CVideoCtxTest, RepaintStampsTheHeldPictureAtTheSpeedOfNow) {

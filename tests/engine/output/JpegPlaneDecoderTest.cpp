@@ -142,7 +142,7 @@ TEST(JpegPlaneDecoderTest, ReducedDecodesAreThePictureShrunk) {
         for (int by : {2, 4, 8}) {
             const std::string what =
                 std::to_string(c.w) + "x" + std::to_string(c.h) + " " + c.pixFmt + " / " + std::to_string(by);
-            const AVFrame* ours = decoder.Decode(jpeg.data(), jpeg.size(), by);
+            const AVFrame* ours = decoder.Decode(jpeg.data(), jpeg.size(), {by, whole->width, whole->height});
             ASSERT_TRUE(ours) << what;
             EXPECT_EQ(ours->format, whole->format) << what;
             EXPECT_EQ(ours->width, (whole->width + by - 1) / by) << what;
@@ -152,10 +152,15 @@ TEST(JpegPlaneDecoderTest, ReducedDecodesAreThePictureShrunk) {
             EXPECT_LT(MeanDifferenceFromShrunk(ours, whole, by), 1.0) << what;
         }
     }
-    // 4:2:0 pictures are not reduced (their planes would not stay 4:2:0): they decode whole.
+    // 4:2:0 pictures are not reduced (their planes would not stay 4:2:0), nor pictures of
+    // another size than the one asked for: they decode whole.
     const std::vector<uint8_t> jpeg420 = NoisyJpeg(640, 360, "yuvj420p");
-    FfmpegPicture theirs(jpeg420);
-    ExpectSamePicture(decoder.Decode(jpeg420.data(), jpeg420.size(), 4), theirs.frame, "4:2:0 asked for 1/4");
+    FfmpegPicture theirs420(jpeg420);
+    ExpectSamePicture(decoder.Decode(jpeg420.data(), jpeg420.size(), {4, 640, 360}), theirs420.frame,
+                      "4:2:0 asked for 1/4");
+    const std::vector<uint8_t> other = NoisyJpeg(320, 240, "yuvj422p");
+    FfmpegPicture theirs(other);
+    ExpectSamePicture(decoder.Decode(other.data(), other.size(), {4, 640, 360}), theirs.frame, "another size");
 }
 
 TEST(JpegPlaneDecoderTest, FramesWithoutHuffmanTablesDecodeWithTheStandardOnes) {
