@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/files/FileStatus.h"
+#include "platform/files/OutputFile.h"
 
 namespace kd::app {
 
@@ -145,17 +146,12 @@ bool ProfileFile::Write(const std::string& section, const std::string& key, cons
     std::ostringstream text;
     for (const std::string& line : lines) text << line << "\n";
     const std::string body = text.str();
-    // Written beside the file and moved over it, so a failed write never leaves half a file.
-    const std::string temp = m_path + ".new";
-    FILE* f = std::fopen(temp.c_str(), "wb");
-    if (!f) return false;
-    const bool written = std::fwrite(body.data(), 1, body.size(), f) == body.size();
-    const bool closed = std::fclose(f) == 0;
-    if (!written || !closed || std::rename(temp.c_str(), m_path.c_str()) != 0) {
-        std::remove(temp.c_str());
-        return false;
-    }
-    return true;
+    // Made anew beside the file (never through a link) and put over it only once whole, so a
+    // failed write never leaves half a file.
+    platform::OutputRules rules;
+    rules.replace = true;
+    platform::OutputFile out;
+    return out.Open(m_path, rules) && out.Write(body.data(), body.size()) && out.Commit();
 }
 
 }  // namespace kd::app

@@ -1,5 +1,6 @@
 // The settings file: profile semantics, the start-up defaults and rules, refused writes, the
 // backup folder and the write-back at exit.
+#include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
 
@@ -55,6 +56,24 @@ TEST(ProfileFile, RefusedWritesReportFalseAndChangeNothing) {
     ProfileFile f(path);
     EXPECT_FALSE(f.Write("System", "LanguageID", "1049"));
     EXPECT_EQ(ReadAll(path), "[System]\nLanguageID=1033\n");
+}
+
+// The file is made anew beside its name: a link planted at a name it might use, or any file
+// beside it, is never written through.
+TEST(ProfileFile, WritesNothingThroughALinkBesideIt) {
+    test::TempDir dir;
+    const std::string path = dir.file("Default_Folder.ini");
+    const std::string victim = dir.file("victim.txt");
+    WriteAll(victim, "keep\n");
+    std::filesystem::create_symlink(victim, path + ".new");
+    ProfileFile f(path);
+    ASSERT_TRUE(f.Write("System", "LanguageID", "1049"));
+    EXPECT_EQ(ReadAll(path), "[System]\nLanguageID=1049\n");
+    EXPECT_EQ(ReadAll(victim), "keep\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(path + ".new"));
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) files += entry.exists() ? 1 : 0;
+    EXPECT_EQ(files, 3u) << "a temporary file left behind";
 }
 
 TEST(ProfileFile, UnwritableFolderReportsFalse) {
