@@ -67,6 +67,14 @@ bool GatheringWriter::Write(const void* data, size_t count) {
     return WriteOut(data, count);
 }
 
+bool GatheringWriter::WriteUntouched(const void* data, size_t count) {
+    if (!m_stream) {
+        errno = EBADF;
+        return false;
+    }
+    return count == 0 || (TakeOver() && WriteOut(data, count));
+}
+
 uint8_t* GatheringWriter::Room(size_t count) {
     if (!m_stream || count > kBufferBytes) {
         errno = m_stream ? EINVAL : EBADF;
