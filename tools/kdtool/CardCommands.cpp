@@ -1,4 +1,5 @@
 // kdtool commands of the camera card: make-card, drives, card-list, card-watch.
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cstdio>
@@ -131,12 +132,19 @@ int CardList(const Args& args) {
     line.append(rest, entriesAt + 4, logAt - entriesAt - 4);
     line += '[';
     for (const auto& g : gpsLog) {
-        line += &g == gpsLog.data() ? "{\"date\":\"" : ",{\"date\":\"";
-        AppendCardDateText(&line, g.date);
-        line += '"';
-        AppendField(&line, "offset", static_cast<uint32_t>(g.offset));  // packed fields: copied
-        AppendField(&line, "value", static_cast<uint32_t>(g.value));
-        line += '}';
+        // {"date":"...","offset":N,"value":N}, put together in place and appended at once.
+        static constexpr std::string_view kDate = ",{\"date\":\"", kOffset = "\",\"offset\":", kValue = ",\"value\":";
+        char record[kDate.size() + kCardDateTextMax + kOffset.size() + kValue.size() + 2 * 10 + 1];
+        char* p = record;
+        const auto put = [&p](std::string_view text) { p = std::copy(text.begin(), text.end(), p); };
+        put(&g == gpsLog.data() ? kDate.substr(1) : kDate);
+        p = PutCardDateText(p, g.date);
+        put(kOffset);
+        p = std::to_chars(p, p + 10, static_cast<uint32_t>(g.offset)).ptr;  // packed fields: copied
+        put(kValue);
+        p = std::to_chars(p, p + 10, static_cast<uint32_t>(g.value)).ptr;
+        *p++ = '}';
+        line.append(record, p);
     }
     line += ']';
     line.append(rest, logAt + 4);

@@ -179,7 +179,7 @@ void RemoveUnfinishedOutput(const std::string& output) {
 namespace detail {
 
 void PrintLine(const std::string& line) {
-    std::fputs(line.c_str(), stdout);
+    std::fwrite(line.data(), 1, line.size(), stdout);  // a long line goes out past stdio's buffer
     std::fputc('\n', stdout);
     std::fflush(stdout);
 }

@@ -24,29 +24,28 @@ char SourceLetter(const std::string& source) {
     return 0;
 }
 
-void AppendCardDateText(std::string* out, const uint8_t d[6]) {
+char* PutCardDateText(char* out, const uint8_t d[6]) {
     // As "%04d-%02d-%02d %02d:%02d:%02d" writes it (a byte above 99 takes three digits).
-    const auto put = [out](int value, int width) {
+    const auto put = [&out](int value, int width) {
         char digits[8];
         int n = 0;
         do digits[n++] = static_cast<char>('0' + value % 10), value /= 10;
         while (value > 0);
         for (; n < width; ++n) digits[n] = '0';
-        while (n > 0) out->push_back(digits[--n]);
+        while (n > 0) *out++ = digits[--n];
     };
     put(d[0] + 2000, 4);
     static constexpr char kSeparators[] = "-- ::";  // before month, day, hour, minute, second
     for (int i = 1; i < 6; ++i) {
-        out->push_back(kSeparators[i - 1]);
+        *out++ = kSeparators[i - 1];
         put(d[i], 2);
     }
+    return out;
 }
 
 std::string CardDateText(const uint8_t d[6]) {
-    std::string text;
-    text.reserve(19);
-    AppendCardDateText(&text, d);
-    return text;
+    char text[kCardDateTextMax];
+    return std::string(text, PutCardDateText(text, d));
 }
 
 }  // namespace kd::tool

@@ -16,7 +16,8 @@ bool IsRecordingFile(const std::string& path);
 
 // A card date (years from 2000, month, day, hours, minutes, seconds) as "YYYY-MM-DD HH:MM:SS".
 std::string CardDateText(const uint8_t date[6]);
-// The same text appended to out.
-void AppendCardDateText(std::string* out, const uint8_t date[6]);
+// The same text written at out (at most kCardDateTextMax characters, no terminating null); its end.
+char* PutCardDateText(char* out, const uint8_t date[6]);
+inline constexpr int kCardDateTextMax = 4 + 5 * 4;  // a byte above 99 takes three digits
 
 }  // namespace kd::tool
