@@ -246,12 +246,17 @@ GroupSaveWriter::Step GroupSaveWriter::AppendClip(KDCardAVICodec& clip, const Sa
         const bool video = id == kVideoIds[0] || id == kVideoIds[1];
         const bool repeat = video && e.offset == previousOffset;
         previousOffset = e.offset;
-        MediaChunk* c = nullptr;
-        if (!repeat && (video || id == kAudioChunkId)) {
+        const uint8_t* data = nullptr;
+        uint32_t size = 0;
+        // A frame is written from where it was read, not copied out first.
+        if (!repeat && video) data = clip.AVIDec::ViewPacketByIndex(m, &size);
+        if (!data && !repeat && (video || id == kAudioChunkId)) {
             MediaChunk* record = chunk.get();
             if (e.size > record->capacity && !MediaChunk_Reserve(record, e.size)) return Step::kFailed;
-            c = clip.AVIDec::ReadPacketByIndex(&record, m);
-            if (!c) {
+            if (const MediaChunk* c = clip.AVIDec::ReadPacketByIndex(&record, m)) {
+                data = c->data;
+                size = c->size;
+            } else {
                 DebugOutput("CSourceBoxCtx::FATSaveByGroup2 - chunk %u not read \n", m);
                 // A card that stopped answering ends the save; an unreadable chunk is passed over.
                 if (CardReadFailed(clip, "reading a chunk") == Step::kCardError) return Step::kCardError;
@@ -259,9 +264,9 @@ GroupSaveWriter::Step GroupSaveWriter::AppendClip(KDCardAVICodec& clip, const Sa
         }
         if (video) {
             // An unreadable frame keeps its time as a repeat of the one before.
-            step = WriteVideo(c ? c->data : nullptr, c ? c->size : 0, repeat || !c);
+            step = WriteVideo(data, size, repeat || !data);
         } else if (id == kAudioChunkId) {
-            step = WriteAudio(c ? c->data : nullptr, c ? c->size : 0);
+            step = WriteAudio(data, size);
         } else {
             DebugOutput("CSourceBoxCtx::FATSaveByGroup2 - unknown chunk %u \n", m);
         }

@@ -532,6 +532,18 @@ MediaChunk* AVIDec::ReadPacketByIndex(MediaChunk** chunk, uint32_t index) {
     return r;
 }
 
+const uint8_t* AVIDec::ViewPacketByIndex(uint32_t index, uint32_t* size) {
+    if (!m_readAhead || !m_ctx || index >= m_ctx->IndexCount()) return nullptr;
+    const AviIndexEntry& e = m_ctx->index[index];
+    if (!EntryInMovie(e)) return nullptr;
+    ChunkHeader h;
+    const int64_t header = m_ctx->EntryHeaderPos(e);
+    if (!ReadMovie(m_ahead, header, &h, sizeof h) || !IsPacketId(h.id) || !ChunkInMovie(header, h.size)) return nullptr;
+    const uint8_t* data = m_ahead.View(*m_reader, m_ctx->fileSize, header + 8, h.size);
+    if (data) *size = h.size;
+    return data;
+}
+
 void AVIDec::FreePacket(MediaChunk* chunk) { MediaChunk_Free(chunk); }
 
 MediaFrame* AVIDec::ReadVideoData(int skip, MediaFrame** framePtr, bool allocate) {

@@ -93,6 +93,11 @@ public:
     const AviWaveFormat* GetWaveFormat() const override;
     MediaChunk* ReadPacket(MediaChunk** chunk) override;
     MediaChunk* ReadPacketByIndex(MediaChunk** chunk, uint32_t index) override;
+    // The data of the chunk ReadPacketByIndex would read for index (no user data behind it), seen
+    // where the read-ahead buffer holds them instead of copied out: *size of them, valid until the
+    // next read through this decoder. Null (the chunk is to be read) when reading ahead is off,
+    // the chunk is empty or larger than the buffer, or it cannot be read.
+    const uint8_t* ViewPacketByIndex(uint32_t index, uint32_t* size);
     void FreePacket(MediaChunk* chunk) override;
     MediaFrame* ReadVideoFrame(MediaFrame* frame, int skip) override;
     MediaFrame* ReadVideoFrame(MediaFrame** frame, int skip) override;

@@ -21,6 +21,11 @@ public:
     // count bytes of file at pos into out; the file ends at end (no fill reads past it). False
     // when the file does not hold them or a read fails (out may then be partly written).
     bool Read(FileIOInstance& file, int64_t end, int64_t pos, void* out, uint32_t count);
+    // The same bytes where the buffer holds them, for a reader that only passes them on: valid
+    // until the next call. A piece that runs past the bytes held has their part moved to the
+    // buffer's start and the rest read behind it. Null when the piece is larger than the buffer
+    // (or empty), the file does not hold it or a read fails.
+    const uint8_t* View(FileIOInstance& file, int64_t end, int64_t pos, uint32_t count);
     // Forgets the bytes held and frees the buffer (the file was closed or has changed).
     void Clear();
 

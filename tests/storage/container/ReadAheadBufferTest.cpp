@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "fixtures/CountingFile.h"
@@ -59,6 +61,45 @@ TEST(ReadAheadBuffer, GivesTheFilesBytesWhereverAReadFalls) {
     // A file shorter than the end it is said to have: the read fails, the buffer serves on.
     EXPECT_FALSE(ahead.Read(f.file, 2000, 1500, b, 8));
     EXPECT_TRUE(f.ReadMatches(ahead, 300, 8));
+}
+
+// Views of the bytes where the buffer holds them: inside what it holds, none read; running past
+// its end, the part held kept and only the rest read; none larger than the buffer, empty or past
+// the end of the file. Reads and views follow one another.
+TEST(ReadAheadBuffer, ViewsAreTheFilesBytesAndReadEachByteOnce) {
+    Numbered f(1000);
+    ReadAheadBuffer ahead(100);
+    struct Case {
+        int64_t pos;
+        uint32_t count;
+        int bytesRead;  // from the file, by this view (-1: no view)
+    } cases[] = {
+        {0, 10, 100},     // a fill: [0, 100)
+        {10, 90, 0},      // inside
+        {60, 70, 60},     // past the bytes held: 40 kept, [60, 160)
+        {160, 100, 100},  // behind them, the buffer's size
+        {150, 101, -1},   // larger than the buffer
+        {210, 60, 50},    // 50 kept: [210, 310)
+        {900, 100, 100},  // a jump: a new fill
+        {950, 51, -1},   {950, 0, -1}, {-1, 5, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.pos) + " +" + std::to_string(c.count));
+        f.file.Reset();
+        const uint8_t* view = ahead.View(f.file, 1000, c.pos, c.count);
+        if (c.bytesRead < 0) {
+            EXPECT_EQ(view, nullptr);
+            continue;
+        }
+        ASSERT_NE(view, nullptr);
+        EXPECT_TRUE(std::equal(view, view + c.count, f.bytes.begin() + c.pos));
+        EXPECT_EQ(f.file.bytesRead, static_cast<uint64_t>(c.bytesRead));
+    }
+    EXPECT_TRUE(f.ReadMatches(ahead, 950, 50));
+    EXPECT_EQ(ahead.View(f.file, 2000, 1500, 8), nullptr) << "a file shorter than its end";
+    const uint8_t* view = ahead.View(f.file, 1000, 300, 8);
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(std::equal(view, view + 8, f.bytes.begin() + 300));
 }
 
 // Reading forward, each fill reads twice as far as the one before, up to the capacity; a
