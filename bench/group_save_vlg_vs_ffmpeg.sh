@@ -5,8 +5,8 @@
 # MJPEG of real picture detail, IMA ADPCM sound, GPS and G-sensor data) against
 # `ffmpeg -c:v copy -c:a pcm_s16le` of the clip's bytes copied out of the card into a file.
 # Both are timed alike as whole commands with bench/time_pair.py (ROUNDS rounds, default 10,
-# order swapped every round, medians), on the cores in CORES (default 0,1). Builds an optimised
-# kdtool in build-bench.
+# order swapped every round, medians), on the cores in CORES (default 0,1), each writing a new
+# file. Builds an optimised kdtool in build-bench.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -37,7 +37,10 @@ peer="ffmpeg -nostdin -v error -y -i $work/clip.avi -c:v copy -c:a pcm_s16le $wo
 
 echo "save-vlg of one ${seconds} s clip, 640x480 at 30 fps," \
   "$(( $(stat -c %s "$work/clip.avi") / (seconds * 30) >> 10 )) KiB a frame:"
-taskset -c "$cores" python3 bench/time_pair.py --rounds "$rounds" "$save" "$peer" | python3 -c '
+# Both sides write a new file, as a backup does: their outputs of the run before are removed (not
+# timed), which also keeps out of the timing the release of a replaced file's pages.
+taskset -c "$cores" python3 bench/time_pair.py --rounds "$rounds" "$save" "$peer" \
+  --fresh-outputs "$work/out-0-CH2.vlg" "$work/ff.avi" | python3 -c '
 import json, sys
 r = json.load(sys.stdin)
 print("  kdtool wall %7.0f ms  CPU %7.0f ms" % (r["wall_a"] * 1000, r["cpu_a"] * 1000))
