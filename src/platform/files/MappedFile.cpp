@@ -25,7 +25,8 @@ const uint8_t* MappedFile::At(int64_t offset, size_t count) {
         m_window = nullptr;
         static const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
         const uint64_t start = from / page * page;
-        const uint64_t bytes = std::min<uint64_t>(std::max<uint64_t>(kWindowBytes, from + count - start), m_size - start);
+        const uint64_t bytes =
+            std::min<uint64_t>(std::max<uint64_t>(kWindowBytes, from + count - start), m_size - start);
         // Its page table filled at once: fewer faults than a page at a time as the system reads it.
         void* window = mmap(nullptr, bytes, PROT_READ, MAP_SHARED | MAP_POPULATE, m_fd, static_cast<off_t>(start));
         if (window == MAP_FAILED) return nullptr;
