@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
 #include "platform/devices/DriveCatalogue.h"
 #include "platform/files/DebugLog.h"
@@ -87,10 +86,31 @@ uint32_t QDiskFileIO::Read(void* buffer, uint32_t count) {
         if (!ReadAtDevice(aligned, m_cache, kSector)) return 0;
         m_cachedSector = aligned;
         std::memcpy(out, m_cache + lo, count);
+    } else if (span == 2 * kSector) {
+        uint8_t two[2 * kSector];
+        if (!ReadAtDevice(aligned, two, sizeof two)) return 0;
+        std::memcpy(out, two + lo, count);
     } else {
-        std::vector<uint8_t> temp(static_cast<size_t>(span));
-        if (!ReadAtDevice(aligned, temp.data(), temp.size())) return 0;
-        std::memcpy(out, temp.data() + lo, count);
+        // The sectors it covers whole straight into out; a partial first and last one through a
+        // sector of their own (the cache keeps its sector).
+        int64_t at = aligned;
+        uint32_t left = count;
+        uint8_t sector[kSector];
+        const auto partial = [&](int64_t from, uint32_t n) {
+            if (!ReadAtDevice(at, sector, kSector)) return false;
+            std::memcpy(out, sector + from, n);
+            out += n;
+            left -= n;
+            at += kSector;
+            return true;
+        };
+        if (lo && !partial(lo, static_cast<uint32_t>(kSector - lo))) return 0;
+        const auto whole = static_cast<uint32_t>(left / kSector * kSector);
+        if (!ReadAtDevice(at, out, whole)) return 0;
+        out += whole;
+        left -= whole;
+        at += whole;
+        if (left && !partial(0, left)) return 0;
     }
     m_position += count;
     return count;

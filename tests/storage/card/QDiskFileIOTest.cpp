@@ -67,7 +67,7 @@ TEST_F(CardFileTest, ReadsGoThroughTheOneSectorCache) {
         {512, 1, 0, 0},      {1020, 10, 1, 1024},  // crosses into the next sector: one read of both, cache kept
         {1024, 512, 1, 512},                       // aligned whole sector straight into the buffer
         {500, 500, 1, 1024},                       // the two sectors at 0 and 512 through a temporary buffer
-        {500, 600, 1, 1536},                       // three sectors
+        {500, 600, 3, 1536},                       // three: the whole one straight into the buffer, the others apart
         {1014, 10, 0, 0},                          // the cache still holds the sector at 512
     };
     Delta();
