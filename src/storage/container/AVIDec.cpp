@@ -501,14 +501,22 @@ int64_t AVIDec::ReadNextPacket(MediaChunk* chunk) {
     return chunk->size;
 }
 
-MediaChunk* AVIDec::ReadPacketByIndex(MediaChunk** chunk, uint32_t index) {
-    if (!m_ctx || !chunk || index >= m_ctx->IndexCount()) return nullptr;
-    const AviReadContext& c = *m_ctx;
-    const AviIndexEntry& e = c.index[index];
-    if (!EntryInMovie(e)) return nullptr;
+bool AVIDec::ReadIndexedHead(uint32_t index, uint32_t* id, uint32_t* size, int64_t* header) {
+    if (!m_ctx || index >= m_ctx->IndexCount()) return false;
+    const AviIndexEntry& e = m_ctx->index[index];
+    if (!EntryInMovie(e)) return false;
     ChunkHeader h;
-    int64_t header = c.EntryHeaderPos(e);
-    if (!ReadMovie(m_ahead, header, &h, sizeof h) || !IsPacketId(h.id) || !ChunkInMovie(header, h.size)) return nullptr;
+    *header = m_ctx->EntryHeaderPos(e);
+    if (!ReadMovie(m_ahead, *header, &h, sizeof h) || !IsPacketId(h.id) || !ChunkInMovie(*header, h.size)) return false;
+    *id = h.id;
+    *size = h.size;
+    return true;
+}
+
+MediaChunk* AVIDec::ReadPacketByIndex(MediaChunk** chunk, uint32_t index) {
+    ChunkHeader h{};
+    int64_t header = 0;
+    if (!chunk || !ReadIndexedHead(index, &h.id, &h.size, &header)) return nullptr;
     bool made = false;
     if (!*chunk) {
         *chunk = MediaChunk_Create(NewChunkRoom(h.size));
@@ -533,14 +541,11 @@ MediaChunk* AVIDec::ReadPacketByIndex(MediaChunk** chunk, uint32_t index) {
 }
 
 const uint8_t* AVIDec::ViewPacketByIndex(uint32_t index, uint32_t* size) {
-    if (!m_readAhead || !m_ctx || index >= m_ctx->IndexCount()) return nullptr;
-    const AviIndexEntry& e = m_ctx->index[index];
-    if (!EntryInMovie(e)) return nullptr;
-    ChunkHeader h;
-    const int64_t header = m_ctx->EntryHeaderPos(e);
-    if (!ReadMovie(m_ahead, header, &h, sizeof h) || !IsPacketId(h.id) || !ChunkInMovie(header, h.size)) return nullptr;
-    const uint8_t* data = m_ahead.View(*m_reader, m_ctx->fileSize, header + 8, h.size);
-    if (data) *size = h.size;
+    uint32_t id = 0, length = 0;
+    int64_t header = 0;
+    if (!m_readAhead || !ReadIndexedHead(index, &id, &length, &header)) return nullptr;
+    const uint8_t* data = m_ahead.View(*m_reader, m_ctx->fileSize, header + 8, length);
+    if (data) *size = length;
     return data;
 }
 

@@ -152,6 +152,9 @@ private:
     // Reads of the movi lists' chunks, in file order through a read-ahead buffer.
     bool ReadMovie(ReadAheadBuffer& ahead, int64_t pos, void* buffer, uint32_t count);
     bool ReadPayload(int64_t pos, uint32_t chunkSize, void* out, uint32_t want);
+    // The head of the chunk of index entry index, read and checked (a packet's id, the chunk
+    // inside the first movi list): its id, data size and where the head lies.
+    bool ReadIndexedHead(uint32_t index, uint32_t* id, uint32_t* size, int64_t* header);
     // Whether a chunk (its header at header, size data bytes) lies inside the first movi list.
     bool ChunkInMovie(int64_t header, uint32_t size) const;
     bool EntryInMovie(const AviIndexEntry& e) const { return ChunkInMovie(m_ctx->EntryHeaderPos(e), e.size); }
