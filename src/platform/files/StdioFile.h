@@ -61,6 +61,7 @@ public:
 
 private:
     bool TakeOver();
+    bool Put(const void* data, size_t count, bool mayHold);
     bool WriteOut(const void* data, size_t count);
 
     std::FILE* m_stream = nullptr;
