@@ -5,7 +5,8 @@
 # NMEA RMC sentences (written by this script from the track kdtool made, one a second). Both
 # are timed alike as whole commands with bench/time_pair.py (ROUNDS rounds, default 10, order
 # swapped every round, medians), each writing a new document (its last one removed before each
-# run, not timed), on the cores in CORES (default 0,1). Builds an optimised kdtool in build-bench.
+# run, not timed), on the cores in CORES (default 0,1). Builds an optimised kdtool in build-bench;
+# KDTOOL=PATH times another build's kdtool.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 command -v gpsbabel >/dev/null || { echo "gpsbabel is missing (apt-get install gpsbabel)" >&2; exit 1; }
@@ -26,7 +27,7 @@ json.dump({"size_mib": max(4096, 1024 + 128 * clips), "recordings": recs}, open(
 PY
 "$kdtool" make-card "$work/card.img" "$work/card.json" --still-pictures >/dev/null
 
-kml="$kdtool group-job $work/card.img kml --entry 0,$clips,$work/track"
+kml="${KDTOOL:-$kdtool} group-job $work/card.img kml --entry 0,$clips,$work/track"
 $kml >/dev/null
 python3 - "$work/track.kml" "$work/points.nmea" <<'PY'
 import re, sys
