@@ -573,6 +573,96 @@ void FullScreenRoundTrip(bool windowManager) {
 TEST(KdplayXvfb, FullScreenByDoubleClickWithItsMenu) { FullScreenRoundTrip(false); }
 
 TEST(KdplayXvfb, FullScreenByDoubleClickWithItsMenuUnderAWindowManager) { FullScreenRoundTrip(true); }
+
+// Two-channel recordings whose channels are told apart by their pictures' shape: channel 0's
+// 16:9, channel 1's 4:3 (the clock picture, nowhere black but its caption).
+constexpr const char* kTwoShapes = R"({"size_mib": 4096, "recordings": [
+  {"date": "2026-12-01 08:00:00", "split": 50331648, "split_width": 640, "split_height": 480, "frames": 250,
+   "fps": 25, "width": 640, "height": 360, "picture": "clock"},
+  {"date": "2026-12-01 08:05:00", "split": 50331648, "split_width": 640, "split_height": 480, "frames": 250,
+   "fps": 25, "width": 640, "height": 360, "picture": "clock"}]})";
+
+// A part of the group list below its rows, bare white while the main window shows (client place).
+const QRect kListBelowTheRows(20, 400, 300, 30);
+
+// The channel whose picture covers the screen in full screen, by the shape of what is bright on
+// it; -1 while the main window (at window) shows or no picture does.
+int FullScreenChannel(const QImage& s, QPoint window) {
+    if (Blank(s.copy(kListBelowTheRows.translated(window)))) return -1;
+    int left = s.width(), right = -1, top = s.height(), bottom = -1;
+    for (int y = 0; y < s.height(); y += 4)
+        for (int x = 0; x < s.width(); x += 4)
+            if (qGray(s.pixel(x, y)) > 40) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    if (right < left + 100) return -1;
+    return double(bottom - top) / double(right - left) > 0.66 ? 1 : 0;
+}
+
+bool Alive(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) == 0; }
+
+// Full screen of either channel, its menu's commands again and again: the channel switch moves
+// full screen to the other channel's panel each time (the program alive), an aspect command
+// keeps it there, a double click leaves it. The menu is driven by its keys, from where it opens:
+// Up takes its last item (the channel sub-menu), Right opens it on its first item ("Channel 1",
+// channel 1), Down takes "Channel 2" (channel 0).
+void FullScreenChannelSwitches(bool windowManager) {
+    KdplayOnX k;
+    if (windowManager) {
+        ASSERT_TRUE(k.StartWindowManager()) << k.why();
+    }
+    const std::string card = k.dir.file("card.img");
+    ASSERT_EQ(MakeCard(card, kTwoShapes).status, 0);
+    ASSERT_TRUE(k.Start(card)) << k.why();
+    PlayAndPause(k);
+    if (::testing::Test::HasFatalFailure()) return;
+    const QRect w = k.window;
+    const QPoint origin = w.topLeft();
+    // Both channels side by side: channel 1's panel on the left, channel 0's on the right.
+    ASSERT_EQ(k.DoubleClickScreen(origin + QPoint(170, 160)), 0);
+    ASSERT_TRUE(k.ShotUntil(30, [&](const QImage& s) { return FullScreenChannel(s, origin) == 1; }))
+        << "no full screen of channel 1\n"
+        << k.Log();
+    const QPoint at(100, 100);
+    auto menuShown = [&](const QImage& s) {
+        return CountPixels(s.copy(QRect(at + QPoint(10, 10), QSize(150, 100))),
+                           [](const QColor& c) { return qGray(c.rgb()) > 200; }) > 5000;
+    };
+    // The command of the menu opened at `at` by these keys, once the menu shows.
+    auto choose = [&](const std::string& keys) {
+        if (k.ClickScreen(at, 3) != 0 || !k.ShotUntil(30, menuShown)) return false;
+        return k.Xdo("key --delay 100 " + keys) == 0;
+    };
+    int channel = 1;
+    for (int n = 0; n < 6; ++n) {
+        const int other = 1 - channel;
+        ASSERT_TRUE(choose(other == 1 ? "Up Right Return" : "Up Right Down Return")) << "switch " << n;
+        EXPECT_TRUE(k.ShotUntil(30, [&](const QImage& s) { return FullScreenChannel(s, origin) == other; }))
+            << "switch " << n << ": full screen did not move to channel " << other;
+        ASSERT_TRUE(Alive(k.pid)) << "switch " << n << "\n" << k.Log();
+        channel = other;
+    }
+    // An aspect command (the fourth item: keep the ratio) and one more switch.
+    ASSERT_TRUE(choose("Down Down Down Down Return"));
+    ASSERT_TRUE(choose(channel == 0 ? "Up Right Return" : "Up Right Down Return"));
+    channel = 1 - channel;
+    EXPECT_TRUE(k.ShotUntil(30, [&](const QImage& s) { return FullScreenChannel(s, origin) == channel; }))
+        << "full screen did not move after the aspect command";
+    ASSERT_TRUE(Alive(k.pid)) << k.Log();
+    // A double click leaves full screen: the window as it was.
+    ASSERT_EQ(k.DoubleClickScreen(at), 0);
+    EXPECT_TRUE(k.ShotUntil(30, [&](const QImage& s) { return Blank(s.copy(kListBelowTheRows.translated(origin))); }))
+        << "full screen did not end";
+    EXPECT_EQ(k.Geometry(k.id), w);
+    EXPECT_EQ(k.Terminate(), 0) << k.Log();
+}
+
+TEST(KdplayXvfb, FullScreenMenuSwitchesTheChannelAgainAndAgain) { FullScreenChannelSwitches(false); }
+
+TEST(KdplayXvfb, FullScreenMenuSwitchesTheChannelAgainAndAgainUnderAWindowManager) { FullScreenChannelSwitches(true); }
 // The runs that time kdplay's end leave out the leak check at its exit, which alone takes
 // seconds under the sanitizer (the window tests check the same shutdown for leaks in process).
 const std::vector<std::string> kTimedEnd = {"KDPLAY_DEBUG=1", AsanOptions(":detect_leaks=0")};
