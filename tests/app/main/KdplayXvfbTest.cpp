@@ -5,8 +5,10 @@
 // data, the map drawing its track on its grid with no network but loopback), deletes the groups checked in its list and saves a locked group through the backup
 // dialog; its grid shows the lock and damage pictures, a paused picture stays through a change of
 // channel view and of view size, the docked G-sensor graph keeps its double click, and a double
-// click on a panel enters full screen, where its menu opens, and leaves it (also under openbox);
-// a front-camera recording alone plays in the panel of its channel;
+// click on a panel enters full screen, where its menu opens, and leaves it (also under openbox),
+// and its channel commands move full screen between the channels again and again;
+// a front-camera recording alone plays in the panel of its channel; the first run of the main
+// command as root and without OpenGL draws the map's track, and so does the Map button;
 // a repair ends with its prompt and the window goes on, a termination request with that prompt
 // open ends kdplay within seconds, and a save onto a full disk says so once. Driven with xdotool
 // and checked on screenshots and kdplay's debug output (tests/app/KdplayOnX.h).
@@ -129,6 +131,22 @@ int CurvePixels(const QImage& image) {
     return n;
 }
 
+// The map's track on its grid: red (half opaque on the light grid) ahead of the marker, the blue
+// travelled line over it behind (purple), most of the rest the grid's ground and lines.
+bool TrackOnTheGrid(const QImage& m) {
+    bool track = false;
+    int grid = 0;
+    for (int y = 0; y < m.height(); ++y)
+        for (int x = 0; x < m.width(); ++x) {
+            const QColor c(m.pixel(x, y));
+            const bool red = c.red() > 200 && c.green() < 170 && c.blue() < 170;
+            const bool travelled = c.red() > 90 && c.red() < 170 && c.green() < 100 && c.blue() > 150;
+            track = track || red || travelled;
+            if (c == QColor(0xf4, 0xf4, 0xf0) || c == QColor(0xd0, 0xd0, 0xcc)) ++grid;
+        }
+    return track && grid > m.width() * m.height() / 2;
+}
+
 TEST(KdplayXvfb, PlayingAGroupWithGpsAndGSensorDataMovesTheMarkerAndScrollsTheCurves) {
     KdplayOnX k;
     const std::string card = k.dir.file("card.img");
@@ -141,16 +159,15 @@ TEST(KdplayXvfb, PlayingAGroupWithGpsAndGSensorDataMovesTheMarkerAndScrollsTheCu
               0);
     // Both windows open at start-up; the map page on its grid, with no online tiles, and kdplay in
     // a network namespace whose only interface is loopback where one can be made. The web engine
-    // runs as root without its sandbox and frees with mismatched sizes in its own code. Under X
-    // its libraries also leave two blocks at exit whose allocation stacks cannot be unwound (no
-    // frame pointers), so leaks are not checked in this run: the map window's own tests check
-    // ours in process. The web engine needs OpenGL through GLX.
+    // runs without its sandbox (a plain user's run here may have no user namespaces for it) and
+    // frees with mismatched sizes in its own code. Under X its libraries also leave two blocks at
+    // exit whose allocation stacks cannot be unwound (no frame pointers), so leaks are not checked
+    // in this run: the map window's own tests check ours in process.
     const bool loopbackOnly = KdplayOnX::CanRunWithLoopbackOnly();
-    ASSERT_TRUE(k.Start(card, "[GoogleMap]\nEnable=1\nSelect=0\nShowInfo=0\n[GSensor]\nEnable=1\n",
-                        {"KDPLAY_DEBUG=1", "QT_XCB_GL_INTEGRATION=xcb_glx",  // the web view composes with GL
-                         "QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox --disable-gpu", "QTWEBENGINE_DISABLE_SANDBOX=1",
-                         AsanOptions(":new_delete_type_mismatch=0:detect_leaks=0")},
-                        loopbackOnly))
+    ASSERT_TRUE(k.Start(
+        card, "[GoogleMap]\nEnable=1\nSelect=0\nShowInfo=0\n[GSensor]\nEnable=1\n",
+        {"KDPLAY_DEBUG=1", "QTWEBENGINE_DISABLE_SANDBOX=1", AsanOptions(":new_delete_type_mismatch=0:detect_leaks=0")},
+        loopbackOnly))
         << k.why();
     if (loopbackOnly) {
         EXPECT_EQ(k.NetworkInterfaces(), std::vector<std::string>{"lo"});
@@ -189,25 +206,8 @@ TEST(KdplayXvfb, PlayingAGroupWithGpsAndGSensorDataMovesTheMarkerAndScrollsTheCu
     ASSERT_GE(frames.size(), 2u) << "the marker did not move\n" << k.Log();
     EXPECT_GT(frames.back(), frames.front());
     EXPECT_TRUE(std::is_sorted(frames.begin(), frames.end()));
-    // The track on the grid: red (half opaque on the light grid) ahead of the marker, the blue
-    // travelled line over it behind (purple), most of the rest the grid's ground and lines; on a
-    // loaded machine playback may be near the group's end.
-    EXPECT_TRUE(k.ShotUntil(30,
-                            [&](const QImage& s) {
-                                const QImage m = s.copy(map);
-                                bool track = false;
-                                int grid = 0;
-                                for (int y = 0; y < m.height(); ++y)
-                                    for (int x = 0; x < m.width(); ++x) {
-                                        const QColor c(m.pixel(x, y));
-                                        const bool red = c.red() > 200 && c.green() < 170 && c.blue() < 170;
-                                        const bool travelled =
-                                            c.red() > 90 && c.red() < 170 && c.green() < 100 && c.blue() > 150;
-                                        track = track || red || travelled;
-                                        if (c == QColor(0xf4, 0xf4, 0xf0) || c == QColor(0xd0, 0xd0, 0xcc)) ++grid;
-                                    }
-                                return track && grid > m.width() * m.height() / 2;
-                            }))
+    // The track on the grid (on a loaded machine playback may be near the group's end).
+    EXPECT_TRUE(k.ShotUntil(30, [&](const QImage& s) { return TrackOnTheGrid(s.copy(map)); }))
         << "no track on the grid\n"
         << k.Log();
 
@@ -757,6 +757,81 @@ TEST(KdplayXvfb, SaveOntoAFullDiskSaysSoOnceAndTheWindowGoesOn) {
     const std::string log = k.Log();
     EXPECT_EQ(Count(log, "PromptService - message 353\n"), 1u) << log;
     EXPECT_EQ(Count(log, "PromptService - message "), 1u) << log;
+}
+
+// Two groups with GPS and G-sensor data, and the first-run settings the main command writes:
+// the map (track page) and the G-sensor graph open at start.
+constexpr const char* kDriveWithGps = R"({"size_mib": 4096, "recordings": [
+  {"date": "2026-12-01 08:00:00", "split": 50331648, "frames": 250, "fps": 25, "width": 640, "height": 360,
+   "gps": true, "gsensor": true},
+  {"date": "2026-12-01 08:05:00", "split": 50331648, "frames": 250, "fps": 25, "width": 640, "height": 360,
+   "gps": true, "gsensor": true}]})";
+constexpr const char* kFirstRunSettings = "[GoogleMap]\nEnable=1\nSelect=0\n[GSensor]\nEnable=1\n";
+// The web engine's environment: nothing about its sandbox from outside unless withoutSandbox
+// (which a plain user's run needs where the kernel gives it no user namespaces), and its
+// sanitizer excuses (it frees with mismatched sizes in its own code; its libraries leave blocks
+// at exit whose stacks cannot be unwound).
+std::vector<std::string> WebEngineEnvironment(bool withoutSandbox) {
+    return {withoutSandbox ? "QTWEBENGINE_DISABLE_SANDBOX=1" : "QTWEBENGINE_DISABLE_SANDBOX",
+            "QTWEBENGINE_CHROMIUM_FLAGS", AsanOptions(":new_delete_type_mismatch=0:detect_leaks=0")};
+}
+// Client places of the start-up layout: the map docked right of the panels (both windows open),
+// the Map button among the panel buttons bottom right.
+const QRect kDockedMap(660, 40, 260, 230);
+const QPoint kMapButton(811, 485);
+// The group list's first row below the docked G-sensor graph.
+const QRect kFirstRowWithTheGraph(9, 370, 635, 18);
+
+// The first group played (a double click on its row): the map draws its track as its positions
+// come.
+void PlayTheFirstGroupOnTheMap(KdplayOnX& k) {
+    const QPoint origin = k.window.topLeft();
+    ASSERT_TRUE(k.ShotUntil(60, [&](const QImage& s) {
+        return HasText(s.copy(kFirstRowWithTheGraph.translated(origin)));
+    })) << "no groups";
+    ASSERT_EQ(k.DoubleClickScreen(origin + kFirstRowWithTheGraph.center()), 0);
+    EXPECT_TRUE(k.ShotUntil(90, [&](const QImage& s) { return TrackOnTheGrid(s.copy(kDockedMap.translated(origin))); }))
+        << "no track on the map\n"
+        << k.Log();
+}
+
+// The main command's first run as root, as on a fresh machine (a container, a live system): no
+// variable about the web engine's sandbox and no OpenGL (no run here has GLX). The window shows,
+// the map draws the drive's track, standard error says once that the web engine runs without
+// its sandbox, and the program keeps running until it is asked to end.
+TEST(KdplayXvfb, AsRootTheFirstRunDrawsTheMapsTrackWithoutAnyVariable) {
+    if (geteuid() != 0) GTEST_SKIP() << "the web engine refuses its sandbox only as root";
+    KdplayOnX k;
+    const std::string card = k.dir.file("card.img");
+    ASSERT_EQ(MakeCard(card, kDriveWithGps).status, 0);
+    ASSERT_TRUE(k.Start(card, kFirstRunSettings, WebEngineEnvironment(false))) << k.why();
+    PlayTheFirstGroupOnTheMap(k);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Alive(k.pid)) << k.Log();
+    EXPECT_EQ(Count(k.Log(), "without its sandbox"), 1u) << k.Log();
+    EXPECT_EQ(k.Terminate(), 0) << k.Log();
+    EXPECT_EQ(app::ProfileFile(k.dir.file("Default_Folder.ini")).Read("GoogleMap", "Enable"), "1");
+}
+
+// The Map button of a window started with the map closed opens it (the web engine's first start;
+// as root with no variable about its sandbox) on a machine without OpenGL: the map draws the
+// track, the program goes on.
+TEST(KdplayXvfb, TheMapButtonOpensTheMapWithoutOpenGl) {
+    KdplayOnX k;
+    const std::string card = k.dir.file("card.img");
+    ASSERT_EQ(MakeCard(card, kDriveWithGps).status, 0);
+    ASSERT_TRUE(
+        k.Start(card, "[GoogleMap]\nEnable=0\nSelect=0\n[GSensor]\nEnable=1\n", WebEngineEnvironment(geteuid() != 0)))
+        << k.why();
+    ASSERT_TRUE(k.ShotUntil(60, [&](const QImage& s) {
+        return HasText(s.copy(kFirstRowWithTheGraph.translated(k.window.topLeft())));
+    })) << "no groups";
+    ASSERT_EQ(k.Click(kMapButton), 0);
+    PlayTheFirstGroupOnTheMap(k);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Alive(k.pid)) << k.Log();
+    EXPECT_EQ(k.Terminate(), 0) << k.Log();
+    EXPECT_EQ(app::ProfileFile(k.dir.file("Default_Folder.ini")).Read("GoogleMap", "Enable"), "1");
 }
 
 }  // namespace
