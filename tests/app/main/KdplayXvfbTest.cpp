@@ -527,17 +527,23 @@ TEST(KdplayXvfb, DoubleClickOnTheDockedGSensorGraphLeavesTheWindowAlone) {
     EXPECT_EQ(k.Terminate(), 0) << k.Log();
 }
 
-// A double click on a video panel enters full screen, where the panel's menu opens on the right
-// button, and a double click leaves it; with or without a window manager.
-void FullScreenRoundTrip(bool windowManager) {
-    KdplayOnX k;
+// kdplay (under openbox with windowManager) on a card made from spec, its first group played
+// and paused.
+void StartPaused(KdplayOnX& k, const char* spec, bool windowManager) {
     if (windowManager) {
         ASSERT_TRUE(k.StartWindowManager()) << k.why();
     }
     const std::string card = k.dir.file("card.img");
-    ASSERT_EQ(MakeCard(card, kMarkedGroups).status, 0);
+    ASSERT_EQ(MakeCard(card, spec).status, 0);
     ASSERT_TRUE(k.Start(card)) << k.why();
     PlayAndPause(k);
+}
+
+// A double click on a video panel enters full screen, where the panel's menu opens on the right
+// button, and a double click leaves it; with or without a window manager.
+void FullScreenRoundTrip(bool windowManager) {
+    KdplayOnX k;
+    StartPaused(k, kMarkedGroups, windowManager);
     if (::testing::Test::HasFatalFailure()) return;
     const QRect w = k.window;
     const QPoint skin = w.topLeft() + QPoint(w.width() / 2, 20);
@@ -611,13 +617,7 @@ bool Alive(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) == 0; }
 // channel 1), Down takes "Channel 2" (channel 0).
 void FullScreenChannelSwitches(bool windowManager) {
     KdplayOnX k;
-    if (windowManager) {
-        ASSERT_TRUE(k.StartWindowManager()) << k.why();
-    }
-    const std::string card = k.dir.file("card.img");
-    ASSERT_EQ(MakeCard(card, kTwoShapes).status, 0);
-    ASSERT_TRUE(k.Start(card)) << k.why();
-    PlayAndPause(k);
+    StartPaused(k, kTwoShapes, windowManager);
     if (::testing::Test::HasFatalFailure()) return;
     const QRect w = k.window;
     const QPoint origin = w.topLeft();

@@ -3,7 +3,6 @@
 // drag it cut short ended, the GPS panel with no position, black panels, nothing of the closed
 // source shown by positions queued before its removal), the chosen drive named
 // when the card went before Open, and the reload after a job.
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -66,25 +65,21 @@ TEST_F(SourceControl, PositionsQueuedBeforeACardRemovalShowNothingOfTheClosedSou
     ASSERT_EQ(c->ShowInfo(), 1);
     OpenCard();
     Play();
-    _GpsValEntry fix{};
-    fix.valid = 1;
-    fix.latitude = 48.1;
-    fix.longitude = 11.5;
-    std::vector<uint8_t> position(sizeof fix);
-    std::memcpy(position.data(), &fix, sizeof fix);
+    const auto position =
+        platform::Notification::WithRecord(WM_GPS_POSITION, nullptr, _GpsValEntry{0, 1, 48.1, 11.5, 36, 90});
     const int shown = view.gpsPositions;
     dialogs.mapStatuses.clear();
     view.pending = 2;  // queued behind the removal
     c->OnEngineMessage(Message(WM_CARD_REMOVED));
-    c->OnEngineMessage(Message(WM_GPS_POSITION, 0, position));
-    c->OnEngineMessage(Message(WM_GPS_POSITION, 0, position));
+    c->OnEngineMessage(position);
+    c->OnEngineMessage(position);
     EXPECT_EQ(view.gpsPositions, shown);
     EXPECT_TRUE(view.gpsCleared);
     EXPECT_EQ(dialogs.mapStatuses, (std::vector<std::string>{"ready", "Createline"}));
     // The next source's positions are shown again.
     view.pending = 0;
     OpenCard();
-    c->OnEngineMessage(Message(WM_GPS_POSITION, 0, position));
+    c->OnEngineMessage(position);
     EXPECT_EQ(view.gpsPositions, shown + 1);
     EXPECT_EQ(dialogs.mapStatuses.back(), "position");
 }
