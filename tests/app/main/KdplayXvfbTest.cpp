@@ -10,7 +10,8 @@
 // a front-camera recording alone plays in the panel of its channel; the first run of the main
 // command as root and without OpenGL draws the map's track, and so does the Map button;
 // a repair ends with its prompt and the window goes on, a termination request with that prompt
-// open ends kdplay within seconds, and a save onto a full disk says so once. Driven with xdotool
+// open ends kdplay within seconds, and a save onto a full disk says so once; with the map closed it
+// starts without OpenGL. Driven with xdotool
 // and checked on screenshots and kdplay's debug output (tests/app/KdplayOnX.h).
 #include <algorithm>
 #include <chrono>
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 
 #include <QImage>
@@ -832,6 +834,19 @@ TEST(KdplayXvfb, TheMapButtonOpensTheMapWithoutOpenGl) {
     ASSERT_TRUE(Alive(k.pid)) << k.Log();
     EXPECT_EQ(k.Terminate(), 0) << k.Log();
     EXPECT_EQ(app::ProfileFile(k.dir.file("Default_Folder.ini")).Read("GoogleMap", "Enable"), "1");
+}
+
+// No OpenGL context before something needs one: with the X server's OpenGL at hand and the map
+// closed, the window shows with no OpenGL driver loaded (a context made at start-up loads one).
+TEST(KdplayXvfb, WithTheMapClosedTheWindowShowsWithoutOpenGL) {
+    KdplayOnX k;
+    ASSERT_TRUE(k.Start("", KdplayOnX::kPlainSettings, {"QT_XCB_GL_INTEGRATION=xcb_glx"})) << k.why();
+    std::ifstream maps("/proc/" + std::to_string(k.pid) + "/maps");
+    const std::string mapped((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+    ASSERT_NE(mapped.find("libQt6Gui"), std::string::npos);
+    for (const char* driver : {"libGLX_mesa", "_dri.so", "libgallium"})
+        EXPECT_EQ(mapped.find(driver), std::string::npos) << driver << " is loaded";
+    EXPECT_EQ(k.Terminate(), 0) << k.Log();
 }
 
 }  // namespace
