@@ -143,8 +143,8 @@ if os.path.exists(module):
 kenv = dict(env, QT_QPA_PLATFORM="xcb", KDPLAY_IMAGES=work + "/card.img")
 kenv.pop("KDPLAY_SOUND", None)
 kenv.pop("QT_XCB_GL_INTEGRATION", None)
-if os.geteuid() == 0:
-    kenv["QTWEBENGINE_DISABLE_SANDBOX"] = "1"  # the map's web engine refuses its sandbox as root
+for name in ("QTWEBENGINE_DISABLE_SANDBOX", "QTWEBENGINE_CHROMIUM_FLAGS"):  # as the main command runs it
+    kenv.pop(name, None)
 
 def first_run_setup():
     """The settings a first run of scripts/run starts with, and empty per-user folders."""
