@@ -122,6 +122,8 @@ public:
     static constexpr const char* kPlainSettings = "[GSensor]\nEnable=0\n";
     // Whether the map's module (its web view) goes beside the copy of kdplay.
     bool withMapModule = true;
+    // Whether Start writes the settings file (a test may have put something else at its name).
+    bool writeSettings = true;
 
     // Whether kdplay can run in a network namespace of its own here (unshare -n: root, or user
     // namespaces allowed).
@@ -138,11 +140,13 @@ public:
         const std::string program = dir.file("kdplay");
         std::filesystem::copy_file(BinPath("kdplay"), program);
         if (withMapModule) std::filesystem::copy_file(BinPath("kd_mapview.so"), dir.file("kd_mapview.so"));
-        std::ofstream(dir.file("Default_Folder.ini")) << settings;
-        app::ProfileFile written(dir.file("Default_Folder.ini"));
-        for (const int page : {0, 1}) {
-            const char* key = app::MainSettings::TileSourceKey(page);
-            if (!written.Read("GoogleMap", key)) written.Write("GoogleMap", key, "");
+        if (writeSettings) {
+            std::ofstream(dir.file("Default_Folder.ini")) << settings;
+            app::ProfileFile written(dir.file("Default_Folder.ini"));
+            for (const int page : {0, 1}) {
+                const char* key = app::MainSettings::TileSourceKey(page);
+                if (!written.Read("GoogleMap", key)) written.Write("GoogleMap", key, "");
+            }
         }
         // No OpenGL through GLX unless a test asks for it (the map's web engine): Mesa's software
         // driver, unloaded at exit, leaves an allocation that the leak checker can neither name
