@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <sys/stat.h>
 
 #include <QImage>
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@
 #include "app/settings/ProfileFile.h"
 #include "fixtures/ImageDiff.h"
 #include "fixtures/KdtoolRun.h"
+#include "fixtures/RecordingMaker.h"
 #include "fixtures/SmallFileSystem.h"
 #include "fixtures/TempDir.h"
 #include "fixtures/WaitFor.h"
@@ -265,6 +267,65 @@ TEST(KdplayXvfb, TerminationRequestTakesTheSameShutdown) {
     ASSERT_TRUE(k.Start()) << k.why();
     EXPECT_EQ(k.Terminate(), 0) << k.Log();
     EXPECT_TRUE(app::ProfileFile(k.dir.file("Default_Folder.ini")).Read("System", "LanguageID").has_value());
+}
+
+// What is found at the debug log's name (a hard link to a card image, a FIFO) and at the
+// settings file's name (a FIFO, a link to a device, a huge file) is left as it is: kdplay says
+// once why it keeps no log or takes no settings, shows its window and ends on a termination
+// request.
+TEST(KdplayXvfb, StartsOverWhatIsPlantedAtItsLogAndSettingsNamesAndChangesNone) {
+    enum class Log { kHardLink, kFifo, kFile };
+    enum class Settings { kFifo, kDevice, kHuge };
+    const struct {
+        Log log;
+        Settings settings;
+    } cases[] = {{Log::kHardLink, Settings::kFifo}, {Log::kFifo, Settings::kDevice}, {Log::kFile, Settings::kHuge}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.log) * 10 + int(c.settings));
+        KdplayOnX k;
+        k.writeSettings = false;
+        const std::string state = k.dir.file("state"), log = k.dir.file("state/kdplay/debug.txt");
+        const std::string settings = k.dir.file("Default_Folder.ini"), image = k.dir.file("card.img");
+        std::filesystem::create_directories(k.dir.file("state/kdplay"));
+        ASSERT_EQ(RunCommand("head -c 1048576 /dev/urandom > " + Quote(image)), 0);
+        const std::vector<uint8_t> imageBytes = ReadFileBytes(image);
+        if (c.log == Log::kHardLink) std::filesystem::create_hard_link(image, log);
+        if (c.log == Log::kFifo) {
+            ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
+        }
+        if (c.settings == Settings::kFifo) {
+            ASSERT_EQ(mkfifo(settings.c_str(), 0600), 0);
+        }
+        if (c.settings == Settings::kDevice) std::filesystem::create_symlink("/dev/zero", settings);
+        if (c.settings == Settings::kHuge) {
+            std::ofstream(settings) << KdplayOnX::kPlainSettings;
+            std::filesystem::resize_file(settings, uint64_t{4} << 30);
+        }
+        ASSERT_TRUE(k.Start("", "", {"XDG_STATE_HOME=" + state})) << k.why() << k.Log();
+        EXPECT_EQ(k.Terminate(), 0) << k.Log();
+
+        const std::string said = k.Log();
+        EXPECT_EQ(said.find("no debug log is kept") != std::string::npos, c.log != Log::kFile) << said;
+        EXPECT_NE(said.find("taken as no settings"), std::string::npos) << said;
+        EXPECT_EQ(ReadFileBytes(image), imageBytes) << "the card image";
+        if (c.log == Log::kFifo) {
+            EXPECT_TRUE(std::filesystem::is_fifo(log));
+        }
+        if (c.log == Log::kFile) {
+            EXPECT_TRUE(std::filesystem::is_regular_file(log)) << "the log goes to the state folder";
+        }
+        if (c.settings == Settings::kFifo) {
+            EXPECT_TRUE(std::filesystem::is_fifo(settings));
+        }
+        if (c.settings == Settings::kDevice) {
+            EXPECT_EQ(std::filesystem::read_symlink(settings), "/dev/zero");
+        }
+        if (c.settings == Settings::kHuge) {
+            EXPECT_EQ(std::filesystem::file_size(settings), uint64_t{4} << 30);
+            EXPECT_EQ(ReadFileRange(settings, 0, 9),
+                      std::vector<uint8_t>({'[', 'G', 'S', 'e', 'n', 's', 'o', 'r', ']'}));
+        }
+    }
 }
 
 // The groups of a card image kdplay lists: three two-channel recordings five minutes apart, the
