@@ -244,6 +244,23 @@ TEST_F(MaintenanceTool, FirmwareLandsInItsAreaWithItsHead) {
     EXPECT_EQ(Kdtool("card-firmware " + Quote(card) + " " + Quote(bad)).Json()["result"], -5);
     EXPECT_EQ(Kdtool("card-firmware " + Quote(card) + " " + Quote(tiny)).Json()["result"], -5);
     EXPECT_TRUE(DiffImages(before, card).empty());
+
+    // The largest image the check accepts fills the 504 MiB area with its head up to the camera
+    // volume at 0x20000000; nothing of its last chunk's padding lands there.
+    std::vector<uint8_t> largest(8388096);
+    for (size_t i = 0; i < largest.size(); ++i) largest[i] = uint8_t(i * 7 + (i >> 9));
+    check = 0;
+    for (size_t i = 4096; i < 4096 + 0x9F000; i += 2) check += largest[i] | (largest[i + 1] << 8);
+    std::memcpy(&largest[4092], &check, 4);
+    const std::string big = dir.file("largest.bin");
+    ASSERT_TRUE(WriteFileBytes(big, largest));
+    EXPECT_EQ(Kdtool("firmware-check " + Quote(big)).Json()["accepted"], true);
+    Copy(card, before);
+    const json r = Kdtool("card-firmware " + Quote(card) + " " + Quote(big) + " --target 504").Json();
+    ASSERT_EQ(r["result"], 0) << r;
+    EXPECT_EQ(ReadAt(card, 0x1F800000 + 512, largest.size()), largest);
+    // The chunks' zero tail would have covered the camera volume's boot sector and more.
+    EXPECT_TRUE(ReadAt(card, 0x20000000, 8192) == ReadAt(before, 0x20000000, 8192)) << "the camera volume";
 }
 
 TEST_F(MaintenanceTool, SpeedTestLeavesTheImageUnchanged) {
