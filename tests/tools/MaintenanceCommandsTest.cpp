@@ -304,10 +304,10 @@ TEST_F(MaintenanceTool, SmallCardsAreRefusedUntouched) {
     close(fd);
 }
 
-// Sizes the volumes cannot take, and a card that may not be written, are refused with the
-// reason, and nothing is written: a plain FAT32 volume needs 65525 clusters (about 257 MiB at
-// 4 KiB), the camera's layout at most the geometry table's 64 GiB behind 512 MiB.
-TEST_F(MaintenanceTool, SizesTheVolumesCannotTakeAndReadOnlyCardsAreRefusedWithTheReason) {
+// Sizes the volumes cannot take are refused with the reason, and nothing is written: a plain
+// FAT32 volume needs 65525 clusters (about 257 MiB at 4 KiB), the camera's layout at most the
+// geometry table's 64 GiB behind 512 MiB.
+TEST_F(MaintenanceTool, SizesTheVolumesCannotTakeAreRefusedWithTheReason) {
     struct Case {
         const char* command;
         uint64_t bytes;
@@ -337,18 +337,20 @@ TEST_F(MaintenanceTool, SizesTheVolumesCannotTakeAndReadOnlyCardsAreRefusedWithT
     const std::vector<std::string> findings = FsckFindings(enough, &status);
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(findings.empty()) << findings.front();
+}
 
-    // A card on a read-only file system (root may write any file, so the system is made so).
+// A card on a read-only file system (root may write any file, so the system is made so) is
+// refused with the reason.
+TEST_F(MaintenanceTool, ReadOnlyCardsAreRefusedWithTheReason) {
     MountedLoop readOnly(dir, 4 * kMiB);
-    if (readOnly.ok()) {
-        const std::string image = readOnly.mountPoint() + "/card.img";
-        MakeImage(image, kCardBytes);
-        ASSERT_EQ(RunCommand("mount -o remount,ro " + Quote(readOnly.mountPoint())), 0);
-        const json r = Kdtool("card-format " + Quote(image)).Json();
-        EXPECT_EQ(r["result"], -13) << r;
-        EXPECT_NE(r["reason"].get<std::string>().find("read-only"), std::string::npos) << r;
-        EXPECT_EQ(Kdtool("card-unformat " + Quote(image)).Json()["result"], -13);
-    }
+    if (!readOnly.ok()) GTEST_SKIP() << "a loop device cannot be mounted here (it needs root)";
+    const std::string image = readOnly.mountPoint() + "/card.img";
+    MakeImage(image, kCardBytes);
+    ASSERT_EQ(RunCommand("mount -o remount,ro " + Quote(readOnly.mountPoint())), 0);
+    const json r = Kdtool("card-format " + Quote(image)).Json();
+    EXPECT_EQ(r["result"], -13) << r;
+    EXPECT_NE(r["reason"].get<std::string>().find("read-only"), std::string::npos) << r;
+    EXPECT_EQ(Kdtool("card-unformat " + Quote(image)).Json()["result"], -13);
 }
 
 // A camera boot sector whose reserved-sector count was changed leads the settings writers into

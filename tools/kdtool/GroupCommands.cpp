@@ -235,11 +235,15 @@ int PlayGroups(const Args& args) {
     summarised = true;
     json framesShown = {shown[0].size(), shown[1].size()};
     std::map<int, std::pair<int, int>> perPair;
-    int64_t maxLate = 0;
+    int64_t maxLate = 0, minLate = INT64_MAX;
+    bool inOrder = true;  // each channel's frames in the order of their times
     for (int ch = 0; ch < 2; ++ch) {
-        for (const ShownFrame& s : shown[ch]) {
+        for (size_t i = 0; i < shown[ch].size(); ++i) {
+            const ShownFrame& s = shown[ch][i];
             (ch == 0 ? perPair[s.pair].first : perPair[s.pair].second)++;
             maxLate = std::max(maxLate, s.late);
+            minLate = std::min(minLate, s.late);
+            if (i > 0 && s.due < shown[ch][i - 1].due) inOrder = false;
         }
     }
     json framesPerPair = json::object();
@@ -272,6 +276,8 @@ int PlayGroups(const Args& args) {
                     {"frames_per_pair", framesPerPair},
                     {"max_skew_ms", maxSkew},
                     {"max_late_ms", maxLate},
+                    {"min_late_ms", minLate == INT64_MAX ? 0 : minLate},
+                    {"in_order", inOrder},
                     {"groups_started", 1 + m.GetGroupChanges()},
                     {"end", end},
                     {"wall_ms", wallMs},
