@@ -116,7 +116,15 @@ int Groups(const Args& args) {
         lists.push_back(names);
     }
     out["play_lists"] = lists;
-    return PrintResult(out);
+    // What could not be listed as it is: the listing says so and is no success.
+    const std::vector<std::string> problems = player.manager->ListingProblems();
+    if (problems.empty()) return PrintResult(out);
+    std::string why = "the listing is not whole: ";
+    for (size_t i = 0; i < problems.size(); ++i) why += (i ? "; " : "") + problems[i];
+    out["listing_problems"] = problems;
+    out["error"] = why;
+    Fail(why);
+    return PrintResult(out, 1);
 }
 
 // The JSON of one notification's payload.
