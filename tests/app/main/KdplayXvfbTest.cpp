@@ -8,7 +8,9 @@
 // click on a panel enters full screen, where its menu opens, and leaves it (also under openbox);
 // a front-camera recording alone plays in the panel of its channel;
 // a repair ends with its prompt and the window goes on, a termination request with that prompt
-// open ends kdplay within seconds, and a save onto a full disk says so once. Driven with xdotool
+// open ends kdplay within seconds, a save onto a full disk says so once, and so does one that
+// cannot read all of the card; links, FIFOs and
+// huge files planted at its log's and settings file's names are left as they are. Driven with xdotool
 // and checked on screenshots and kdplay's debug output (tests/app/KdplayOnX.h).
 #include <algorithm>
 #include <chrono>
@@ -728,6 +730,35 @@ TEST(KdplayXvfb, SaveOntoAFullDiskSaysSoOnceAndTheWindowGoesOn) {
     const std::string log = k.Log();
     EXPECT_EQ(Count(log, "PromptService - message 353\n"), 1u) << log;
     EXPECT_EQ(Count(log, "PromptService - message "), 1u) << log;
+}
+
+// A save during which a sector of the card image cannot be read: the file keeps what was read,
+// and the window says the card's data could not all be read (302), once and nothing else.
+TEST(KdplayXvfb, ASaveThatCannotReadAllOfTheCardSaysSo) {
+    KdplayOnX k;
+    const std::string card = k.dir.file("card.img"), out = k.dir.file("out");
+    ASSERT_EQ(MakeCard(card, kThreeGroups).status, 0);
+    std::filesystem::create_directory(out);
+    const nlohmann::json listed = Kdtool("card-list " + Quote(card)).Json();
+    const uint64_t slot = listed.value("data_offset", uint64_t{0}) +
+                          (listed["entries"][0]["cluster"].get<uint64_t>() - 2) * 32768;  // the first recording's
+    std::vector<std::string> env = kTimedEnd;
+    env.back() += ":verify_asan_link_order=0";  // the preloaded library comes before the sanitizer's
+    env.insert(env.end(), {"LD_PRELOAD=" + std::string(KD_FAIL_IO), "KD_FAIL_PATH=" + card,
+                           "KD_FAIL_READ_AT=" + std::to_string(slot + 40 * 512)});
+    ASSERT_TRUE(k.Start(card, KdplayOnX::kPlainSettings, env)) << k.why();
+    ASSERT_EQ(SaveFirstGroupInto(k, out), "");
+    const std::string box = PromptOf(k, 302);
+    ASSERT_FALSE(box.empty()) << k.Log();
+    ASSERT_EQ(k.Xdo("windowfocus --sync " + box + " key Return"), 0);
+    kill(k.pid, SIGTERM);
+    EXPECT_EQ(WaitExit(k.pid, 5000), 0) << k.Log();
+    const std::string log = k.Log();
+    EXPECT_EQ(Count(log, "PromptService - message "), 1u) << log;
+    EXPECT_NE(log.find("reads of the card failed: PICT0001"), std::string::npos) << log;
+    size_t saved = 0;
+    for (const auto& e : std::filesystem::directory_iterator(out)) saved += e.path().extension() == ".avi";
+    EXPECT_EQ(saved, 2u) << "what was read stays saved";
 }
 
 }  // namespace
