@@ -16,13 +16,14 @@ cores=${CORES:-0,1}
 clips=${CLIPS:-26}
 export TZ=UTC KDPLAY_SOUND=silent
 
-# Every frame a clip's first picture (camera-like detail, 640 x 480): the job reads only the GPS
-# records.
+# Every frame a clip's first picture (camera-like detail, 640 x 480, at the quantiser that fills a
+# minute's slot as the camera does: about 60 KiB a frame): the job reads only the GPS records.
 python3 - "$work/card.json" "$clips" <<'PY'
 import json, sys
 path, clips = sys.argv[1], int(sys.argv[2])
 recs = [{"date": "2016-01-06 %02d:%02d:00" % (12 + i // 60, i % 60), "fps": 30, "frames": 1800,
-         "width": 640, "height": 480, "gps": True, "gsensor": True, "picture": "detail"} for i in range(clips)]
+         "width": 640, "height": 480, "gps": True, "gsensor": True, "picture": "detail",
+         "quantiser": 7} for i in range(clips)]
 json.dump({"size_mib": max(4096, 1024 + 128 * clips), "recordings": recs}, open(path, "w"))
 PY
 "$kdtool" make-card "$work/card.img" "$work/card.json" --still-pictures >/dev/null
