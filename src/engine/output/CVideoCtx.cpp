@@ -43,7 +43,11 @@ void Caption(AVFrame* pic, int width, int height, int rowShift, const std::strin
 
 // FFmpeg is first called when the first frame opens its decoder: a context that never shows a
 // frame (a listing's) loads none of its libraries.
-CVideoCtx::CVideoCtx(VideoContextOwner* owner) : m_owner(owner) {}
+CVideoCtx::CVideoCtx(VideoContextOwner* owner, int channel) : m_owner(owner), m_channel(channel) {}
+
+int CVideoCtx::FlipSetting() const {
+    return m_owner ? m_owner->flipMode[VideoContextOwner::FlipSettingOf(m_channel)].load() : 0;
+}
 
 CVideoCtx::~CVideoCtx() {
     CMyThread::Stop(0xFFFFFFFFu);
@@ -212,18 +216,16 @@ bool CVideoCtx::ProcMJPEGVop2(const FrameDesc& frame, int* width, int* height) {
         decodedOk = m_decoded && m_decoded->width > 0 && m_decoded->height > 0;
     }
 
-    // 3. Flip and widescreen state on the decoder's picture size.
+    // 3. Flip (this channel's setting) and widescreen state on the decoder's picture size.
     const int pw = m_pictureWidth, ph = m_pictureHeight;
     const bool wide = ClassOfFrame(pw, ph) == FrameClass::k1280x720;
     bool setup = false;
-    if (m_owner) {
-        SetFlipMode(m_owner->flipMode[wide ? 0 : 1].load());
-        if (wide) {
-            const uint8_t aspect = m_owner->aspectMode.load() != 0 ? 1 : 0;
-            if (aspect != m_wideAspect) {
-                m_wideAspect = aspect;
-                setup = true;
-            }
+    SetFlipMode(FlipSetting());
+    if (m_owner && wide) {
+        const uint8_t aspect = m_owner->aspectMode.load() != 0 ? 1 : 0;
+        if (aspect != m_wideAspect) {
+            m_wideAspect = aspect;
+            setup = true;
         }
     }
     if (!decodedOk) return false;
@@ -405,8 +407,7 @@ void CVideoCtx::StampCaptions(const FrameDesc& frame, int w, int h) {
         Caption(m_decoded, w, h, shift, CaptionDate(frame.time, true), w / 2 + 70, h - 17, 0, 0);
     const int code = frame.speedCode;
     if (!HasSpeedLabel(code)) return;
-    const bool wide = frameClass == FrameClass::k1280x720;
-    const bool flip = m_owner && m_owner->flipMode[wide ? 0 : 1].load() != 0;
+    const bool flip = FlipSetting() != 0;
     const int viewSize = m_owner ? m_owner->viewSizeMode.load() : 0;
     if (Is720Wide(frameClass)) {
         const bool field = IsHalfHeight(frameClass);
