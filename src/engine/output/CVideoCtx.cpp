@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 
 #include "engine/output/COverlayController.h"
 #include "engine/output/DisplayRects.h"
 #include "engine/output/FFCodec.h"
 #include "engine/output/JpegSnapshot.h"
+#include "engine/output/Scaler.h"
 #include "engine/output/SnapshotWriter.h"
 #include "platform/files/DebugLog.h"
 #include "platform/libraries/FFmpegCalls.h"
@@ -80,8 +80,6 @@ bool CVideoCtx::OpenDecoder(int codecId, const char* who) {
 }
 
 bool CVideoCtx::OpenFFmpegDecoder(const char* who) {
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
     AVCodecContext* context = m_decoder.Create(m_codecId);
     if (!context) {
         DebugOutput("%savcodec_find_decoder() Failed...\n", who);
@@ -357,17 +355,14 @@ bool CVideoCtx::Init_FFM_Buf(int dw, int dh) {
                     m_scaledPlanes->height = m_scaledHeight;
                     if (av_frame_get_buffer(m_scaledPlanes, 0) < 0) av_frame_free(&m_scaledPlanes);
                 }
-                if (m_scaledPlanes)
-                    m_scaler = sws_getContext(pw, ph, src, m_scaledWidth, m_scaledHeight, src, SWS_BICUBIC, nullptr,
-                                              nullptr, nullptr);
+                if (m_scaledPlanes) m_scaler = CachedScaler(nullptr, pw, ph, src, m_scaledWidth, m_scaledHeight, src);
             }
             if (same || m_scaler)
-                m_converter = sws_getContext(m_scaledWidth, m_scaledHeight, src, m_scaledWidth, m_scaledHeight, dst,
-                                             SWS_BICUBIC, nullptr, nullptr, nullptr);
+                m_converter =
+                    CachedScaler(nullptr, m_scaledWidth, m_scaledHeight, src, m_scaledWidth, m_scaledHeight, dst);
             if (!m_converter) FreeScaler();
         } else {
-            m_scaler =
-                sws_getContext(pw, ph, src, m_scaledWidth, m_scaledHeight, dst, SWS_BICUBIC, nullptr, nullptr, nullptr);
+            m_scaler = CachedScaler(nullptr, pw, ph, src, m_scaledWidth, m_scaledHeight, dst);
         }
     }
     if (!m_scaler && !m_converter) {
