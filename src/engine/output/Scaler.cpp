@@ -9,12 +9,12 @@ namespace {
 AVPixelFormat PlainFormat(AVPixelFormat format, bool* fullRange) {
     *fullRange = true;
     switch (format) {
-        case AV_PIX_FMT_YUVJ420P: return AV_PIX_FMT_YUV420P;
-        case AV_PIX_FMT_YUVJ422P: return AV_PIX_FMT_YUV422P;
-        case AV_PIX_FMT_YUVJ444P: return AV_PIX_FMT_YUV444P;
-        case AV_PIX_FMT_YUVJ440P: return AV_PIX_FMT_YUV440P;
-        case AV_PIX_FMT_YUVJ411P: return AV_PIX_FMT_YUV411P;
-        default: *fullRange = false; return format;
+    case AV_PIX_FMT_YUVJ420P: return AV_PIX_FMT_YUV420P;
+    case AV_PIX_FMT_YUVJ422P: return AV_PIX_FMT_YUV422P;
+    case AV_PIX_FMT_YUVJ444P: return AV_PIX_FMT_YUV444P;
+    case AV_PIX_FMT_YUVJ440P: return AV_PIX_FMT_YUV440P;
+    case AV_PIX_FMT_YUVJ411P: return AV_PIX_FMT_YUV411P;
+    default: *fullRange = false; return format;
     }
 }
 
@@ -30,8 +30,8 @@ SwsContext* CachedScaler(SwsContext* scaler, int srcWidth, int srcHeight, AVPixe
     if (!scaler || (!srcFull && !dstFull)) return scaler;
     int *invTable = nullptr, *table = nullptr;
     int srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
-    if (sws_getColorspaceDetails(scaler, &invTable, &srcRange, &table, &dstRange, &brightness, &contrast,
-                                 &saturation) < 0)
+    if (sws_getColorspaceDetails(scaler, &invTable, &srcRange, &table, &dstRange, &brightness, &contrast, &saturation) <
+        0)
         return scaler;
     const int wantSrc = srcFull ? 1 : srcRange, wantDst = dstFull ? 1 : dstRange;
     // A scaler that sws_getCachedContext kept has its ranges set already.
