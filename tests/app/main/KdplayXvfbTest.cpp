@@ -804,10 +804,7 @@ constexpr const char* kTwoSizes = R"({"size_mib": 4096, "recordings": [
 // whole screen. The menu's last entries, from its end: the channel menu, "1 : 1", stretch, keep.
 TEST(KdplayXvfb, FullScreenShowsThePictureInEachAspectMode) {
     KdplayOnX k;
-    const std::string card = k.dir.file("card.img");
-    ASSERT_EQ(MakeCard(card, kTwoSizes).status, 0);
-    ASSERT_TRUE(k.Start(card)) << k.why();
-    PlayAndPause(k);
+    StartPaused(k, kTwoSizes, false);
     if (HasFatalFailure()) return;
     const QRect w = k.window;
     const QPoint skin = w.topLeft() + QPoint(w.width() / 2, 20);
@@ -858,10 +855,7 @@ TEST(KdplayXvfb, FullScreenShowsThePictureInEachAspectMode) {
 // 320 x 240) and 4 (424 x 320): measured below the view buttons, which overlap the panels' top.
 TEST(KdplayXvfb, DualViewPicturesFillTheirPanelsAtViewSizesFiveAndFour) {
     KdplayOnX k;
-    const std::string card = k.dir.file("card.img");
-    ASSERT_EQ(MakeCard(card, kMarkedGroups).status, 0);
-    ASSERT_TRUE(k.Start(card)) << k.why();
-    PlayAndPause(k);
+    StartPaused(k, kMarkedGroups, false);
     if (HasFatalFailure()) return;
     const auto filled = [&](int panelWidth, int panelHeight) {
         QRect boxes[2];
@@ -870,10 +864,12 @@ TEST(KdplayXvfb, DualViewPicturesFillTheirPanelsAtViewSizesFiveAndFour) {
             for (int p = 0; p < 2; ++p) {
                 // The panel's rows from below the buttons to its bottom edge: the picture reaches
                 // its sides and bottom, and its edges are the picture's all along (the skin
-                // around the panels is not black either). The frame number's box, at the
-                // picture's top left, ends above row 110.
+                // around the panels is not black either). The left edge is looked at in the
+                // panel's lower half, below the frame number's box (dark, and the scaler's
+                // ringing at its lower edge darker still).
                 const QRect want(10 + p * panelWidth, 60, panelWidth, 38 + panelHeight - 60);
-                const QRect edges[] = {QRect(want.x(), 110, 4, want.bottom() + 1 - 110),
+                const int lower = 38 + panelHeight / 2;
+                const QRect edges[] = {QRect(want.x(), lower, 4, want.bottom() + 1 - lower),
                                        QRect(want.right() - 3, 60, 4, want.height()),
                                        QRect(want.x(), want.bottom() - 3, want.width(), 4)};
                 boxes[p] = PictureBox(s, want.translated(k.window.topLeft())).translated(-k.window.topLeft());
@@ -912,10 +908,7 @@ double MeanDifference(const QImage& a, const QImage& b) {
 // 180 degrees at once, and the other panel's stays; the terminal shows no library message.
 TEST(KdplayXvfb, RotateWhilePausedTurnsThePictureAtOnce) {
     KdplayOnX k;
-    const std::string card = k.dir.file("card.img");
-    ASSERT_EQ(MakeCard(card, kMarkedGroups).status, 0);
-    ASSERT_TRUE(k.Start(card)) << k.why();
-    PlayAndPause(k);
+    StartPaused(k, kMarkedGroups, false);
     if (HasFatalFailure()) return;
     // Parts of the panels (320 x 240 from (10, 38) and (330, 38)) below the view buttons; the
     // left one's turn about the panel's centre.
