@@ -582,7 +582,8 @@ void CKDPLAYDlg::SetGridCurrentCell(int row, int column) {
 }
 
 void CKDPLAYDlg::ScrollGridTo(int row, int column) {
-    if (QTableWidgetItem* item = m_grid->item(row, column)) m_grid->scrollToItem(item);
+    // Through the grid's own scroll, which keeps the line clear of the fixed header row.
+    if (m_grid->item(row, column)) m_grid->scrollTo(m_grid->model()->index(row, column));
 }
 
 void CKDPLAYDlg::RedrawGrid() { m_grid->viewport()->update(); }
