@@ -46,6 +46,7 @@ public:
         }
         if (!text.text.isEmpty()) {
             painter->save();
+            painter->setFont(text.font);
             painter->setPen(text.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
             if (const QVariant fg = index.data(Qt::ForegroundRole); fg.isValid())
                 painter->setPen(fg.value<QBrush>().color());

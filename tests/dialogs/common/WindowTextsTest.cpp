@@ -18,6 +18,12 @@
 
 #include "app/MainWindowKit.h"
 #include "app/TextFitKit.h"
+#include "app/main/CAboutDlg.h"
+#include "dialogs/MapPageKit.h"
+#include "dialogs/backup/CBackUpDlg.h"
+#include "dialogs/gsensor/CGSensor.h"
+#include "dialogs/map/MapWindowAdapter.h"
+#include "dialogs/source/CSourcegetDlg.h"
 #include "dialogs/toolbox/CFormatDlg.h"
 #include "platform/text/LangStrings.h"
 
@@ -52,28 +58,28 @@ std::string MissingGlyphs(const QFont& font, QString text) {
 
 class WindowTexts : public ::testing::Test, public MainWindowKit {
 protected:
-    WindowTexts() : card(CardSpec{}, dir.file("card.img")) {}
-    void SetUp() override {
-        platform::SetCurrentLangId(1033);
-        engine.clips = {CardClip(1, 0, 3, 0x02), CardClip(1, 1, 3), CardClip(2, 5, 1, 0x08)};
+    WindowTexts() : card(CardSpec{}, dir.file("card.img")) {
         tools = &windows;
-        main = OpenWindow(engine, "[System]\nLanguageID=1033\n[GSensor]\nEnable=0\n");
-        windows.sourceDialog = [](app::MainWindowController& m) {
-            m.Source().mode = 'C';
-            m.Source().sourceText = {"E:\\"};
-            return true;
-        };
-        engine.passwordResults = {{"E:\\", 0}};
-        engine.openCardResult = 0;
-        engine.loadResult = 2;
-        engine.opened = true;
+        engine.clips = {CardClip(1, 0, 3, 0x02), CardClip(1, 1, 3), CardClip(2, 5, 1, 0x08)};
+        AnswerWithCardE(windows);
+    }
+    void TearDown() override {
+        Close();
+        platform::SetCurrentLangId(1033);
+    }
+    // The main window started in a language, its card's groups listed, the GPS panel shown.
+    void OpenMain(uint16_t langId) {
+        Close();
+        platform::SetCurrentLangId(langId);
+        // No online tiles on the map pages: nothing asked of the network.
+        main = OpenWindow(engine, "[System]\nLanguageID=" + std::to_string(langId) +
+                                      "\n[GSensor]\nEnable=0\n[GoogleMap]\nSelect=0\nTileSource=\nChinaTileSource=\n");
         main->Controller().OnOpen();
         main->Controller().ShowGPSInfo(5);
     }
-    void TearDown() override {
+    void Close() {
         toolBox.reset();
         main.reset();
-        platform::SetCurrentLangId(1033);
     }
     CFormatDlg& OpenToolBox() {
         main->Controller().Source().sourceText = {card.root()};
@@ -84,6 +90,11 @@ protected:
         toolBox->OnInitDialog();
         toolBox->show();
         return *toolBox;
+    }
+    // The ToolBox's language list and Apply, as the user changes the language.
+    void ChooseLanguage(int row) {
+        qobject_cast<QComboBox*>(toolBox->Control(kLanguageCombo))->setCurrentIndex(row);
+        QTest::mouseClick(qobject_cast<QPushButton*>(toolBox->Control(kLanguageApply)), Qt::LeftButton);
     }
     // The fonts the open windows draw their texts in, and the one message boxes take.
     std::vector<QFont> WindowFonts() {
@@ -103,7 +114,14 @@ protected:
     std::unique_ptr<CFormatDlg> toolBox;
 };
 
+// Each text that does not fit, as a failure naming the window and the language.
+void ExpectWhole(QWidget* window, const std::string& what) {
+    for (const TextMisfit& m : TextFitJudge::Misfits(window))
+        ADD_FAILURE() << what << " in " << platform::CurrentLangId() << ": " << m;
+}
+
 TEST_F(WindowTexts, EveryCharacterOfEveryStringTableHasItsGlyph) {
+    OpenMain(1033);
     OpenToolBox();
     const std::vector<QFont> fonts = WindowFonts();
     ASSERT_GE(fonts.size(), 2u);
@@ -126,6 +144,59 @@ TEST_F(WindowTexts, EveryCharacterOfEveryStringTableHasItsGlyph) {
         }
     }
     EXPECT_GT(checked, 13 * 150);
+}
+
+TEST_F(WindowTexts, EveryControlsTextFitsItsControlInEveryLanguageBeforeAndAfterAChange) {
+    constexpr int kRows = int(platform::kLangTableSize);
+    for (int row = 0; row < kRows; ++row) {
+        // Started in the language, then changed through the ToolBox to the next one.
+        OpenMain(platform::g_LangTable[row].langId);
+        OpenToolBox();
+        ExpectWhole(main.get(), "main window");
+        ExpectWhole(toolBox.get(), "ToolBox");
+        ChooseLanguage((row + 1) % kRows);
+        ASSERT_EQ(platform::CurrentLangId(), platform::g_LangTable[(row + 1) % kRows].langId);
+        ExpectWhole(main.get(), "main window after a change");
+        ExpectWhole(toolBox.get(), "ToolBox after a change");
+        toolBox.reset();
+
+        // The windows made anew in the language: the backup dialog for each of its purposes, the
+        // source dialog, the About box, the map and G-sensor windows.
+        app::GroupJobLauncher& jobs = main->Controller().Jobs();
+        for (int purpose = 0; purpose < 5; ++purpose) {
+            jobs.m_bRepair = purpose == 1;
+            jobs.m_bDelete = purpose == 2;
+            jobs.m_bUnLock = purpose == 3;
+            jobs.m_bKML = purpose == 4;
+            CBackUpDlg backup(jobs, main->Controller().JobSide(), prompts, main.get());
+            ASSERT_TRUE(backup.OnInitDialog());
+            backup.show();
+            ExpectWhole(&backup, "backup dialog " + std::to_string(purpose));
+        }
+        jobs.m_bRepair = false;
+        SourceDialogState state;
+        SourceDialogServices services{prompts,
+                                      files,
+                                      folders,
+                                      main->Controller().Settings(),
+                                      [] {},
+                                      [](const std::string&) {},
+                                      [](char, int*, int*) { return false; }};
+        CSourcegetDlg source(services, state, main.get());
+        source.OnInitDialog();
+        source.show();
+        ExpectWhole(&source, "source dialog");
+        app::CAboutDlg about(main.get());
+        about.show();
+        ExpectWhole(&about, "About box");
+        // The map window and the G-sensor graph, as the main window makes them.
+        MapWindowAdapter map(main->Controller(), 0);
+        map.Window()->show();
+        ExpectWhole(map.Window(), "map window");
+        CGSensor graph(main.get());
+        graph.show();
+        ExpectWhole(&graph, "G-sensor window");
+    }
 }
 
 }  // namespace
