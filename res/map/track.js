@@ -18,6 +18,7 @@
   let pollTimer = null;
   let fetching = null;
   let jpgAnswers = 0;  // answers of JS2C_GetJpgNum (the tests' sign that a poll is done)
+  let trackAnswers = 0;  // tracks drawn from JS2C_GetGPSData (the tests' sign that Createline is done)
 
   function DebugView(text) {
     kdmap.noteDebug(text);
@@ -56,19 +57,24 @@
     placeMarker(points[index]);
   }
 
+  // The track of the current group drawn anew: nothing of the one before stays, neither its
+  // travelled part nor its marker (a group without points, or no source, leaves the map bare).
   function Createline() {
     points = [];
     frames = [];
-    if (trackLine) {
-      trackLine.remove();
-      trackLine = null;
+    for (const layer of [trackLine, travelledLine, marker]) {
+      if (layer) layer.remove();
     }
+    trackLine = travelledLine = marker = null;
+    travelledCount = 0;
+    markerIndex = -1;
     if (kdmap.number('flag_draw') !== 1 || !bridge) return Promise.resolve();
     const request = new Promise(function (resolve) {
       bridge.JS2C_GetGPSData(function (list) {
         if (fetching === request) {
           fetching = null;
           drawTrack(list);
+          ++trackAnswers;
         }
         resolve();
       });
@@ -134,6 +140,7 @@
       travelled: travelledCount,
       jpgNum: lastJpgNum,
       jpgAnswers: jpgAnswers,
+      trackAnswers: trackAnswers,
       centre: map ? [map.getCenter().lat, map.getCenter().lng] : null
     };
   };

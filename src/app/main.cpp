@@ -10,9 +10,11 @@
 #include "app/main/PromptService.h"
 #include "app/settings/MainSettings.h"
 #include "dialogs/common/QtToolDialogs.h"
+#include "dialogs/map/MapView.h"
 #include "platform/system/TerminationRequests.h"
 
 int main(int argc, char** argv) {
+    kd::dialogs::PrepareMapWebEngine();                          // as root: without its sandbox
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);  // the map window's web view needs it first
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kdplay"));

@@ -29,13 +29,17 @@
 
 namespace kd::test {
 
-// A child process; the environment entries and folder apply to it alone.
+// A child process; the environment entries ("NAME=value" set, a bare "NAME" removed) and folder
+// apply to it alone.
 inline pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& dir,
                    const std::string& log, int keepFd = -1) {
     const pid_t pid = fork();
     if (pid != 0) return pid;
     if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(126);
-    for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+    for (const std::string& e : env) {
+        if (e.find('=') == std::string::npos) unsetenv(e.c_str());
+        else putenv(const_cast<char*>(e.c_str()));
+    }
     if (!log.empty()) {
         FILE* f = std::fopen(log.c_str(), "w");
         if (f) {
@@ -144,9 +148,9 @@ public:
             const char* key = app::MainSettings::TileSourceKey(page);
             if (!written.Read("GoogleMap", key)) written.Write("GoogleMap", key, "");
         }
-        // No OpenGL through GLX unless a test asks for it (the map's web engine): Mesa's software
-        // driver, unloaded at exit, leaves an allocation that the leak checker can neither name
-        // nor suppress. The window paints without it.
+        // No OpenGL through GLX, as on a display without it: the window and the map's web view
+        // draw without it (and Mesa's software driver, unloaded at exit, would leave an allocation
+        // that the leak checker can neither name nor suppress).
         std::vector<std::string> env = {display, "QT_QPA_PLATFORM=xcb", "QT_XCB_GL_INTEGRATION=none", "LANG=C",
                                         "KDPLAY_SOUND=silent"};
         if (!images.empty()) env.push_back("KDPLAY_IMAGES=" + images);

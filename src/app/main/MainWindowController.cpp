@@ -825,8 +825,12 @@ void MainWindowController::ShowSourceRemoved() {
     // A drag that the disabled slider cut short has ended: the play button and the slider
     // follow playback again.
     m_bSliderDrag = 0;
-    // The GPS panel stays, with no position.
+    // The GPS panel stays, with no position; the map shows no position and no source's track.
     m_view.ClearGpsPosition();
+    if (m_pMapDlg) {
+        m_pMapDlg->SetStatusReady();
+        m_pMapDlg->Createline();
+    }
     m_view.Redraw();
 }
 

@@ -136,7 +136,8 @@ public:
     // The window without a source: the G-sensor data dropped, the controller stopped, black
     // panels, the list and grid emptied, the no-source state.
     void ShowNoSource();
-    // A source removed: the position slider at 0 and off, the GPS panel with no position.
+    // A source removed: the position slider at 0 and off, the GPS panel with no position, the
+    // map with neither a position nor a track.
     void ShowSourceRemoved();
     // A source whose table was built: its first group ready, paused at normal speed.
     void ShowLoadedSource();

@@ -200,6 +200,8 @@ void RecordingListController::OnClickList() {
     }
     m_view.EnableControl(ctl::kGroupList, true);
     m_view.SelectListRow(row);
+    // The clicked group is the current one: the map draws its track, as after a grid click.
+    m_nCurGroup = m_view.SelectedListRow();
     if (MapWindow* map = m_main.Map()) {
         map->SetStatusReady();
         map->Createline();

@@ -31,7 +31,7 @@ void SourceController::WipePassword() {
 bool SourceController::DropStale(uint32_t message) {
     const bool stale = m_staleNotifications > 0;
     if (stale) --m_staleNotifications;
-    return stale && (message == WM_PLAY_NEXT || message == WM_CARD_REMOVED);
+    return stale && (message == WM_PLAY_NEXT || message == WM_CARD_REMOVED || message == WM_GPS_POSITION);
 }
 
 void SourceController::DiscoverCard() {
@@ -233,11 +233,12 @@ bool SourceController::BuildGroupList() {
 }
 
 void SourceController::OnCardRemoved() {
-    // What is queued now belongs to the closed source: its next-group and card-removed messages
-    // are dropped when they come (a handler never drains the queue it runs from); the rest are
-    // handled in their order.
-    m_staleNotifications = m_view.PendingNotifications();
     CloseOpenSource();
+    // What is queued once playback has stopped belongs to the closed source: its next-group,
+    // card-removed and position messages are dropped when they come (a handler never drains the
+    // queue it runs from), so that nothing of it shows after the reset; the rest are handled in
+    // their order.
+    m_staleNotifications = m_view.PendingNotifications();
     ResetSource();
     m_source.mode = 0;
     m_main.ShowSourceRemoved();

@@ -59,7 +59,8 @@ public:
     int ReloadSource();
 
     // A notification handled: true when it was queued before the source closed and is a
-    // next-group or card-removed message, which belongs to the closed source and is dropped.
+    // next-group, card-removed or position message, which belongs to the closed source and is
+    // dropped.
     bool DropStale(uint32_t message);
     void WipePassword();
 

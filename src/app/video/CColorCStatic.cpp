@@ -1,5 +1,8 @@
 #include "app/video/CColorCStatic.h"
 
+#include <functional>
+
+#include <QContextMenuEvent>
 #include <QImage>
 #include <QMenu>
 #include <QMouseEvent>
@@ -124,11 +127,11 @@ std::vector<PanelMenuItem> CColorCStatic::MenuItems() const {
 }
 
 namespace {
-void AddItems(QMenu* menu, const std::vector<PanelMenuItem>& items, VideoPanelHost* host) {
+void AddItems(QMenu* menu, const std::vector<PanelMenuItem>& items, const std::function<void(int)>& chosen) {
     for (const PanelMenuItem& item : items) {
         if (item.command == 0) {
             QMenu* sub = menu->addMenu(QString::fromStdString(item.text));
-            AddItems(sub, item.children, host);
+            AddItems(sub, item.children, chosen);
             continue;
         }
         QAction* action = menu->addAction(QString::fromStdString(item.text));
@@ -137,17 +140,27 @@ void AddItems(QMenu* menu, const std::vector<PanelMenuItem>& items, VideoPanelHo
         action->setCheckable(item.checked);
         action->setChecked(item.checked);
         const int command = item.command;
-        QObject::connect(action, &QAction::triggered, menu, [host, command] {
-            if (host) host->OnPanelCommand(command);
-        });
+        QObject::connect(action, &QAction::triggered, menu, [chosen, command] { chosen(command); });
     }
 }
 }  // namespace
 
 std::unique_ptr<QMenu> CColorCStatic::BuildMenu(const std::vector<PanelMenuItem>& items) {
     auto menu = std::make_unique<QMenu>(this);
-    AddItems(menu.get(), items, m_host);
+    AddItems(menu.get(), items, [this](int command) { SendCommand(command); });
     return menu;
+}
+
+void CColorCStatic::SendCommand(int command) {
+    // Queued: the host runs it once the click that opened the menu has been handled. A channel
+    // command in full screen re-parents this panel, whose window would go from under the
+    // window system's event being delivered to it.
+    QMetaObject::invokeMethod(
+        this,
+        [this, command] {
+            if (m_host) m_host->OnPanelCommand(command);
+        },
+        Qt::QueuedConnection);
 }
 
 void CColorCStatic::mousePressEvent(QMouseEvent* event) {
@@ -155,6 +168,12 @@ void CColorCStatic::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::RightButton) return;
     std::unique_ptr<QMenu> menu = BuildMenu(MenuItems());
     menu->exec(mapToGlobal(event->position().toPoint()));
+}
+
+void CColorCStatic::contextMenuEvent(QContextMenuEvent* event) {
+    // The right button's press has opened the panel's menu: the request the window system sends
+    // after it is the panel's too, and never opens the main window's system menu.
+    event->accept();
 }
 
 }  // namespace kd::app

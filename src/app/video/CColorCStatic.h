@@ -5,8 +5,9 @@
 // through a guarded pointer that the panel clears before it dies. A double click toggles full
 // screen (the same panel and presenter, re-parented as a frameless window of the main window's,
 // and back to its saved place); the right button opens the context menu, whose commands go to
-// the host. The panel takes its own clicks. A new size or a show, which leave the front buffer
-// empty or stale, asks the host for a redraw.
+// the host after the click has been handled. The panel takes its own clicks and context-menu
+// requests. A new size or a show, which leave the front buffer empty or stale, asks the host for
+// a redraw.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -49,7 +50,8 @@ public:
 
     // The context menu for the host's state now.
     std::vector<PanelMenuItem> MenuItems() const;
-    // Builds the menu as QMenu (tests look at it); commands reach the host when chosen.
+    // Builds the menu as QMenu (tests look at it); a command chosen reaches the host once the
+    // events queued then are handled.
     std::unique_ptr<QMenu> BuildMenu(const std::vector<PanelMenuItem>& items);
 
 protected:
@@ -60,9 +62,11 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void SyncPresenter();
+    void SendCommand(int command);
 
     VideoPanelHost* m_host = nullptr;
     uint32_t m_crBack = 0;

@@ -3,9 +3,11 @@
 #include <string>
 
 #include <QCoreApplication>
+#include <QtGlobal>
 
 #include "platform/files/DebugLog.h"
 #include "platform/libraries/LazyLibrary.h"
+#include "platform/system/EffectiveUser.h"
 
 namespace kd::dialogs {
 
@@ -28,6 +30,13 @@ std::unique_ptr<MapView> LoadMapView(QWidget* parent, MapView::Setup setup) {
     std::unique_ptr<MapView> view(factory(kMapViewInterfaceVersion, parent, std::move(setup)));
     if (!view) platform::ErrorOutput("map window: %s is of another version\n", kMapViewModuleName);
     return view;
+}
+
+void PrepareMapWebEngine() {
+    static constexpr char kDisableSandbox[] = "QTWEBENGINE_DISABLE_SANDBOX";
+    if (!platform::EffectiveUserIsRoot() || qEnvironmentVariableIsSet(kDisableSandbox)) return;
+    qputenv(kDisableSandbox, "1");
+    platform::ErrorOutput("kdplay runs as root: the map's web engine starts without its sandbox\n");
 }
 
 }  // namespace kd::dialogs

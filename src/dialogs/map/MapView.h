@@ -3,7 +3,7 @@
 // links the web engine: the program loads it the first time a map window opens, so that its
 // start-up maps none of the web engine's libraries. The view shows one built-in page, loaded
 // from its text under its own address, refuses every navigation away from it and opens no
-// windows; the page reaches `external` over the web channel.
+// windows; the page reaches `external` over the web channel. It draws without OpenGL.
 #include <functional>
 #include <memory>
 
@@ -55,5 +55,12 @@ inline constexpr char kMapViewModuleName[] = "kd_mapview.so";
 // A new view from the module, which is loaded at the first call and stays; null (after one line
 // on standard error and in the debug log) when the module cannot be had.
 std::unique_ptr<MapView> LoadMapView(QWidget* parent, MapView::Setup setup);
+
+// The web engine's start as this user allows, called before the application object (while no
+// other thread runs; the engine reads its environment when the first view is made). As root
+// the engine refuses to start with its sandbox, and its refusal ends the whole process: it is
+// told to start without it (QTWEBENGINE_DISABLE_SANDBOX), which standard error says once. For
+// any other user, or when the variable is set already, nothing changes.
+void PrepareMapWebEngine();
 
 }  // namespace kd::dialogs

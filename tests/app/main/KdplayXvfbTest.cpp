@@ -5,8 +5,10 @@
 // data, the map drawing its track on its grid with no network but loopback), deletes the groups checked in its list and saves a locked group through the backup
 // dialog; its grid shows the lock and damage pictures, a paused picture stays through a change of
 // channel view and of view size, the docked G-sensor graph keeps its double click, and a double
-// click on a panel enters full screen, where its menu opens, and leaves it (also under openbox);
-// a front-camera recording alone plays in the panel of its channel;
+// click on a panel enters full screen, where its menu opens, and leaves it (also under openbox),
+// and its channel commands move full screen between the channels again and again;
+// a front-camera recording alone plays in the panel of its channel; the first run of the main
+// command as root and without OpenGL draws the map's track, and so does the Map button;
 // a repair ends with its prompt and the window goes on, a termination request with that prompt
 // open ends kdplay within seconds, and a save onto a full disk says so once. Driven with xdotool
 // and checked on screenshots and kdplay's debug output (tests/app/KdplayOnX.h).
@@ -129,6 +131,22 @@ int CurvePixels(const QImage& image) {
     return n;
 }
 
+// The map's track on its grid: red (half opaque on the light grid) ahead of the marker, the blue
+// travelled line over it behind (purple), most of the rest the grid's ground and lines.
+bool TrackOnTheGrid(const QImage& m) {
+    bool track = false;
+    int grid = 0;
+    for (int y = 0; y < m.height(); ++y)
+        for (int x = 0; x < m.width(); ++x) {
+            const QColor c(m.pixel(x, y));
+            const bool red = c.red() > 200 && c.green() < 170 && c.blue() < 170;
+            const bool travelled = c.red() > 90 && c.red() < 170 && c.green() < 100 && c.blue() > 150;
+            track = track || red || travelled;
+            if (c == QColor(0xf4, 0xf4, 0xf0) || c == QColor(0xd0, 0xd0, 0xcc)) ++grid;
+        }
+    return track && grid > m.width() * m.height() / 2;
+}
+
 TEST(KdplayXvfb, PlayingAGroupWithGpsAndGSensorDataMovesTheMarkerAndScrollsTheCurves) {
     KdplayOnX k;
     const std::string card = k.dir.file("card.img");
@@ -141,16 +159,15 @@ TEST(KdplayXvfb, PlayingAGroupWithGpsAndGSensorDataMovesTheMarkerAndScrollsTheCu
               0);
     // Both windows open at start-up; the map page on its grid, with no online tiles, and kdplay in
     // a network namespace whose only interface is loopback where one can be made. The web engine
-    // runs as root without its sandbox and frees with mismatched sizes in its own code. Under X
-    // its libraries also leave two blocks at exit whose allocation stacks cannot be unwound (no
-    // frame pointers), so leaks are not checked in this run: the map window's own tests check
-    // ours in process. The web engine needs OpenGL through GLX.
+    // runs without its sandbox (a plain user's run here may have no user namespaces for it) and
+    // frees with mismatched sizes in its own code. Under X its libraries also leave two blocks at
+    // exit whose allocation stacks cannot be unwound (no frame pointers), so leaks are not checked
+    // in this run: the map window's own tests check ours in process.
     const bool loopbackOnly = KdplayOnX::CanRunWithLoopbackOnly();
-    ASSERT_TRUE(k.Start(card, "[GoogleMap]\nEnable=1\nSelect=0\nShowInfo=0\n[GSensor]\nEnable=1\n",
-                        {"KDPLAY_DEBUG=1", "QT_XCB_GL_INTEGRATION=xcb_glx",  // the web view composes with GL
-                         "QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox --disable-gpu", "QTWEBENGINE_DISABLE_SANDBOX=1",
-                         AsanOptions(":new_delete_type_mismatch=0:detect_leaks=0")},
-                        loopbackOnly))
+    ASSERT_TRUE(k.Start(
+        card, "[GoogleMap]\nEnable=1\nSelect=0\nShowInfo=0\n[GSensor]\nEnable=1\n",
+        {"KDPLAY_DEBUG=1", "QTWEBENGINE_DISABLE_SANDBOX=1", AsanOptions(":new_delete_type_mismatch=0:detect_leaks=0")},
+        loopbackOnly))
         << k.why();
     if (loopbackOnly) {
         EXPECT_EQ(k.NetworkInterfaces(), std::vector<std::string>{"lo"});
@@ -189,25 +206,8 @@ TEST(KdplayXvfb, PlayingAGroupWithGpsAndGSensorDataMovesTheMarkerAndScrollsTheCu
     ASSERT_GE(frames.size(), 2u) << "the marker did not move\n" << k.Log();
     EXPECT_GT(frames.back(), frames.front());
     EXPECT_TRUE(std::is_sorted(frames.begin(), frames.end()));
-    // The track on the grid: red (half opaque on the light grid) ahead of the marker, the blue
-    // travelled line over it behind (purple), most of the rest the grid's ground and lines; on a
-    // loaded machine playback may be near the group's end.
-    EXPECT_TRUE(k.ShotUntil(30,
-                            [&](const QImage& s) {
-                                const QImage m = s.copy(map);
-                                bool track = false;
-                                int grid = 0;
-                                for (int y = 0; y < m.height(); ++y)
-                                    for (int x = 0; x < m.width(); ++x) {
-                                        const QColor c(m.pixel(x, y));
-                                        const bool red = c.red() > 200 && c.green() < 170 && c.blue() < 170;
-                                        const bool travelled =
-                                            c.red() > 90 && c.red() < 170 && c.green() < 100 && c.blue() > 150;
-                                        track = track || red || travelled;
-                                        if (c == QColor(0xf4, 0xf4, 0xf0) || c == QColor(0xd0, 0xd0, 0xcc)) ++grid;
-                                    }
-                                return track && grid > m.width() * m.height() / 2;
-                            }))
+    // The track on the grid (on a loaded machine playback may be near the group's end).
+    EXPECT_TRUE(k.ShotUntil(30, [&](const QImage& s) { return TrackOnTheGrid(s.copy(map)); }))
         << "no track on the grid\n"
         << k.Log();
 
@@ -527,17 +527,23 @@ TEST(KdplayXvfb, DoubleClickOnTheDockedGSensorGraphLeavesTheWindowAlone) {
     EXPECT_EQ(k.Terminate(), 0) << k.Log();
 }
 
-// A double click on a video panel enters full screen, where the panel's menu opens on the right
-// button, and a double click leaves it; with or without a window manager.
-void FullScreenRoundTrip(bool windowManager) {
-    KdplayOnX k;
+// kdplay (under openbox with windowManager) on a card made from spec, its first group played
+// and paused.
+void StartPaused(KdplayOnX& k, const char* spec, bool windowManager) {
     if (windowManager) {
         ASSERT_TRUE(k.StartWindowManager()) << k.why();
     }
     const std::string card = k.dir.file("card.img");
-    ASSERT_EQ(MakeCard(card, kMarkedGroups).status, 0);
+    ASSERT_EQ(MakeCard(card, spec).status, 0);
     ASSERT_TRUE(k.Start(card)) << k.why();
     PlayAndPause(k);
+}
+
+// A double click on a video panel enters full screen, where the panel's menu opens on the right
+// button, and a double click leaves it; with or without a window manager.
+void FullScreenRoundTrip(bool windowManager) {
+    KdplayOnX k;
+    StartPaused(k, kMarkedGroups, windowManager);
     if (::testing::Test::HasFatalFailure()) return;
     const QRect w = k.window;
     const QPoint skin = w.topLeft() + QPoint(w.width() / 2, 20);
@@ -573,6 +579,90 @@ void FullScreenRoundTrip(bool windowManager) {
 TEST(KdplayXvfb, FullScreenByDoubleClickWithItsMenu) { FullScreenRoundTrip(false); }
 
 TEST(KdplayXvfb, FullScreenByDoubleClickWithItsMenuUnderAWindowManager) { FullScreenRoundTrip(true); }
+
+// Two-channel recordings whose channels are told apart by their pictures' shape: channel 0's
+// 16:9, channel 1's 4:3 (the clock picture, nowhere black but its caption).
+constexpr const char* kTwoShapes = R"({"size_mib": 4096, "recordings": [
+  {"date": "2026-12-01 08:00:00", "split": 50331648, "split_width": 640, "split_height": 480, "frames": 250,
+   "fps": 25, "width": 640, "height": 360, "picture": "clock"},
+  {"date": "2026-12-01 08:05:00", "split": 50331648, "split_width": 640, "split_height": 480, "frames": 250,
+   "fps": 25, "width": 640, "height": 360, "picture": "clock"}]})";
+
+// A part of the group list below its rows, bare white while the main window shows (client place).
+const QRect kListBelowTheRows(20, 400, 300, 30);
+
+// The channel whose picture covers the screen in full screen, by the shape of what is bright on
+// it; -1 while the main window (at window) shows or no picture does.
+int FullScreenChannel(const QImage& s, QPoint window) {
+    if (Blank(s.copy(kListBelowTheRows.translated(window)))) return -1;
+    int left = s.width(), right = -1, top = s.height(), bottom = -1;
+    for (int y = 0; y < s.height(); y += 4)
+        for (int x = 0; x < s.width(); x += 4)
+            if (qGray(s.pixel(x, y)) > 40) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    if (right < left + 100) return -1;
+    return double(bottom - top) / double(right - left) > 0.66 ? 1 : 0;
+}
+
+bool Alive(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) == 0; }
+
+// Full screen of either channel, its menu's commands again and again: the channel switch moves
+// full screen to the other channel's panel each time (the program alive), an aspect command
+// keeps it there, a double click leaves it. The menu is driven by its keys, from where it opens:
+// Up takes its last item (the channel sub-menu), Right opens it on its first item ("Channel 1",
+// channel 1), Down takes "Channel 2" (channel 0).
+void FullScreenChannelSwitches(bool windowManager) {
+    KdplayOnX k;
+    StartPaused(k, kTwoShapes, windowManager);
+    if (::testing::Test::HasFatalFailure()) return;
+    const QRect w = k.window;
+    const QPoint origin = w.topLeft();
+    // Both channels side by side: channel 1's panel on the left, channel 0's on the right.
+    ASSERT_EQ(k.DoubleClickScreen(origin + QPoint(170, 160)), 0);
+    ASSERT_TRUE(k.ShotUntil(30, [&](const QImage& s) { return FullScreenChannel(s, origin) == 1; }))
+        << "no full screen of channel 1\n"
+        << k.Log();
+    const QPoint at(100, 100);
+    auto menuShown = [&](const QImage& s) {
+        return CountPixels(s.copy(QRect(at + QPoint(10, 10), QSize(150, 100))),
+                           [](const QColor& c) { return qGray(c.rgb()) > 200; }) > 5000;
+    };
+    // The command of the menu opened at `at` by these keys, once the menu shows.
+    auto choose = [&](const std::string& keys) {
+        if (k.ClickScreen(at, 3) != 0 || !k.ShotUntil(30, menuShown)) return false;
+        return k.Xdo("key --delay 100 " + keys) == 0;
+    };
+    int channel = 1;
+    for (int n = 0; n < 6; ++n) {
+        const int other = 1 - channel;
+        ASSERT_TRUE(choose(other == 1 ? "Up Right Return" : "Up Right Down Return")) << "switch " << n;
+        EXPECT_TRUE(k.ShotUntil(30, [&](const QImage& s) { return FullScreenChannel(s, origin) == other; }))
+            << "switch " << n << ": full screen did not move to channel " << other;
+        ASSERT_TRUE(Alive(k.pid)) << "switch " << n << "\n" << k.Log();
+        channel = other;
+    }
+    // An aspect command (the fourth item: keep the ratio) and one more switch.
+    ASSERT_TRUE(choose("Down Down Down Down Return"));
+    ASSERT_TRUE(choose(channel == 0 ? "Up Right Return" : "Up Right Down Return"));
+    channel = 1 - channel;
+    EXPECT_TRUE(k.ShotUntil(30, [&](const QImage& s) { return FullScreenChannel(s, origin) == channel; }))
+        << "full screen did not move after the aspect command";
+    ASSERT_TRUE(Alive(k.pid)) << k.Log();
+    // A double click leaves full screen: the window as it was.
+    ASSERT_EQ(k.DoubleClickScreen(at), 0);
+    EXPECT_TRUE(k.ShotUntil(30, [&](const QImage& s) { return Blank(s.copy(kListBelowTheRows.translated(origin))); }))
+        << "full screen did not end";
+    EXPECT_EQ(k.Geometry(k.id), w);
+    EXPECT_EQ(k.Terminate(), 0) << k.Log();
+}
+
+TEST(KdplayXvfb, FullScreenMenuSwitchesTheChannelAgainAndAgain) { FullScreenChannelSwitches(false); }
+
+TEST(KdplayXvfb, FullScreenMenuSwitchesTheChannelAgainAndAgainUnderAWindowManager) { FullScreenChannelSwitches(true); }
 // The runs that time kdplay's end leave out the leak check at its exit, which alone takes
 // seconds under the sanitizer (the window tests check the same shutdown for leaks in process).
 const std::vector<std::string> kTimedEnd = {"KDPLAY_DEBUG=1", AsanOptions(":detect_leaks=0")};
@@ -667,6 +757,81 @@ TEST(KdplayXvfb, SaveOntoAFullDiskSaysSoOnceAndTheWindowGoesOn) {
     const std::string log = k.Log();
     EXPECT_EQ(Count(log, "PromptService - message 353\n"), 1u) << log;
     EXPECT_EQ(Count(log, "PromptService - message "), 1u) << log;
+}
+
+// Two groups with GPS and G-sensor data, and the first-run settings the main command writes:
+// the map (track page) and the G-sensor graph open at start.
+constexpr const char* kDriveWithGps = R"({"size_mib": 4096, "recordings": [
+  {"date": "2026-12-01 08:00:00", "split": 50331648, "frames": 250, "fps": 25, "width": 640, "height": 360,
+   "gps": true, "gsensor": true},
+  {"date": "2026-12-01 08:05:00", "split": 50331648, "frames": 250, "fps": 25, "width": 640, "height": 360,
+   "gps": true, "gsensor": true}]})";
+constexpr const char* kFirstRunSettings = "[GoogleMap]\nEnable=1\nSelect=0\n[GSensor]\nEnable=1\n";
+// The web engine's environment: nothing about its sandbox from outside unless withoutSandbox
+// (which a plain user's run needs where the kernel gives it no user namespaces), and its
+// sanitizer excuses (it frees with mismatched sizes in its own code; its libraries leave blocks
+// at exit whose stacks cannot be unwound).
+std::vector<std::string> WebEngineEnvironment(bool withoutSandbox) {
+    return {withoutSandbox ? "QTWEBENGINE_DISABLE_SANDBOX=1" : "QTWEBENGINE_DISABLE_SANDBOX",
+            "QTWEBENGINE_CHROMIUM_FLAGS", AsanOptions(":new_delete_type_mismatch=0:detect_leaks=0")};
+}
+// Client places of the start-up layout: the map docked right of the panels (both windows open),
+// the Map button among the panel buttons bottom right.
+const QRect kDockedMap(660, 40, 260, 230);
+const QPoint kMapButton(811, 485);
+// The group list's first row below the docked G-sensor graph.
+const QRect kFirstRowWithTheGraph(9, 370, 635, 18);
+
+// The first group played (a double click on its row): the map draws its track as its positions
+// come.
+void PlayTheFirstGroupOnTheMap(KdplayOnX& k) {
+    const QPoint origin = k.window.topLeft();
+    ASSERT_TRUE(k.ShotUntil(60, [&](const QImage& s) {
+        return HasText(s.copy(kFirstRowWithTheGraph.translated(origin)));
+    })) << "no groups";
+    ASSERT_EQ(k.DoubleClickScreen(origin + kFirstRowWithTheGraph.center()), 0);
+    EXPECT_TRUE(k.ShotUntil(90, [&](const QImage& s) { return TrackOnTheGrid(s.copy(kDockedMap.translated(origin))); }))
+        << "no track on the map\n"
+        << k.Log();
+}
+
+// The main command's first run as root, as on a fresh machine (a container, a live system): no
+// variable about the web engine's sandbox and no OpenGL (no run here has GLX). The window shows,
+// the map draws the drive's track, standard error says once that the web engine runs without
+// its sandbox, and the program keeps running until it is asked to end.
+TEST(KdplayXvfb, AsRootTheFirstRunDrawsTheMapsTrackWithoutAnyVariable) {
+    if (geteuid() != 0) GTEST_SKIP() << "the web engine refuses its sandbox only as root";
+    KdplayOnX k;
+    const std::string card = k.dir.file("card.img");
+    ASSERT_EQ(MakeCard(card, kDriveWithGps).status, 0);
+    ASSERT_TRUE(k.Start(card, kFirstRunSettings, WebEngineEnvironment(false))) << k.why();
+    PlayTheFirstGroupOnTheMap(k);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Alive(k.pid)) << k.Log();
+    EXPECT_EQ(Count(k.Log(), "without its sandbox"), 1u) << k.Log();
+    EXPECT_EQ(k.Terminate(), 0) << k.Log();
+    EXPECT_EQ(app::ProfileFile(k.dir.file("Default_Folder.ini")).Read("GoogleMap", "Enable"), "1");
+}
+
+// The Map button of a window started with the map closed opens it (the web engine's first start;
+// as root with no variable about its sandbox) on a machine without OpenGL: the map draws the
+// track, the program goes on.
+TEST(KdplayXvfb, TheMapButtonOpensTheMapWithoutOpenGl) {
+    KdplayOnX k;
+    const std::string card = k.dir.file("card.img");
+    ASSERT_EQ(MakeCard(card, kDriveWithGps).status, 0);
+    ASSERT_TRUE(
+        k.Start(card, "[GoogleMap]\nEnable=0\nSelect=0\n[GSensor]\nEnable=1\n", WebEngineEnvironment(geteuid() != 0)))
+        << k.why();
+    ASSERT_TRUE(k.ShotUntil(60, [&](const QImage& s) {
+        return HasText(s.copy(kFirstRowWithTheGraph.translated(k.window.topLeft())));
+    })) << "no groups";
+    ASSERT_EQ(k.Click(kMapButton), 0);
+    PlayTheFirstGroupOnTheMap(k);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Alive(k.pid)) << k.Log();
+    EXPECT_EQ(k.Terminate(), 0) << k.Log();
+    EXPECT_EQ(app::ProfileFile(k.dir.file("Default_Folder.ini")).Read("GoogleMap", "Enable"), "1");
 }
 
 }  // namespace

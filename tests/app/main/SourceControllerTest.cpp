@@ -1,6 +1,7 @@
 // The main window's source without widgets: the source controller held by the main controller on
 // the recording engine and a recording view. What a closed or removed source leaves (a slider
-// drag it cut short ended, the GPS panel with no position, black panels), the chosen drive named
+// drag it cut short ended, the GPS panel with no position, black panels, nothing of the closed
+// source shown by positions queued before its removal), the chosen drive named
 // when the card went before Open, and the reload after a job.
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "app/ControllerKit.h"
 #include "app/main/SourceController.h"
 #include "engine/facade/EngineMessages.h"
+#include "engine/playback/FrameDesc.h"
 
 namespace kd::app {
 namespace {
@@ -53,6 +55,33 @@ TEST_F(SourceControl, AClosedSourceLeavesTheGpsPanelWithNoPositionAndBlackPanels
     EXPECT_EQ(prompts.Ids().back(), 301u);
     EXPECT_EQ(view.gpsShown, show::kShow);
     EXPECT_TRUE(view.gpsCleared);
+}
+
+// The card removed while positions of its playback are still queued: afterwards neither the GPS
+// panel nor the map shows them, and the map lets the closed source's track and marker go.
+TEST_F(SourceControl, PositionsQueuedBeforeACardRemovalShowNothingOfTheClosedSource) {
+    Start("[System]\nLanguageID=1033\n[GoogleMap]\nEnable=1\n");
+    ASSERT_NE(c->Map(), nullptr);
+    ASSERT_EQ(c->ShowInfo(), 1);
+    OpenCard();
+    Play();
+    const auto position =
+        platform::Notification::WithRecord(WM_GPS_POSITION, nullptr, _GpsValEntry{0, 1, 48.1, 11.5, 36, 90});
+    const int shown = view.gpsPositions;
+    dialogs.mapStatuses.clear();
+    view.pending = 2;  // queued behind the removal
+    c->OnEngineMessage(Message(WM_CARD_REMOVED));
+    c->OnEngineMessage(position);
+    c->OnEngineMessage(position);
+    EXPECT_EQ(view.gpsPositions, shown);
+    EXPECT_TRUE(view.gpsCleared);
+    EXPECT_EQ(dialogs.mapStatuses, (std::vector<std::string>{"ready", "Createline"}));
+    // The next source's positions are shown again.
+    view.pending = 0;
+    OpenCard();
+    c->OnEngineMessage(position);
+    EXPECT_EQ(view.gpsPositions, shown + 1);
+    EXPECT_EQ(dialogs.mapStatuses.back(), "position");
 }
 
 TEST_F(SourceControl, ACardGoneBeforeOpenIsNamedByTheDriveChosen) {

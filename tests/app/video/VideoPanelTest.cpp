@@ -5,6 +5,7 @@
 #include <thread>
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
@@ -154,10 +155,12 @@ public:
     std::vector<int> commands;
     int leftFullScreen = 0, redraws = 0, channelView = 0;
     int clicksReceived = 0;  // presses and double clicks that reached the window
+    int contextMenus = 0;    // context-menu requests that reached it
 
 protected:
     void mousePressEvent(QMouseEvent*) override { ++clicksReceived; }
     void mouseDoubleClickEvent(QMouseEvent*) override { ++clicksReceived; }
+    void contextMenuEvent(QContextMenuEvent*) override { ++contextMenus; }
 };
 
 TEST(VideoPanel, DoubleClickBeforeTheMainWindowIsKnownDoesNothing) {
@@ -233,6 +236,7 @@ TEST(VideoPanel, FullScreenPanelTakesClicksWhileTheMainWindowIsModal) {
     });
     QTest::mousePress(p->windowHandle(), Qt::RightButton, {}, QPoint(200, 200));
     EXPECT_EQ(texts.size(), 7);
+    test::Flush();
     EXPECT_EQ(host.commands, std::vector<int>{kRatioKeep});
 
     QTest::mouseDClick(p->windowHandle(), Qt::LeftButton, {}, QPoint(200, 200));
@@ -285,7 +289,15 @@ TEST(VideoPanel, RightClickMenuSendsTheChosenCommandToTheHost) {
     });
     QTest::mousePress(host.panel[0], Qt::RightButton, Qt::NoModifier, QPoint(20, 20));
     EXPECT_EQ(texts.size(), 10);
+    // Not inside the click's handling: a command may move full screen, re-parenting the panel.
+    EXPECT_TRUE(host.commands.empty());
+    test::Flush();
     EXPECT_EQ(host.commands, std::vector<int>{kStop});
+    // The context-menu request that follows the click on the window system is the panel's own:
+    // it never reaches the window (whose own opens the system menu).
+    QContextMenuEvent request(QContextMenuEvent::Mouse, QPoint(20, 20), host.panel[0]->mapToGlobal(QPoint(20, 20)));
+    QCoreApplication::sendEvent(host.panel[0], &request);
+    EXPECT_EQ(host.contextMenus, 0);
 }
 
 TEST(VideoPanel, FrameBlittedFromAnotherThreadShowsInAGrab) {

@@ -3,6 +3,8 @@
 // main window's table and the engine's GPS lists, the windows' close, Esc and double click
 // reach the main window, and the shutdown takes the windows down before the main window.
 #include <cstring>
+#include <functional>
+#include <string>
 
 #include <QPointer>
 #include <QSignalSpy>
@@ -12,6 +14,8 @@
 
 #include "app/MainWindowKit.h"
 #include "app/controls/CBitmapSlider.h"
+#include "app/controls/CColorListCtrl.h"
+#include "app/controls/CGridCtrl.h"
 #include "app/controls/ColorRef.h"
 #include "app/main/CKDPLAYDlg.h"
 #include "app/main/RecordingTable.h"
@@ -219,6 +223,78 @@ TEST_F(ToolWindows, MapWindowShowsTheCurrentGroupsTrackAndPostsItsMessages) {
     ASSERT_FALSE(gone.isNull());
     main->Shutdown();
     EXPECT_TRUE(gone.isNull());
+}
+
+// The page's track, its marker and the travelled part once the track that click asks for has
+// been drawn; empty when none was.
+std::string TrackAfterCreateline(dialogs::CGoogleMapDlg& map, const std::function<void()>& click) {
+    const int answers = State(map)["trackAnswers"].toInt();
+    click();
+    if (!WaitState(map, [&](const QVariantMap& m) { return m["trackAnswers"].toInt() > answers; })) return {};
+    const QVariantMap s = State(map);
+    const QVariantList marker = s["marker"].toList();
+    return QStringLiteral("%1 points, marker %2 at %3 %4, %5 travelled")
+        .arg(s["track"].toInt())
+        .arg(s["markerIndex"].toInt())
+        .arg(marker.value(0).toDouble(), 0, 'f', 6)
+        .arg(marker.value(1).toDouble(), 0, 'f', 6)
+        .arg(s["travelled"].toInt())
+        .toStdString();
+}
+
+// A click on a group in the list draws the track of that group, as a click on its first clip in
+// the grid does: group 0 has two records (12 points), group 1 one (6 points).
+TEST_F(ToolWindows, ListAndGridClicksOnAGroupDrawTheSameTrack) {
+    dialogs::CGoogleMapDlg* map = OpenMap();
+    ASSERT_NE(map, nullptr);
+    ASSERT_TRUE(WaitPageStarted(*map));
+    app::CColorListCtrl* list = main->GroupList();
+    app::CGridCtrl* grid = main->Grid();
+    const int firstLine[] = {1, 3}, points[] = {12, 6};
+    for (const int group : {1, 0, 1}) {
+        SCOPED_TRACE(group);
+        const std::string byList = TrackAfterCreateline(*map, [&] {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                              list->visualItemRect(list->topLevelItem(group)).center());
+        });
+        ASSERT_FALSE(byList.empty()) << "no track drawn";
+        EXPECT_EQ(byList.substr(0, byList.find(' ')), std::to_string(points[group])) << byList;
+        EXPECT_EQ(main->Controller().CurGroup(), group);
+        const std::string byGrid = TrackAfterCreateline(*map, [&] {
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                              grid->visualItemRect(grid->item(firstLine[group], 1)).center());
+        });
+        EXPECT_EQ(byList, byGrid);
+    }
+}
+
+// The card removed while the map shows its group and a position of its playback is still queued:
+// the page is left with no track, no marker and no position.
+TEST_F(ToolWindows, ACardRemovalLeavesNothingOfItOnTheMap) {
+    dialogs::CGoogleMapDlg* map = OpenMap();
+    ASSERT_NE(map, nullptr);
+    ASSERT_TRUE(WaitPageStarted(*map));
+    std::vector<app::GpsSample> list;
+    ASSERT_TRUE(gps.GetGPSData(nullptr, &list, 0, 1));
+    const _GpsValEntry position{0, 1, list[0].latitude, list[0].longitude, 36, 90};
+    main->NotifySink().Post(platform::Notification::WithRecord(WM_GPS_POSITION, nullptr, position));
+    Settle();
+    Eval(*map, QStringLiteral("kdmap.pollNow()"));
+    ASSERT_TRUE(
+        WaitState(*map, [](const QVariantMap& m) { return m["track"].toInt() == 12 && !m["marker"].isNull(); }));
+
+    const int answers = State(*map)["trackAnswers"].toInt();
+    main->NotifySink().Post(Message(WM_CARD_REMOVED));
+    main->NotifySink().Post(platform::Notification::WithRecord(WM_GPS_POSITION, nullptr, position));
+    Settle();
+    Eval(*map, QStringLiteral("kdmap.pollNow()"));
+    ASSERT_TRUE(WaitState(*map, [&](const QVariantMap& m) { return m["trackAnswers"].toInt() > answers; }));
+    const QVariantMap s = State(*map);
+    EXPECT_EQ(s["track"].toInt(), 0);
+    EXPECT_TRUE(s["marker"].isNull());
+    EXPECT_EQ(s["travelled"].toInt(), 0);
+    EXPECT_EQ(s["status"].toString(), "ready");
+    EXPECT_EQ(s["map_x"].toString(), "0");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The module kd_mapview: the map window's web view in QtWebEngine, with an off-the-record
 // profile, its page talking to the window over QWebChannel. Links Qt only.
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QWebChannel>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
@@ -120,6 +122,15 @@ private:
 extern "C" __attribute__((visibility("default"))) kd::dialogs::MapView* kd_CreateMapView(
     int interfaceVersion, QWidget* parent, kd::dialogs::MapView::Setup setup) {
     if (interfaceVersion != kd::dialogs::kMapViewInterfaceVersion) return nullptr;
+    // Before the first view (and with it the web engine and the first Qt Quick window) exists:
+    // the view draws through Qt Quick's software renderer, and the web engine then composes
+    // without the GPU. No OpenGL is needed (a display without GLX, a remote X server, a broken
+    // driver), where a view drawn through it cannot be made and takes the program down.
+    static const bool software = [] {
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        return true;
+    }();
+    (void)software;
     return new kd::dialogs::WebMapView(parent, std::move(setup));
 }
 
