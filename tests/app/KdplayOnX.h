@@ -126,6 +126,8 @@ public:
     static constexpr const char* kPlainSettings = "[GSensor]\nEnable=0\n";
     // Whether the map's module (its web view) goes beside the copy of kdplay.
     bool withMapModule = true;
+    // Whether Start writes the settings file (a test may have put something else at its name).
+    bool writeSettings = true;
 
     // Whether kdplay can run in a network namespace of its own here (unshare -n: root, or user
     // namespaces allowed).
@@ -142,11 +144,13 @@ public:
         const std::string program = dir.file("kdplay");
         std::filesystem::copy_file(BinPath("kdplay"), program);
         if (withMapModule) std::filesystem::copy_file(BinPath("kd_mapview.so"), dir.file("kd_mapview.so"));
-        std::ofstream(dir.file("Default_Folder.ini")) << settings;
-        app::ProfileFile written(dir.file("Default_Folder.ini"));
-        for (const int page : {0, 1}) {
-            const char* key = app::MainSettings::TileSourceKey(page);
-            if (!written.Read("GoogleMap", key)) written.Write("GoogleMap", key, "");
+        if (writeSettings) {
+            std::ofstream(dir.file("Default_Folder.ini")) << settings;
+            app::ProfileFile written(dir.file("Default_Folder.ini"));
+            for (const int page : {0, 1}) {
+                const char* key = app::MainSettings::TileSourceKey(page);
+                if (!written.Read("GoogleMap", key)) written.Write("GoogleMap", key, "");
+            }
         }
         // No OpenGL through GLX, as on a display without it: the window and the map's web view
         // draw without it (and Mesa's software driver, unloaded at exit, would leave an allocation

@@ -1,11 +1,13 @@
 // kdtool's card jobs (group-job delete, unlock, repair) on builder-made card images under what
 // breaks them on a real card: a second program changing the same card, a damaged directory that
-// names two entries alike, user-data records longer than a sound chunk's padding. Judged with
+// names two entries alike, user-data records longer than a sound chunk's padding, reads, writes
+// and syncs of the card that fail, an image cut short under a job. Judged with
 // tools we did not write (cmp, dd, ffprobe) and by comparing the image with its copy from before.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -74,6 +76,13 @@ KdtoolRun GroupJob(const Card& card, const std::string& job, const std::string& 
                   kEnv);
 }
 
+// kdtool ARGS with the card image's transfers failing as FAULT says (KD_FAIL_READ_AT=BYTE,
+// KD_FAIL_WRITE_AT=BYTE, KD_FAIL_SYNC=1: tests/fixtures/FailIoPreload.c).
+KdtoolRun Failing(const Card& card, const std::string& fault, const std::string& args) {
+    return Kdtool(args, kEnv + " ASAN_OPTIONS=\"$ASAN_OPTIONS:verify_asan_link_order=0\" LD_PRELOAD=" +
+                            Quote(KD_FAIL_IO) + " KD_FAIL_PATH=" + Quote(card.image) + " " + fault);
+}
+
 std::string ReadFileText(const std::string& path) {
     const std::vector<uint8_t> bytes = ReadFileBytes(path);
     return std::string(bytes.begin(), bytes.end());
@@ -127,8 +136,8 @@ TEST(CardJobCommands, TwoProgramsOnOneCardLoseNoLockMapUpdate) {
 }
 
 // A damaged directory names an empty slot like a locked recording. The name is listed once, from
-// the recording; the delete the window would ask for the twin's row finds no such group, and the
-// locked recording stays byte for byte as it was.
+// the recording; the delete the window would ask for the twin's row finds no such group and says so,
+// and the locked recording stays byte for byte as it was.
 TEST(CardJobCommands, DeletingTheTwinOfALockedRecordingLeavesItWhole) {
     Card card({Recording("2016-01-06 12:00:00", R"(, "lock": 10)")}, R"(, "names": {"2": "PICT0001"})");
     const json clip = OnlyClip(card.image);
@@ -136,7 +145,8 @@ TEST(CardJobCommands, DeletingTheTwinOfALockedRecordingLeavesItWhole) {
     EXPECT_EQ(clip["lock"], 10);
 
     const KdtoolRun del = GroupJob(card, "delete", "1,1", "D");
-    EXPECT_EQ(del.status, 0) << del.text;
+    EXPECT_EQ(del.status, 1) << del.text;
+    EXPECT_NE(del.LastLine().value("reason", "").find("lies past the list of 1 groups"), std::string::npos) << del.text;
     EXPECT_EQ(card.Compare(card.Slot(0), 1 << 20), 0) << "the locked recording";
     EXPECT_EQ(card.Compare(card.LockByte(0), 1), 0);
     EXPECT_EQ(card.Changes().size(), 0u);
@@ -217,6 +227,85 @@ TEST(CardJobCommands, RepairOfRecordsLongerThanTheSoundPaddingKeepsEveryFrame) {
             Quote(avi),
         &frames);
     EXPECT_EQ(frames, "90,90\n");
+}
+
+// A read of the card that fails while it is saved: the files keep what was read, and the job
+// fails naming what of which clip is missing.
+TEST(CardJobCommands, ASaveThatCannotReadAllOfAClipSaysWhatItLost) {
+    Card card({Recording("2016-01-06 12:00:00"), Recording("2016-01-06 12:05:00")});
+    const KdtoolRun save = Failing(card, "KD_FAIL_READ_AT=" + std::to_string(card.Slot(0) + 40 * 512),
+                                   "group-job " + Quote(card.image) + " save --entry 0,2," + Quote(card.dir.file("S")));
+    EXPECT_EQ(save.status, 1) << save.text;
+    const json out = save.LastLine();
+    EXPECT_EQ(out["ended_by"], "error") << out;
+    const std::string reason = out.value("reason", "");
+    EXPECT_EQ(reason.rfind("reads of the card failed: PICT0001@0: ", 0), 0u) << reason;
+    EXPECT_EQ(reason.find("PICT0002"), std::string::npos) << reason;
+    EXPECT_EQ(out["outputs"], json::array({card.dir.file("S-0-CH2.avi")})) << "what was read stays saved";
+}
+
+// A read that fails while the card is listed: the recording is listed as damaged in its place,
+// the listing says a read failed, and no job starts over it (its entries might name others).
+TEST(CardJobCommands, AFailedReadWhileListingKeepsTheRecordingsPlaceAndStopsJobs) {
+    Card card({Recording("2016-01-06 12:00:00"), Recording("2016-01-06 12:05:00"), Recording("2016-01-06 12:10:00")});
+    const std::string fault = "KD_FAIL_READ_AT=" + std::to_string(card.Slot(1));
+    const KdtoolRun open = Failing(card, fault, "facade-open " + Quote(card.image));
+    EXPECT_EQ(open.status, 1) << open.text;
+    const json listed = open.LastLine();
+    ASSERT_EQ(listed["groups"].size(), 3u) << listed;
+    EXPECT_EQ(listed["listing_problems"], json::array({"PICT0002: a read of the card failed; listed as damaged"}));
+    EXPECT_EQ(listed["groups"][2]["clips"][0]["path"], "PICT0003") << "the later recordings keep their places";
+
+    const KdtoolRun del =
+        Failing(card, fault, "group-job " + Quote(card.image) + " delete --entry 1,1," + Quote(card.dir.file("D")));
+    EXPECT_EQ(del.status, 1);
+    EXPECT_EQ(del.LastLine()["ended_by"], "refused") << del.text;
+    EXPECT_EQ(card.Changes().size(), 0u);
+}
+
+// A delete whose wipe of the recording's first sector, or whose sync of the card, fails ends in
+// a failure that says so; a failed wipe leaves the recording as it was.
+TEST(CardJobCommands, ADeleteThatCouldNotWipeOrSyncFails) {
+    const struct {
+        const char* what;
+        bool write;          // else the sync
+        const char* reason;  // in what the job says
+    } cases[] = {
+        {"the wipe", true, "not deleted: "}, {"the sync", false, "sync"},  // of the lock map, or after the wipe
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        Card card({Recording("2016-01-06 12:00:00"), Recording("2016-01-06 12:05:00")});
+        const std::string fault = k.write ? "KD_FAIL_WRITE_AT=" + std::to_string(card.Slot(0)) : "KD_FAIL_SYNC=1";
+        const KdtoolRun del =
+            Failing(card, fault, "group-job " + Quote(card.image) + " delete --entry 0,1," + Quote(card.dir.file("D")));
+        EXPECT_EQ(del.status, 1) << del.text;
+        EXPECT_NE(del.LastLine().value("reason", "").find(k.reason), std::string::npos) << del.text;
+        if (k.write) {
+            EXPECT_NE(del.LastLine().value("reason", "").find("PICT0001"), std::string::npos) << del.text;
+            EXPECT_EQ(card.Compare(card.Slot(0), 512), 0) << "the recording's first sector";
+        }
+    }
+}
+
+// The card image is cut short while the repair holds the card, before it writes: the job ends
+// with an error that says so, and the image does not grow back past the cut.
+TEST(CardJobCommands, ARepairOfACardCutShortUnderItWritesNothingPastTheEnd) {
+    Card card({R"({"width": 64, "height": 48, "frames": 60, "fps": 30, "damage": {"unclosed": true}})",
+               Recording("2016-01-06 12:05:00")});
+    const uint64_t cut = card.Slot(0) + (64 << 20);
+    const std::string err = card.dir.file("r.err"), out = card.dir.file("r.json");
+    const std::string cutWhileHolding = "for i in $(seq 3000); do grep -qs holding " + Quote(err) +
+                                        " && break; sleep 0.01; done; truncate -s " + std::to_string(cut) + " " +
+                                        Quote(card.image) + "; echo go";
+    RunCommand("{ " + cutWhileHolding + "; } | " + kEnv + " " + KdtoolPath() + " group-job " + Quote(card.image) +
+               " repair --entry 0,1," + Quote(card.dir.file("R")) + " --hold-before-write >" + Quote(out) + " 2>" +
+               Quote(err));
+    const json repaired = LastLine(out);
+    EXPECT_EQ(repaired["result"], 1) << repaired;
+    EXPECT_NE(repaired.value("reason", "").find("shorter than when the job read it"), std::string::npos) << repaired;
+    EXPECT_EQ(repaired["counts"].value("WM_REPAIR_DONE", 0), 0) << repaired;
+    EXPECT_EQ(std::filesystem::file_size(card.image), cut);
 }
 
 }  // namespace

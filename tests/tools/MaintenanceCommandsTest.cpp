@@ -244,6 +244,23 @@ TEST_F(MaintenanceTool, FirmwareLandsInItsAreaWithItsHead) {
     EXPECT_EQ(Kdtool("card-firmware " + Quote(card) + " " + Quote(bad)).Json()["result"], -5);
     EXPECT_EQ(Kdtool("card-firmware " + Quote(card) + " " + Quote(tiny)).Json()["result"], -5);
     EXPECT_TRUE(DiffImages(before, card).empty());
+
+    // The largest image the check accepts fills the 504 MiB area with its head up to the camera
+    // volume at 0x20000000; nothing of its last chunk's padding lands there.
+    std::vector<uint8_t> largest(8388096);
+    for (size_t i = 0; i < largest.size(); ++i) largest[i] = uint8_t(i * 7 + (i >> 9));
+    check = 0;
+    for (size_t i = 4096; i < 4096 + 0x9F000; i += 2) check += largest[i] | (largest[i + 1] << 8);
+    std::memcpy(&largest[4092], &check, 4);
+    const std::string big = dir.file("largest.bin");
+    ASSERT_TRUE(WriteFileBytes(big, largest));
+    EXPECT_EQ(Kdtool("firmware-check " + Quote(big)).Json()["accepted"], true);
+    Copy(card, before);
+    const json r = Kdtool("card-firmware " + Quote(card) + " " + Quote(big) + " --target 504").Json();
+    ASSERT_EQ(r["result"], 0) << r;
+    EXPECT_EQ(ReadAt(card, 0x1F800000 + 512, largest.size()), largest);
+    // The chunks' zero tail would have covered the camera volume's boot sector and more.
+    EXPECT_TRUE(ReadAt(card, 0x20000000, 8192) == ReadAt(before, 0x20000000, 8192)) << "the camera volume";
 }
 
 TEST_F(MaintenanceTool, SpeedTestLeavesTheImageUnchanged) {
@@ -287,10 +304,10 @@ TEST_F(MaintenanceTool, SmallCardsAreRefusedUntouched) {
     close(fd);
 }
 
-// Sizes the volumes cannot take, and a card that may not be written, are refused with the
-// reason, and nothing is written: a plain FAT32 volume needs 65525 clusters (about 257 MiB at
-// 4 KiB), the camera's layout at most the geometry table's 64 GiB behind 512 MiB.
-TEST_F(MaintenanceTool, SizesTheVolumesCannotTakeAndReadOnlyCardsAreRefusedWithTheReason) {
+// Sizes the volumes cannot take are refused with the reason, and nothing is written: a plain
+// FAT32 volume needs 65525 clusters (about 257 MiB at 4 KiB), the camera's layout at most the
+// geometry table's 64 GiB behind 512 MiB.
+TEST_F(MaintenanceTool, SizesTheVolumesCannotTakeAreRefusedWithTheReason) {
     struct Case {
         const char* command;
         uint64_t bytes;
@@ -320,18 +337,20 @@ TEST_F(MaintenanceTool, SizesTheVolumesCannotTakeAndReadOnlyCardsAreRefusedWithT
     const std::vector<std::string> findings = FsckFindings(enough, &status);
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(findings.empty()) << findings.front();
+}
 
-    // A card on a read-only file system (root may write any file, so the system is made so).
+// A card on a read-only file system (root may write any file, so the system is made so) is
+// refused with the reason.
+TEST_F(MaintenanceTool, ReadOnlyCardsAreRefusedWithTheReason) {
     MountedLoop readOnly(dir, 4 * kMiB);
-    if (readOnly.ok()) {
-        const std::string image = readOnly.mountPoint() + "/card.img";
-        MakeImage(image, kCardBytes);
-        ASSERT_EQ(RunCommand("mount -o remount,ro " + Quote(readOnly.mountPoint())), 0);
-        const json r = Kdtool("card-format " + Quote(image)).Json();
-        EXPECT_EQ(r["result"], -13) << r;
-        EXPECT_NE(r["reason"].get<std::string>().find("read-only"), std::string::npos) << r;
-        EXPECT_EQ(Kdtool("card-unformat " + Quote(image)).Json()["result"], -13);
-    }
+    if (!readOnly.ok()) GTEST_SKIP() << "a loop device cannot be mounted here (it needs root)";
+    const std::string image = readOnly.mountPoint() + "/card.img";
+    MakeImage(image, kCardBytes);
+    ASSERT_EQ(RunCommand("mount -o remount,ro " + Quote(readOnly.mountPoint())), 0);
+    const json r = Kdtool("card-format " + Quote(image)).Json();
+    EXPECT_EQ(r["result"], -13) << r;
+    EXPECT_NE(r["reason"].get<std::string>().find("read-only"), std::string::npos) << r;
+    EXPECT_EQ(Kdtool("card-unformat " + Quote(image)).Json()["result"], -13);
 }
 
 // A camera boot sector whose reserved-sector count was changed leads the settings writers into

@@ -71,6 +71,12 @@ TEST_F(ProtectedCommands, WithoutItsKeyTheCopyDoesNotOpen) {
     }
     // The schedule does not use a key's first character: "Xecret" is the same key as "secret".
     EXPECT_EQ(Kdtool("avi-info --key Xecret " + Quote(locked)).status, 0);
+    // The groups do not list it, and say why.
+    const KdtoolRun groups = Kdtool("groups " + Quote(locked));
+    EXPECT_EQ(groups.status, 1) << groups.text;
+    const json listed = groups.LastLine();
+    EXPECT_EQ(listed["pairs"].size(), 0u) << listed;
+    EXPECT_NE(listed.value("error", "").find("no key"), std::string::npos) << listed;
 }
 
 TEST_F(ProtectedCommands, KeysAndHintsThatDoNotFitAreRefused) {

@@ -47,6 +47,13 @@ const char* MessageName(uint32_t id) {
     return it == names.end() ? "?" : it->second;
 }
 
+// The error of a listing that could not list everything as it is.
+std::string ListingFailure(const std::vector<std::string>& problems) {
+    std::string text = "the listing is not whole: ";
+    for (size_t i = 0; i < problems.size(); ++i) text += (i ? "; " : "") + problems[i];
+    return text;
+}
+
 // The facade in the windows' calling order: start-up, then one source opened. Notifications go
 // to a queued sink that this thread drains (the user-interface thread's part).
 class FacadeSession {
@@ -123,6 +130,7 @@ public:
             KD_SetCardDrive(m_ctrl, std::string("\\\\.\\") + letter + ":");
             Log("KD_SetCardDrive");
         }
+        problems = KD_GetListingProblems(m_play);
         Log("KD_SetSpeed", KD_SetSpeed(m_play, 4));
         const _channel_info* pair = nullptr;
         Log("KD_GetFirstClip", KD_GetFirstClip(m_play, &pair) != nullptr);
@@ -154,6 +162,8 @@ public:
     platform::QueuedNotifySink& sink() { return m_sink; }
     std::function<void(const platform::Notification&)> onNotification;
     std::string kind;
+    // What the listing could not list as it is (KD_GetListingProblems).
+    std::vector<std::string> problems;
 
 private:
     static void* NoKey(int32_t, void*, void*) { return nullptr; }
@@ -189,7 +199,14 @@ int FacadeOpen(const Args& args) {
     const int groups = session.Open(reader.Positional());
     if (groups < 0) return 1;
     session.sink().Drain();
-    return PrintResult(json{{"source", session.kind}, {"loaded", groups}, {"groups", session.Groups()}});
+    json out{{"source", session.kind}, {"loaded", groups}, {"groups", session.Groups()}};
+    // A listing that could not read everything it lists says so.
+    if (!session.problems.empty()) {
+        out["listing_problems"] = session.problems;
+        out["error"] = ListingFailure(session.problems);
+        Fail(out["error"]);
+    }
+    return PrintResult(out, session.problems.empty() ? 0 : 1);
 }
 
 const std::map<std::string, int> kJobs = {
@@ -218,6 +235,14 @@ int GroupJob(const Args& args) {
     FacadeSession session(false);
     if (session.Open(positional) < 0) return 1;
     session.sink().Drain();  // what opening the source posted
+    // Entries name groups by their place in the listing: over a listing that is not whole they
+    // might name others than meant, so no job starts.
+    if (!session.problems.empty()) {
+        const std::string why = ListingFailure(session.problems) + "; no job started";
+        Fail(why);
+        return PrintResult(
+            json{{"job", jobName}, {"ended_by", "refused"}, {"error", why}, {"listing_problems", session.problems}}, 1);
+    }
 
     // The job array as the windows fill it.
     std::vector<STRUCT_GROUPJOB> jobs(entries.size());

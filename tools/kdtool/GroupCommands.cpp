@@ -116,7 +116,15 @@ int Groups(const Args& args) {
         lists.push_back(names);
     }
     out["play_lists"] = lists;
-    return PrintResult(out);
+    // What could not be listed as it is: the listing says so and is no success.
+    const std::vector<std::string> problems = player.manager->ListingProblems();
+    if (problems.empty()) return PrintResult(out);
+    std::string why = "the listing is not whole: ";
+    for (size_t i = 0; i < problems.size(); ++i) why += (i ? "; " : "") + problems[i];
+    out["listing_problems"] = problems;
+    out["error"] = why;
+    Fail(why);
+    return PrintResult(out, 1);
 }
 
 // The JSON of one notification's payload.
@@ -235,11 +243,15 @@ int PlayGroups(const Args& args) {
     summarised = true;
     json framesShown = {shown[0].size(), shown[1].size()};
     std::map<int, std::pair<int, int>> perPair;
-    int64_t maxLate = 0;
+    int64_t maxLate = 0, minLate = INT64_MAX;
+    bool inOrder = true;  // each channel's frames in the order of their times
     for (int ch = 0; ch < 2; ++ch) {
-        for (const ShownFrame& s : shown[ch]) {
+        for (size_t i = 0; i < shown[ch].size(); ++i) {
+            const ShownFrame& s = shown[ch][i];
             (ch == 0 ? perPair[s.pair].first : perPair[s.pair].second)++;
             maxLate = std::max(maxLate, s.late);
+            minLate = std::min(minLate, s.late);
+            if (i > 0 && s.due < shown[ch][i - 1].due) inOrder = false;
         }
     }
     json framesPerPair = json::object();
@@ -272,6 +284,8 @@ int PlayGroups(const Args& args) {
                     {"frames_per_pair", framesPerPair},
                     {"max_skew_ms", maxSkew},
                     {"max_late_ms", maxLate},
+                    {"min_late_ms", minLate == INT64_MAX ? 0 : minLate},
+                    {"in_order", inOrder},
                     {"groups_started", 1 + m.GetGroupChanges()},
                     {"end", end},
                     {"wall_ms", wallMs},

@@ -140,8 +140,8 @@ public:
 
     // Engine notifications. A job error shows what the code means: -9 failed, -10 display too
     // small, and the causes the engine names before its -9: -11 the disk is full, -13 an output
-    // refused or not made, -20 another program holds the card. The -9 after a cause shows
-    // nothing more.
+    // refused or not made, -14 a save could not read all of the card, -20 another program holds
+    // the card. The -9 after a cause shows nothing more.
     void OnJobProgress();
     void OnJobFinished();
     void OnJobError(int code);

@@ -94,6 +94,8 @@ bool MainSettings::SaveFlag(const char* section, int value) { return WriteKey(se
 
 bool MainSettings::WriteKey(const char* section, const char* key, const std::string& value) {
     if (m_file.Write(section, key, value)) return true;
+    // What stands at the file's name instead was said once on standard error: no prompt for it.
+    if (m_file.Refused()) return false;
     if (m_batch > 0) m_batchFailed = true;
     else ReportFailure();
     return false;

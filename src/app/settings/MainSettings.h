@@ -4,6 +4,7 @@
 // online tiles and the backup folder; read at start-up, single keys written as the user changes them, most of it written back
 // once at exit. A refused write shows "Setting failed ..." (string 310) and the program goes on
 // with the values in memory; a start-up or exit batch shows it once, however many keys failed.
+// A name that holds no settings file (ProfileFile::Refused) gives defaults and no prompt.
 #include <cstdint>
 #include <string>
 

@@ -2,13 +2,15 @@
 
 #include <cctype>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <vector>
 
+#include "platform/files/DebugLog.h"
 #include "platform/files/FileStatus.h"
 #include "platform/files/OutputFile.h"
+#include "platform/files/ProgramFile.h"
 
 namespace kd::app {
 
@@ -29,15 +31,15 @@ bool SameName(const std::string& a, const std::string& b) {
     return true;
 }
 
-std::vector<std::string> ReadLines(const std::string& path) {
-    std::vector<std::string> lines;
-    std::ifstream in(path, std::ios::binary);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
+// Says once per path why what is there is not taken as a settings file.
+void TellRefusal(const std::string& path, const std::string& why) {
+    static std::mutex mutex;
+    static std::set<std::string> told;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!told.insert(path).second) return;
     }
-    return lines;
+    platform::ErrorOutput("%s; taken as no settings, and never written\n", why.c_str());
 }
 
 // "[name]" gives name.
@@ -74,14 +76,37 @@ long LeadingNumber(const std::string& text) {
     return long(negative ? -v : v);
 }
 
+ProfileFile::State ProfileFile::ReadLines(std::vector<std::string>* lines) const {
+    lines->clear();
+    std::string text, why;
+    switch (platform::ReadProgramFile(m_path, kMaxBytes, &text, &why)) {
+    case platform::ProgramFileRead::kMissing: return State::kMissing;
+    case platform::ProgramFileRead::kRefused: TellRefusal(m_path, why); return State::kRefused;
+    case platform::ProgramFileRead::kRead: break;
+    }
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines->push_back(line);
+    }
+    return State::kRead;
+}
+
 bool ProfileFile::Exists() const {
-    std::error_code ec;
-    return std::filesystem::is_regular_file(m_path, ec);
+    std::vector<std::string> lines;
+    return ReadLines(&lines) == State::kRead;
+}
+
+bool ProfileFile::Refused() const {
+    std::vector<std::string> lines;
+    return ReadLines(&lines) == State::kRefused;
 }
 
 std::optional<std::string> ProfileFile::Read(const std::string& section, const std::string& key) const {
     bool inSection = false;
-    for (const std::string& line : ReadLines(m_path)) {
+    std::vector<std::string> lines;
+    ReadLines(&lines);
+    for (const std::string& line : lines) {
         if (auto name = SectionName(line)) {
             inSection = SameName(*name, section);
             continue;
@@ -110,9 +135,9 @@ int ProfileFile::ReadInt(const std::string& section, const std::string& key, int
 }
 
 bool ProfileFile::Write(const std::string& section, const std::string& key, const std::string& value) {
-    const bool exists = Exists();
-    if (exists && !platform::IsWritable(m_path)) return false;
-    std::vector<std::string> lines = exists ? ReadLines(m_path) : std::vector<std::string>{};
+    std::vector<std::string> lines;
+    const State state = ReadLines(&lines);
+    if (state == State::kRefused || (state == State::kRead && !platform::IsWritable(m_path))) return false;
 
     const std::string entry = key + "=" + value;
     bool inSection = false, done = false;

@@ -107,6 +107,10 @@ int KD_LoadFiles(MediaPlayCtrl*, std::vector<std::string> paths) { return Mgr() 
 
 int KD_CloseFile(MediaPlayCtrl*) { return Mgr() ? Mgr()->CloseFile() : -1; }
 
+std::vector<std::string> KD_GetListingProblems(MediaPlayCtrl*) {
+    return Mgr() ? Mgr()->ListingProblems() : std::vector<std::string>();
+}
+
 const uint8_t* KD_GetFirstClip(MediaPlayCtrl*, const _channel_info** pair) {
     return Mgr() ? Mgr()->GetFirstClip(pair) : nullptr;
 }

@@ -57,6 +57,9 @@ int KD_LoadFile(MediaPlayCtrl* handle, const std::string& path);
 int KD_LoadFileList(MediaPlayCtrl* handle, const std::string* folder);
 int KD_LoadFiles(MediaPlayCtrl* handle, std::vector<std::string> paths);
 int KD_CloseFile(MediaPlayCtrl* handle);
+// What the last load of the card or the files could not list as it is (a card read that failed,
+// a protected file without its key: PlayCtrlManager::ListingProblems); empty without players.
+std::vector<std::string> KD_GetListingProblems(MediaPlayCtrl* handle);
 const uint8_t* KD_GetFirstClip(MediaPlayCtrl* handle, const _channel_info** pair);
 const uint8_t* KD_GetNextClip(MediaPlayCtrl* handle, const uint8_t* current, const _channel_info** pair);
 // -99 without a controller or for a refused password, else QDiskSystem::Init's result.

@@ -56,11 +56,36 @@ const _channel_info* EntryGroups(const std::vector<_channel_info>& list, const S
     return &list[size_t(e.nStartGroup)];
 }
 
+// The entries whose groups are not all in the list, said (empty when there is none); an entry
+// of no groups asks for nothing.
+std::string EntriesPastTheList(const std::vector<_channel_info>& list, const STRUCT_GROUPJOB* jobs, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        const STRUCT_GROUPJOB& e = jobs[i];
+        if (e.nGroupCount == 0 || (e.nStartGroup >= 0 && e.nGroupCount >= 1 &&
+                                   int64_t{e.nStartGroup} + e.nGroupCount <= int64_t(list.size())))
+            continue;
+        text += (text.empty() ? "" : "; ") + std::string("entry ") + std::to_string(i) + " (groups " +
+                std::to_string(e.nStartGroup) + " + " + std::to_string(e.nGroupCount) + ") lies past the list of " +
+                std::to_string(list.size()) + " groups: nothing done for it";
+    }
+    return text;
+}
+
+std::string Joined(const std::vector<std::string>& items) {
+    std::string text;
+    for (const std::string& item : items) text += (text.empty() ? "" : "; ") + item;
+    return text;
+}
+
 // What the save writes of one job entry's groups for one channel slot.
 SaveEntry EntryOfSlot(const _channel_info* groups, int count, const std::string& stem, int slot) {
-    SaveEntry entry{stem, slot, {}};
-    for (int g = 0; g < count; ++g)
-        entry.clips.push_back(groups[g].Has(slot) ? CardClipPath(groups[g].clip[slot]) : std::string());
+    SaveEntry entry{stem, slot, {}, {}};
+    for (int g = 0; g < count; ++g) {
+        const bool has = groups[g].Has(slot);
+        entry.clips.push_back(has ? CardClipPath(groups[g].clip[slot]) : std::string());
+        entry.frames.push_back(has ? groups[g].clip[slot].TotalFrames() : 0);
+    }
     return entry;
 }
 
@@ -327,7 +352,7 @@ bool CSourceBoxCtx::ReadDirectory() {
 bool CSourceBoxCtx::Dismount() {
     const auto volumes = platform::DriveCatalogue::Instance().Volumes(m_drive);
     if (volumes && volumes->Dismount() == platform::VolumeResult::kDone) return true;
-    DebugOutput("CSourceBoxCtx - the card's volume stays mounted \n");
+    SetJobError("the card's volume stays mounted: nothing written");
     return false;
 }
 
@@ -338,6 +363,10 @@ uint32_t CSourceBoxCtx::ThreadProc() {
     const STRUCT_GROUPJOB* jobs = m_pJobs.load();
     const int count = m_nJobCount.load();
     DebugOutput("CSourceBoxCtx::ThreadProc - %s \n", KindName(kind));
+    // Entries that name groups past the list are passed over by every job, and said at its end.
+    const std::vector<_channel_info>* list = m_groups ? m_groups() : nullptr;
+    const std::string past = list ? EntriesPastTheList(*list, jobs, count) : std::string();
+    m_entriesPast = !past.empty();
     bool ok = true;
     switch (kind) {
     case AVI_EVENT_RECORD_BY_GROUP: ok = FATSaveByGroup2(jobs, count); break;
@@ -348,6 +377,12 @@ uint32_t CSourceBoxCtx::ThreadProc() {
     default: break;
     }
     if (ChangesCard(kind)) UnlockDevice();
+    if (!past.empty()) {  // said after what else the job had to say
+        DebugOutput("CSourceBoxCtx - %s \n", past.c_str());
+        std::lock_guard<std::mutex> lock(m_outputsMutex);
+        m_jobError += (m_jobError.empty() ? "" : "; ") + past;
+        ok = false;
+    }
     if (!ok) Post(WM_JOB_ERROR, kJobFailed);
     return 0;
 }
@@ -414,6 +449,14 @@ bool CSourceBoxCtx::FATSaveByGroup2(const STRUCT_GROUPJOB* jobs, int count) {
         }
     }
     EndJob(true);
+    // What was read is saved; what could not be read is said.
+    if (!writer.Losses().empty()) {
+        std::vector<std::string> lost;
+        for (const ClipLoss& loss : writer.Losses()) lost.push_back(loss.Text());
+        SetJobError("reads of the card failed: " + Joined(lost));
+        Post(WM_JOB_ERROR, kJobCardDataLost);
+        return false;
+    }
     return true;
 }
 
@@ -448,12 +491,17 @@ bool CSourceBoxCtx::ClearCardLocks(const std::vector<_channel_info>* list, const
     *written = false;
     // Read under the card's lock, after the dismount: the bytes as they are now.
     uint8_t was[card::kLockMapBytes], now[card::kLockMapBytes];
-    if (!ReadLockMap(*this, m_llDirOffset, was)) return false;
+    if (!ReadLockMap(*this, m_llDirOffset, was)) {
+        SetJobError("the lock map not read: nothing written");
+        return false;
+    }
     std::memcpy(now, was, sizeof now);
     ClearLockMarks(now, LockRuns(list, jobs, count));
     HoldBeforeWrite();
     *written = true;
-    return WriteLockMap(*this, m_llDirOffset, was, now);
+    if (WriteLockMap(*this, m_llDirOffset, was, now)) return true;
+    SetJobError("the lock map not written or not synced");
+    return false;
 }
 
 bool CSourceBoxCtx::FATUnlockByGroup(const STRUCT_GROUPJOB* jobs, int count) {
@@ -476,18 +524,26 @@ bool CSourceBoxCtx::FATDelByGroup(const STRUCT_GROUPJOB* jobs, int count) {
         if (written) Post(WM_JOB_FINISHED);
         return false;
     }
+    // A recording whose wipe fails is passed over and said at the end.
+    std::vector<std::string> unwiped;
     for (int i = 0; i < count && Running(); ++i) {
         const _channel_info* groups = EntryGroups(*list, jobs[i]);
         if (!groups) continue;
         for (int g = 0; g < jobs[i].nGroupCount && Running(); ++g) {
-            for (int c = 0; c < 2; ++c)
-                if (groups[g].Has(c) && !WipeCardFileHead(*this, CardClipPath(groups[g].clip[c])))
-                    DebugOutput("CSourceBoxCtx::FATDelByGroup - %s not wiped \n", groups[g].clip[c].list.path.c_str());
+            for (int c = 0; c < 2; ++c) {
+                std::string why;
+                if (groups[g].Has(c) && !WipeCardFileHead(*this, CardClipPath(groups[g].clip[c]), &why)) {
+                    DebugOutput("CSourceBoxCtx::FATDelByGroup - %s \n", why.c_str());
+                    unwiped.push_back(why);
+                }
+            }
             if (Running()) Post(WM_JOB_PROGRESS);
         }
     }
     EndJob(true);
-    return true;
+    if (unwiped.empty()) return true;
+    SetJobError("not deleted: " + Joined(unwiped));
+    return false;
 }
 
 // --- repair
@@ -502,7 +558,9 @@ bool CSourceBoxCtx::FATRepairByGroup(const STRUCT_GROUPJOB* jobs, int count) {
     progress();
     if (!Dismount()) return false;
     HoldBeforeWrite();
-    int refused = 0;
+    // A recording that is not repaired is passed over and said at the end; a failed read or
+    // write of the card ends the job.
+    std::vector<std::string> refused;
     for (int i = 0; i < count && Running(); ++i) {
         const _channel_info* groups = EntryGroups(*list, jobs[i]);
         if (!groups) continue;
@@ -510,21 +568,24 @@ bool CSourceBoxCtx::FATRepairByGroup(const STRUCT_GROUPJOB* jobs, int count) {
             _channel_info& pair = (*list)[size_t(jobs[i].nStartGroup + g)];
             for (int c = 0; c < 2 && Running(); ++c) {
                 if (!pair.Has(c)) continue;
+                const std::string& clip = pair.clip[c].list.path;
                 CardFileRepair file;
                 if (!LocateCardFile(CardClipPath(pair.clip[c]), &file)) {
-                    DebugOutput("CSourceBoxCtx::FATRepairByGroup - %s not opened \n", pair.clip[c].list.path.c_str());
+                    DebugOutput("CSourceBoxCtx::FATRepairByGroup - %s not opened \n", clip.c_str());
+                    refused.push_back(clip + ": not opened");
                     continue;
                 }
                 file.fps = pair.clip[c].Fps();
                 file.clearEndZone = c == 0;
                 RepairOutcome outcome;
-                switch (RepairCardFile(*this, file, &outcome)) {
+                std::string why;
+                switch (RepairCardFile(*this, file, &outcome, &why)) {
                 case RepairResult::kRepaired:
                     SetTotalFrames(pair.clip[c], outcome.frames);
-                    AddRepair(pair.clip[c].list.path, outcome);
+                    AddRepair(clip, outcome);
                     break;
-                case RepairResult::kRefused: ++refused; break;
-                case RepairResult::kDeviceError: return false;
+                case RepairResult::kRefused: refused.push_back(clip + ": " + why); break;
+                case RepairResult::kDeviceError: SetJobError(clip + ": " + why); return false;
                 }
                 progress();
             }
@@ -533,9 +594,11 @@ bool CSourceBoxCtx::FATRepairByGroup(const STRUCT_GROUPJOB* jobs, int count) {
     const bool stopped = !Running();
     m_nJobKind.store(0);
     m_nJobCount.store(0);
-    if (!stopped && refused == 0) Post(WM_REPAIR_DONE);
+    if (!stopped && refused.empty() && !m_entriesPast) Post(WM_REPAIR_DONE);
     Post(WM_JOB_FINISHED);
-    return refused == 0;
+    if (refused.empty()) return true;
+    SetJobError("not repaired: " + Joined(refused));
+    return false;
 }
 
 // --- KML

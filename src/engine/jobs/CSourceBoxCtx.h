@@ -14,8 +14,13 @@
 // WM_JOB_PROGRESS, WM_REPAIR_DONE, WM_JOB_FINISHED, and WM_JOB_ERROR with kJobFailed when a job
 // fails, after WM_JOB_ERROR with the cause the window has a message for: kJobDiskFull when a save
 // could not write (the disk is full), kJobOutputFailed when a save's or KML document's output was
-// refused or could not be made (EngineMessages.h). A stop is honoured between units of work by every job and ends it in order
-// with WM_JOB_FINISHED. The device, the buffers and the job array are not released while the
+// refused or could not be made, kJobCardDataLost when a save could not read all it was to save
+// (EngineMessages.h); JobError says why. Nothing a job was asked for and did not do ends in a
+// plain success: a save that could not read some of a clip on a card that still answers keeps
+// what it read and names what is missing (which clips, how many frames, which maker data); a
+// delete whose wipe or card sync failed, a repair that refused a recording, and entries naming
+// groups past the list are said after WM_JOB_FINISHED, with kJobFailed. A stop is honoured
+// between units of work by every job and ends it in order with WM_JOB_FINISHED. The device, the buffers and the job array are not released while the
 // job thread lives. The jobs that change the card (delete, unlock, repair) hold its exclusive lock
 // from Start to their end: Start refuses while another job or program holds it (StartError says
 // so), and they find every clip by its name and directory position.
@@ -150,6 +155,7 @@ private:
     std::vector<Repaired> m_repairs;
     std::function<void()> m_beforeWrite;
     std::string m_jobError;
+    bool m_entriesPast = false;  // the running job's entries name groups past the list
 };
 
 }  // namespace kd

@@ -1,7 +1,9 @@
 #include "engine/jobs/GroupCardJobs.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "platform/files/DebugLog.h"
 #include "storage/card/CStoReader.h"
@@ -32,6 +34,14 @@ bool ReadAt(CStoReader& device, int64_t offset, void* out, uint32_t count) {
 
 bool WriteAt(CStoReader& device, int64_t offset, const void* data, uint32_t count) {
     return device.SetDevicePointer64(offset, CStoReader::kBegin) && device.WriteDevice(data, count);
+}
+
+// "what failed: the system's reason" for a device step that failed.
+std::string DeviceFailure(const CStoReader& device, const std::string& what) {
+    const int error = device.LastError();
+    if (error == ENXIO || error == ENODEV || error == ENOMEDIUM)
+        return what + " failed: the card is gone or shorter than when the job read it";
+    return what + " failed" + (error ? std::string(": ") + std::strerror(error) : std::string());
 }
 
 // A sector the walk takes as a chunk's head: a video or audio chunk at at whose data ends at or
@@ -123,33 +133,63 @@ bool LocateCardFile(const std::string& path, CardFileRepair* file) {
     return true;
 }
 
-bool WipeCardFileHead(CStoReader& device, const std::string& path) {
+bool WipeCardFileHead(CStoReader& device, const std::string& path, std::string* whyOut) {
+    std::string ignored;
+    std::string* why = whyOut ? whyOut : &ignored;
     CardFileRepair file;
-    if (!LocateCardFile(path, &file) || file.start % kSectorSize != 0) return false;
+    if (!LocateCardFile(path, &file)) {
+        *why = path + " not opened";
+        return false;
+    }
+    if (file.start % kSectorSize != 0) {
+        *why = path + " does not start on a sector";
+        return false;
+    }
     static const uint8_t kZeros[kSectorSize] = {};
-    return WriteAt(device, file.start, kZeros, kSectorSize) && device.Flush();
+    if (!WriteAt(device, file.start, kZeros, kSectorSize)) {
+        *why = DeviceFailure(device, "wiping " + path);
+        return false;
+    }
+    if (!device.Flush()) {
+        *why = DeviceFailure(device, "syncing the card after wiping " + path);
+        return false;
+    }
+    return true;
 }
 
-RepairResult RepairCardFile(CStoReader& device, const CardFileRepair& file, RepairOutcome* outcome) {
+RepairResult RepairCardFile(CStoReader& device, const CardFileRepair& file, RepairOutcome* outcome,
+                            std::string* whyOut) {
+    std::string ignored;
+    std::string* why = whyOut ? whyOut : &ignored;
     *outcome = RepairOutcome{};
-    uint8_t head[kSectorSize];
-    if (!ReadAt(device, file.start, head, kSectorSize)) return RepairResult::kDeviceError;
-    if (FourccOf(head) != Fourcc("RIFF") || FourccOf(head + card::kSlotMoviListAt) != Fourcc("LIST") ||
-        FourccOf(head + card::kSlotMoviAt) != Fourcc("movi")) {
-        DebugOutput("CSourceBoxCtx::FATRepairByGroup - no recording at %lld \n", static_cast<long long>(file.start));
+    why->clear();
+    const auto refuse = [&](const std::string& reason) {
+        DebugOutput("CSourceBoxCtx::FATRepairByGroup - %s \n", reason.c_str());
+        *why = reason;
         return RepairResult::kRefused;
-    }
+    };
+    const auto failed = [&](const std::string& what) {
+        *why = DeviceFailure(device, what);
+        return RepairResult::kDeviceError;
+    };
+    const int64_t cardEnd = static_cast<int64_t>(device.DeviceSize());
+    // Everything the repair may write lies in the slot: all of it on the card, or nothing written.
+    if (file.start < 0 || file.slotStart + static_cast<int64_t>(card::kSlotBytes) > cardEnd)
+        return refuse("its slot runs past the card's end");
+    uint8_t head[kSectorSize];
+    if (!ReadAt(device, file.start, head, kSectorSize)) return failed("reading its header");
+    if (FourccOf(head) != Fourcc("RIFF") || FourccOf(head + card::kSlotMoviListAt) != Fourcc("LIST") ||
+        FourccOf(head + card::kSlotMoviAt) != Fourcc("movi"))
+        return refuse("no recording in its first sector");
     int64_t dataEnd = file.dataEnd;
     const uint8_t* stream = head + card::kSlotStreamDataAt;
     const uint32_t split = Get32(stream + card::kStreamSplitOffsetAt);
     if (file.start == file.slotStart && stream[card::kStreamChannelAt] == card::kStreamChannelSplit && split != 0)
         dataEnd = std::min<int64_t>(dataEnd, file.slotStart + split);
     const int64_t indexPos = file.start + Get32(head + card::kSlotMoviSizeAt) + card::kSlotMoviListAt;
-    if (file.start % kSectorSize != 0 || indexPos % kSectorSize != 0 || indexPos >= dataEnd) {
-        DebugOutput("CSourceBoxCtx::FATRepairByGroup - index position %lld misplaced \n",
-                    static_cast<long long>(indexPos));
-        return RepairResult::kRefused;
-    }
+    if (file.start % kSectorSize != 0 || indexPos % kSectorSize != 0 || indexPos >= dataEnd)
+        return refuse("its movi size puts the index at " + std::to_string(indexPos - file.start) +
+                      ", not on a sector inside its slot");
 
     // The chunks up to the index position, in order; the walk never reaches the old index.
     std::vector<AviIndexEntry> index, pending;            // pending: video entries since the last audio chunk
@@ -161,7 +201,7 @@ RepairResult RepairCardFile(CStoReader& device, const CardFileRepair& file, Repa
     int64_t cursor = first;
     bool atChunk = false;
     if (cursor + 8 <= indexPos) {
-        if (!ReadAt(device, cursor, sector, kSectorSize)) return RepairResult::kDeviceError;
+        if (!ReadAt(device, cursor, sector, kSectorSize)) return failed("reading its first chunk");
         atChunk = IsChunkHead(sector, cursor, indexPos);
     }
     outcome->reachedIndex = cursor + 8 > indexPos;
@@ -180,7 +220,7 @@ RepairResult RepairCardFile(CStoReader& device, const CardFileRepair& file, Repa
             // The user-data record behind the sound: passed over whole when its head is there,
             // else the next chunk head is looked for as far as the largest record could reach.
             uint32_t record = 0;
-            if (!UserDataRecordBytes(device, cursor + 8 + size, indexPos, &record)) return RepairResult::kDeviceError;
+            if (!UserDataRecordBytes(device, cursor + 8 + size, indexPos, &record)) return failed("reading its chunks");
             if (record) next = farthest = cursor + RoundUp(8 + int64_t{size} + record, kSectorSize);
             else farthest = cursor + RoundUp(8 + int64_t{size} + kLargestUserDataRecord, kSectorSize);
         } else {
@@ -190,7 +230,7 @@ RepairResult RepairCardFile(CStoReader& device, const CardFileRepair& file, Repa
         const int64_t step = next;
         atChunk = false;
         for (; next <= farthest && next + 8 <= indexPos; next += kSectorSize) {
-            if (!ReadAt(device, next, sector, kSectorSize)) return RepairResult::kDeviceError;
+            if (!ReadAt(device, next, sector, kSectorSize)) return failed("reading its chunks");
             if ((atChunk = IsChunkHead(sector, next, indexPos))) break;
         }
         if (!atChunk) {
@@ -210,11 +250,8 @@ RepairResult RepairCardFile(CStoReader& device, const CardFileRepair& file, Repa
 
     const uint64_t indexBytes = 16 + 16 * static_cast<uint64_t>(index.size());
     const int64_t indexRoom = RoundUp(static_cast<int64_t>(indexBytes), kSectorSize);
-    if (indexPos + indexRoom > dataEnd || indexRoom > INT32_MAX) {
-        DebugOutput("CSourceBoxCtx::FATRepairByGroup - index of %zu entries does not fit before %lld \n", index.size(),
-                    static_cast<long long>(dataEnd));
-        return RepairResult::kRefused;
-    }
+    if (indexPos + indexRoom > dataEnd || indexRoom > INT32_MAX)
+        return refuse("an index of " + std::to_string(index.size()) + " entries does not fit its slot");
     std::vector<uint8_t> out(static_cast<size_t>(indexRoom), 0);
     Set32(&out[0], kVideoId);
     Set32(&out[4], 16);
@@ -228,12 +265,12 @@ RepairResult RepairCardFile(CStoReader& device, const CardFileRepair& file, Repa
     if (file.clearEndZone) {
         const std::vector<uint8_t> zeros(kZoneBytes, 0);
         if (!WriteAt(device, file.slotStart + card::kSlotGSensorBlockAt, zeros.data(), kZoneBytes))
-            return RepairResult::kDeviceError;
+            return failed("clearing its G-sensor and GPS blocks");
     }
-    if (!WriteAt(device, indexPos, out.data(), static_cast<uint32_t>(out.size()))) return RepairResult::kDeviceError;
+    if (!WriteAt(device, indexPos, out.data(), static_cast<uint32_t>(out.size()))) return failed("writing its index");
     // The header as it is now: only its three words change.
     uint8_t was[kSectorSize];
-    if (!ReadAt(device, file.start, was, kSectorSize)) return RepairResult::kDeviceError;
+    if (!ReadAt(device, file.start, was, kSectorSize)) return failed("reading its header again");
     std::memcpy(head, was, kSectorSize);
     Set32(head + card::kSlotTotalFramesAt, outcome->frames);
     Set32(head + 140, outcome->frames);
@@ -242,7 +279,8 @@ RepairResult RepairCardFile(CStoReader& device, const CardFileRepair& file, Repa
         const uint32_t scale = Get32(head + 396) ? Get32(head + 396) : 256;
         Set32(head + 408, static_cast<uint32_t>(audioBytes / scale));
     }
-    if (!device.WriteChanges(file.start, was, head, kSectorSize) || !device.Flush()) return RepairResult::kDeviceError;
+    if (!device.WriteChanges(file.start, was, head, kSectorSize)) return failed("writing its header");
+    if (!device.Flush()) return failed("syncing the card");
     return RepairResult::kRepaired;
 }
 

@@ -51,7 +51,7 @@ struct CardFileRepair {
 
 enum class RepairResult {
     kRepaired,
-    kRefused,      // not a recording, or its index would be misplaced or not fit: nothing written
+    kRefused,      // not a recording, its index misplaced or not fitting, its slot past the card: nothing written
     kDeviceError,  // a read or write failed (what was written before stays)
 };
 
@@ -77,9 +77,9 @@ std::string CardClipPath(const KDFileInfo& clip);
 bool LocateCardFile(const std::string& path, CardFileRepair* file);
 
 // The delete job's wipe: 512 zero bytes over the first sector of the card file (its container
-// header), written and flushed through the job's device. False when the file does not open or
-// the write fails.
-bool WipeCardFileHead(CStoReader& device, const std::string& path);
+// header), written and flushed through the job's device. False, with *why, when the file does
+// not open or the write or the flush fails.
+bool WipeCardFileHead(CStoReader& device, const std::string& path, std::string* why = nullptr);
 
 // Rebuilds the index of one recording file from the chunks that lie between its first chunk and
 // its index position S + M + 500 (M from the header), stretching short seconds, and writes the
@@ -91,7 +91,9 @@ bool WipeCardFileHead(CStoReader& device, const std::string& path);
 // next chunk head; behind a video chunk the next head must follow at once. So the walk never
 // crosses missing data into what the slot held before. Refuses, before any write, a file whose
 // first sector is not a recording or whose index position is not sector-aligned or leaves no room
-// for the index before dataEnd.
-RepairResult RepairCardFile(CStoReader& device, const CardFileRepair& file, RepairOutcome* outcome);
+// for the index before dataEnd, or whose slot runs past the card's end. *why says why a repair
+// was refused or which read or write failed.
+RepairResult RepairCardFile(CStoReader& device, const CardFileRepair& file, RepairOutcome* outcome,
+                            std::string* why = nullptr);
 
 }  // namespace kd

@@ -49,7 +49,31 @@ KDFileHeader ResetFileHeader() {
     return h;
 }
 
+// Counts the card reads of one clip that fail during a step: whether any did.
+class FailedReadsOf {
+public:
+    explicit FailedReadsOf(KDCardAVICodec& clip) : m_file(clip.ReaderFile()), m_before(m_file.FailedReads()) {}
+    bool Any() const { return m_file.FailedReads() > m_before; }
+
+private:
+    const QDiskFileIO& m_file;
+    uint32_t m_before;
+};
+
 }  // namespace
+
+std::string ClipLoss::Text() const {
+    std::string text = clip + ": ";
+    if (whole) return text + "not read (" + std::to_string(frames) + " frames)";
+    std::vector<std::string> items;
+    if (frames)
+        items.push_back(std::to_string(frames) + " of " + std::to_string(ofFrames) +
+                        " frames (repeats of the frame before)");
+    if (sound) items.push_back(std::to_string(sound) + " s of sound (silence)");
+    items.insert(items.end(), parts.begin(), parts.end());
+    for (size_t i = 0; i < items.size(); ++i) text += (i ? ", " : "") + items[i];
+    return text + " not read";
+}
 
 bool DecodeCameraAudio(const uint8_t* data, uint32_t size, uint32_t sampleRate, std::vector<uint8_t>* pcm) {
     const uint32_t want = 2 * sampleRate;
@@ -123,6 +147,12 @@ GroupSaveWriter::~GroupSaveWriter() {
     if (m_file) DropFile();
 }
 
+void GroupSaveWriter::AddLoss(const ClipLoss& loss) {
+    if (!loss.whole && !loss.frames && !loss.sound && loss.parts.empty()) return;
+    DebugOutput("CSourceBoxCtx::FATSaveByGroup2 - %s \n", loss.Text().c_str());
+    m_losses.push_back(loss);
+}
+
 GroupSaveWriter::Result GroupSaveWriter::Save(const SaveEntry& entry) {
     m_fileNumber = 0;
     m_error.clear();
@@ -131,15 +161,25 @@ GroupSaveWriter::Result GroupSaveWriter::Save(const SaveEntry& entry) {
             DebugOutput("CSourceBoxCtx::FATSaveByGroup2 - group %zu has no clip of slot %d \n", g, entry.slot);
             continue;
         }
+        ClipLoss loss;
+        loss.clip = entry.clips[g];
+        const uint32_t listed = g < entry.frames.size() ? entry.frames[g] : 0;
         KDCardAVICodec clip;
         if (clip.AVIDec::Open(entry.clips[g], 1) != 0) {
             DebugOutput("CSourceBoxCtx::FATSaveByGroup2 - cannot open %s \n", entry.clips[g].c_str());
             if (CardReadFailed(clip, ("opening " + entry.clips[g]).c_str()) == Step::kCardError)
                 return Result::kCardError;
+            // Not a recording is passed over as it is; a recording that could not be read is lost.
+            loss.whole = clip.ReaderFile().FailedReads() > 0;
+            loss.frames = listed;
+            AddLoss(loss);
             continue;
         }
         if (!m_hooks.running()) break;
-        const Step step = AppendClip(clip, entry);
+        if (clip.ReaderFile().FailedReads() > 0) loss.parts.push_back("part of its headers");
+        const Step step = AppendClip(clip, entry, &loss);
+        if (loss.whole) loss.frames = listed;
+        AddLoss(loss);
         if (step == Step::kWriteError) return Result::kWriteError;
         if (step == Step::kCardError) return Result::kCardError;
         if (step == Step::kFailed) {
@@ -180,7 +220,7 @@ std::vector<std::string> GroupSaveWriter::PlanNames(const SaveEntry& entry) cons
     return names;
 }
 
-bool GroupSaveWriter::OpenOutput(KDCardAVICodec& clip, const SaveEntry& entry) {
+bool GroupSaveWriter::OpenOutput(KDCardAVICodec& clip, const SaveEntry& entry, ClipLoss* loss) {
     auto file = std::make_unique<OpenFile>();
     const ClipFormat format = FormatOf(clip);
     file->width = format.width;
@@ -203,7 +243,9 @@ bool GroupSaveWriter::OpenOutput(KDCardAVICodec& clip, const SaveEntry& entry) {
         return false;
     }
     uint32_t length = 0;
+    const FailedReadsOf reads(clip);
     KDDataPtr<KDFileHeader> info{clip.ReadFileInfo(&length)};
+    if (reads.Any()) loss->parts.push_back("file-info record");
     file->header = info ? *info : ResetFileHeader();
     file->header.dirIndex = 0;
     file->header.channel = static_cast<uint8_t>(entry.slot);
@@ -212,10 +254,14 @@ bool GroupSaveWriter::OpenOutput(KDCardAVICodec& clip, const SaveEntry& entry) {
     return true;
 }
 
-GroupSaveWriter::Step GroupSaveWriter::AppendClip(KDCardAVICodec& clip, const SaveEntry& entry) {
+GroupSaveWriter::Step GroupSaveWriter::AppendClip(KDCardAVICodec& clip, const SaveEntry& entry, ClipLoss* loss) {
     const AviReadContext* ctx = clip.AVIDec::GetContext();
     if (!ctx || ctx->IndexCount() == 0) {
         DebugOutput("CSourceBoxCtx::FATSaveByGroup2 - clip without index \n");
+        if (clip.ReaderFile().FailedReads() > 0) {  // not a clip without an index: one not read
+            loss->whole = true;
+            loss->parts.clear();
+        }
         return Step::kOk;
     }
     const ClipFormat format = FormatOf(clip);
@@ -223,17 +269,25 @@ GroupSaveWriter::Step GroupSaveWriter::AppendClip(KDCardAVICodec& clip, const Sa
         if (!FinishFile()) return Step::kWriteError;
         ++m_fileNumber;
     }
-    if (!m_file && !OpenOutput(clip, entry)) return Step::kFailed;
+    if (!m_file && !OpenOutput(clip, entry, loss)) return Step::kFailed;
     OpenFile& f = *m_file;
 
-    // The clip's end blocks, their times shifted by the frames already in the file.
+    // The clip's end blocks, their times shifted by the frames already in the file; each read
+    // that fails is said.
+    const auto read = [&](const char* part, auto&& step) {
+        const FailedReadsOf reads(clip);
+        step();
+        if (reads.Any()) loss->parts.push_back(part);
+    };
     const int32_t shift = f.frames;
-    f.gpsLength = clip.ReadCardBlock(&f.gps, f.gpsLength, KDCardAVICodec::kBlockGps, shift);
-    f.gsensorLength = clip.ReadCardBlock(&f.gsensor, f.gsensorLength, KDCardAVICodec::kBlockGSensor, shift);
-    f.iqLength = clip.ReadCardBlock(&f.iq, f.iqLength, KDCardAVICodec::kBlockIQ, shift);
+    read("GPS data", [&] { f.gpsLength = clip.ReadCardBlock(&f.gps, f.gpsLength, KDCardAVICodec::kBlockGps, shift); });
+    read("G-sensor data", [&] {
+        f.gsensorLength = clip.ReadCardBlock(&f.gsensor, f.gsensorLength, KDCardAVICodec::kBlockGSensor, shift);
+    });
+    read("IQ data", [&] { f.iqLength = clip.ReadCardBlock(&f.iq, f.iqLength, KDCardAVICodec::kBlockIQ, shift); });
     if (f.frames == 0) {
-        clip.ReadGSensorHeader(f.gsensorHead);
-        clip.ReadIQHeader(f.iqHead);
+        read("G-sensor gains", [&] { clip.ReadGSensorHeader(f.gsensorHead); });
+        read("IQ head", [&] { clip.ReadIQHeader(f.iqHead); });
     }
 
     std::unique_ptr<MediaChunk, ChunkDeleter> chunk(MediaChunk_Create(kFirstChunkRoom));
@@ -248,6 +302,8 @@ GroupSaveWriter::Step GroupSaveWriter::AppendClip(KDCardAVICodec& clip, const Sa
         previousOffset = e.offset;
         const uint8_t* data = nullptr;
         uint32_t size = 0;
+        const FailedReadsOf reads(clip);
+        if (video && !repeat) ++loss->ofFrames;
         // A frame is written from where it was read, not copied out first.
         if (!repeat && video) data = clip.AVIDec::ViewPacketByIndex(m, &size);
         if (!data && !repeat && (video || id == kAudioChunkId)) {
@@ -262,6 +318,7 @@ GroupSaveWriter::Step GroupSaveWriter::AppendClip(KDCardAVICodec& clip, const Sa
                 if (CardReadFailed(clip, "reading a chunk") == Step::kCardError) return Step::kCardError;
             }
         }
+        if (!data && !repeat && reads.Any()) ++(video ? loss->frames : loss->sound);
         if (video) {
             // An unreadable frame keeps its time as a repeat of the one before.
             step = WriteVideo(data, size, repeat || !data);

@@ -17,7 +17,8 @@
 // it) an existing file, nor over a file this writer made before, and under its name only once
 // it is whole. So the job never leaves a file it did not finish: a stop finishes the open file in
 // order; a write error, or a card that stops answering, leaves nothing of it. Nothing is written
-// on the card.
+// on the card. What cannot be read on a card that still answers (a read of it fails) is passed
+// over and the save goes on, keeping what was read; Losses() says what of each clip is missing.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -40,6 +41,23 @@ struct SaveEntry {
     // Per group of the entry, in order: the card file name of the slot's clip, empty when the
     // group has no clip in that slot.
     std::vector<std::string> clips;
+    // Per group, when known: the clip's frames as the listing counted them (for what a clip that
+    // cannot be read at all loses).
+    std::vector<uint32_t> frames;
+};
+
+// What a save could not read of one clip (its card reads failed on a card that still answered):
+// what of it the saved files lack.
+struct ClipLoss {
+    std::string clip;
+    bool whole = false;     // not opened, or its index not read: nothing of it was saved
+    uint32_t frames = 0;    // frames not read (each kept as a repeat of the one before); when whole, the listed ones
+    uint32_t ofFrames = 0;  // the frames its index lists
+    uint32_t sound = 0;     // sound chunks (a second each) not read, saved as silence
+    std::vector<std::string> parts;  // further parts not read: "GPS data", "file-info record", ...
+
+    // "PICT0001: 3 of 60 frames (repeats of the frame before), 1 s of sound (silence), GPS data".
+    std::string Text() const;
 };
 
 struct SaveHooks {
@@ -82,6 +100,8 @@ public:
 
     // The files finished so far, in order.
     const std::vector<std::string>& Outputs() const { return m_outputs; }
+    // What could not be read of each clip, over every Save so far, in order.
+    const std::vector<ClipLoss>& Losses() const { return m_losses; }
     const SaveCounts& Counts() const { return m_counts; }
     // Why the last Save failed (an output refused or not written, the card gone); empty after
     // one that did not.
@@ -97,8 +117,9 @@ private:
     struct OpenFile;
     enum class Step { kOk, kStop, kFailed, kWriteError, kCardError };
 
-    Step AppendClip(KDCardAVICodec& clip, const SaveEntry& entry);
-    bool OpenOutput(KDCardAVICodec& clip, const SaveEntry& entry);
+    Step AppendClip(KDCardAVICodec& clip, const SaveEntry& entry, ClipLoss* loss);
+    bool OpenOutput(KDCardAVICodec& clip, const SaveEntry& entry, ClipLoss* loss);
+    void AddLoss(const ClipLoss& loss);
     // Index, own chunks, file-info record, close; false when any of it failed (file removed).
     bool FinishFile();
     void DropFile();
@@ -120,6 +141,7 @@ private:
     std::vector<uint8_t> m_encoded;  // the re-encoded frame (allocated once)
     std::vector<uint8_t> m_pcm;      // one decoded audio chunk
     std::vector<std::string> m_outputs;
+    std::vector<ClipLoss> m_losses;
     SaveCounts m_counts;
 };
 

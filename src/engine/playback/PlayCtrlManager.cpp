@@ -370,9 +370,37 @@ void PlayCtrlManager::CheckKDFileEntry() {
     if (g_pQDiskSystem) CheckKDFileEntry(*g_pQDiskSystem);
 }
 
+namespace {
+
+// The clip of a recording whose reads failed: listed as damaged (no frames), with the entry's
+// directory index and lock flags and no time of its own, so that it is neither left out nor
+// mistaken for what it is not.
+KDFileInfo UnreadableClip(const DirFileEntry& self, const DirFileEntry& entry, int channel) {
+    KDFileInfo clip;
+    clip.block[KDFileInfo::kDirIndexAt] = self.index;
+    clip.SetLockFlags(self.attribute);
+    clip.block[KDFileInfo::kEmptyAt] = 1;
+    clip.list.path = std::string(entry.name, 8);
+    clip.list.channel = channel;
+    groups::SetClipTimes(&clip);
+    return clip;
+}
+
+std::string ReadFailedText(const std::string& name) { return name + ": a read of the card failed; listed as damaged"; }
+
+}  // namespace
+
+std::vector<std::string> PlayCtrlManager::ListingProblems() const {
+    std::lock_guard<std::recursive_mutex> lock(m_commandMutex);
+    return m_listingProblems;
+}
+
 void PlayCtrlManager::CheckKDFileEntry(QDiskSystem& disk) {
     std::lock_guard<std::recursive_mutex> lock(m_commandMutex);
     m_pairs.clear();
+    m_listingProblems.clear();
+    if (!disk.LockMapRead())
+        m_listingProblems.push_back("a read of the card's lock map failed: every recording is shown locked");
     // A damaged directory may name two entries alike: the name is listed once (its first entry
     // that holds a clip), the other entries are left alone. Entries open by their position.
     std::set<std::string> listed;
@@ -391,11 +419,23 @@ void PlayCtrlManager::CheckKDFileEntry(QDiskSystem& disk) {
         _channel_info pair;
         KDCardAVICodec codec;
         CameraStreamData sd{};
-        if (codec.AVIDec::Open(QDiskSystem::PositionedPath(name, self.index), 0) != 0 ||
-            codec.ReadStrd(reinterpret_cast<uint8_t*>(&sd)) != 0)
-            continue;
         uint32_t length = 0;
-        KDDataPtr<KDFileHeader> header{codec.ReadFileInfo(&length)};
+        KDDataPtr<KDFileHeader> header;
+        const bool read = codec.AVIDec::Open(QDiskSystem::PositionedPath(name, self.index), 0) == 0 &&
+                          codec.ReadStrd(reinterpret_cast<uint8_t*>(&sd)) == 0;
+        if (read) header.reset(codec.ReadFileInfo(&length));
+        if (codec.ReaderFile().FailedReads() > 0) {  // not "no recording": one that could not be read
+            DebugOutput("CheckKDFileEntry() - %s \n", ReadFailedText(name).c_str());
+            m_listingProblems.push_back(ReadFailedText(name));
+            pair.clip[0] = UnreadableClip(self, self, 0);
+            pair.presence = _channel_info::kChannel0;
+            pair.start = pair.clip[0].list.start;
+            pair.end = pair.clip[0].list.end;
+            m_pairs.push_back(pair);
+            listed.insert(name);
+            continue;
+        }
+        if (!read) continue;
         auto buildClip = [&](KDFileHeader& h, const DirFileEntry& e, int channel, KDFileInfo* out) {
             h.dirIndex = self.index;
             h.lockFlags = self.attribute;
@@ -433,7 +473,19 @@ void PlayCtrlManager::CheckKDFileEntry(QDiskSystem& disk) {
                 KDDataPtr<KDFileHeader> h2;
                 if (second.AVIDec::Open(QDiskSystem::PositionedPath(std::string(slave.name, 8), slave.index), 0) == 0)
                     h2.reset(second.ReadFileInfo(&length));
-                if (!h2) {
+                if (second.ReaderFile().FailedReads() > 0) {
+                    // The second channel is listed as damaged, over the first one's time.
+                    const std::string slaveName(slave.name, 8);
+                    DebugOutput("CheckKDFileEntry() - %s \n", ReadFailedText(slaveName).c_str());
+                    m_listingProblems.push_back(ReadFailedText(slaveName));
+                    KDFileInfo clip = UnreadableClip(self, slave, 1);
+                    if (pair.Has(0)) {
+                        clip.list.start = pair.clip[0].list.start;
+                        clip.list.end = pair.clip[0].list.end;
+                    }
+                    pair.clip[1] = clip;
+                    pair.presence |= _channel_info::kChannel1;
+                } else if (!h2) {
                     DebugOutput("CheckKDFileEntry() - One Channel \n");
                 } else {
                     if (DirFileEntry* own = disk.FileEntryAt(n)) own->size = split;
@@ -485,6 +537,7 @@ int PlayCtrlManager::LoadFolder(const std::string* folder) {
         return LoadFileList({});
     }
     m_pairs.clear();
+    m_listingProblems.clear();
     std::vector<ListFileInfo> files;
     if (folder) MediaPlayCtrl::ListFiles(*folder, &files, 3);
     if (files.empty()) return 0;
@@ -495,6 +548,7 @@ int PlayCtrlManager::LoadFolder(const std::string* folder) {
 int PlayCtrlManager::LoadFiles(const std::vector<std::string>& paths) {
     std::lock_guard<std::recursive_mutex> lock(m_commandMutex);
     m_pairs.clear();
+    m_listingProblems.clear();
     if (paths.size() == 1 && IsFolderPath(paths[0])) return LoadFolder(&paths[0]);
     std::vector<ListFileInfo> files;
     for (const std::string& p : paths) {
@@ -521,7 +575,12 @@ int PlayCtrlManager::LoadFileList(const std::vector<ListFileInfo>& files) {
                 else continue;
             }
             KDAVICodec codec;
-            if (codec.AVIDec::Open(f.path, 0) != 0) continue;
+            if (codec.AVIDec::Open(f.path, 0) != 0) {
+                // A protected recording without its key is said, not passed over in silence.
+                if (codec.AVIDec::LastError().rfind("protected file", 0) == 0)
+                    m_listingProblems.push_back(f.path + ": " + codec.AVIDec::LastError() + "; not listed");
+                continue;
+            }
             uint32_t length = 0;
             KDDataPtr<KDFileHeader> header{codec.ReadFileInfo(&length)};
             if (!header) {

@@ -70,8 +70,13 @@ public:
     // --- recording groups
     // Card directory loaded: rebuilds the raw clip pairs from it and adds the "SLAV" entries of
     // split slots to the directory.
+    // A recording whose reads fail is listed as damaged (no frames, no time), not left out.
     void CheckKDFileEntry(QDiskSystem& disk);
     void CheckKDFileEntry();  // the process-wide card file system
+    // What the last load of the card or the files could not list as it is, said: a card read
+    // that failed (the recording listed as damaged), the lock map not read (every recording
+    // shown locked), a protected recording without its key (not listed). Empty when all went.
+    std::vector<std::string> ListingProblems() const;
     // Files on disk: scans the folder and builds the groups; a card (null folder): groups the
     // pairs of the card directory. The number of clip pairs.
     int LoadFolder(const std::string* folder);
@@ -122,6 +127,7 @@ private:
     std::atomic<int> m_sourceKind{kKindUnknown};
 
     std::vector<_channel_info> m_pairs;
+    std::vector<std::string> m_listingProblems;  // of the last load
     std::atomic<int> m_highestGroup{0};
     size_t m_cursor = 0;
     uint8_t m_entryCopy[32] = {};
@@ -140,7 +146,7 @@ private:
     int m_repeatFirst = -1;             // the range: under the command lock
     int m_repeatLast = -1;
 
-    std::recursive_mutex m_commandMutex;  // the user's commands and the thread's group change
+    mutable std::recursive_mutex m_commandMutex;  // the user's commands and the thread's group change
 };
 
 }  // namespace kd

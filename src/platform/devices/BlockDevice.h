@@ -38,7 +38,8 @@ public:
     virtual ~BlockDevice() = default;
 
     // Exactly count bytes at offset, or false with LastError set (a transfer that would pass the
-    // end of the device is refused without touching it).
+    // end of the device is refused without touching it; a device shorter now than when it was
+    // opened fails with ENXIO, a write there too, so nothing lands past its end).
     virtual bool ReadAt(uint64_t offset, void* buffer, size_t count) = 0;
     virtual bool WriteAt(uint64_t offset, const void* buffer, size_t count) = 0;
     // Bytes, as found when the device was opened.

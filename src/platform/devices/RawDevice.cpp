@@ -74,11 +74,17 @@ std::unique_ptr<RawDevice> RawDevice::Open(const std::string& path, DeviceAccess
     } else {
         return fail(ENODEV);
     }
-    return std::unique_ptr<RawDevice>(new RawDevice(fd, size, writable, direct, uncached && !direct));
+    return std::unique_ptr<RawDevice>(
+        new RawDevice(fd, size, S_ISREG(st.st_mode), writable, direct, uncached && !direct));
 }
 
-RawDevice::RawDevice(int fd, uint64_t size, bool writable, bool direct, bool dropCache)
-    : m_fd(fd), m_size(size), m_writable(writable), m_direct(direct), m_dropCache(dropCache) {}
+RawDevice::RawDevice(int fd, uint64_t size, bool imageFile, bool writable, bool direct, bool dropCache)
+    : m_fd(fd), m_size(size), m_imageFile(imageFile), m_writable(writable), m_direct(direct), m_dropCache(dropCache) {}
+
+bool RawDevice::ImageShrunk() const {
+    struct stat st {};
+    return m_imageFile && fstat(m_fd, &st) == 0 && static_cast<uint64_t>(st.st_size) < m_size;
+}
 
 RawDevice::~RawDevice() {
     if (m_unflushed.load() && !m_revoked.load()) fdatasync(m_fd);
@@ -124,6 +130,8 @@ bool RawDevice::WriteAt(uint64_t offset, const void* buffer, size_t count) {
     if (m_revoked.load()) return Fail(ENODEV);
     if (!m_writable) return Fail(EBADF);
     if (offset > m_size || count > m_size - offset) return Fail(EINVAL);
+    // A block device refuses a write past its end itself; an image file would grow.
+    if (ImageShrunk()) return Fail(ENXIO);
     const auto* p = static_cast<const uint8_t*>(buffer);
     m_unflushed.store(true);
     size_t done = 0;

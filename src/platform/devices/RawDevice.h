@@ -19,6 +19,8 @@ public:
     ~RawDevice() override;
 
     bool ReadAt(uint64_t offset, void* buffer, size_t count) override;
+    // An image file cut short since it was opened takes no write (ENXIO): a write past its new
+    // end would grow it back over what was cut.
     bool WriteAt(uint64_t offset, const void* buffer, size_t count) override;
     uint64_t Size() const override { return m_size; }
     // Syncs what this handle wrote since its last flush (nothing to do when it wrote nothing).
@@ -32,13 +34,16 @@ public:
     int LastError() const override { return m_lastError.load(); }
 
 private:
-    RawDevice(int fd, uint64_t size, bool writable, bool direct, bool dropCache);
+    RawDevice(int fd, uint64_t size, bool imageFile, bool writable, bool direct, bool dropCache);
+    // An image file shorter now than when it was opened.
+    bool ImageShrunk() const;
     // The read through an aligned bounce buffer (O_DIRECT); 0, or the errno.
     int DirectRead(uint64_t offset, void* buffer, size_t count);
     bool Fail(int error);
 
     int m_fd;
     uint64_t m_size;
+    bool m_imageFile;
     bool m_writable;
     bool m_direct;
     bool m_dropCache;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/files/FileStatus.h"
+#include "platform/files/ProgramFile.h"
 #include "platform/files/RunningProgram.h"
 
 namespace kd::platform {
@@ -16,6 +17,7 @@ namespace {
 std::mutex g_logMutex;
 FILE* g_logFile = nullptr;
 std::string g_logPath;
+bool g_logRefusalTold = false;
 
 std::string XdgDir(const char* var, const char* fallback) {
     std::filesystem::path base;
@@ -67,15 +69,23 @@ void ErrorOutput(const char* format, ...) {
 }
 
 std::string OpenLogFile() {
-    std::lock_guard<std::mutex> lock(g_logMutex);
+    std::unique_lock<std::mutex> lock(g_logMutex);
     if (g_logFile) return g_logPath;
-    // Emptied at each start; a link in its place is not followed.
-    std::string path = (std::filesystem::path(UserStateDir()) / "debug.txt").string();
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // Emptied at each start, when it is a regular file of that one name; anything else there
+    // (a link, a hard link to another file, a FIFO, a device) is left alone and no log is kept.
+    const std::string path = (std::filesystem::path(UserStateDir()) / "debug.txt").string();
+    std::string why;
+    const int fd = OpenProgramFileEmptied(path, &why);
     g_logFile = fd >= 0 ? fdopen(fd, "w") : nullptr;
     if (fd >= 0 && !g_logFile) close(fd);
     g_logPath = g_logFile ? path : std::string();
-    return g_logPath;
+    const std::string opened = g_logPath;
+    if (fd < 0 && !g_logRefusalTold) {
+        g_logRefusalTold = true;
+        lock.unlock();
+        ErrorOutput("no debug log is kept: %s\n", why.c_str());
+    }
+    return opened;
 }
 
 void CloseLogFile() {

@@ -1,6 +1,8 @@
 #include "platform/files/OutputFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,6 +46,67 @@ std::string TemporaryName(const std::string& path) {
     std::string suffix(kRandomChars, 'x');
     for (size_t i = 0; i < kRandomChars; ++i) suffix[i] = kChars[bytes[i] % (sizeof kChars - 1)];
     return folder + name + "." + suffix + kTemporaryEnd;
+}
+
+bool IsTemporaryName(const std::string& name) {
+    constexpr size_t tail = 1 + kRandomChars + sizeof kTemporaryEnd - 1;  // ".xxxxxx.part"
+    if (name.size() <= tail ||
+        name.compare(name.size() - (sizeof kTemporaryEnd - 1), std::string::npos, kTemporaryEnd) != 0)
+        return false;
+    const size_t dot = name.size() - tail;
+    if (name[dot] != '.') return false;
+    for (size_t i = dot + 1; i < dot + 1 + kRandomChars; ++i)
+        if (!((name[i] >= 'a' && name[i] <= 'z') || (name[i] >= '0' && name[i] <= '9'))) return false;
+    return true;
+}
+
+bool SameInode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The folder part of path ("." for a bare name).
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Removes the temporary files in folder that no writer holds: every writer holds an exclusive
+// lock on its temporary file from its making until it is renamed into place or removed, so an
+// unlocked one is the leftover of a writer that is gone (killed mid-write). Only this user's
+// regular files of one name are looked at; one being written is left alone.
+void RemoveLeftovers(const std::string& folder) {
+    const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return;
+    const int listFd = dup(dir);
+    DIR* list = listFd >= 0 ? fdopendir(listFd) : nullptr;
+    if (!list) {
+        if (listFd >= 0) close(listFd);
+        close(dir);
+        return;
+    }
+    while (const dirent* e = readdir(list)) {
+        const std::string name = e->d_name;
+        if (!IsTemporaryName(name)) continue;
+        const int fd = openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st {
+        }, now{};
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1 &&
+            flock(fd, LOCK_EX | LOCK_NB) == 0 && fstatat(dir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+            SameInode(st, now))
+            unlinkat(dir, name.c_str(), 0);
+        close(fd);
+    }
+    closedir(list);
+    close(dir);
+}
+
+// The temporary file fd was made under name and is locked now; false when its lock is held by a
+// cleaner, or the name no longer leads to it (a cleaner removed it before the lock was taken).
+bool HoldTemporary(int fd, const std::string& name) {
+    struct stat st {
+    }, now{};
+    return flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &st) == 0 && lstat(name.c_str(), &now) == 0 &&
+           SameInode(st, now);
 }
 
 // Why path may not be made, with the errno value that stands for it (EEXIST for a name that
@@ -100,12 +163,19 @@ bool OutputFile::Open(const std::string& path, const OutputRules& rules) {
         Fail(why, error);
         return false;
     }
+    RemoveLeftovers(FolderOf(path));
     int fd = -1;
     int error = 0;
     for (int i = 0; i < kCreateTries && fd < 0; ++i) {
         const std::string name = TemporaryName(path);
         fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         error = errno;
+        if (fd >= 0 && !HoldTemporary(fd, name)) {  // another writer's cleaning came first
+            close(fd);
+            fd = -1;
+            error = EEXIST;
+            continue;
+        }
         if (fd >= 0) m_temporary = name;
         else if (error != EEXIST) break;
     }
@@ -113,12 +183,16 @@ bool OutputFile::Open(const std::string& path, const OutputRules& rules) {
         Fail(path + ": cannot be created" + Reason(error), error);
         return false;
     }
-    m_stream = fdopen(fd, "w+b");
+    // The lock goes with the open file, which this second descriptor keeps until the file is in
+    // place or removed, so that no cleaner takes it for a leftover once the stream is closed.
+    m_lockFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    m_stream = m_lockFd >= 0 ? fdopen(fd, "w+b") : nullptr;
     if (!m_stream) {
         error = errno;
         close(fd);
         unlink(m_temporary.c_str());
         m_temporary.clear();
+        ReleaseLock();
         Fail(path + ": cannot be created" + Reason(error), error);
         return false;
     }
@@ -150,11 +224,18 @@ bool OutputFile::Commit() {
     }
     if (!m_failed && PutInPlace()) {
         m_temporary.clear();
+        ReleaseLock();
         return true;
     }
     unlink(m_temporary.c_str());
     m_temporary.clear();
+    ReleaseLock();
     return false;
+}
+
+void OutputFile::ReleaseLock() {
+    if (m_lockFd >= 0) close(m_lockFd);
+    m_lockFd = -1;
 }
 
 bool OutputFile::PutInPlace() {
@@ -189,6 +270,7 @@ void OutputFile::Discard() {
         unlink(m_temporary.c_str());
         m_temporary.clear();
     }
+    ReleaseLock();
 }
 
 }  // namespace kd::platform

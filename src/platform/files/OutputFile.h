@@ -5,6 +5,9 @@
 // never through a link), and put in place under its name only once it is whole: Commit flushes,
 // syncs and renames it. A write, seek or flush of its stream that failed, a name refused at the
 // end, Discard and destruction all remove the temporary file and leave the name as it was.
+// The temporary file is locked (flock) from its making until it is in place or removed; Open
+// removes the unlocked temporary files it finds in its folder, the leftovers of writers that
+// were killed mid-write, and never one that is being written.
 #include <cstddef>
 #include <cstdio>
 #include <string>
@@ -61,9 +64,11 @@ public:
 
 private:
     bool PutInPlace();
+    void ReleaseLock();
     void Fail(const std::string& why, int error);
 
     std::FILE* m_stream = nullptr;
+    int m_lockFd = -1;  // holds the temporary file's lock until it is in place or removed
     std::string m_path;
     std::string m_temporary;
     OutputRules m_rules;

@@ -34,6 +34,7 @@ bool QDiskFileIO::Open(const std::string& path, const std::string& mode) {
     if (mode.empty() || (mode[0] != 'w' && mode[0] != 'r')) return false;
     if (IsDeviceOpen() || m_fileSystem) Close();
     m_lastError = 0;
+    m_failedReads = 0;
     QDiskSystem* system = g_pQDiskSystem;
     if (!system) return false;
     // The name and a position behind it; anything else behind the name is not looked at.
@@ -59,7 +60,10 @@ bool QDiskFileIO::DeviceStopped() {
 bool QDiskFileIO::ReadAtDevice(int64_t offset, void* buffer, size_t count) {
     if (!m_device) return SetDeviceError(EBADF);
     if (offset < 0) return SetDeviceError(EINVAL);
-    if (!m_device->ReadAt(static_cast<uint64_t>(offset), buffer, count)) return SetDeviceError(m_device->LastError());
+    if (!m_device->ReadAt(static_cast<uint64_t>(offset), buffer, count)) {
+        if (m_device->LastError() != EINVAL) ++m_failedReads;  // EINVAL: past the drive's end
+        return SetDeviceError(m_device->LastError());
+    }
     return true;
 }
 

@@ -64,6 +64,10 @@ public:
     // to data that cannot be read on a card that still answers (a read outside the file's slot
     // or the drive, a bad sector).
     bool DeviceStopped();
+    // Device reads of this file that failed since it was opened (an I/O error, the card gone or
+    // shorter than it was; not a read the file's slot or the drive does not hold): what a reader
+    // that must say what it lost counts.
+    uint32_t FailedReads() const { return m_failedReads; }
     // Exactly count bytes at the device pointer, which then moves on by count.
     bool ReadDevice(void* buffer, uint32_t count);
     bool WriteDevice(const void* buffer, uint32_t count);
@@ -106,6 +110,7 @@ private:
     int64_t m_cachedSector = -1;
     int64_t m_devicePointer = 0;
     int m_lastError = 0;
+    uint32_t m_failedReads = 0;
 };
 
 }  // namespace kd

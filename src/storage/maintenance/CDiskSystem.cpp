@@ -618,13 +618,17 @@ int CDiskSystem::UploadFirmware(const std::string& drive, const uint8_t* image, 
         head.headValue = headValue;
         head.length = length;
         if (!WriteAt(area, &head, sizeof head)) return kMaintWriteFailed;
+        // The chunks, their zero padding stopping at the camera volume (which the image itself
+        // never reaches: FirmwareFitsArea).
         const uint32_t chunks = FirmwareChunkCount(length);
         for (uint32_t i = 0; i < chunks; ++i) {
             const uint64_t from = uint64_t(i) * kFirmwareChunkBytes;
+            const uint32_t bytes = FirmwareChunkBytes(area, i);
+            if (bytes == 0) break;
             std::fill(chunk.begin(), chunk.end(), 0);
             if (from < length)
                 std::memcpy(chunk.data(), image + from, size_t(std::min<uint64_t>(kFirmwareChunkBytes, length - from)));
-            if (!WriteAt(area + kFirmwareHeadBytes + from, chunk.data(), chunk.size())) return kMaintWriteFailed;
+            if (!WriteAt(area + kFirmwareHeadBytes + from, chunk.data(), bytes)) return kMaintWriteFailed;
         }
         if (!Flush()) return kMaintWriteFailed;
     }

@@ -1,5 +1,6 @@
 #include "storage/maintenance/FirmwareImage.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -57,8 +58,13 @@ uint64_t FirmwareAreaStart(const uint8_t* image, size_t length, uint32_t targetM
 uint32_t FirmwareChunkCount(size_t length) { return uint32_t((uint64_t(length) + 102911) / kFirmwareChunkBytes); }
 
 bool FirmwareFitsArea(uint64_t areaStart, size_t length) {
-    const uint64_t end = areaStart + kFirmwareHeadBytes + uint64_t(FirmwareChunkCount(length)) * kFirmwareChunkBytes;
-    return areaStart >= kFirmwareArea1Offset && end <= kCameraVolumeOffset;
+    return areaStart >= kFirmwareArea1Offset && areaStart + kFirmwareHeadBytes + length <= kCameraVolumeOffset;
+}
+
+uint32_t FirmwareChunkBytes(uint64_t areaStart, uint32_t chunk) {
+    const uint64_t at = areaStart + kFirmwareHeadBytes + uint64_t(chunk) * kFirmwareChunkBytes;
+    if (at >= kCameraVolumeOffset) return 0;
+    return uint32_t(std::min<uint64_t>(kFirmwareChunkBytes, kCameraVolumeOffset - at));
 }
 
 }  // namespace kd::cardfmt

@@ -50,7 +50,12 @@ uint64_t FirmwareAreaStart(const uint8_t* image, size_t length, uint32_t targetM
 // Chunks of 102,400 bytes written behind the head: (length + 102911) / 102400.
 uint32_t FirmwareChunkCount(size_t length);
 
-// Whether head and chunks lie between the first firmware area and the camera volume.
+// Whether head and image lie between the first firmware area and the camera volume.
 bool FirmwareFitsArea(uint64_t areaStart, size_t length);
+
+// Bytes of chunk i written at its place behind the head of an area at areaStart: 102,400, less
+// where the zero padding of the last chunks would reach the camera volume, which it never does
+// (0 for a chunk that would lie wholly inside it).
+uint32_t FirmwareChunkBytes(uint64_t areaStart, uint32_t chunk);
 
 }  // namespace kd::cardfmt

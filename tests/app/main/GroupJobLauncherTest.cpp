@@ -382,23 +382,17 @@ TEST_F(Launcher, ProgressNeverShowsMoreThanAHundred) {
 }
 
 // What the job errors of one save show, in the engine's order: a failure 328, a display too
-// small 333, a save that could not write its output 353 (information) and nothing more for the
-// failure behind it, other codes nothing. Whatever was shown, a failure releases the window.
+// small 333, a save that could not write its output 353 (information), one that could not read
+// all of the card 302, and nothing more for the failure behind it, other codes nothing. Whatever was shown, a failure releases the window.
 TEST_F(Launcher, EachJobErrorShowsItsOwnMessageOnce) {
     const std::vector<GroupJob> jobs{{0, 0, 0, 1, "/b/F1", ""}};
     const struct {
         std::vector<int> codes;
         std::vector<unsigned> shown;
     } cases[] = {
-        {{-9}, {328}},
-        {{-10}, {333}},
-        {{-11, -9}, {353}},
-        {{-11}, {353}},
-        {{-13, -9}, {305}},
-        {{-13}, {305}},
-        {{-20, -9}, {kCardInUseText}},
-        {{-12}, {}},
-        {{-1}, {}},
+        {{-9}, {328}},      {{-10}, {333}}, {{-11, -9}, {353}}, {{-11}, {353}},
+        {{-13, -9}, {305}}, {{-13}, {305}}, {{-14, -9}, {302}}, {{-20, -9}, {kCardInUseText}},
+        {{-12}, {}},        {{-1}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.codes));
@@ -416,18 +410,21 @@ TEST_F(Launcher, EachJobErrorShowsItsOwnMessageOnce) {
     }
     // The engine's order for a full disk, and for a KML document not made: the end first, then
     // the two errors.
-    for (const int cause : {-11, -13}) {
+    // A save that could not read all of the card, and a delete or repair that did not do all it
+    // was asked, end the same way.
+    for (const int cause : {-11, -13, -14, 0}) {
         prompts.shown.clear();
         ASSERT_EQ(launcher.StartBackupJob(jobs, 60, 0), JobStart::Started);
         launcher.OnJobFinished();
-        launcher.OnJobError(cause);
+        if (cause) launcher.OnJobError(cause);
         launcher.OnJobError(-9);
-        EXPECT_EQ(prompts.Ids(), std::vector<unsigned>{cause == -11 ? 353u : 305u});
+        const unsigned shown = cause == -11 ? 353u : cause == -13 ? 305u : cause == -14 ? 302u : 328u;
+        EXPECT_EQ(prompts.Ids(), std::vector<unsigned>{shown}) << cause;
     }
     // The next job's failure is its own.
     ASSERT_EQ(launcher.StartBackupJob(jobs, 60, 0), JobStart::Started);
     launcher.OnJobError(-9);
-    EXPECT_EQ(prompts.Ids(), (std::vector<unsigned>{305, 328}));
+    EXPECT_EQ(prompts.Ids(), (std::vector<unsigned>{328, 328}));
 }
 
 TEST_F(Launcher, ZeroLengthRecordingsCountOneSecond) {

@@ -12,7 +12,9 @@
 // screen shows each aspect mode, dual view fills both panels at view sizes 5 and 4, and a
 // rotation while paused turns the picture at once;
 // a repair ends with its prompt and the window goes on, a termination request with that prompt
-// open ends kdplay within seconds, and a save onto a full disk says so once. Driven with xdotool
+// open ends kdplay within seconds, a save onto a full disk says so once, and so does one that
+// cannot read all of the card; links, FIFOs and
+// huge files planted at its log's and settings file's names are left as they are. Driven with xdotool
 // and checked on screenshots and kdplay's debug output (tests/app/KdplayOnX.h).
 #include <algorithm>
 #include <chrono>
@@ -21,6 +23,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <sys/stat.h>
 
 #include <QImage>
 #include <gtest/gtest.h>
@@ -29,6 +32,7 @@
 #include "app/settings/ProfileFile.h"
 #include "fixtures/ImageDiff.h"
 #include "fixtures/KdtoolRun.h"
+#include "fixtures/RecordingMaker.h"
 #include "fixtures/SmallFileSystem.h"
 #include "fixtures/TempDir.h"
 #include "fixtures/WaitFor.h"
@@ -267,6 +271,65 @@ TEST(KdplayXvfb, TerminationRequestTakesTheSameShutdown) {
     ASSERT_TRUE(k.Start()) << k.why();
     EXPECT_EQ(k.Terminate(), 0) << k.Log();
     EXPECT_TRUE(app::ProfileFile(k.dir.file("Default_Folder.ini")).Read("System", "LanguageID").has_value());
+}
+
+// What is found at the debug log's name (a hard link to a card image, a FIFO) and at the
+// settings file's name (a FIFO, a link to a device, a huge file) is left as it is: kdplay says
+// once why it keeps no log or takes no settings, shows its window and ends on a termination
+// request.
+TEST(KdplayXvfb, StartsOverWhatIsPlantedAtItsLogAndSettingsNamesAndChangesNone) {
+    enum class Log { kHardLink, kFifo, kFile };
+    enum class Settings { kFifo, kDevice, kHuge };
+    const struct {
+        Log log;
+        Settings settings;
+    } cases[] = {{Log::kHardLink, Settings::kFifo}, {Log::kFifo, Settings::kDevice}, {Log::kFile, Settings::kHuge}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.log) * 10 + int(c.settings));
+        KdplayOnX k;
+        k.writeSettings = false;
+        const std::string state = k.dir.file("state"), log = k.dir.file("state/kdplay/debug.txt");
+        const std::string settings = k.dir.file("Default_Folder.ini"), image = k.dir.file("card.img");
+        std::filesystem::create_directories(k.dir.file("state/kdplay"));
+        ASSERT_EQ(RunCommand("head -c 1048576 /dev/urandom > " + Quote(image)), 0);
+        const std::vector<uint8_t> imageBytes = ReadFileBytes(image);
+        if (c.log == Log::kHardLink) std::filesystem::create_hard_link(image, log);
+        if (c.log == Log::kFifo) {
+            ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
+        }
+        if (c.settings == Settings::kFifo) {
+            ASSERT_EQ(mkfifo(settings.c_str(), 0600), 0);
+        }
+        if (c.settings == Settings::kDevice) std::filesystem::create_symlink("/dev/zero", settings);
+        if (c.settings == Settings::kHuge) {
+            std::ofstream(settings) << KdplayOnX::kPlainSettings;
+            std::filesystem::resize_file(settings, uint64_t{4} << 30);
+        }
+        ASSERT_TRUE(k.Start("", "", {"XDG_STATE_HOME=" + state})) << k.why() << k.Log();
+        EXPECT_EQ(k.Terminate(), 0) << k.Log();
+
+        const std::string said = k.Log();
+        EXPECT_EQ(said.find("no debug log is kept") != std::string::npos, c.log != Log::kFile) << said;
+        EXPECT_NE(said.find("taken as no settings"), std::string::npos) << said;
+        EXPECT_EQ(ReadFileBytes(image), imageBytes) << "the card image";
+        if (c.log == Log::kFifo) {
+            EXPECT_TRUE(std::filesystem::is_fifo(log));
+        }
+        if (c.log == Log::kFile) {
+            EXPECT_TRUE(std::filesystem::is_regular_file(log)) << "the log goes to the state folder";
+        }
+        if (c.settings == Settings::kFifo) {
+            EXPECT_TRUE(std::filesystem::is_fifo(settings));
+        }
+        if (c.settings == Settings::kDevice) {
+            EXPECT_EQ(std::filesystem::read_symlink(settings), "/dev/zero");
+        }
+        if (c.settings == Settings::kHuge) {
+            EXPECT_EQ(std::filesystem::file_size(settings), uint64_t{4} << 30);
+            EXPECT_EQ(ReadFileRange(settings, 0, 9),
+                      std::vector<uint8_t>({'[', 'G', 'S', 'e', 'n', 's', 'o', 'r', ']'}));
+        }
+    }
 }
 
 // The groups of a card image kdplay lists: three two-channel recordings five minutes apart, the
@@ -1007,6 +1070,35 @@ TEST(KdplayXvfb, TheMapButtonOpensTheMapWithoutOpenGl) {
     ASSERT_TRUE(Alive(k.pid)) << k.Log();
     EXPECT_EQ(k.Terminate(), 0) << k.Log();
     EXPECT_EQ(app::ProfileFile(k.dir.file("Default_Folder.ini")).Read("GoogleMap", "Enable"), "1");
+}
+
+// A save during which a sector of the card image cannot be read: the file keeps what was read,
+// and the window says the card's data could not all be read (302), once and nothing else.
+TEST(KdplayXvfb, ASaveThatCannotReadAllOfTheCardSaysSo) {
+    KdplayOnX k;
+    const std::string card = k.dir.file("card.img"), out = k.dir.file("out");
+    ASSERT_EQ(MakeCard(card, kThreeGroups).status, 0);
+    std::filesystem::create_directory(out);
+    const nlohmann::json listed = Kdtool("card-list " + Quote(card)).Json();
+    const uint64_t slot = listed.value("data_offset", uint64_t{0}) +
+                          (listed["entries"][0]["cluster"].get<uint64_t>() - 2) * 32768;  // the first recording's
+    std::vector<std::string> env = kTimedEnd;
+    env.back() += ":verify_asan_link_order=0";  // the preloaded library comes before the sanitizer's
+    env.insert(env.end(), {"LD_PRELOAD=" + std::string(KD_FAIL_IO), "KD_FAIL_PATH=" + card,
+                           "KD_FAIL_READ_AT=" + std::to_string(slot + 40 * 512)});
+    ASSERT_TRUE(k.Start(card, KdplayOnX::kPlainSettings, env)) << k.why();
+    ASSERT_EQ(SaveFirstGroupInto(k, out), "");
+    const std::string box = PromptOf(k, 302);
+    ASSERT_FALSE(box.empty()) << k.Log();
+    ASSERT_EQ(k.Xdo("windowfocus --sync " + box + " key Return"), 0);
+    kill(k.pid, SIGTERM);
+    EXPECT_EQ(WaitExit(k.pid, 5000), 0) << k.Log();
+    const std::string log = k.Log();
+    EXPECT_EQ(Count(log, "PromptService - message "), 1u) << log;
+    EXPECT_NE(log.find("reads of the card failed: PICT0001"), std::string::npos) << log;
+    size_t saved = 0;
+    for (const auto& e : std::filesystem::directory_iterator(out)) saved += e.path().extension() == ".avi";
+    EXPECT_EQ(saved, 2u) << "what was read stays saved";
 }
 
 }  // namespace

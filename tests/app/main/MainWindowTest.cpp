@@ -352,6 +352,29 @@ TEST_F(MainWindow, GpsPanelPlacesTheUnitButtonsAndPaintsItsBackground) {
     EXPECT_NE(colour(), QColor(Qt::black));
 }
 
+TEST_F(MainWindow, UnitButtonsPaintTheRussianPicturesAfterALanguageChange) {
+    auto dlg = Make();
+    dlg->Controller().ShowGPSInfo(5);
+    CVxSkinButton* mph = dlg->Button(1119);
+    ASSERT_TRUE(mph->isVisible());
+    test::Flush();
+    struct PaintCount : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint) ++paints;
+            return false;
+        }
+    } counter;
+    mph->installEventFilter(&counter);
+    platform::SetCurrentLangId(1049);
+    dlg->Controller().OnLanguageChanged(0);
+    test::Flush();
+    EXPECT_EQ(mph->SkinId(), 268);
+    EXPECT_EQ(dlg->Button(1120)->SkinId(), 269);
+    EXPECT_GT(counter.paints, 0);  // shown on the screen, not only taken
+    platform::SetCurrentLangId(1033);
+}
+
 TEST_F(MainWindow, VolumeSliderSetsTheVolume) {
     auto dlg = Make();
     CBitmapSlider* volume = dlg->VolumeSlider();

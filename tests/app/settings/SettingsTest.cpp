@@ -1,8 +1,11 @@
 // The settings file: profile semantics, the start-up defaults and rules, refused writes, the
 // backup folder and the write-back at exit.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -74,6 +77,57 @@ TEST(ProfileFile, WritesNothingThroughALinkBesideIt) {
     size_t files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) files += entry.exists() ? 1 : 0;
     EXPECT_EQ(files, 3u) << "a temporary file left behind";
+}
+
+// What is not a small regular file at the name (a FIFO, a device, a link, a huge file) is no
+// settings file: read without blocking as empty, never written, and said once on standard error.
+TEST(ProfileFile, WhatIsNotASmallRegularFileIsNoSettingsAndIsNeverWritten) {
+    const struct {
+        const char* what;
+        std::function<void(const std::string& path, const std::string& other)> plant;
+        const char* said;
+    } cases[] = {
+        {"a FIFO", [](const std::string& p, const std::string&) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, "a FIFO"},
+        {"a device", [](const std::string& p, const std::string&) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); },
+         "a symbolic link"},
+        {"a link to a settings file",
+         [](const std::string& p, const std::string& other) {
+             WriteAll(other, "[System]\nLanguageID=1049\n");
+             ASSERT_EQ(symlink(other.c_str(), p.c_str()), 0);
+         },
+         "a symbolic link"},
+        {"a huge file",
+         [](const std::string& p, const std::string&) {
+             WriteAll(p, "[System]\nLanguageID=1049\n");
+             std::filesystem::resize_file(p, uint64_t{4} << 30);
+         },
+         "is larger than 65536 bytes"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        test::TempDir dir;
+        const std::string path = dir.file("Default_Folder.ini"), other = dir.file("other.ini");
+        k.plant(path, other);
+        struct stat was {};
+        ASSERT_EQ(lstat(path.c_str(), &was), 0);
+        testing::internal::CaptureStderr();
+        ProfileFile f(path);
+        EXPECT_FALSE(f.Exists());
+        EXPECT_TRUE(f.Refused());
+        EXPECT_EQ(f.ReadString("System", "LanguageID", "NULL"), "NULL");
+        EXPECT_FALSE(f.Write("System", "LanguageID", "1033"));
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_NE(said.find(k.said), std::string::npos) << said;
+        struct stat now {};
+        ASSERT_EQ(lstat(path.c_str(), &now), 0);
+        EXPECT_EQ(now.st_ino, was.st_ino);
+        EXPECT_EQ(now.st_mode, was.st_mode);
+        EXPECT_EQ(now.st_size, was.st_size);
+        if (std::filesystem::exists(other)) {
+            EXPECT_EQ(ReadAll(other), "[System]\nLanguageID=1049\n");
+        }
+    }
 }
 
 TEST(ProfileFile, UnwritableFolderReportsFalse) {
@@ -219,6 +273,21 @@ TEST_F(Settings, UnwritableFileWarnsOncePerBatchAndGoesOn) {
     EXPECT_EQ(prompts.shown.size(), 2u);
     EXPECT_FALSE(s.SaveGoogleMapEnable(1));  // a single change warns by itself
     EXPECT_EQ(prompts.shown.size(), 3u);
+}
+
+// A start over a settings name that holds a FIFO goes on with the defaults, asks nothing, and
+// leaves the FIFO as it was.
+TEST_F(Settings, ARefusedFileGivesTheDefaultsWithoutAWarning) {
+    ASSERT_EQ(mkfifo(Path().c_str(), 0600), 0);
+    testing::internal::CaptureStderr();
+    MainSettings s = Make();
+    s.LoadSettings(false, true);
+    s.WriteBack(false, false, 1033);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(s.gsensorEnable, 1);
+    EXPECT_EQ(s.mapEnable, 0);
+    EXPECT_TRUE(prompts.shown.empty());
+    EXPECT_TRUE(std::filesystem::is_fifo(Path()));
 }
 
 TEST_F(Settings, FolderPathAsksThePickerAndKeepsTheChoice) {

@@ -222,6 +222,35 @@ TEST(CSourceBoxCtx, RepairSendsItsProgressAndUpdatesTheGroups) {
     EXPECT_EQ(codec.AVIDec::GetTotalFrames(), 60u);
 }
 
+// A job that did not do all it was asked ends after its end with a failure and the reason: a
+// repair that refused a recording (and no "repair complete"), entries that name groups past the
+// list (whatever the job).
+TEST(CSourceBoxCtx, AJobThatDidNotDoAllItWasAskedFailsWithTheReason) {
+    CardRecording misplaced = Rec();
+    misplaced.damage.unclosed = true;
+    misplaced.damage.moviSize = 0x10000 + 7;
+    JobRun run(Spec({misplaced, Rec(1)}));
+    ASSERT_TRUE(run.Run({Job(run.dir.file("G"), 0, 0, 2)}, AVI_EVENT_REPAIR_BY_GROUP));
+    EXPECT_EQ(run.Messages(), (std::vector<uint32_t>{WM_JOB_PROGRESS, WM_JOB_FINISHED, WM_JOB_ERROR}));
+    EXPECT_EQ(run.Errors(), std::vector<int64_t>{kJobFailed});
+    const std::string why = run.ctrl.GetJobWorker().JobError();
+    EXPECT_EQ(why.rfind("not repaired: PICT0001: its movi size puts the index at", 0), 0u) << why;
+    EXPECT_EQ(why.find("PICT0002"), std::string::npos) << why;
+    EXPECT_EQ(run.Changed().size(), 0u);
+
+    for (int kind : {AVI_EVENT_UNLOCK_BY_GROUP, AVI_EVENT_DELETE_BY_GROUP, AVI_EVENT_REPAIR_BY_GROUP,
+                     AVI_EVENT_RECORD_BY_GROUP, AVI_EVENT_KML_BY_GROUP}) {
+        SCOPED_TRACE(kind);
+        ASSERT_TRUE(run.Run({Job(run.dir.file("P"), 0, 2, 1)}, kind));
+        EXPECT_EQ(run.Errors().back(), kJobFailed);
+        EXPECT_NE(run.ctrl.GetJobWorker().JobError().find("entry 0 (groups 2 + 1) lies past the list of 2 groups"),
+                  std::string::npos)
+            << run.ctrl.GetJobWorker().JobError();
+        EXPECT_EQ(run.Count(WM_REPAIR_DONE), 0);
+        EXPECT_EQ(run.Changed().size(), 0u);
+    }
+}
+
 TEST(CSourceBoxCtx, SaveAndKmlWriteTheirFilesAndNothingOnTheCard) {
     JobRun run(Spec({Rec(0), Rec(1), Rec(0)}));
     ASSERT_TRUE(run.Run({Job(run.dir.file("A"), 0, 0, 2), Job(run.dir.file("B"), 0, 2, 1)}, AVI_EVENT_RECORD_BY_GROUP));

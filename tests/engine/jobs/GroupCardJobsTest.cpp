@@ -299,10 +299,13 @@ TEST(GroupCardJobs, RepairLooksAheadOnlyAsFarAsTheLastChunkMayReach) {
 TEST(GroupCardJobs, RepairRefusesAMisplacedIndexAndWritesNothing) {
     struct Case {
         const char* what;
-        uint32_t moviSize;
+        uint32_t moviSize;  // 0: as recorded
+        bool slotPastTheEnd;
+        const char* why;
     } cases[] = {
-        {"index position not on a sector", 0x10000 + 7},
-        {"index position past the slot's data", card::kSlotIqBlockAt},
+        {"index position not on a sector", 0x10000 + 7, false, "its movi size puts the index at"},
+        {"index position past the slot's data", card::kSlotIqBlockAt, false, "its movi size puts the index at"},
+        {"a slot that runs past the card's end", 0, true, "its slot runs past the card's end"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -310,13 +313,21 @@ TEST(GroupCardJobs, RepairRefusesAMisplacedIndexAndWritesNothing) {
         spec.sizeMiB = 1024;
         spec.recordings = {Rec(30, 30)};
         spec.recordings[0].damage.unclosed = true;
-        spec.recordings[0].damage.moviSize = k.moviSize;
+        if (k.moviSize) spec.recordings[0].damage.moviSize = k.moviSize;
         Card c(spec);
         CardFileRepair f = c.Locate("PICT0001");
         f.fps = 30;
         f.clearEndZone = true;
+        if (k.slotPastTheEnd) {  // as a directory entry that names a cluster near the card's end
+            const int64_t shift = int64_t(c.device.DeviceSize()) - 64 * 1024 * 1024 - f.slotStart;
+            f.slotStart += shift;
+            f.start += shift;
+            f.dataEnd += shift;
+        }
         RepairOutcome out;
-        EXPECT_EQ(RepairCardFile(c.device, f, &out), RepairResult::kRefused);
+        std::string why;
+        EXPECT_EQ(RepairCardFile(c.device, f, &out, &why), RepairResult::kRefused);
+        EXPECT_EQ(why.rfind(k.why, 0), 0u) << why;
         EXPECT_EQ(c.Changed(), std::vector<uint64_t>{});
     }
 }

@@ -86,7 +86,7 @@ struct SavedCard {
     GroupSaveWriter::Result Save(const std::vector<std::string>& clips, bool own = false, int slot = 0,
                                  SaveHooks hooks = {}, const std::string& stem = "G") {
         writer = std::make_unique<GroupSaveWriter>(own, std::move(hooks));
-        return writer->Save({dir.file(stem), slot, clips});
+        return writer->Save({dir.file(stem), slot, clips, {}});
     }
     test::TempDir dir;
     OpenedCard card;
@@ -151,6 +151,13 @@ TEST(GroupSaveWriter, HalfHeightGroupSavesDoubledWithCaptionSoundAndShiftedMaker
         }
     EXPECT_LT(outside / outsideCount, 4.0);
     EXPECT_GT(inside / insideCount, 4 * outside / outsideCount + 4);
+    // The whole caption: the caption's white ends before the picture's right edge.
+    int captionEnd = 0;
+    for (int y = 2 * (240 - 17); y < 480; ++y)
+        for (int x = 0; x < 720; ++x)
+            if (ours[y * 720 + x] > 200 && scaled[y * 720 + x] < 150) captionEnd = std::max(captionEnd, x);
+    EXPECT_GT(captionEnd, 680);
+    EXPECT_LT(captionEnd, 719);
 
     // Maker data: both clips' records, the second's times after the first's 60 frames.
     KDAVICodec saved;
@@ -287,7 +294,7 @@ TEST(GroupSaveWriter, ThirtyClipsMakeFilesOfFourteenFourteenAndTwo) {
     ASSERT_EQ(c.Save(Slots(0, 30)), GroupSaveWriter::Result::kDone);
     ASSERT_EQ(c.writer->Outputs(), (std::vector<std::string>{c.dir.file("G-0-CH2.avi"), c.dir.file("G-1-CH2.avi"),
                                                              c.dir.file("G-2-CH2.avi")}));
-    EXPECT_EQ(c.writer->PlanNames({c.dir.file("G"), 0, Slots(0, 30)}), c.writer->Outputs()) << "told beforehand";
+    EXPECT_EQ(c.writer->PlanNames({c.dir.file("G"), 0, Slots(0, 30), {}}), c.writer->Outputs()) << "told beforehand";
     const uint32_t frames[] = {56, 56, 8};
     for (int f = 0; f < 3; ++f) {
         KDAVICodec saved;
@@ -309,7 +316,7 @@ TEST(GroupSaveWriter, AClipOfAnotherSizeOrAMissingClipOfTheSlot) {
     const std::vector<std::string> clips = {"PICT0001", "", "PICT0002", "PICT0003", "PICT0099"};
     ASSERT_EQ(c.Save(clips), GroupSaveWriter::Result::kDone);
     ASSERT_EQ(c.writer->Outputs(), (std::vector<std::string>{c.dir.file("G-0-CH2.avi"), c.dir.file("G-1-CH2.avi")}));
-    EXPECT_EQ(c.writer->PlanNames({c.dir.file("G"), 0, clips}), c.writer->Outputs()) << "told beforehand";
+    EXPECT_EQ(c.writer->PlanNames({c.dir.file("G"), 0, clips, {}}), c.writer->Outputs()) << "told beforehand";
     EXPECT_EQ(Probe(c.writer->Outputs()[1])["streams"][0]["width"], 96);
     EXPECT_EQ(c.writer->Counts().frames, 12);
 }
@@ -341,7 +348,7 @@ TEST(GroupSaveWriter, FailuresLeaveNoFile) {
     spec.recordings = {Rec(320, 240, 90, 30)};
     SavedCard c(spec);
     GroupSaveWriter writer(false, {});
-    EXPECT_EQ(writer.Save({c.dir.file("missing/G"), 0, {"PICT0001"}}), GroupSaveWriter::Result::kFailed);
+    EXPECT_EQ(writer.Save({c.dir.file("missing/G"), 0, {"PICT0001"}, {}}), GroupSaveWriter::Result::kFailed);
 
     // A file system that takes 64 KiB per file: the writes past it fail.
     GroupSaveWriter::Result result;
@@ -398,7 +405,7 @@ TEST(GroupSaveWriter, ACardThatStopsAnsweringEndsTheSaveWithNothingOfTheOpenFile
                                        [&] {
                                            if (k.pull) card.disk->Remove();
                                        }});
-        EXPECT_EQ(writer.Save({dir.file("G"), 0, Slots(0, 2)}), k.result);
+        EXPECT_EQ(writer.Save({dir.file("G"), 0, Slots(0, 2), {}}), k.result);
         if (k.pull) {
             EXPECT_TRUE(writer.Outputs().empty());
             EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "a file of the save was left";
@@ -409,6 +416,12 @@ TEST(GroupSaveWriter, ACardThatStopsAnsweringEndsTheSaveWithNothingOfTheOpenFile
             EXPECT_EQ(writer.Counts().frames, 180) << "every frame keeps its place";
             EXPECT_GE(writer.Counts().repeats + writer.Counts().silent, 1)
                 << "the unreadable chunk was not passed over";
+            ASSERT_EQ(writer.Losses().size(), 1u) << "the passed-over chunk is not told";
+            const ClipLoss& loss = writer.Losses()[0];
+            EXPECT_EQ(loss.clip, "PICT0001");
+            EXPECT_FALSE(loss.whole);
+            EXPECT_EQ(loss.frames + loss.sound, 1u) << loss.Text();
+            EXPECT_EQ(loss.frames, static_cast<uint32_t>(writer.Counts().repeats)) << loss.Text();
         }
     }
     // An image file cut short while its first clip is read.

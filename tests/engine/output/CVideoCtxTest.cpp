@@ -233,15 +233,18 @@ TEST(CVideoCtxTest, HalfHeightFrameCarriesItsDateAtEverySpeed) {
         // Shown stretched to 720 x 480: the date at (430, 223) of the frame lands at y 446; the
         // speed label (width - 100, 10) lands in the top-right corner.
         auto shown = window.Snapshot();
-        int date = 0, label = 0, elsewhere = 0;
+        int date = 0, label = 0, elsewhere = 0, dateEnd = 0;
         for (int y = 0; y < 480; ++y)
             for (int x = 0; x < 720; ++x) {
                 if (!Bright(shown->PixelRGB(x, y))) continue;
-                if (y >= 446 && x >= 430) ++date;
+                if (y >= 446 && x >= 430) ++date, dateEnd = std::max(dateEnd, x);
                 else if (y >= 20 && y < 140 && x >= 620) ++label;
                 else ++elsewhere;
             }
         EXPECT_GT(date, 100) << speed;
+        // The whole date: its last digit ends inside the picture, not at its edge.
+        EXPECT_GT(dateEnd, 680) << speed;
+        EXPECT_LT(dateEnd, 719) << speed;
         EXPECT_EQ(label > 20, speed == 3) << label;
         EXPECT_EQ(elsewhere, 0) << speed;
     }

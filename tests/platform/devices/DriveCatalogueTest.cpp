@@ -152,6 +152,16 @@ TEST(RawDevice, FullCountsInsideTheImageAndReadOnlyOpens) {
     EXPECT_EQ(one[0], 0x11);
     EXPECT_EQ(one[1], 0x5A);
 
+    // The image cut short under the open handle: no write lands, not even inside what is left,
+    // and none grows it back; what is left still reads.
+    fs::resize_file(path, 4096);
+    EXPECT_FALSE(rw->WriteAt(7168, data.data(), data.size()));
+    EXPECT_EQ(rw->LastError(), ENXIO);
+    EXPECT_FALSE(rw->WriteAt(0, data.data(), 512));
+    EXPECT_EQ(fs::file_size(path), 4096u);
+    EXPECT_TRUE(rw->ReadAt(0, back.data(), 512));
+    EXPECT_FALSE(rw->ReadAt(7168, back.data(), 512));
+
     EXPECT_FALSE(catalogue.OpenPhysical(99, DeviceAccess::kRead, false, &error));
     EXPECT_EQ(error, ENODEV);
     fs::remove(path);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -150,6 +152,46 @@ TEST(OutputFile, TheNameShowsTheWholeFileOrNothing) {
     const std::string longest = dir.file(std::string(255, 'n'));
     ASSERT_TRUE(Make(longest, {}, "long")) << longest;
     EXPECT_EQ(Text(longest), "long");
+}
+
+// A writer killed mid-write leaves its temporary file; the next file opened in that folder
+// removes it, and never the temporary file of a writer that is still writing, nor a file of that
+// form that is a link or has other names.
+TEST(OutputFile, LeftoversOfKilledWritersAreRemovedAndNothingElse) {
+    test::TempDir dir;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        OutputFile killed;
+        if (killed.Open(dir.file("killed.avi")) && killed.Write("half", 4) && std::fflush(killed.Stream()) == 0)
+            raise(SIGKILL);
+        _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer did not get as far as its kill";
+    std::vector<std::string> left = Names(dir);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].rfind("killed.avi.", 0), 0u) << left[0];
+
+    OutputFile writing;
+    ASSERT_TRUE(writing.Open(dir.file("writing.avi")));
+    ASSERT_TRUE(writing.Write("going on", 8));
+    Put(dir.file("theirs.txt"), "keep");
+    fs::create_symlink(dir.file("theirs.txt"), dir.file("link.avi.abc123.part"));
+    fs::create_hard_link(dir.file("theirs.txt"), dir.file("named.avi.abc123.part"));
+    Put(dir.file("notes.part"), "keep");
+    const std::vector<std::string> kept = {"link.avi.abc123.part", "named.avi.abc123.part", "notes.part", "theirs.txt",
+                                           fs::path(writing.TemporaryPath()).filename()};
+
+    ASSERT_TRUE(Make(dir.file("next.avi"), {}, "next"));
+    std::vector<std::string> want = kept;
+    want.push_back("next.avi");
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(Names(dir), want);
+    ASSERT_TRUE(writing.Commit()) << writing.Error();
+    EXPECT_EQ(Text(dir.file("writing.avi")), "going on");
+    EXPECT_EQ(Text(dir.file("theirs.txt")), "keep");
 }
 
 // On a disk that fills, the buffered bytes fail at the latest when the file is committed.

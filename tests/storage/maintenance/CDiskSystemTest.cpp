@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -581,7 +582,8 @@ TEST(CDiskSystemFirmware, LandsInItsAreaWithItsHead) {
     const Case cases[] = {
         {655360, 1, 0, 0x1FD00000},  // not longer than 688,632: area 2
         {700416, 1, 0, 0x1F800000},  // longer with a non-zero word: area 1
-        {700416, 0, 0, 0x1FD00000}, {700416, 0, 504, 0x1F800000}, {700416, 1, 509, 0x1FD00000},
+        {700416, 0, 0, 0x1FD00000},  {700416, 0, 504, 0x1F800000}, {700416, 1, 509, 0x1FD00000},
+        {8388096, 1, 0, 0x1F800000},  // the largest the file check takes: its padding stops at the camera volume
     };
     TimeZone tz("CST-8");
     Card card(kThreeGiB);
@@ -589,15 +591,18 @@ TEST(CDiskSystemFirmware, LandsInItsAreaWithItsHead) {
         ASSERT_TRUE(Format(card));
         card.disk().Poke(DataOffset(card) + 0x2400 + 40, "\0\0", 2);
         const std::vector<uint8_t> img = FirmwareImage(c.length, true, c.areaWord);
+        const std::vector<uint8_t> camera = card.Bytes(0x20000000, DataOffset(card) - 0x20000000);
         CDiskSystem disk;
         ASSERT_EQ(disk.UploadFirmware(card.drive(), img.data(), uint32_t(img.size()), 0xABCD1234, 0, c.target), 0)
             << c.length;
+        EXPECT_EQ(card.Bytes(0x20000000, camera.size()), camera) << "the camera volume before its data";
         const std::vector<uint8_t> head = card.Bytes(c.area, 512);
         EXPECT_EQ(Get32(&head[0]), 0xABCD1234u);
         EXPECT_EQ(Get32(&head[4]), c.length);
         EXPECT_EQ(std::vector<uint8_t>(head.begin() + 8, head.end()), std::vector<uint8_t>(504, 0));
         EXPECT_EQ(card.Bytes(c.area + 512, img.size()), img);
-        const uint64_t written = 512 + uint64_t(FirmwareChunkCount(c.length)) * 102400;
+        const uint64_t written =
+            std::min<uint64_t>(512 + uint64_t(FirmwareChunkCount(c.length)) * 102400, 0x20000000 - c.area);
         const uint64_t pad = written - 512 - img.size();
         EXPECT_EQ(card.Bytes(c.area + 512 + img.size(), pad), std::vector<uint8_t>(pad, 0));
         // The other area keeps its invalid head from the format.

@@ -88,11 +88,22 @@ TEST(FirmwareImage, AreaChoiceAndChunks) {
 }
 
 TEST(FirmwareImage, AreaBoundsStopAtTheCameraVolume) {
-    // Area 2 holds 3 MiB: head + 30 chunks.
-    EXPECT_TRUE(FirmwareFitsArea(kFirmwareArea2Offset, 30 * 102400 - 512));
-    EXPECT_FALSE(FirmwareFitsArea(kFirmwareArea2Offset, 30 * 102400 - 511));
+    // Area 2 holds 3 MiB: the head and the image.
+    EXPECT_TRUE(FirmwareFitsArea(kFirmwareArea2Offset, 3 * 1048576 - 512));
+    EXPECT_FALSE(FirmwareFitsArea(kFirmwareArea2Offset, 3 * 1048576 - 511));
     EXPECT_TRUE(FirmwareFitsArea(kFirmwareArea1Offset, 655360));
-    EXPECT_FALSE(FirmwareFitsArea(kFirmwareArea1Offset, kFirmwareMaxBytes));
+    // Every image the file check takes fits the first area; the chunks' zero padding is cut at
+    // the camera volume.
+    EXPECT_TRUE(FirmwareFitsArea(kFirmwareArea1Offset, kFirmwareMaxBytes));
+    EXPECT_FALSE(FirmwareFitsArea(kFirmwareArea1Offset, kFirmwareMaxBytes + 1));
     EXPECT_FALSE(FirmwareFitsArea(100 * 1048576, 655360));  // inside the PC volume
     EXPECT_FALSE(FirmwareFitsArea(512 * 1048576ull, 655360));
+
+    const uint32_t last = FirmwareChunkCount(kFirmwareMaxBytes) - 1;
+    EXPECT_EQ(last, 81u);
+    EXPECT_EQ(FirmwareChunkBytes(kFirmwareArea1Offset, 0), 102400u);
+    EXPECT_EQ(kFirmwareArea1Offset + 512 + uint64_t(last) * 102400 + FirmwareChunkBytes(kFirmwareArea1Offset, last),
+              kCameraVolumeOffset);
+    EXPECT_EQ(FirmwareChunkBytes(kFirmwareArea1Offset, last + 1), 0u);
+    EXPECT_EQ(FirmwareChunkBytes(kFirmwareArea2Offset, 6), 102400u);
 }
