@@ -64,6 +64,18 @@ struct MainWindowKit {
         return dlg;
     }
     std::string SettingsPath() const { return dir.file("Default_Folder.ini"); }
+    // The source dialog answers with the card of drive E, which opens and loads.
+    void AnswerWithCardE(ScriptedDialogs& with) {
+        with.sourceDialog = [](app::MainWindowController& m) {
+            m.Source().mode = 'C';
+            m.Source().sourceText = {"E:\\"};
+            return true;
+        };
+        engine.passwordResults = {{"E:\\", 0}};
+        engine.openCardResult = 0;
+        engine.loadResult = 2;
+        engine.opened = true;
+    }
 
     TempDir dir;
     RecordingEngine engine;

@@ -41,8 +41,13 @@ void CColorHeaderCtrl::paintSection(QPainter* painter, const QRect& rect, int lo
     }
     const QString text =
         model() ? model()->headerData(logicalIndex, orientation(), Qt::DisplayRole).toString() : QString();
+    if (model()) {
+        const QVariant font = model()->headerData(logicalIndex, orientation(), Qt::FontRole);
+        if (font.canConvert<QFont>()) painter->setFont(font.value<QFont>());
+    }
     painter->setPen(FromColorRef(m_crText));
-    painter->drawText(rect.adjusted(5, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text.left(256));
+    painter->drawText(rect.adjusted(kTextIndent, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                      text.left(256));
     painter->restore();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The group list's column header: 25 pixels high; the items made owner-drawn are painted with
 // the vertical gradient and two-colour edges (or a solid background) and a caption 5 pixels in
-// from the left. Items added later keep the standard look.
+// from the left, in the section's own font where it has one. Items added later keep the
+// standard look.
 #include <cstdint>
 #include <set>
 
@@ -14,6 +15,9 @@ namespace kd::app {
 class CColorHeaderCtrl : public QHeaderView {
 public:
     explicit CColorHeaderCtrl(QWidget* parent = nullptr);
+
+    // Where an owner-drawn caption begins, from its section's left edge.
+    static constexpr int kTextIndent = 5;
 
     void SetGradient(uint32_t top, uint32_t bottom);
     void SetOwnerDraw(int logicalIndex) { m_ownerDrawn.insert(logicalIndex); }

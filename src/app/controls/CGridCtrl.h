@@ -4,6 +4,8 @@
 // owner scrolls it). A fixed cell is painted with the gradient where the cell has a background
 // colour of its own (the gradient replaces that colour); a normal cell shows its own colour. A
 // cell's picture (its item's icon: lock, damage) is drawn at its left end, the text after it.
+// The fixed rows stay at the top of the grid: the other rows scroll under them, inside the
+// grid's own rectangle, and a line scrolled to is shown whole below them.
 #include <cstdint>
 
 #include <QTableWidget>
@@ -35,11 +37,21 @@ public:
         viewport()->update();
     }
     bool IsFixed(int row, int column) const { return row < m_fixedRows || column < m_fixedColumns; }
+    // The height of the fixed rows at the top.
+    int FixedRowsHeight() const;
+
+    QModelIndex indexAt(const QPoint& point) const override;
+    QRect visualRect(const QModelIndex& index) const override;
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
 
     uint32_t m_crFixedGradTop = kColor3DDkShadow;
     uint32_t m_crFixedGradBottom = kColor3DHilight;
     uint32_t m_crCellLineLight = kColor3DHilight;
     uint32_t m_crCellLineDark = kColor3DDkShadow;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
 
 private:
     int m_fixedRows = 0;

@@ -39,32 +39,42 @@ int GpsPanel::CreateGPSPanel(const QRect& gpsRect) {
     m_signal = picture(picture::kGpsSignal);
     m_noSignal = picture(picture::kGpsNoSignal);
 
-    // Arial, normal weight, at the largest size up to 8 points at 96 dpi at which the captions
-    // and the texts fit their places: the captions and the painted texts.
-    const int m = pictures.left() + pictures.width() - 20;
-    std::array<std::string, 3> captions;
-    for (size_t i = 0; i < 3; ++i) captions[i] = platform::LoadLangString(kCaptionText[i]);
-    const GpsPanelRow row =
-        GpsPanelLayout::Fit(m, captions, GpsPanelLayout::WidestTexts(), [](int pixelSize, const std::string& text) {
-            return QFontMetrics(PanelFont(pixelSize)).horizontalAdvance(QString::fromStdString(text));
-        });
-    m_font = PanelFont(row.pixelSize);
+    m_rowStart = pictures.left() + pictures.width() - 20;
+    m_picturesRect = pictures;
     for (size_t i = 0; i < 3; ++i) {
         auto* caption = new CTransStatic(m_window);
-        caption->setFont(m_font);
         caption->SetTextColor(0xFFFFFF);
-        caption->setGeometry(row.captions[i]);
-        caption->setText(QString::fromStdString(captions[i]));
+        caption->setText(QString::fromStdString(platform::LoadLangString(kCaptionText[i])));
         caption->hide();
         m_caption[i] = caption;
         m_text[i].SetParent(m_window);
         m_text[i].SetColor(gps::kGrey);
+    }
+    const int unitButtonX = PlaceRow();
+    m_model = GpsTextModel();
+    return unitButtonX;
+}
+
+int GpsPanel::PlaceRow() {
+    // Arial, normal weight, at the largest size up to 8 points at 96 dpi at which the captions
+    // and the texts fit their places: the captions and the painted texts.
+    std::array<std::string, 3> captions;
+    for (size_t i = 0; i < 3; ++i) captions[i] = m_caption[i]->text().toStdString();
+    const GpsPanelRow row = GpsPanelLayout::Fit(
+        m_rowStart, captions, GpsPanelLayout::WidestTexts(), [](int pixelSize, const std::string& text) {
+            return QFontMetrics(PanelFont(pixelSize)).horizontalAdvance(QString::fromStdString(text));
+        });
+    if (m_model.Panel()) m_window->update(m_backgroundRect);
+    m_font = PanelFont(row.pixelSize);
+    for (size_t i = 0; i < 3; ++i) {
+        m_caption[i]->setFont(m_font);
+        m_caption[i]->setGeometry(row.captions[i]);
         const QRect& r = row.texts[i];
         m_text[i].SetRect(r.x(), r.y(), r.width(), r.height());
     }
     // The background: from the pictures to the end of the speed text.
-    m_backgroundRect = pictures.united(m_text[2].Rect());
-    m_model = GpsTextModel();
+    m_backgroundRect = m_picturesRect.united(m_text[2].Rect());
+    if (m_model.Panel()) m_window->update(m_backgroundRect);
     return row.unitButtonX;
 }
 
@@ -166,7 +176,10 @@ void GpsPanel::ClearPosition() {
 }
 
 void GpsPanel::SetSpeedCaption() {
-    if (m_caption[2]) m_caption[2]->setText(QString::fromStdString(platform::LoadLangString(kCaptionText[2])));
+    if (!m_caption[2]) return;
+    m_caption[2]->setText(QString::fromStdString(platform::LoadLangString(kCaptionText[2])));
+    // The row again, so that the new caption and the texts fit their places.
+    PlaceRow();
 }
 
 void GpsPanel::Paint(QPainter& painter) const {

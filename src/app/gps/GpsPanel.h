@@ -56,7 +56,7 @@ public:
     // No position (the source closed): the three texts blank and the no-signal picture; the
     // panel stays as it is.
     void ClearPosition();
-    // The speed caption in the current interface language.
+    // The speed caption in the current interface language, the row placed again for it.
     void SetSpeedCaption();
 
     // The window's paint: the background while the panel shows, then the visible texts on black
@@ -74,6 +74,9 @@ public:
     bool Shown() const { return m_model.Panel(); }
 
 private:
+    // Places the captions and the texts at the size at which all of them fit (GpsPanelLayout),
+    // for the captions' texts of now; the unit buttons' x.
+    int PlaceRow();
     void ApplyColours();
     void ShowUnitButtons();
 
@@ -90,6 +93,8 @@ private:
     QWidget* m_mphButton = nullptr;
     QWidget* m_kmhButton = nullptr;
     QRect m_backgroundRect;
+    QRect m_picturesRect;
+    int m_rowStart = 0;  // the right end of the panel's pictures less 20: where the row starts
 };
 
 }  // namespace kd::app

@@ -4,6 +4,7 @@
 #include <QPushButton>
 
 #include "app/controls/ControlId.h"
+#include "app/controls/ControlTextFit.h"
 #include "app/controls/DialogFontLayout.h"
 #include "app/controls/SkinPictures.h"
 #include "app/main/AppInfo.h"
@@ -71,6 +72,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
     m_link->hide();
     m_frame->hide();
+    ControlTextFit::FitWindow(this);
 }
 
 }  // namespace kd::app

@@ -23,6 +23,7 @@
 #include "app/controls/CVxSkinButton.h"
 #include "app/controls/ColorRef.h"
 #include "app/controls/ControlId.h"
+#include "app/controls/ControlTextFit.h"
 #include "app/controls/DialogFontLayout.h"
 #include "app/controls/ScreenInfo.h"
 #include "app/controls/SkinPictures.h"
@@ -344,6 +345,7 @@ void CKDPLAYDlg::contextMenuEvent(QContextMenuEvent* event) {
 void CKDPLAYDlg::InitPositionSlider() {
     m_position->LoadChannelBitmaps(picture::kPositionChannel640, picture::kPositionActive640, false, kKeyFromPixel, 0,
                                    0);
+    m_sliderChannel = picture::kPositionChannel640;  // the next layout loads its own track picture
     m_position->LoadThumbBitmaps(picture::kPositionThumb, picture::kPositionThumbActive, true, kKeyFromPixel, 0, 0);
     m_position->ShowFocusFrame(false, false);
     m_position->SetBounds(0, 0, false);
@@ -459,7 +461,10 @@ void CKDPLAYDlg::SetToolWindowItemFloating(int which, bool floating) {
 
 // --- the view: list and grid
 
-void CKDPLAYDlg::SetListTitles() { m_list->setHeaderLabels(ListColumnTitles()); }
+void CKDPLAYDlg::SetListTitles() {
+    m_list->setHeaderLabels(ListColumnTitles());
+    ControlTextFit::FitView(m_list);
+}
 
 void CKDPLAYDlg::FillList(const std::vector<ListRow>& rows) {
     m_filling = true;
@@ -473,6 +478,7 @@ void CKDPLAYDlg::FillList(const std::vector<ListRow>& rows) {
         const std::string* texts[5] = {&row.id, &row.resolution, &row.start, &row.length, &row.size};
         for (int c = 0; c < 5; ++c) item->setText(c, QString::fromStdString(*texts[c]));
     }
+    ControlTextFit::FitView(m_list);
     m_filling = false;
 }
 
@@ -513,6 +519,7 @@ std::string CKDPLAYDlg::RowText(int row) const {
 
 void CKDPLAYDlg::SetRowText(int row, const std::string& text) {
     if (QTreeWidgetItem* item = m_list->topLevelItem(row)) item->setText(0, QString::fromStdString(text));
+    ControlTextFit::FitView(m_list);
 }
 
 bool CKDPLAYDlg::RowChecked(int row) const {
@@ -558,6 +565,7 @@ void CKDPLAYDlg::FillGrid(const GridFill& g) {
             m_grid->setItem(r, c, item);
         }
     }
+    ControlTextFit::FitView(m_grid);
     m_filling = false;
 }
 
@@ -582,7 +590,8 @@ void CKDPLAYDlg::SetGridCurrentCell(int row, int column) {
 }
 
 void CKDPLAYDlg::ScrollGridTo(int row, int column) {
-    if (QTableWidgetItem* item = m_grid->item(row, column)) m_grid->scrollToItem(item);
+    // Through the grid's own scroll, which keeps the line clear of the fixed header row.
+    if (m_grid->item(row, column)) m_grid->scrollTo(m_grid->model()->index(row, column));
 }
 
 void CKDPLAYDlg::RedrawGrid() { m_grid->viewport()->update(); }
@@ -743,6 +752,7 @@ void CKDPLAYDlg::ApplyLayout(const LayoutResult& r) {
         if (id != ctl::kPlay) ShowButtonPicture(id, pictureId);  // the play button's follows the play state
     for (int i = 0; i < 5; ++i)
         if (r.columnWidths[size_t(i)] > 0) m_list->setColumnWidth(i, r.columnWidths[size_t(i)]);
+    ControlTextFit::FitView(m_list);
     if (r.sliderChannel != 0 && r.sliderChannel != m_sliderChannel) {
         m_sliderChannel = r.sliderChannel;
         m_position->LoadChannelBitmaps(r.sliderChannel, r.sliderActive, false, kKeyFromPixel, 0, 0);

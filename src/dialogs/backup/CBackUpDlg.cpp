@@ -10,7 +10,9 @@
 
 #include "app/controls/CColorListCtrl.h"
 #include "app/controls/ControlId.h"
+#include "app/controls/ControlTextFit.h"
 #include "app/controls/DialogFontLayout.h"
+#include "app/controls/GroupBox.h"
 #include "app/controls/SkinPictures.h"
 #include "app/main/MainWindowController.h"
 #include "app/main/PromptService.h"
@@ -83,7 +85,7 @@ CBackUpDlg::CBackUpDlg(app::GroupJobLauncher& launcher, app::JobWindow& main, ap
     m_saveFile = new QPushButton(this);
     app::SetControlId(m_saveFile, kSaveFile);
     auto group = [this](int id) {
-        auto* g = new QGroupBox(this);
+        auto* g = new app::GroupBox(this);
         app::SetControlId(g, id);
         return g;
     };
@@ -214,6 +216,7 @@ bool CBackUpDlg::OnInitDialog() {
     m_avi->setVisible(backup);
     if (backup) m_avi->setChecked(true);
     if (m_selection.StartChecked()) UpdateSizeLabel();
+    app::ControlTextFit::FitWindow(this);
     return true;
 }
 
@@ -240,7 +243,10 @@ void CBackUpDlg::SetRowChecked(int row, bool checked) {
         item->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
 }
 
-void CBackUpDlg::UpdateSizeLabel() { m_size->setText(QString::fromStdString(m_selection.SizeLabel(Checks()))); }
+void CBackUpDlg::UpdateSizeLabel() {
+    m_size->setText(QString::fromStdString(m_selection.SizeLabel(Checks())));
+    app::ControlTextFit::FitControl(m_size);
+}
 
 void CBackUpDlg::OnItemChanged(QTreeWidgetItem* item) {
     UpdateSizeLabel();

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "app/controls/ControlTextFit.h"
 #include "app/controls/DialogFontLayout.h"
 #include "app/controls/DialogTemplate.h"
 #include "app/controls/ScreenInfo.h"
@@ -126,6 +127,7 @@ void CSourcegetDlg::OnInitDialog() {
     m_mode = SourceModeState();
     ShowMode();
     m_folderEdit->setText(QString::fromStdString(m_services.settings.File().ReadString("FolderPath", "Path", "")));
+    app::ControlTextFit::FitWindow(this);
 }
 
 int CSourcegetDlg::exec() {

@@ -15,8 +15,10 @@
 #include <QSlider>
 
 #include "app/controls/CTextProgressCtrl.h"
+#include "app/controls/ControlTextFit.h"
 #include "app/controls/DialogFontLayout.h"
 #include "app/controls/DialogTemplate.h"
+#include "app/controls/GroupBox.h"
 #include "app/controls/ScreenInfo.h"
 #include "app/main/MainWindowController.h"
 #include "app/main/PromptService.h"
@@ -150,12 +152,12 @@ const app::DialogTemplate& CFormatDlg::Template() {
 CFormatDlg::CFormatDlg(const ToolBoxServices& services, QWidget* parent)
     : QDialog(parent), m_services(services), m_worker(this) {
     // Template order.
-    m_formatGroup = NewControl<QGroupBox>(this, 1037);
+    m_formatGroup = NewControl<app::GroupBox>(this, 1037);
     m_drive = NewControl<QComboBox>(this, kDriveCombo);
     m_format = NewControl<QPushButton>(this, kFormat);
     m_firmware = NewControl<QPushButton>(this, kFirmware);
     m_removeFormat = NewControl<QPushButton>(this, kRemoveFormat);
-    m_passwordGroup = NewControl<QGroupBox>(this, 1040);
+    m_passwordGroup = NewControl<app::GroupBox>(this, 1040);
     m_oldLabel = NewControl<QLabel>(this, 1045);
     m_oldPassword = NewControl<QLineEdit>(this, kOldPassword);
     m_newLabel = NewControl<QLabel>(this, 1046);
@@ -164,7 +166,7 @@ CFormatDlg::CFormatDlg(const ToolBoxServices& services, QWidget* parent)
     m_confirmPassword = NewControl<QLineEdit>(this, kConfirmPassword);
     for (QLineEdit* e : {m_oldPassword, m_newPassword, m_confirmPassword}) e->setEchoMode(QLineEdit::Password);
     m_passwordSet = NewControl<QPushButton>(this, kPasswordSet);
-    m_speedGroup = NewControl<QGroupBox>(this, 1132);
+    m_speedGroup = NewControl<app::GroupBox>(this, 1132);
     m_speedTest = NewControl<QPushButton>(this, kSpeedTest);
     m_mapVisible = NewControl<QCheckBox>(this, kMapVisible);
     m_firmware504 = NewControl<QPushButton>(this, kFirmware504);
@@ -191,28 +193,28 @@ void CFormatDlg::CreateSettingsGroups() {
         if (handler) connect(b, &QPushButton::clicked, this, [this, handler] { (this->*handler)(); });
         return b;
     };
-    NewControl<QGroupBox>(this, kMapOptionsGroup);
+    NewControl<app::GroupBox>(this, kMapOptionsGroup);
     NewControl<QComboBox>(this, kMapCombo);
     button(kMapApply, &CFormatDlg::OnMapApply);
-    NewControl<QGroupBox>(this, kLanguageGroup);
+    NewControl<app::GroupBox>(this, kLanguageGroup);
     NewControl<QComboBox>(this, kLanguageCombo);
     button(kLanguageApply, &CFormatDlg::OnLanguageSetting);
     NewControl<QLineEdit>(this, kTimeZoneText)->setReadOnly(true);
     button(kAbout, &CFormatDlg::OnAbout);
-    NewControl<QGroupBox>(this, kMapGroup);
+    NewControl<app::GroupBox>(this, kMapGroup);
     button(kShowWindow, &CFormatDlg::OnShowWindow);
     auto* showGps = NewControl<QCheckBox>(this, kShowGpsInfo);
     connect(showGps, &QCheckBox::clicked, this, [this] { OnShowGpsInfo(); });
-    NewControl<QGroupBox>(this, kBackupGroup);
+    NewControl<app::GroupBox>(this, kBackupGroup);
     NewControl<QLineEdit>(this, kBackupFolder)->setReadOnly(true);
     button(kBackupSelect, &CFormatDlg::OnSelectBackupFolder);
-    NewControl<QGroupBox>(this, kRepairGroup);
+    NewControl<app::GroupBox>(this, kRepairGroup);
     button(kRepair, &CFormatDlg::OnRepair);
-    NewControl<QGroupBox>(this, kDeviceGroup);
+    NewControl<app::GroupBox>(this, kDeviceGroup);
     NewControl<QLabel>(this, 1043);
     NewControl<QDateEdit>(this, kDatePicker)->setDate(QDate::currentDate());  // no handler
     NewControl<QTimeEdit>(this, kTimePicker)->setTime(QTime::currentTime());
-    NewControl<QGroupBox>(this, 1101);
+    NewControl<app::GroupBox>(this, 1101);
     NewControl<QLabel>(this, 1099);
     NewControl<QComboBox>(this, kResolution);
     NewControl<QLabel>(this, 1100);
@@ -220,10 +222,10 @@ void CFormatDlg::CreateSettingsGroups() {
     NewControl<QLabel>(this, 1044);
     NewControl<QComboBox>(this, kTvOut);
     button(kDeviceSet, &CFormatDlg::OnDeviceSetting);
-    NewControl<QGroupBox>(this, 1106);
+    NewControl<app::GroupBox>(this, 1106);
     NewControl<QLabel>(this, 1108);
     NewControl<QComboBox>(this, kMicrophone);
-    NewControl<QGroupBox>(this, 1119);
+    NewControl<app::GroupBox>(this, 1119);
     NewControl<QLabel>(this, 1112)->setText(QStringLiteral("X"));
     NewControl<QLabel>(this, 1113)->setText(QStringLiteral("Y"));
     NewControl<QLabel>(this, 1114)->setText(QStringLiteral("Z"));
@@ -236,10 +238,10 @@ void CFormatDlg::CreateSettingsGroups() {
         auto* sl = static_cast<QSlider*>(Control(sliders[i]));
         connect(sl, &QSlider::valueChanged, value, [value](int v) { value->setText(QString::number(v)); });
     }
-    NewControl<QGroupBox>(this, kTimeZoneGroup);
+    NewControl<app::GroupBox>(this, kTimeZoneGroup);
     NewControl<QComboBox>(this, kTimeZone);
     button(kTimeZoneSetting, &CFormatDlg::OnTimeZoneSetting);
-    NewControl<QGroupBox>(this, 1131);
+    NewControl<app::GroupBox>(this, 1131);
     NewControl<QComboBox>(this, kAutoPlay);
     button(kAutoPlaySave, nullptr);  // no handler
 }
@@ -283,6 +285,8 @@ void CFormatDlg::OnInitDialog() {
         if (move.show) w->show();
     }
     resize(kWidth, kHeight);
+    // The texts in their places, which are final now.
+    app::ControlTextFit::FitWindow(this);
 }
 
 void CFormatDlg::InitSettingsGroups() {
@@ -323,7 +327,7 @@ void CFormatDlg::SetDialogTexts() {
         if (caption.control == 0) setWindowTitle(LangText(caption.textId));
         else if (QWidget* w = Control(caption.control)) SetCaption(w, LangText(caption.textId));
     }
-    m_speedTest->setText(LangText(m_model.SpeedTestButtonText()));
+    SetSpeedTestText();
     static_cast<QLineEdit*>(Control(kTimeZoneText))->setText(QString::fromStdString(TimeZoneText(m_timeZoneHours)));
     // The combos of string-table entries again: the map combo on the main window's choice, the
     // others where they were.
@@ -333,6 +337,11 @@ void CFormatDlg::SetDialogTexts() {
             combo.selected = static_cast<QComboBox*>(Control(combo.control))->currentIndex();
         FillCombo(combo);
     }
+}
+
+void CFormatDlg::SetSpeedTestText() {
+    m_speedTest->setText(LangText(m_model.SpeedTestButtonText()));
+    app::ControlTextFit::FitControl(m_speedTest);
 }
 
 void CFormatDlg::OnLanguageSetting() {
@@ -354,6 +363,7 @@ void CFormatDlg::OnLanguageSetting() {
     // Kept for the next start at once; a refused write is reported and the change stays for this run.
     m_services.settings.SaveLanguageID(*langId);
     SetDialogTexts();
+    app::ControlTextFit::FitWindow(this);
     if (main) main->OnLanguageChanged(restoreLine);
 }
 
@@ -496,14 +506,14 @@ void CFormatDlg::OnSpeedTest() {
     case ToolBoxModel::SpeedTestClick::kCancel:
         m_services.engine.SetSpeedTestRun(m_services.ctrl, false);
         m_model.SpeedTestCancelled();
-        m_speedTest->setText(LangText(m_model.SpeedTestButtonText()));
+        SetSpeedTestText();
         ApplyEnables();
         return;
     case ToolBoxModel::SpeedTestClick::kStart: break;
     }
     m_services.engine.SetSpeedTestRun(m_services.ctrl, true);
     m_model.SpeedTestStarted();
-    m_speedTest->setText(LangText(m_model.SpeedTestButtonText()));
+    SetSpeedTestText();
     m_progress->setGeometry(135, 244, 200, 20);
     m_progress->SetPos(0);  // not the end of the previous test
     ApplyEnables();
@@ -526,7 +536,7 @@ void CFormatDlg::OnSpeedTestEnded(const std::string& drive, const CardWorkResult
     ApplyEnables();
     m_progress->hide();
     setEnabled(true);
-    m_speedTest->setText(LangText(m_model.SpeedTestButtonText()));
+    SetSpeedTestText();
     m_services.engine.SetSpeedTestRun(m_services.ctrl, false);
 }
 

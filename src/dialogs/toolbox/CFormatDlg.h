@@ -135,6 +135,8 @@ private:
     void OnSpeedTestEnded(const std::string& drive, const CardWorkResult& result);
     // Enables every control the model does not disable now.
     void ApplyEnables();
+    // "Test" or "Cancel", fitted to the button.
+    void SetSpeedTestText();
     void ShowAll(const std::vector<app::PromptRequest>& messages);
 
     ToolBoxServices m_services;

@@ -10,9 +10,7 @@
 namespace kd {
 namespace {
 
-struct FontStyle {
-    int height, width, weight;
-};
+using FontStyle = COverlayController::FontStyle;
 
 FontStyle StyleFor(int style) {
     switch (style) {
@@ -36,14 +34,32 @@ void COverlayController::SetText(const std::u32string& text, int length, int rot
 bool COverlayController::BuildMask(int style) {
     m_ready = m_writer ? 1 : 0;
     if (!m_ready) return false;
-    FontStyle f = StyleFor(style);
     platform::TextMask mask;
-    if (!platform::RenderTextMask(m_text, f.height, f.width, f.weight, &mask)) {
+    if (!RenderInside(StyleFor(style), &mask)) {
         m_ready = 0;
         return false;
     }
     SetMask(mask.width, mask.height, std::move(mask.bits));
     return m_ready != 0;
+}
+
+bool COverlayController::RenderInside(const FontStyle& style, platform::TextMask* mask) const {
+    const int roomWidth = m_frameWidth - std::max(0, m_x), roomHeight = m_frameHeight - std::max(0, m_y);
+    int height = style.height, width = style.width;
+    // A caption that starts in the picture ends in it: lower where the picture's bottom edge is
+    // closer than the font's height, then narrower until its text ends before the right edge.
+    if (roomHeight > 0 && height > roomHeight) {
+        width = width * roomHeight / height;
+        height = roomHeight;
+    }
+    if (!platform::RenderTextMask(m_text, height, width, style.weight, mask)) return false;
+    if (roomWidth <= 0 || roomHeight <= 0 || mask->width <= roomWidth) return true;
+    if (width == 0) width = std::max(1, height * 2 / 5);  // about the face's own proportions
+    while (mask->width > roomWidth && width > 1) {
+        width = std::max(1, std::min(width - 1, width * roomWidth / mask->width));
+        if (!platform::RenderTextMask(m_text, height, width, style.weight, mask)) return false;
+    }
+    return true;
 }
 
 void COverlayController::SetMask(int width, int height, std::vector<uint8_t> bits) {

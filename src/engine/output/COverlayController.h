@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/output/CBasePixel.h"
+#include "platform/display/TextMask.h"
 
 namespace kd {
 
@@ -24,12 +25,19 @@ enum OverlayPixelType {
 
 class COverlayController {
 public:
+    // A font style of the mask: cell height and average character width in pixels, weight.
+    struct FontStyle {
+        int height, width, weight;
+    };
+
     COverlayController() = default;
     virtual ~COverlayController() = default;
     COverlayController(const COverlayController&) = delete;
     COverlayController& operator=(const COverlayController&) = delete;
 
     virtual void SetText(const std::u32string& text, int length, int rotate, int outline);
+    // Renders the text in the style's font; a caption that would run past the picture's right
+    // or bottom edge from its place is rendered narrower (or lower) so that it ends inside.
     virtual bool BuildMask(int style);
     virtual int Reset();
     virtual int CanBuild() { return 1; }
@@ -66,6 +74,8 @@ public:
     void SetMask(int width, int height, std::vector<uint8_t> bits);
 
 private:
+    // The mask of the text in the style, fitted to the picture from the caption's place.
+    bool RenderInside(const FontStyle& style, platform::TextMask* mask) const;
     // True when the mask pixel for caption row i, column j (of n clipped columns, counted from
     // the right when reverse) is text.
     bool IsText(int i, int j, int n, bool reverse) const;

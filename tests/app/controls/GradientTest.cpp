@@ -1,5 +1,6 @@
-// Gradient bands, the list header's and the grid's fixed cells' look, the grid's cell pictures, and
-// the colour helper.
+// Gradient bands, the list header's and the grid's fixed cells' look, the grid's cell pictures and
+// its fixed header row, and the colour helper.
+#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -150,6 +151,46 @@ TEST(GridLook, CellPicturesShowAtTheLeftWithTheTextAfterThem) {
         for (int x = at.x() + 18; x < 250; ++x)
             if (qGray(img.pixel(x, y)) < 60) textAfter = true;
     EXPECT_TRUE(textAfter);
+}
+
+TEST(GridLook, TheFixedRowStaysOnTopAndALineScrolledToShowsWhole) {
+    // The main window's grid in rows: a 21-pixel header line and twelve lines of 24 in a grid
+    // that shows four and a part of a fifth.
+    CGridCtrl grid(nullptr, 1033);
+    grid.resize(200, 21 + 4 * 24 + 10);
+    grid.setFrameShape(QFrame::NoFrame);
+    grid.setRowCount(13);
+    grid.setColumnCount(2);
+    grid.SetFixedRowCount(1);
+    grid.SetFixedCellGradient(0x806060, 0x202020);
+    grid.setRowHeight(0, 21);
+    for (int r = 0; r < 13; ++r) {
+        if (r > 0) grid.setRowHeight(r, 24);
+        for (int c = 0; c < 2; ++c) {
+            auto* item = new QTableWidgetItem(r == 0 ? QStringLiteral("ID") : QString::number(r));
+            item->setBackground(r == 0 ? QColor(0x80, 0x80, 0x80) : QColor(255, 255, 255));
+            grid.setItem(r, c, item);
+        }
+    }
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    const QRect shown = grid.viewport()->rect();
+    const uint32_t headerTop = test::PixelRef(test::Grab(grid.viewport()), 60, 1);
+
+    for (int line : {12, 7, 1, 12}) {
+        grid.scrollTo(grid.model()->index(line, 1));
+        test::Flush();
+        // The line whole, below the header line; the header where it was and painted there.
+        const QRect cell = grid.visualRect(grid.model()->index(line, 1));
+        EXPECT_GE(cell.top(), 21) << line;
+        EXPECT_LE(cell.bottom(), shown.bottom()) << line;
+        EXPECT_EQ(grid.visualRect(grid.model()->index(0, 1)).top(), 0) << line;
+        EXPECT_EQ(test::PixelRef(test::Grab(grid.viewport()), 60, 1), headerTop) << line;
+        // A click on the header line reaches the header row, not the line scrolled under it.
+        EXPECT_EQ(grid.indexAt(QPoint(60, 10)).row(), 0) << line;
+        EXPECT_EQ(grid.indexAt(QPoint(60, cell.center().y())).row(), line) << line;
+    }
+    EXPECT_GT(grid.verticalScrollBar()->value(), 0);
 }
 
 }  // namespace

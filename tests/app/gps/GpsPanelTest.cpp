@@ -325,9 +325,18 @@ TEST_F(GpsPanelWidget, NoPositionBlanksTheTextsAndTheCaptionFollowsTheLanguage) 
     panel.ShowPosition(Fix(24.1, 121.2, 80, 90));
     EXPECT_TRUE(panel.SignalPicture()->isVisible());
 
-    platform::SetCurrentLangId(1031);
-    panel.SetSpeedCaption();
-    const std::string german = panel.Caption(2)->text().toStdString();
+    // A longer caption after a language change ("Geschw. : ", "Скорость : ") is placed again:
+    // whole, and the speed text after it.
+    std::string german;
+    for (uint16_t lang : {1031, 1049}) {
+        platform::SetCurrentLangId(lang);
+        panel.SetSpeedCaption();
+        if (lang == 1031) german = panel.Caption(2)->text().toStdString();
+        const QRect caption = panel.Caption(2)->geometry();
+        EXPECT_GE(caption.width(), panel.Caption(2)->fontMetrics().horizontalAdvance(panel.Caption(2)->text())) << lang;
+        EXPECT_GE(panel.Item(2).Rect().left(), caption.right() + 1) << lang;
+        EXPECT_TRUE(panel.BackgroundRect().contains(panel.Item(2).Rect())) << lang;
+    }
     platform::SetCurrentLangId(1033);
     panel.SetSpeedCaption();
     EXPECT_EQ(panel.Caption(2)->text().toStdString(), platform::LoadLangString(339));

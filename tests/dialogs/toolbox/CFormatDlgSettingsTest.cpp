@@ -135,15 +135,7 @@ protected:
     }
     // The card of drive E opened in the main window, with its two groups listed.
     void OpenCard() {
-        windows.sourceDialog = [](app::MainWindowController& m) {
-            m.Source().mode = 'C';
-            m.Source().sourceText = {"E:\\"};
-            return true;
-        };
-        engine.passwordResults = {{"E:\\", 0}};
-        engine.openCardResult = 0;
-        engine.loadResult = 2;
-        engine.opened = true;
+        AnswerWithCardE(windows);
         main->Controller().OnOpen();
         ASSERT_EQ(main->GroupList()->topLevelItemCount(), 2);
     }

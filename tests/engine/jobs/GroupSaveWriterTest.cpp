@@ -151,6 +151,13 @@ TEST(GroupSaveWriter, HalfHeightGroupSavesDoubledWithCaptionSoundAndShiftedMaker
         }
     EXPECT_LT(outside / outsideCount, 4.0);
     EXPECT_GT(inside / insideCount, 4 * outside / outsideCount + 4);
+    // The whole caption: the caption's white ends before the picture's right edge.
+    int captionEnd = 0;
+    for (int y = 2 * (240 - 17); y < 480; ++y)
+        for (int x = 0; x < 720; ++x)
+            if (ours[y * 720 + x] > 200 && scaled[y * 720 + x] < 150) captionEnd = std::max(captionEnd, x);
+    EXPECT_GT(captionEnd, 680);
+    EXPECT_LT(captionEnd, 719);
 
     // Maker data: both clips' records, the second's times after the first's 60 frames.
     KDAVICodec saved;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/output/COverlayController.h"
+#include "platform/display/TextMask.h"
 
 using namespace kd;
 
@@ -212,6 +213,54 @@ TEST(COverlayControllerTest, StampsRenderedTextThroughThePlainFunctions) {
     OverlaySetText(c, U"", kWhite, 0, 0, 1, kBlack, 0);
     OverlayStampAndDelete(c, q.y.data(), q.u.data(), q.v.data(), 0);
     EXPECT_EQ(q.Count(255) + q.Count(0), 0);
+}
+
+TEST(COverlayControllerTest, RenderedCaptionsEndInsideThePictureFromTheirPlace) {
+    // The callers' places: the date of a half-height frame at (width / 2 + 70, height - 17)
+    // (wider than the 290 pixels left in the font of style 0), rotated speed labels, and captions
+    // closer to the right or bottom edge than their text.
+    struct Case {
+        const char* text;
+        int w, h, x, y, style, rotate;
+        bool fitted;  // narrower or lower than the style's own font
+    } cases[] = {
+        {"2026/12/01  08:59:59", 720, 240, 430, 223, 0, 0, true},
+        {"2026/12/01  08:59:59", 720, 288, 430, 271, 0, 0, true},
+        {"2026/12/01 08:59:59", 720, 480, 430, 463, 0, 0, true},  // a snapshot's: one blank
+        {"X1/5", 720, 240, 50, 211, 1, 1, false},
+        {"X1/5", 1280, 720, 1130, 50, 2, 0, false},
+        {"X1/5", 720, 240, 680, 10, 1, 1, true},
+        {"X2", 720, 240, 600, 230, 3, 0, true},  // lower: 10 rows left
+    };
+    for (const Case& k : cases) {
+        Planes p(k.w, k.h, 32);
+        COverlayController* c = nullptr;
+        OverlayCreate(&c);
+        std::unique_ptr<COverlayController> owned(c);
+        OverlaySetFormat(c, p.w, p.h, 16, kOverlayYUV422);
+        OverlaySetStrides(c, p.ys, p.cs);
+        OverlaySetText(c, OverlayText(k.text), kWhite, k.x, k.y, 0, kBlack, k.rotate);
+        const int styles[5][2] = {{16, 14}, {20, 18}, {70, 30}, {18, 18}, {35, 20}};
+        platform::TextMask own;
+        ASSERT_TRUE(platform::RenderTextMask(OverlayText(k.text), styles[k.style][0], styles[k.style][1],
+                                             k.style == 0 ? 500 : 600, &own));
+        ASSERT_TRUE(c->BuildMask(k.style)) << k.text;
+        EXPECT_LE(k.x + c->MaskWidth(), k.w) << k.text << " at " << k.x;
+        EXPECT_LE(k.y + c->MaskHeight(), k.h) << k.text << " at " << k.y;
+        EXPECT_EQ(c->MaskWidth() < own.width || c->MaskHeight() < own.height, k.fitted) << k.text << " at " << k.x;
+        // Narrowed to the room, not shrunk away.
+        const int lowered = own.width * std::min(own.height, k.h - k.y) / own.height;
+        EXPECT_GE(c->MaskWidth(), std::min(lowered, k.w - k.x) * 3 / 4) << k.text << " at " << k.x;
+        // Every text pixel of the mask lands in the picture: none is cut at an edge.
+        int text = 0;
+        for (int r = 0; r < c->MaskHeight(); ++r)
+            for (int col = 0; col < c->MaskWidth(); ++col)
+                text += (c->Mask()[size_t(r * c->MaskStride() + (col >> 3))] & (0x80 >> (col & 7))) == 0;
+        ASSERT_TRUE(c->StampYUV(p.y.data(), p.u.data(), p.v.data()));
+        EXPECT_GT(text, 20) << k.text;
+        EXPECT_EQ(p.Count(255), text) << k.text << " at " << k.x;
+        EXPECT_TRUE(p.PaddingIntact()) << k.text;
+    }
 }
 
 TEST(COverlayControllerTest, FlipRowsAndFrameWindow) {
