@@ -127,6 +127,22 @@ TEST(DiskFileIO, ACopyFromAFileCutShortFailsTheFile) {
         EXPECT_NE(out.Close(), 0);
         EXPECT_FALSE(std::filesystem::exists(dir.file("out.bin")));
     }
+
+    // Cut short after a large piece was taken in and before it was written out: the copy never
+    // appears under its name with other bytes than the source's.
+    ASSERT_TRUE(test::WriteFileBytes(dir.file("in.bin"), source));
+    DiskFileIO in;
+    ASSERT_TRUE(in.Open(dir.file("in.bin"), "rb"));
+    DiskFileIO out;
+    ASSERT_TRUE(out.Open(dir.file("out.bin"), "w+b"));
+    ASSERT_EQ(out.WriteFrom(in, 0, 200000), 200000);
+    std::filesystem::resize_file(dir.file("in.bin"), 1000);
+    if (out.Close() == 0) {
+        EXPECT_TRUE(test::ReadFileBytes(dir.file("out.bin")) ==
+                    std::vector<uint8_t>(source.begin(), source.begin() + 200000));
+    } else {
+        EXPECT_FALSE(std::filesystem::exists(dir.file("out.bin")));
+    }
 }
 
 // A read at a place also takes in the bytes behind it; reads among those come from memory, up
