@@ -7,8 +7,8 @@
 #include "app/gps/GpsTextModel.h"
 #include "app/main/PromptService.h"
 #include "app/main/ToolDialogsBase.h"
-#include "engine/facade/EngineMessages.h"
-#include "engine/playback/FrameDesc.h"
+#include "engine/messages/EngineMessages.h"
+#include "engine/output/FrameDesc.h"
 #include "platform/text/LangStrings.h"
 
 namespace kd::app {

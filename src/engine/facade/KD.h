@@ -18,7 +18,7 @@
 #include "engine/facade/EventCBInfo.h"
 #include "engine/groups/ChannelInfo.h"
 #include "engine/jobs/GroupJob.h"
-#include "engine/playback/FrameDesc.h"
+#include "engine/output/FrameDesc.h"
 #include "storage/card/QDiskSystem.h"
 #include "storage/maintenance/CDiskSystem.h"
 

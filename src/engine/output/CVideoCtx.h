@@ -14,11 +14,11 @@
 
 #include "engine/output/CDDraw7Ctx.h"
 #include "engine/output/FFCodec.h"
+#include "engine/output/FrameDesc.h"
 #include "engine/output/JpegPlaneDecoder.h"
 #include "engine/output/VideoContextOwner.h"
-#include "engine/playback/CCritSecs.h"
-#include "engine/playback/FrameDesc.h"
 #include "platform/display/Presenter.h"
+#include "storage/threads/CCritSecs.h"
 #include "storage/threads/CMyThread.h"
 
 struct AVBufferPool;

@@ -5,8 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "engine/facade/EngineMessages.h"
-#include "engine/facade/KDCtrl.h"
+#include "engine/messages/EngineMessages.h"
 #include "engine/output/CAudioOut.h"
 #include "engine/output/CVideoCtx.h"
 #include "engine/playback/CABuffer2.h"
@@ -15,8 +14,8 @@
 #include "platform/files/FileIdentity.h"
 #include "platform/files/FileStatus.h"
 #include "storage/card/CardLayout.h"
+#include "storage/card/KDCardAVICodec.h"
 #include "storage/container/KDAVICodec.h"
-#include "storage/container/KDCardAVICodec.h"
 #include "storage/container/MediaTime.h"
 
 namespace kd {
@@ -32,14 +31,14 @@ bool IsFolderPath(const std::string& path) {
     return false;
 }
 
-MediaPlayCtrl::MediaPlayCtrl(KDCtrl* ctrl, int channelIndex, PlayCtrlManager* manager)
+MediaPlayCtrl::MediaPlayCtrl(ChannelOwner* ctrl, int channelIndex, PlayCtrlManager* manager)
     : PlayCtrl(manager, channelIndex), m_ctrl(ctrl), m_manager(manager), m_channelIndex(channelIndex) {
     for (int i = 0; i < 4; ++i) {
         m_fileDecoders[i] = std::make_unique<KDAVICodec>();
         m_cardDecoders[i] = std::make_unique<KDCardAVICodec>();
     }
     m_sound = &CAudioOut::Instance();
-    if (!m_sound->HasBuffer()) m_sound->Create(ctrl ? static_cast<const void*>(ctrl->VideoWindow(0)) : nullptr);
+    if (!m_sound->HasBuffer()) m_sound->Create(ctrl ? ctrl->SoundWindow() : nullptr);
 }
 
 MediaPlayCtrl::~MediaPlayCtrl() {
@@ -362,9 +361,9 @@ int MediaPlayCtrl::OnVideoFrame(MediaFrame* frame) {
     if (m_videoBase) {
         // A frame that does not fit behind the copy position starts again at the start of the
         // queue memory; one larger than the whole memory is not shown.
-        if (static_cast<size_t>(m_videoWrite - m_videoBase) + frame->dataSize > KDCtrl::kVideoQueueBytes)
+        if (static_cast<size_t>(m_videoWrite - m_videoBase) + frame->dataSize > CVBuffer2::kDataBytes)
             m_videoWrite = m_videoBase;
-        if (frame->dataSize > KDCtrl::kVideoQueueBytes) {
+        if (frame->dataSize > CVBuffer2::kDataBytes) {
             DebugOutput("MediaPlayCtrl::OnVideoFrame - ch-%d frame of %u bytes refused\n", m_channelIndex,
                         frame->dataSize);
             return 0;
@@ -382,7 +381,7 @@ int MediaPlayCtrl::OnVideoFrame(MediaFrame* frame) {
 
     d.time = m_clipStart + frame->time / 1000 + (frame->time % 1000 > 500 ? 1 : 0);
     d.frameIndex = frame->frameNumber;
-    d.speedCode = m_ctrl ? m_ctrl->speedCode.load() : 1;
+    d.speedCode = m_ctrl ? m_ctrl->SpeedCode() : 1;
     if (m_videoBase) {
         m_videoWrite += frame->dataSize;
         if (m_videoWrite - m_videoBase >= static_cast<ptrdiff_t>(kVideoWrapAt)) m_videoWrite = m_videoBase;
@@ -426,16 +425,16 @@ int MediaPlayCtrl::OnAudioFrame(MediaPacket* packet, int* latency) {
     d.size = packet->length;
     d.data = packet->data;
     if (m_audioBase) {
-        if (static_cast<size_t>(m_audioWrite - m_audioBase) + packet->length > KDCtrl::kAudioQueueBytes)
+        if (static_cast<size_t>(m_audioWrite - m_audioBase) + packet->length > CABuffer2::kDataBytes)
             m_audioWrite = m_audioBase;
-        if (packet->length > KDCtrl::kAudioQueueBytes) return -1;  // never copied past the memory
+        if (packet->length > CABuffer2::kDataBytes) return -1;  // never copied past the memory
         std::memcpy(m_audioWrite, packet->data, packet->length);
         d.data = m_audioWrite;
         m_audioWrite += packet->length;
         if (m_audioWrite - m_audioBase >= static_cast<ptrdiff_t>(kAudioWrapAt)) m_audioWrite = m_audioBase;
     }
     d.time = packet->time;
-    d.speedCode = m_ctrl ? m_ctrl->speedCode.load() : 1;
+    d.speedCode = m_ctrl ? m_ctrl->SpeedCode() : 1;
     if (!m_sound) return 0;
     return m_sound->Process(d, latency);
 }

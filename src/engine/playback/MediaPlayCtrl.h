@@ -19,7 +19,8 @@
 #include <vector>
 
 #include "engine/groups/KDFileInfo.h"
-#include "engine/playback/FrameDesc.h"
+#include "engine/output/FrameDesc.h"
+#include "engine/playback/ChannelOwner.h"
 #include "engine/playback/GSensorValEntry.h"
 #include "engine/playback/PlayCtrl.h"
 
@@ -32,7 +33,6 @@ class CVideoCtx;
 class KDAVICodec;
 class KDCardAVICodec;
 class KDCodecInstance;
-class KDCtrl;
 class MediaPlayCtrl;
 class PlayCtrlManager;
 
@@ -55,7 +55,7 @@ public:
     static constexpr int kGpsStaleFrames = 60;
     static constexpr int kUserDataEntries = 256;
 
-    MediaPlayCtrl(KDCtrl* ctrl, int channelIndex, PlayCtrlManager* manager);
+    MediaPlayCtrl(ChannelOwner* ctrl, int channelIndex, PlayCtrlManager* manager);
     ~MediaPlayCtrl() override;
 
     void SetVideoCtx(CVideoCtx* video) { m_video = video; }
@@ -132,7 +132,7 @@ private:
     void ClearUserData() { m_udRead = m_udWrite; }
     void PostGSensorHeader();
 
-    KDCtrl* m_ctrl;
+    ChannelOwner* m_ctrl;
     PlayCtrlManager* m_manager;
     const int m_channelIndex;
     int m_sourceType = kSourceFiles;

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/playback/ListFileInfo.h"
+#include "engine/groups/ListFileInfo.h"
 #include "engine/playback/ReadRateControl.h"
 #include "engine/playback/SyncTimer.h"
 #include "storage/container/MediaDecoderInstance.h"

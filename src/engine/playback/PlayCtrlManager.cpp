@@ -4,18 +4,17 @@
 #include <cstring>
 #include <set>
 
-#include "engine/facade/EngineMessages.h"
-#include "engine/facade/KDCtrl.h"
 #include "engine/groups/RecordingGroups.h"
+#include "engine/messages/EngineMessages.h"
 #include "engine/playback/MediaPlayCtrl.h"
 #include "engine/playback/SyncTimer.h"
 #include "platform/files/DebugLog.h"
 #include "platform/files/FileStatus.h"
 #include "platform/system/Clock.h"
 #include "storage/card/CardLayout.h"
+#include "storage/card/KDCardAVICodec.h"
 #include "storage/card/QDiskSystem.h"
 #include "storage/container/KDAVICodec.h"
-#include "storage/container/KDCardAVICodec.h"
 
 namespace kd {
 
@@ -31,7 +30,7 @@ std::string Extension3(const std::string& path) {
 
 }  // namespace
 
-PlayCtrlManager::PlayCtrlManager(KDCtrl* ctrl) : m_ctrl(ctrl) { Start(); }
+PlayCtrlManager::PlayCtrlManager(EnginePoster* ctrl) : m_ctrl(ctrl) { Start(); }
 
 PlayCtrlManager::~PlayCtrlManager() {
     StopAndWait();

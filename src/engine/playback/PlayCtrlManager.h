@@ -18,13 +18,13 @@
 #include <vector>
 
 #include "engine/groups/ChannelInfo.h"
-#include "engine/playback/FrameDesc.h"
+#include "engine/messages/EnginePoster.h"
+#include "engine/output/FrameDesc.h"
 #include "platform/system/Event.h"
 #include "storage/threads/MoxThread.h"
 
 namespace kd {
 
-class KDCtrl;
 class MediaPlayCtrl;
 class QDiskSystem;
 
@@ -41,7 +41,7 @@ public:
     static constexpr uint32_t kBarrierWaitMs = 5000;
     static constexpr uint32_t kRequestRecheckMs = 1000;
 
-    explicit PlayCtrlManager(KDCtrl* ctrl);
+    explicit PlayCtrlManager(EnginePoster* ctrl);
     ~PlayCtrlManager() override;
     PlayCtrlManager(const PlayCtrlManager&) = delete;
     PlayCtrlManager& operator=(const PlayCtrlManager&) = delete;
@@ -119,7 +119,7 @@ private:
     void Post(uint32_t message, int64_t value);
     int ChannelCount() const;
 
-    KDCtrl* m_ctrl;
+    EnginePoster* m_ctrl;
     MediaPlayCtrl* m_channels[2] = {nullptr, nullptr};
     std::atomic<int> m_main{0};
     std::atomic<int> m_speed{4};

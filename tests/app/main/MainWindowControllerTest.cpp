@@ -19,8 +19,8 @@
 #include "app/RecordingView.h"
 #include "app/WidgetTestKit.h"
 #include "app/main/MainWindowController.h"
-#include "engine/facade/EngineMessages.h"
-#include "engine/playback/FrameDesc.h"
+#include "engine/messages/EngineMessages.h"
+#include "engine/output/FrameDesc.h"
 #include "fixtures/TempDir.h"
 #include "platform/text/LangStrings.h"
 
@@ -132,7 +132,11 @@ TEST(ControllerMessages, EveryEngineMessageHasItsEffect) {
              EXPECT_EQ(k.engine.calls.back(), "Redraw(ctrl1)");
          }},
         {"job error -9: its message, the source's state again", Message(WM_JOB_ERROR, -9),
-         [&](Kit& k) { ASSERT_EQ(k.c->Jobs().StartBackupJob({GroupJob{}}, 60, 0), JobStart::Started); },
+         [&](Kit& k) {
+             ASSERT_EQ(
+                 k.c->Jobs().StartBackupJob(GroupJobRequest{JobKind::Save, "", {GroupJobEntry{}}, SaveFormat::Avi}, 60),
+                 JobStart::Started);
+         },
          [&](Kit& k) {
              EXPECT_EQ(k.prompts.Ids(), std::vector<unsigned>{328});
              EXPECT_EQ(k.c->CurrentUiState(), UiState::SourceLoaded);
@@ -204,7 +208,11 @@ TEST(ControllerMessages, EveryEngineMessageHasItsEffect) {
              delete k.dialogs.gsensor;  // what the window's own close does
          }},
         {"job progress: the bar moves", Message(WM_JOB_PROGRESS),
-         [&](Kit& k) { ASSERT_EQ(k.c->Jobs().StartBackupJob({GroupJob{}}, 2, 0), JobStart::Started); },
+         [&](Kit& k) {
+             ASSERT_EQ(
+                 k.c->Jobs().StartBackupJob(GroupJobRequest{JobKind::Save, "", {GroupJobEntry{}}, SaveFormat::Avi}, 2),
+                 JobStart::Started);
+         },
          [&](Kit& k) { EXPECT_EQ(k.view.progress, 25); }},
         {"range, then redraw: the slider's bounds", Message(WM_SLIDER_REDRAW),
          [&](Kit& k) { k.c->OnEngineMessage(Message(WM_SLIDER_RANGE, 50)); },
@@ -356,7 +364,8 @@ TEST_F(Controller, LanguageChangeRelabelsTheSpeedCaptionAndTheStateTips) {
 TEST_F(Controller, AJobEndingAfterTheCardWentLeavesTheNoSourceState) {
     Start();
     OpenCard();
-    ASSERT_EQ(c->Jobs().StartBackupJob({GroupJob{}}, 60, 0), JobStart::Started);
+    ASSERT_EQ(c->Jobs().StartBackupJob(GroupJobRequest{JobKind::Save, "", {GroupJobEntry{}}, SaveFormat::Avi}, 60),
+              JobStart::Started);
     ASSERT_EQ(c->CurrentUiState(), UiState::JobRunning);
     c->OnEngineMessage(Message(WM_CARD_REMOVED));
     c->OnEngineMessage(Message(WM_JOB_FINISHED));

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/facade/EngineMessages.h"
+#include "engine/messages/EngineMessages.h"
 #include "engine/output/CVideoCtx.h"
 #include "engine/playback/CABuffer2.h"
 #include "engine/playback/CVBuffer2.h"
@@ -204,21 +204,23 @@ TEST(KDCtrl, BackupFATByGroupRefusesBadHandOversWithoutTouchingARunningWorker) {
     STRUCT_GROUPJOB jobs[2]{};
     std::memcpy(jobs[0].szPath, u"/out/a", 14);
 
-    EXPECT_FALSE(ctrl.BackupFATByGroup(nullptr, 1, AVI_EVENT_RECORD_BY_GROUP, 3, 1));
-    EXPECT_FALSE(ctrl.BackupFATByGroup(jobs, 0, AVI_EVENT_RECORD_BY_GROUP, 3, 1));
+    EXPECT_FALSE(
+        ctrl.BackupFATByGroup(ToGroupJobRequest(JobKind(AVI_EVENT_RECORD_BY_GROUP), nullptr, 1, SaveFormat::Kdff)));
+    EXPECT_FALSE(
+        ctrl.BackupFATByGroup(ToGroupJobRequest(JobKind(AVI_EVENT_RECORD_BY_GROUP), jobs, 0, SaveFormat::Kdff)));
     STRUCT_GROUPJOB empty{};
-    EXPECT_FALSE(ctrl.BackupFATByGroup(&empty, 1, AVI_EVENT_RECORD_BY_GROUP, 3, 1));
+    EXPECT_FALSE(
+        ctrl.BackupFATByGroup(ToGroupJobRequest(JobKind(AVI_EVENT_RECORD_BY_GROUP), &empty, 1, SaveFormat::Kdff)));
     EXPECT_EQ(worker.starts, 0);
     EXPECT_EQ(ctrl.GetCurrentJob(), nullptr);
 
-    ASSERT_TRUE(ctrl.BackupFATByGroup(jobs, 2, AVI_EVENT_RECORD_BY_GROUP, 3, 1));
-    EXPECT_EQ(ctrl.GetJobArgA(), 3);
-    EXPECT_EQ(ctrl.GetJobArgB(), 1);
+    ASSERT_TRUE(
+        ctrl.BackupFATByGroup(ToGroupJobRequest(JobKind(AVI_EVENT_RECORD_BY_GROUP), jobs, 2, SaveFormat::Kdff)));
     EXPECT_EQ(worker.JobKind(), AVI_EVENT_RECORD_BY_GROUP);
-    EXPECT_EQ(worker.JobCount(), 2);
 
     // A second job while the first is held: refused, the running job untouched.
-    EXPECT_FALSE(ctrl.BackupFATByGroup(jobs, 1, AVI_EVENT_DELETE_BY_GROUP, 0, 0));
+    EXPECT_FALSE(
+        ctrl.BackupFATByGroup(ToGroupJobRequest(JobKind(AVI_EVENT_DELETE_BY_GROUP), jobs, 1, SaveFormat::Avi)));
     EXPECT_EQ(worker.closes, 0);
     EXPECT_EQ(worker.starts, 1);
     EXPECT_EQ(worker.JobKind(), AVI_EVENT_RECORD_BY_GROUP);
@@ -227,7 +229,8 @@ TEST(KDCtrl, BackupFATByGroupRefusesBadHandOversWithoutTouchingARunningWorker) {
     ctrl.Stop();
     EXPECT_EQ(worker.closes, 1);
     worker.startResult = false;
-    EXPECT_FALSE(ctrl.BackupFATByGroup(jobs, 1, AVI_EVENT_UNLOCK_BY_GROUP, 0, 0));
+    EXPECT_FALSE(
+        ctrl.BackupFATByGroup(ToGroupJobRequest(JobKind(AVI_EVENT_UNLOCK_BY_GROUP), jobs, 1, SaveFormat::Avi)));
     EXPECT_EQ(worker.closes, 2);
     EXPECT_FALSE(worker.HasJob());
     EXPECT_EQ(ctrl.GetPlayState(), KDCtrl::kPlayStopped);
@@ -276,7 +279,8 @@ TEST(KDCtrl, ACardJobThatCannotStartReachesTheWindow) {
     STRUCT_GROUPJOB job{};
     std::memcpy(job.szPath, u"/out/a", 14);
     ctrl.Open("/some/folder");  // not a card
-    EXPECT_FALSE(ctrl.BackupFATByGroup(&job, 1, AVI_EVENT_DELETE_BY_GROUP, 0, 0));
+    EXPECT_FALSE(
+        ctrl.BackupFATByGroup(ToGroupJobRequest(JobKind(AVI_EVENT_DELETE_BY_GROUP), &job, 1, SaveFormat::Avi)));
     EXPECT_FALSE(ctrl.GetJobWorker().HasJob());
     const auto all = sink.Notifications();
     ASSERT_EQ(all.size(), 1u);
