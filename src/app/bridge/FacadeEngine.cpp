@@ -150,7 +150,7 @@ void FacadeEngine::StopPlay(PlayHandle play) { KD_StopPlay(play); }
 bool FacadeEngine::IsPlaying(PlayHandle play) { return KD_IsPlaying(play); }
 bool FacadeEngine::IsOpened(PlayHandle play) { return KD_IsOpened(play); }
 int FacadeEngine::SeekFrame(PlayHandle play, int frame) { return KD_SeekFrame(play, frame); }
-int FacadeEngine::SeekList(PlayHandle play, int groupIndex) { return KD_SeekList(play, groupIndex); }
+int FacadeEngine::SeekList(PlayHandle play, int pairIndex) { return KD_SeekList(play, pairIndex); }
 int FacadeEngine::SetRepeatRange(PlayHandle play, int from, int to) { return KD_SetRepeatRange(play, from, to); }
 int FacadeEngine::SetSpeed(PlayHandle play, int speedIndex) { return KD_SetSpeed(play, speedIndex); }
 

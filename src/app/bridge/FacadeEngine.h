@@ -42,7 +42,7 @@ public:
     bool IsPlaying(PlayHandle play) override;
     bool IsOpened(PlayHandle play) override;
     int SeekFrame(PlayHandle play, int frame) override;
-    int SeekList(PlayHandle play, int groupIndex) override;
+    int SeekList(PlayHandle play, int pairIndex) override;
     int SetRepeatRange(PlayHandle play, int from, int to) override;
     int SetSpeed(PlayHandle play, int speedIndex) override;
     bool GetGPSData(PlayHandle play, std::vector<GpsSample>* track, int groupIndex, int count) override;

@@ -138,7 +138,8 @@ public:
     virtual bool IsPlaying(PlayHandle play) = 0;
     virtual bool IsOpened(PlayHandle play) = 0;
     virtual int SeekFrame(PlayHandle play, int frame) = 0;
-    virtual int SeekList(PlayHandle play, int groupIndex) = 0;
+    // The clip pair of the group list (one per table entry) opened on both channels.
+    virtual int SeekList(PlayHandle play, int pairIndex) = 0;
     virtual int SetRepeatRange(PlayHandle play, int from, int to) = 0;
     virtual int SetSpeed(PlayHandle play, int speedIndex) = 0;
     virtual bool GetGPSData(PlayHandle play, std::vector<GpsSample>* track, int groupIndex, int count) = 0;

@@ -789,14 +789,14 @@ void MainWindowController::PlayFromPaused() {
     OnPlayPause();
 }
 
-void MainWindowController::SeekRecord(int index) {
+void MainWindowController::SeekRecord(int entry) {
     NormalSpeed();
     if (Source().mode == 'F') {
         OnStop();
         OnPlayPause();
     } else {
         m_engine.StopPlay(m_pPlayMgr);
-        m_engine.SeekList(m_pPlayMgr, index);
+        m_engine.SeekList(m_pPlayMgr, entry);
         ShowStopped();
     }
 }

@@ -282,6 +282,41 @@ TEST_F(Controller, EachRecordingIsShownInThePanelThatHasItsChannel) {
     }
 }
 
+// A click on the grid seeks the clicked cell's entry, in either layout, wherever the grid's
+// current cell stands; the header line and lines past the entries do nothing.
+TEST_F(Controller, AGridClickSeeksTheClickedEntry) {
+    Start();
+    OpenCard();
+    const struct {
+        bool rows;  // layout 1: clips in rows
+        int row, column;
+        const char* seek;  // null: no seek
+    } cases[] = {
+        {false, 1, 3, "SeekList(play1, 2)"},
+        {false, 1, 2, "SeekList(play1, 1)"},
+        {true, 3, 1, "SeekList(play1, 2)"},
+        {true, 1, 1, "SeekList(play1, 0)"},
+        {true, 0, 1, nullptr},
+        {true, 4, 1, nullptr},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::to_string(k.row) + "," + std::to_string(k.column));
+        if (k.rows) c->List().OnGridPlaced(true, false);
+        c->List().OnGridSelChanging(k.rows ? k.row : k.column);
+        view.gridRow = view.gridColumn = 1;  // the current cell elsewhere
+        const size_t before = engine.calls.size();
+        c->List().OnLButtonDownGrid(k.row, k.column);
+        const std::vector<std::string> calls = CallsFrom(before);
+        const auto seeks = std::count_if(calls.begin(), calls.end(),
+                                         [](const std::string& call) { return call.rfind("SeekList(", 0) == 0; });
+        if (k.seek) {
+            EXPECT_NE(std::find(calls.begin(), calls.end(), k.seek), calls.end());
+        } else {
+            EXPECT_EQ(seeks, 0);
+        }
+    }
+}
+
 TEST_F(Controller, FullScreenMovesToTheChosenChannelInItsAspect) {
     Start();
     OpenCard();
