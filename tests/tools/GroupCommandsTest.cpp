@@ -115,10 +115,19 @@ TEST(GroupCommands, AFolderOfSavedFilesPairsFilesLessThanFiveSecondsApart) {
 
 // On the real clock a loaded machine may leave a frame late enough to be skipped: what holds
 // under any load is asserted (how close to its time each frame comes is the benchmarks' part).
+// Each pair's sound records (8045, one per second) are posted while that pair plays (between
+// the next-pair messages, 8027), each once, never before its time on the playback clock.
 TEST(GroupCommands, PlayGroupsPlaysEveryPairOnBothChannelsInOrderToTheListEnd) {
     TempDir dir;
     const std::string card = dir.file("card.img");
     ASSERT_EQ(MakeCard(card, kTwoGroups).status, 0);
+    const KdtoolRun groups = Kdtool("groups " + Quote(card));
+    ASSERT_EQ(groups.status, 0);
+    const json listing = groups.Json();
+    std::vector<int64_t> startMs;
+    for (const json& pair : listing["pairs"]) startMs.push_back(pair["start"].get<int64_t>() * 1000);
+    ASSERT_EQ(startMs.size(), 3u);
+
     const Played p = PlayGroups(Quote(card));
     ASSERT_EQ(p.status, 0);
     EXPECT_EQ(p.summary["end"], "list_end");
@@ -130,7 +139,17 @@ TEST(GroupCommands, PlayGroupsPlaysEveryPairOnBothChannelsInOrderToTheListEnd) {
     EXPECT_EQ(p.summary["in_order"], true);
     EXPECT_GE(p.summary["min_late_ms"].get<int>(), 0) << "a frame shown before its time on the media clock";
     // The third pair's sound is at 16160 Hz: it plays like the others (user data reach the window).
-    EXPECT_GE(p.Values(8045).size(), 6u);
+    std::vector<std::vector<int64_t>> records(1);  // per pair, the clock of each post
+    for (const json& n : p.notes) {
+        if (n["msg"] == 8027) records.emplace_back();
+        if (n["msg"] == 8045) records.back().push_back(n["clock_ms"].get<int64_t>());
+    }
+    ASSERT_EQ(records.size(), 3u);
+    for (size_t pair = 0; pair < 3; ++pair) {
+        ASSERT_EQ(records[pair].size(), 2u) << "pair " << pair;
+        for (size_t k = 0; k < 2; ++k)
+            EXPECT_GE(records[pair][k], startMs[pair] + 1000 * static_cast<int64_t>(k)) << "pair " << pair << " " << k;
+    }
 }
 
 TEST(GroupCommands, ARepeatRangeWrapsToItsFirstPair) {
@@ -157,16 +176,20 @@ TEST(GroupCommands, GpsFramesCarryTheSampleOnceItsTimeHasComeAndGoStale) {
     const KdtoolRun run = Kdtool("gps-frames " + Quote(card) + " --group 0");
     ASSERT_EQ(run.status, 0);
     auto lines = run.Lines();
-    ASSERT_EQ(lines.size(), 101u) << "a line a frame, then the result";
+    ASSERT_EQ(lines.size(), 102u) << "frame 0 shown on opening, a line a frame played, then the result";
     EXPECT_EQ(lines.back(), json({{"result", 0}}));
     lines.pop_back();
-    for (const json& l : lines) {
-        const int f = l["frame"];
-        const int want = f == 0 ? 2 : f < 10 ? 0 : f <= 70 ? 1 : 2;
-        EXPECT_EQ(l["tag"], want) << "frame " << f;
+    EXPECT_EQ(lines[0]["frame"], 0);
+    EXPECT_EQ(lines[0]["tag"], 2) << "the first record, without a fix";
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const int f = lines[i]["frame"];
+        EXPECT_EQ(f, static_cast<int>(i) - 1);
+        // Frame 0 played brings nothing new: the opening took its record.
+        const int want = f < 10 ? 0 : f <= 70 ? 1 : 2;
+        EXPECT_EQ(lines[i]["tag"], want) << "frame " << f;
     }
-    EXPECT_NEAR(lines[10]["latitude"].get<double>(), 22.5 + 0.00002, 1e-6);
-    EXPECT_NEAR(lines[10]["longitude"].get<double>(), 113.75 + 0.0001, 1e-6);
+    EXPECT_NEAR(lines[11]["latitude"].get<double>(), 22.5 + 0.00002, 1e-6);
+    EXPECT_NEAR(lines[11]["longitude"].get<double>(), 113.75 + 0.0001, 1e-6);
 }
 
 TEST(GroupCommands, SnapshotGroupWritesOneFilePerShownChannel) {

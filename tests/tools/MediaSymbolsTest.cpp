@@ -1,4 +1,4 @@
-// No binary of ours defines or refers to a function of FFmpeg, libjpeg, SDL2 or FreeType by its
+// No binary of ours defines or refers to a function of FFmpeg, libjpeg, SDL2, ALSA or FreeType by its
 // name: the program and kdtool reach them through the table of platform/libraries/MediaLibraries.h only. A
 // definition would be what Qt's and the libraries' own calls bind to; a reference would be a
 // call that bypasses the table (and, where a linked library brings the real one in, links).
@@ -16,7 +16,7 @@ namespace {
 using namespace kd::test;
 
 bool IsMediaLibraryName(const std::string& name) {
-    for (const char* prefix : {"av", "sws_", "jpeg_", "SDL_", "FT_"})
+    for (const char* prefix : {"av", "sws_", "jpeg_", "SDL_", "snd_", "FT_"})
         if (name.starts_with(prefix)) return true;
     return false;
 }

@@ -83,7 +83,7 @@ TEST_F(PlaybackTool, AListOfThreeClipsPlaysEveryFrameWithTheSwitchesAndKeepsTime
     EXPECT_EQ(listIndexes, (std::vector<int>{1, 2}));
 
     const json& s = run.summary;
-    EXPECT_EQ(s["frames_shown"], 29) << "frame 0 of the first clip is shown before the start";
+    EXPECT_EQ(s["frames_shown"], 30) << "every frame: the run begins with the frame shown before the start";
     EXPECT_EQ(s["frames_skipped"], 0);
     EXPECT_EQ(s["audio_packets"], 3);
     EXPECT_LE(std::abs(s["wall_ms"].get<int64_t>() - s["media_ms"].get<int64_t>()), 100) << s.dump();
@@ -131,7 +131,7 @@ TEST_F(PlaybackTool, SeekFrameAndRepeatRangeStartAndEndTheRun) {
     EXPECT_EQ(run.events[2]["value"], 4);
     EXPECT_EQ(std::count(codes.begin(), codes.end(), 6), 0) << "no end of data: a group end";
     EXPECT_EQ(std::count(codes.begin(), codes.end(), 15), 1);
-    EXPECT_EQ(run.summary["frames_shown"], 5 + 10) << "clip 1 from frame 5, then clip 2";
+    EXPECT_EQ(run.summary["frames_shown"], 6 + 10) << "clip 1 from the frame sought, then clip 2";
     EXPECT_EQ(run.summary["frames_skipped"], 0);
 }
 

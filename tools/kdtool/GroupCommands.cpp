@@ -314,7 +314,7 @@ int GpsFrames(const Args& args) {
     const _channel_info& head = list[static_cast<size_t>(group)];
     const int ch = head.FirstChannel();
     // The main channel of the group, on its own: the same clips, opened and handed their frames
-    // in playback order (opening shows frame 0, playback goes on from frame 1).
+    // in playback order (opening shows frame 0, playback begins with it again).
     KDCtrl ctrl;
     platform::RecordingNotifySink sink;
     ctrl.SetNotifySink(&sink);

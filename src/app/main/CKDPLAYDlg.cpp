@@ -345,6 +345,7 @@ void CKDPLAYDlg::contextMenuEvent(QContextMenuEvent* event) {
 void CKDPLAYDlg::InitPositionSlider() {
     m_position->LoadChannelBitmaps(picture::kPositionChannel640, picture::kPositionActive640, false, kKeyFromPixel, 0,
                                    0);
+    m_sliderChannel = picture::kPositionChannel640;  // the next layout loads its own track picture
     m_position->LoadThumbBitmaps(picture::kPositionThumb, picture::kPositionThumbActive, true, kKeyFromPixel, 0, 0);
     m_position->ShowFocusFrame(false, false);
     m_position->SetBounds(0, 0, false);

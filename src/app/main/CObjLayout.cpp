@@ -343,28 +343,29 @@ void CiProgressBar::Place(CObjLayout& l) {
 }
 
 void CiSliderBar::Place(CObjLayout& l) {
-    const QSize s = l.W();
-    if (s.width() >= 1280) {
+    const QRect& v = l.view.rect;
+    int y = Bottom(v);
+    int width = v.width();
+    if (l.m_env.viewSizeMode != 0) {
+        if (l.gsensor.IsActive()) {
+            width = l.m_profile.sliderWidth;
+            if (l.GsDocked() && !l.m_env.smallScreen) y += l.m_profile.gsensorHeight;
+        } else if (l.GsDocked()) {
+            y += v.height();
+        }
+    }
+    // The slider takes the size of its track picture: the one of its width.
+    if (width >= 1280) {
         l.m_out.sliderChannel = 343;
         l.m_out.sliderActive = 346;
-    } else if (s.width() >= 848) {
+    } else if (width >= 848) {
         l.m_out.sliderChannel = 342;
         l.m_out.sliderActive = 345;
     } else {
         l.m_out.sliderChannel = 341;
         l.m_out.sliderActive = 344;
     }
-    const QRect& v = l.view.rect;
-    int y = Bottom(v);
-    if (l.m_env.viewSizeMode != 0) {
-        if (l.gsensor.IsActive()) {
-            if (l.GsDocked() && !l.m_env.smallScreen) y += l.m_profile.gsensorHeight;
-        } else if (l.GsDocked()) {
-            y += v.height();
-        }
-    }
-    // The slider is as wide as its track picture, the video area's width.
-    rect = Sized(v.x(), y, v.width(), l.m_profile.stripHeight);
+    rect = Sized(v.x(), y, width, l.m_profile.stripHeight);
     l.Move(ctl::kPositionSlider, rect);
 }
 

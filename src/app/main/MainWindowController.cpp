@@ -361,17 +361,20 @@ void MainWindowController::OnRepeat() {
 }
 
 void MainWindowController::OnRotate(int flipSetting) {
-    int& mode = flipSetting == 0 ? m_nFlipCH1 : m_nFlipCH2;
-    mode = (mode == 0 || mode == 2) ? 1 : 0;
-    m_engine.SetFlipMode(m_pCtrl[0], flipSetting, mode);
-    m_view.Redraw();
+    const int mode = flipSetting == 0 ? m_nFlipCH1 : m_nFlipCH2;
+    SetFlip(flipSetting, (mode == 0 || mode == 2) ? 1 : 0);
 }
 
 void MainWindowController::OnFlip(int flipSetting) {
-    int& mode = flipSetting == 0 ? m_nFlipCH1 : m_nFlipCH2;
-    mode = (mode == 0 || mode == 1) ? 2 : 0;
+    const int mode = flipSetting == 0 ? m_nFlipCH1 : m_nFlipCH2;
+    SetFlip(flipSetting, (mode == 0 || mode == 1) ? 2 : 0);
+}
+
+void MainWindowController::SetFlip(int flipSetting, int mode) {
+    (flipSetting == 0 ? m_nFlipCH1 : m_nFlipCH2) = mode;
     m_engine.SetFlipMode(m_pCtrl[0], flipSetting, mode);
-    m_view.Redraw();
+    // The held picture drawn again at once (a paint of the panel shows what the engine drew).
+    m_engine.Redraw(m_pCtrl[0]);
 }
 
 void MainWindowController::SetAspect(int mode) {
@@ -860,16 +863,17 @@ void MainWindowController::ChooseChannels(const STRUCT_RECINFO& e) {
         enable({ctl::kRotateCh1, ctl::kRotateCh2, ctl::kFlipCh1, ctl::kFlipCh2}, true);
         return;
     }
-    const bool secondCamera = e.byResolution == 3 || e.byResolution == 4;  // NTSC, PAL
-    SetUIState(UiState::ViewsOff);
-    enable({ctl::kRotateCh1, ctl::kFlipCh1}, !secondCamera);
-    enable({ctl::kRotateCh2, ctl::kFlipCh2}, secondCamera);
     // One channel: the panel that has it. A recording of channel 0 alone is shown in the "CH2"
-    // panel whatever its size, one of channel 1 alone in the "CH1" panel.
+    // panel whatever its size, one of channel 1 alone in the "CH1" panel; without a channel
+    // named, the second camera's sizes (NTSC, PAL) go to "CH2". The turn and flip buttons
+    // enabled are those of the panel shown: they act on its picture.
     const uint8_t channels = e.group.presence & 3;
-    if (channels == 1) OnViewCH2();
-    else if (channels == 2) OnViewCH1();
-    else if (secondCamera) OnViewCH2();
+    const bool secondCamera = e.byResolution == 3 || e.byResolution == 4;
+    const bool channel0 = channels == 1 || (channels == 0 && secondCamera);
+    SetUIState(UiState::ViewsOff);
+    enable({ctl::kRotateCh1, ctl::kFlipCh1}, !channel0);
+    enable({ctl::kRotateCh2, ctl::kFlipCh2}, channel0);
+    if (channel0) OnViewCH2();
     else OnViewCH1();
 }
 

@@ -78,6 +78,7 @@ public:
     void OnSnapshot();
     void OnToolBox();
     void OnRepeat();
+    // flipSetting 0: the "CH1" buttons (channel 1's picture), 1: the "CH2" buttons (channel 0's).
     void OnRotate(int flipSetting);
     void OnFlip(int flipSetting);
     void OnExit() { m_view.Exit(); }
@@ -203,6 +204,7 @@ public:
 
 private:
     void SetAspect(int mode);
+    void SetFlip(int flipSetting, int mode);
     void OnViewSingle(int view);
     void OnSkinButton(int id);
     void SetSnapshotEnabled(bool on) { m_view.EnableControl(ctl::kSnapshot, on); }

@@ -212,8 +212,8 @@ void KD_SetViewSize(KDCtrl*, int mode) {
     if (Ctrl()) Ctrl()->SetViewSize(mode);
 }
 
-void KD_SetFlipMode(KDCtrl*, int channel, int mode) {
-    if (Ctrl()) Ctrl()->SetFlipMode(channel, mode);
+void KD_SetFlipMode(KDCtrl*, int setting, int mode) {
+    if (Ctrl()) Ctrl()->SetFlipMode(setting, mode);
 }
 
 void KD_SetAspectMode(KDCtrl*, int mode) {

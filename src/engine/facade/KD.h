@@ -91,7 +91,9 @@ void KD_SetVolume(MediaPlayCtrl* handle, int level);
 int KD_VolumeOfLevel(int level);
 void KD_SetChannelView(KDCtrl* ctrl, int view);
 void KD_SetViewSize(KDCtrl* ctrl, int mode);
-void KD_SetFlipMode(KDCtrl* ctrl, int channel, int mode);
+// setting 0: the pictures of channel 1 ("CH1"), 1: those of channel 0 ("CH2"); mode 0 none,
+// 1 rotated by 180 degrees, 2 mirrored.
+void KD_SetFlipMode(KDCtrl* ctrl, int setting, int mode);
 void KD_SetAspectMode(KDCtrl* ctrl, int mode);
 void KD_SetDisplayOptions(MediaPlayCtrl* handle, int a, int b);
 void KD_Redraw(KDCtrl* ctrl);

@@ -121,8 +121,8 @@ void KDCtrl::SetViewSize(int mode) {
     Redraw();
 }
 
-void KDCtrl::SetFlipMode(int channel, int mode) {
-    if (ValidChannel(channel)) flipMode[channel].store(mode);
+void KDCtrl::SetFlipMode(int setting, int mode) {
+    if (setting == 0 || setting == 1) flipMode[setting].store(mode);
 }
 
 void KDCtrl::Redraw() {
@@ -180,7 +180,7 @@ bool KDCtrl::CreateContexts() {
                 m_audioQueue[ch] = std::move(q);
             }
             if (!m_video[ch]) {
-                m_video[ch] = std::make_unique<CVideoCtx>(this);
+                m_video[ch] = std::make_unique<CVideoCtx>(this, ch);
                 // Without a window the context stays without output; its users check for it.
                 if (platform::Presenter* window = m_windows[ch].load()) m_video[ch]->Open(window, 0, 0);
             }

@@ -85,7 +85,8 @@ public:
     int32_t GetVolume(int channel) const;
     void SetChannelView(int view);
     void SetViewSize(int mode);
-    void SetFlipMode(int channel, int mode);
+    // setting: VideoContextOwner::FlipSettingOf(the channel whose pictures turn).
+    void SetFlipMode(int setting, int mode);
     void SetAspectMode(int mode) { aspectMode.store(mode); }
     void Redraw();
     void SetDisplayOptions(int a, int b);

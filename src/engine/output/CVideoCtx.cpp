@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 
 #include "engine/output/COverlayController.h"
 #include "engine/output/DisplayRects.h"
 #include "engine/output/FFCodec.h"
 #include "engine/output/JpegSnapshot.h"
+#include "engine/output/Scaler.h"
 #include "engine/output/SnapshotWriter.h"
 #include "platform/files/DebugLog.h"
 #include "platform/libraries/FFmpegCalls.h"
@@ -43,7 +43,11 @@ void Caption(AVFrame* pic, int width, int height, int rowShift, const std::strin
 
 // FFmpeg is first called when the first frame opens its decoder: a context that never shows a
 // frame (a listing's) loads none of its libraries.
-CVideoCtx::CVideoCtx(VideoContextOwner* owner) : m_owner(owner) {}
+CVideoCtx::CVideoCtx(VideoContextOwner* owner, int channel) : m_owner(owner), m_channel(channel) {}
+
+int CVideoCtx::FlipSetting() const {
+    return m_owner ? m_owner->flipMode[VideoContextOwner::FlipSettingOf(m_channel)].load() : 0;
+}
 
 CVideoCtx::~CVideoCtx() {
     CMyThread::Stop(0xFFFFFFFFu);
@@ -76,8 +80,6 @@ bool CVideoCtx::OpenDecoder(int codecId, const char* who) {
 }
 
 bool CVideoCtx::OpenFFmpegDecoder(const char* who) {
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
     AVCodecContext* context = m_decoder.Create(m_codecId);
     if (!context) {
         DebugOutput("%savcodec_find_decoder() Failed...\n", who);
@@ -212,18 +214,16 @@ bool CVideoCtx::ProcMJPEGVop2(const FrameDesc& frame, int* width, int* height) {
         decodedOk = m_decoded && m_decoded->width > 0 && m_decoded->height > 0;
     }
 
-    // 3. Flip and widescreen state on the decoder's picture size.
+    // 3. Flip (this channel's setting) and widescreen state on the decoder's picture size.
     const int pw = m_pictureWidth, ph = m_pictureHeight;
     const bool wide = ClassOfFrame(pw, ph) == FrameClass::k1280x720;
     bool setup = false;
-    if (m_owner) {
-        SetFlipMode(m_owner->flipMode[wide ? 0 : 1].load());
-        if (wide) {
-            const uint8_t aspect = m_owner->aspectMode.load() != 0 ? 1 : 0;
-            if (aspect != m_wideAspect) {
-                m_wideAspect = aspect;
-                setup = true;
-            }
+    SetFlipMode(FlipSetting());
+    if (m_owner && wide) {
+        const uint8_t aspect = m_owner->aspectMode.load() != 0 ? 1 : 0;
+        if (aspect != m_wideAspect) {
+            m_wideAspect = aspect;
+            setup = true;
         }
     }
     if (!decodedOk) return false;
@@ -355,17 +355,14 @@ bool CVideoCtx::Init_FFM_Buf(int dw, int dh) {
                     m_scaledPlanes->height = m_scaledHeight;
                     if (av_frame_get_buffer(m_scaledPlanes, 0) < 0) av_frame_free(&m_scaledPlanes);
                 }
-                if (m_scaledPlanes)
-                    m_scaler = sws_getContext(pw, ph, src, m_scaledWidth, m_scaledHeight, src, SWS_BICUBIC, nullptr,
-                                              nullptr, nullptr);
+                if (m_scaledPlanes) m_scaler = CachedScaler(nullptr, pw, ph, src, m_scaledWidth, m_scaledHeight, src);
             }
             if (same || m_scaler)
-                m_converter = sws_getContext(m_scaledWidth, m_scaledHeight, src, m_scaledWidth, m_scaledHeight, dst,
-                                             SWS_BICUBIC, nullptr, nullptr, nullptr);
+                m_converter =
+                    CachedScaler(nullptr, m_scaledWidth, m_scaledHeight, src, m_scaledWidth, m_scaledHeight, dst);
             if (!m_converter) FreeScaler();
         } else {
-            m_scaler =
-                sws_getContext(pw, ph, src, m_scaledWidth, m_scaledHeight, dst, SWS_BICUBIC, nullptr, nullptr, nullptr);
+            m_scaler = CachedScaler(nullptr, pw, ph, src, m_scaledWidth, m_scaledHeight, dst);
         }
     }
     if (!m_scaler && !m_converter) {
@@ -405,8 +402,7 @@ void CVideoCtx::StampCaptions(const FrameDesc& frame, int w, int h) {
         Caption(m_decoded, w, h, shift, CaptionDate(frame.time, true), w / 2 + 70, h - 17, 0, 0);
     const int code = frame.speedCode;
     if (!HasSpeedLabel(code)) return;
-    const bool wide = frameClass == FrameClass::k1280x720;
-    const bool flip = m_owner && m_owner->flipMode[wide ? 0 : 1].load() != 0;
+    const bool flip = FlipSetting() != 0;
     const int viewSize = m_owner ? m_owner->viewSizeMode.load() : 0;
     if (Is720Wide(frameClass)) {
         const bool field = IsHalfHeight(frameClass);

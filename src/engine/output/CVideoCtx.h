@@ -32,7 +32,9 @@ public:
     // Frames above this many bytes are not decoded.
     static constexpr uint32_t kMaxFrameBytes = 8u << 20;
 
-    explicit CVideoCtx(VideoContextOwner* owner);
+    // channel: the engine's channel (0 or 1) whose pictures it shows; it picks the owner's flip
+    // setting.
+    explicit CVideoCtx(VideoContextOwner* owner, int channel = 0);
     ~CVideoCtx() override;
 
     void Stop(uint32_t ms) override;
@@ -92,6 +94,8 @@ private:
     // label of a speed other than normal.
     static bool HasCaptions(const FrameDesc& frame, FrameClass frameClass);
     static bool HasSpeedLabel(int speedCode) { return speedCode >= 2 && speedCode <= 9; }
+    // The owner's flip setting of this channel's pictures (0 without an owner).
+    int FlipSetting() const;
     // How many times smaller (1, 2, 4 or 8) each way the frame's picture may be decoded: while
     // its planes stay at least the size the scaler makes of them, for a picture of the size the
     // scaler was set up for (the decoder checks the frame's), in the window it was set up in,
@@ -99,6 +103,7 @@ private:
     JpegPlaneDecoder::Reduction DecodeReduction(const FrameDesc& frame) const;
 
     VideoContextOwner* m_owner;
+    const int m_channel;
     int m_surfaceWidth = 1280;
     int m_surfaceHeight = 720;
     CDDS7Ctx m_offscreen;

@@ -37,18 +37,28 @@ void FitToPicture(Rect& r, int pw, int ph) {
     else if (e > 0) ShrinkTopBottom(r, static_cast<int>(e));
 }
 
-// Windowed rule of the 640-wide classes: limits lw x lh, kept widths cw and heights ch.
-void Fit640(Rect& D, int p, int q, int lw, int lh, int cw, int ch) {
+// Windowed rule of the 640-wide classes: limits lw x lh, kept widths cw and heights ch. widen:
+// a window narrower than the picture's shape grows beyond its sides (the scaler widens 640 x 480
+// pictures alike, and the window shows their middle); otherwise the window is kept.
+void Fit640(Rect& D, int p, int q, int lw, int lh, int cw, int ch, bool widen) {
     const int W = D.Width(), H = D.Height();
     const int d = (W - H / q * p) / 2;
     if (W <= lw) {
-        if (H <= lh) ShrinkSides(D, d);
+        if (H <= lh && (d > 0 || widen)) ShrinkSides(D, d);
     } else if (H >= lh) {
         ShrinkSides(D, W / 2 - cw / 2);
     } else {
         ShrinkSides(D, d);
     }
     if (H > lh) ShrinkTopBottom(D, H / 2 - ch / 2);
+}
+
+// The 16:9 pictures 640 wide (640 x 390, 640 x 360) in a window: the scaler fits them into the
+// same rectangle, so that the blit shows the whole picture and only it. A window narrower than
+// 16:9 keeps its size: the picture fills it.
+void FitWide640(Rect& D, FrameClass frameClass) {
+    const int h = SizeOf(frameClass).height;
+    Fit640(D, 16, 9, 640, h, 640, h, false);
 }
 
 // Windowed rule of the 720-wide classes: limits 720 x lh; a window wider than 720 and at least
@@ -72,9 +82,9 @@ void WindowedDest(Rect& D, FrameClass frameClass, int view, const Rect& S) {
     const bool alone = view == 1 || view == 2;
     switch (frameClass) {
     case FrameClass::kOther: FitToPicture(D, S.Width(), S.Height()); break;
-    case FrameClass::k640x480: Fit640(D, 4, 3, 640, 480, 630, 480); break;
-    case FrameClass::k640x390: Fit640(D, 16, 9, 640, 390, 640, 390); break;
-    case FrameClass::k640x360: Fit640(D, 16, 9, 640, 360, 640, 360); break;
+    case FrameClass::k640x480: Fit640(D, 4, 3, 640, 480, 630, 480, true); break;
+    case FrameClass::k640x390:
+    case FrameClass::k640x360: FitWide640(D, frameClass); break;
     case FrameClass::k1280x720: FitShape(D, 16, 9, 1); break;
     case FrameClass::k720x480: Fit720(D, 3, 2, 480, 360, alone); break;
     case FrameClass::k720x576: Fit720(D, 5, 4, 576, 315, true); break;
@@ -104,6 +114,8 @@ void OneToOne(Rect& D, FrameClass frameClass, int sw, int sh, const Rect& S) {
     switch (frameClass) {
     case FrameClass::kOther:
     case FrameClass::k640x480:
+    case FrameClass::k640x390:
+    case FrameClass::k640x360:
     case FrameClass::k1280x480: break;
     case FrameClass::k1280x720:
         centre(1280, 720);
@@ -124,6 +136,8 @@ void KeepRatio(Rect& D, FrameClass frameClass, int sw, int sh, const Rect& S) {
     switch (frameClass) {
     case FrameClass::kOther: FitToPicture(D, S.Width(), S.Height()); return;
     case FrameClass::k640x480: p = 4, q = 3; break;
+    case FrameClass::k640x390:
+    case FrameClass::k640x360:
     case FrameClass::k1280x720: p = 16, q = 9; break;
     case FrameClass::k1280x480: p = 8, q = 3; break;
     case FrameClass::k720x480:
@@ -147,7 +161,8 @@ void KeepRatio(Rect& D, FrameClass frameClass, int sw, int sh, const Rect& S) {
 }  // namespace
 
 bool IsFullScreen(const Rect& client, int screenWidth, int screenHeight) {
-    return client.Width() + 4 == screenWidth && client.Height() + 4 == screenHeight;
+    const int w = client.Width(), h = client.Height();
+    return (w == screenWidth && h == screenHeight) || (w + 4 == screenWidth && h + 4 == screenHeight);
 }
 
 ScalerFit FitScaler(const Rect& client, int dw, int dh, int view, int sw, int sh, int surfaceWidth, int surfaceHeight) {
@@ -168,6 +183,10 @@ ScalerFit FitScaler(const Rect& client, int dw, int dh, int view, int sw, int sh
         break;
     case FrameClass::k720x288:
         if (!full && alone) FitShape(r, 5, 4, 1);
+        break;
+    case FrameClass::k640x390:
+    case FrameClass::k640x360:
+        if (!full) FitWide640(r, frameClass);
         break;
     case FrameClass::kOther: FitToPicture(r, dw, dh); break;
     default: break;

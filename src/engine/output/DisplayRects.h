@@ -12,7 +12,8 @@ namespace kd {
 
 using platform::Rect;
 
-// A window counts as full screen when its client area is 4 pixels short of the screen both ways.
+// A window counts as full screen when its client area is the screen's size (a frameless window,
+// as the video panels go full screen) or 4 pixels short of it both ways (one with a 2-pixel frame).
 bool IsFullScreen(const Rect& client, int screenWidth, int screenHeight);
 
 // The scaler set-up: the rectangle the picture is fitted into, the scaled size and the part of

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "engine/output/COverlayController.h"
+#include "engine/output/Scaler.h"
 #include "platform/files/DebugLog.h"
 #include "platform/libraries/FFmpegCalls.h"
 
@@ -29,9 +30,8 @@ FieldReencoder::~FieldReencoder() {
 }
 
 bool FieldReencoder::Scale(SwsContext** scaler, const AVFrame* src, AVFrame* dst) {
-    *scaler = sws_getCachedContext(*scaler, src->width, src->height, static_cast<AVPixelFormat>(src->format),
-                                   dst->width, dst->height, static_cast<AVPixelFormat>(dst->format), SWS_BICUBIC,
-                                   nullptr, nullptr, nullptr);
+    *scaler = CachedScaler(*scaler, src->width, src->height, static_cast<AVPixelFormat>(src->format), dst->width,
+                           dst->height, static_cast<AVPixelFormat>(dst->format));
     if (!*scaler) return false;
     sws_scale(*scaler, src->data, src->linesize, 0, src->height, dst->data, dst->linesize);
     return true;

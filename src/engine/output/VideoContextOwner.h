@@ -24,8 +24,10 @@ public:
 
     // 1 normal, 2..5 two to five times, 6..9 one half to one fifth.
     std::atomic<int> speedCode{1};
-    // [0] for 1280 x 720 frames, [1] for all others: 0 none, 1 rotated by 180, 2 mirrored.
+    // 0 none, 1 rotated by 180, 2 mirrored: [0] for the pictures of channel 1 (the "CH1" panel),
+    // [1] for those of channel 0 (the "CH2" panel), whatever their size (FlipSettingOf).
     std::atomic<int> flipMode[2] = {0, 0};
+    static constexpr int FlipSettingOf(int channel) { return channel == 1 ? 0 : 1; }
     std::atomic<int> aspectMode{1};  // 1 one to one, 2 keep ratio, 3 stretch
     std::atomic<int> viewSizeMode{0};
     std::atomic<int> channelView{0};  // 0 both, 1 channel 1 alone, 2 channel 0 alone

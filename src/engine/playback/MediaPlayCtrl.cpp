@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 #include "engine/messages/EngineMessages.h"
 #include "engine/output/CAudioOut.h"
@@ -372,8 +373,9 @@ int MediaPlayCtrl::OnVideoFrame(MediaFrame* frame) {
         d.data = m_videoWrite;
     }
 
-    // At most one user-data record per frame, once the frame has reached its time.
-    if (m_udRead != m_udWrite && frame->time >= m_userData[m_udRead].time) {
+    // At most one user-data record per frame, once the frame has reached its time (a frame
+    // shown is one of the current clip).
+    if (m_udRead != m_udWrite && ClipStartMs(GetListIndex()) + frame->time >= m_userData[m_udRead].due) {
         const UserData& u = m_userData[m_udRead];
         if (m_ctrl) m_ctrl->PostArray(WM_PLAY_TICK, u.record.data(), u.record.size());
         ++m_udRead;
@@ -413,7 +415,8 @@ int MediaPlayCtrl::OnAudioFrame(MediaPacket* packet, int* latency) {
     if (!packet) return -1;
     if (packet->userDataLength > 0 && packet->userData) {
         UserData& u = m_userData[m_udWrite];
-        u.time = packet->time;
+        u.due = ClipStartMs(packet->listIndex) + packet->time;
+        u.listIndex = packet->listIndex;
         u.record.assign(packet->userData, packet->userData + packet->userDataLength);
         ++m_udWrite;
         if (m_udWrite == m_udRead) ++m_udRead;  // a full queue drops its oldest record
@@ -469,7 +472,14 @@ void MediaPlayCtrl::OnClipOpened(MediaDecoderInstance* decoder) {
     }
     LoadClipHeader();
     m_lastFrame = 0;
-    ClearUserData();
+    KeepUserDataOf(GetListIndex());
+}
+
+void MediaPlayCtrl::KeepUserDataOf(int listIndex) {
+    uint8_t kept = m_udRead;
+    for (uint8_t i = m_udRead; i != m_udWrite; ++i)
+        if (m_userData[i].listIndex == listIndex) std::swap(m_userData[kept++], m_userData[i]);
+    m_udWrite = kept;
 }
 
 void MediaPlayCtrl::ReseatGps(int f) {
@@ -522,8 +532,15 @@ int MediaPlayCtrl::OnEvent(int code, void* arg) {
         if (main && m_ctrl) m_ctrl->PostValue(WM_PLAY_NEXT, intArg());
         return 0;
     case kEvStopAudio:
-    case kEvGroupEnd:
         if (main) StopSound();
+        return 0;
+    case kEvGroupEnd:
+        // The run ends here: what its sound still held for later frames is not posted in the
+        // next group.
+        if (main) {
+            StopSound();
+            ClearUserData();
+        }
         return 0;
     case kEvAudioState: {
         if (!main || !m_sound) return 0;

@@ -121,7 +121,8 @@ protected:
 
 private:
     struct UserData {
-        int64_t time = 0;
+        int64_t due = 0;  // on the playback clock: its clip's start and its packet's time
+        int listIndex = 0;
         std::vector<uint8_t> record;  // a copy: the packet memory is reused by the reader
     };
     KDCodecInstance* CodecOf(MediaDecoderInstance* decoder) const;
@@ -130,6 +131,9 @@ private:
     void TagFromGps(const _GpsValEntry& e);
     void StopSound();
     void ClearUserData() { m_udRead = m_udWrite; }
+    // Drops the queued records of every clip but the one at listIndex (the next clip's come with
+    // its sound, ahead of its pictures).
+    void KeepUserDataOf(int listIndex);
     void PostGSensorHeader();
 
     ChannelOwner* m_ctrl;

@@ -229,10 +229,13 @@ int PlayCtrl::COpenFile(const std::string& path) {
 void PlayCtrl::ShowCurrentFrame() {
     MediaDecoderInstance* dec = m_current.load();
     if (!dec) return;
+    // The decoder stays on the frame shown: the next run begins with it.
+    const uint32_t at = dec->GetCurrentFrame();
     MediaFrame* frame = nullptr;
     if (dec->ReadVideoFrame(&frame) && frame) {
         if (frame->dataSize > 0) OnVideoFrame(frame);
         dec->FreeVideoFrame(frame);
+        dec->Seek(static_cast<int>(at));
     }
 }
 
@@ -343,18 +346,26 @@ int64_t PlayCtrl::GetFrameTime(int frame) {
         static_cast<uint32_t>(frame) >= dec->GetTotalFrames() || !EntryAt(m_listIndex.load(), &entry)) {
         return 0;
     }
-    return (dec->GetFrameTime() / 1000000) * frame + entry.start * 1000;
+    return frame * dec->GetFrameTime() / 1000000 + entry.start * 1000;
+}
+
+int64_t PlayCtrl::ClipStartMs(int listIndex) const {
+    ListFileInfo entry;
+    return m_listMode.load() == 2 && EntryAt(listIndex, &entry) ? entry.start * 1000 : 0;
 }
 
 int PlayCtrl::SeekTime(int64_t t, bool moveFrame, int group) {
     if (m_listMode.load() != 2 || !IsOpened()) return -1;
     int64_t ts = t / 1000;
     if (group < 0) group = m_playGroup.load();
+    // The last frame stamped at or before t: frame n is stamped n x the frame time (ns) / 10^6
+    // ms, truncated (GetFrameTime), so it is the largest n with n x frame time < (ms + 1) x 10^6.
     auto frameIn = [&](const ListFileInfo& e) {
         MediaDecoderInstance* dec = m_current.load();
-        double frameMs = dec ? static_cast<double>(dec->GetFrameTime()) / 1000000.0 : 0.0;
-        if (frameMs <= 0.0) return 0;
-        return static_cast<int>(static_cast<double>(t - e.start * 1000) / frameMs);
+        const int64_t frameNs = dec ? dec->GetFrameTime() : 0;
+        const int64_t ms = t - e.start * 1000;
+        if (frameNs <= 0 || ms < 0) return 0;
+        return static_cast<int>(((ms + 1) * 1000000 - 1) / frameNs);
     };
 
     ListFileInfo cur;

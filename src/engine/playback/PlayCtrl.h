@@ -128,7 +128,12 @@ public:
     int SetSpeed(int index);
     int SeekFrame(int frame);
     int SeekTime(int64_t t, bool moveFrame, int group);
+    // The clock time of a frame of the current clip: entry start x 1000 + frame x the frame
+    // time (ms, not rounded), the time the reader stamps on it; 0 outside list mode 2.
     int64_t GetFrameTime(int frame);
+    // The clock time (ms) that the frame and packet times of the list's clip at listIndex count
+    // from: its entry's start in list mode 2, 0 otherwise.
+    int64_t ClipStartMs(int listIndex) const;
 
     // --- accessors
     bool IsOpened() const;
@@ -185,13 +190,21 @@ private:
 
     // Output thread pieces.
     void BeginClip(OutputRun& run);
-    bool SwitchClip(OutputRun& run);
+    bool SwitchClip();
+    // Whether the run ends at the switch to the list's clip at index (the clip in the next slot)
+    // instead of playing it: the repeat range ends with the current clip, or the clip is not
+    // of the play group.
+    bool EndsRunBefore(int index) const;
+    // A sound packet just taken: its clip's start, and whether it belongs to a clip the run ends
+    // before (it is never handed over).
+    void TakeAudio(OutputRun& run);
     void AudioStep(OutputRun& run);
     void VideoStep(OutputRun& run);
     void EndRun(OutputRun& run);
     int HandAudio(MediaPacket* packet, int* latency);
-    // Clock milliseconds until the pending sound packet is due (negative: late).
-    int64_t AudioDelay(const OutputRun& run, int64_t now) const;
+    // Clock milliseconds until the pending sound packet is due on its own clip's start
+    // (negative: late).
+    static int64_t AudioDelay(const OutputRun& run, int64_t now);
 
     // Reader pieces.
     struct ReadRun;

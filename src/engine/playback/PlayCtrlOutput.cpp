@@ -47,20 +47,18 @@ int64_t UntilAudioChange(int64_t delay) {
 struct PlayCtrl::OutputRun {
     MediaPacket audio{};
     bool audioPending = false;
-    MediaFrame frame{};  // the last frame taken from the ring, pending or shown
+    int64_t audioStart = 0;  // the clock time the pending packet's clip starts at
+    bool audioHeld = false;  // the pending packet's clip is not played in this run
+    MediaFrame frame{};      // the last frame taken from the ring, pending or shown
     bool videoPending = false;
     bool haveFrame = false;
     int skip = 0;
     int64_t frameTimeMs = 1;
     int32_t total = 0;
     int speed = kNormalSpeed;
-    bool firstAudio = false;
     bool hold = false;
     bool audioBusy = false;  // the sound output was busy: the packet is offered again soon
     bool pictureCleared = false;
-    // The clip switched away from: sound of its end may still come after the switch.
-    const MediaDecoderInstance* previous = nullptr;
-    int64_t previousStart = 0;
 };
 
 int PlayCtrl::ProcessMode() { return m_playMode == kPlayModeStreaming ? ProcessMultiMode() : 0; }
@@ -108,13 +106,13 @@ int PlayCtrl::ProcessMultiMode() {
                 OnEvent(kEvSpeed, &speed);
                 if (run.speed != kNormalSpeed) m_audioResync.store(true);
             }
-            if (!run.audioPending && GetAudio(&run.audio)) run.audioPending = true;
+            if (!run.audioPending && GetAudio(&run.audio)) TakeAudio(run);
             if (!run.videoPending && GetVideo(&run.frame, run.skip)) run.videoPending = run.haveFrame = true;
 
             MediaDecoderInstance* current = m_current.load();
             if (run.videoPending && run.frame.frameNumber == 0 && !m_clipSwitched.load() &&
                 m_reader.load() != current && run.frame.decoder != current) {
-                if (!SwitchClip(run)) break;
+                if (!SwitchClip()) break;
                 BeginClip(run);
                 continue;
             }
@@ -144,27 +142,38 @@ void PlayCtrl::BeginClip(OutputRun& run) {
                           m_channel, m_listIndex.load(), static_cast<long long>(SyncTimer::GetTime()),
                           static_cast<long long>(start));
     // A frame already pending (the run's first, or the clip's frame 0 after a switch) stays
-    // pending: the video step shows it at its due time like every other frame.
+    // pending: the video step shows it at its due time like every other frame. The run's first
+    // is the frame the channel showed while positioning (the decoder stays on it), and the clock
+    // starts at its time: it is shown at once.
 }
 
-bool PlayCtrl::SwitchClip(OutputRun& run) {
+bool PlayCtrl::EndsRunBefore(int index) const {
+    if (m_repeat.load() && m_listIndex.load() == m_repeatLast.load()) return true;
+    const int playGroup = m_playGroup.load();
+    ListFileInfo entry;
+    return playGroup != kNoGroup && (!EntryAt(index, &entry) || entry.groupId != playGroup);
+}
+
+void PlayCtrl::TakeAudio(OutputRun& run) {
+    run.audioPending = true;
+    run.audioStart = ClipStartMs(run.audio.listIndex);
+    // The reader a clip ahead reads the clip in the next slot; sound of one the run ends before
+    // (the next group's, or the start of the repeat range again) waits in vain.
+    MediaDecoderInstance* reader = m_reader.load();
+    run.audioHeld = run.audio.decoder == reader && reader != m_current.load() && EndsRunBefore(run.audio.listIndex);
+}
+
+bool PlayCtrl::SwitchClip() {
     OnEvent(kEvBeforeSwitch, nullptr);
     OnEvent(kEvClipClosed, nullptr);
-    if (m_repeat.load() && m_listIndex.load() == m_repeatLast.load()) {
-        m_state.store(kGroupEnd);
-        return false;
-    }
     int nextSlot = (m_rotation.load() + 1) % 3;
     int clip = m_slotClip[nextSlot].load();
-    ListFileInfo entry;
-    bool listed = EntryAt(clip, &entry);
-    int playGroup = m_playGroup.load();
-    if (playGroup != kNoGroup && (!listed || entry.groupId != playGroup)) {
+    if (EndsRunBefore(clip)) {
         m_state.store(kGroupEnd);
         return false;
     }
-    run.previous = m_current.load();
-    run.previousStart = m_clipStart.load();
+    ListFileInfo entry;
+    bool listed = EntryAt(clip, &entry);
     {
         EventMutexLock lock(&m_decoderLock);
         m_listIndex.store(clip);
@@ -179,7 +188,6 @@ bool PlayCtrl::SwitchClip(OutputRun& run) {
     }
     m_clipSwitched.store(true);
     ReaderThreadBase::Wake();  // a reader a clip ahead waits for the switch
-    run.firstAudio = false;
     return true;
 }
 
@@ -188,17 +196,13 @@ int PlayCtrl::HandAudio(MediaPacket* packet, int* latency) {
     return OnAudioFrame(packet, latency);
 }
 
-int64_t PlayCtrl::AudioDelay(const OutputRun& run, int64_t now) const {
-    // Sound of the clip switched away from is timed on that clip's start; only sound of another
-    // decoder is the next clip's.
-    const bool otherDecoder = run.haveFrame && run.audio.decoder != run.frame.decoder;
-    const bool lastClips = otherDecoder && run.previous && run.audio.decoder == run.previous;
-    return (lastClips ? run.previousStart : m_clipStart.load()) + run.audio.time - now;
-}
+int64_t PlayCtrl::AudioDelay(const OutputRun& run, int64_t now) { return run.audioStart + run.audio.time - now; }
 
 void PlayCtrl::AudioStep(OutputRun& run) {
-    const bool otherDecoder = run.haveFrame && run.audio.decoder != run.frame.decoder;
-    const bool lastClips = otherDecoder && run.previous && run.audio.decoder == run.previous;
+    // Every packet is timed on its own clip's start: the next clip's sound, read ahead of its
+    // pictures, is handed over at its time as the clip's own is, and the end of the clip
+    // switched away from after the switch.
+    if (run.audioHeld) return;
     const int64_t now = SyncTimer::GetTime();
     const int64_t delay = AudioDelay(run, now);
     auto atItsTime = [&] {  // kept while due, dropped once late
@@ -206,23 +210,6 @@ void PlayCtrl::AudioStep(OutputRun& run) {
     };
     if (!m_audioEnabled.load()) {
         atItsTime();
-        return;
-    }
-    if (otherDecoder && !lastClips) {
-        // The next clip's sound has come before its pictures. Judged before a resync: its time
-        // belongs to the next clip's start, so against this clip's it would count as late.
-        if (run.speed != kNormalSpeed) run.audio.data = nullptr;
-        if (run.firstAudio) return;
-        int latency;
-        if (HandAudio(&run.audio, &latency) != 0) return;
-        int64_t left = static_cast<int64_t>(run.total - run.frame.frameNumber) * run.frameTimeMs;
-        platform::DebugOutput(
-            latency > left - 500
-                ? "ProcessMultiMode() MyAudio first audio ok, latency %d ,video time left %d , tf %d , vf %d \n"
-                : "ProcessMultiMode() MyAudio first audio wait, latency %d ,video time left %d , tf %d , vf %d \n",
-            latency, static_cast<int>(left), run.total, run.frame.frameNumber);
-        run.audioPending = false;  // taken: it is not handed over a second time
-        run.firstAudio = true;
         return;
     }
     if (m_audioResync.load()) {
@@ -289,19 +276,21 @@ void PlayCtrl::VideoStep(OutputRun& run) {
             OnEvent(kEvClearPicture, nullptr);
             run.pictureCleared = true;
         }
-        // Sound the audio step has not looked at yet is looked at first.
+        // Sound the audio step has not looked at yet is looked at first; sound held back has no
+        // time to wait for.
         if (!run.audioPending && AudioCount() > 0) return;
         // Not yet due: wait on the tick source until the clock reaches the due time, or the
         // pending sound's next limit (whichever comes first). A stop, a speed change, a seek
         // request or any move of the clock ends the wait at once, and the next pass looks again; the frame is
         // shown by the pass that finds it due, never before.
         int64_t until = left;
-        if (run.audioPending) {
+        if (run.audioPending && !run.audioHeld) {
             const int64_t sound = UntilAudioChange(AudioDelay(run, now));
             if (sound > 0) until = std::min(until, sound);
         }
         uint64_t deadline = SyncTimer::TickWhen(now + until);
-        if (run.audioPending && run.audioBusy) deadline = std::min(deadline, SyncTimer::Now() + kBusyRetryMs);
+        if (run.audioPending && !run.audioHeld && run.audioBusy)
+            deadline = std::min(deadline, SyncTimer::Now() + kBusyRetryMs);
         platform::WaitForTick(
             deadline, kRecheckMs,
             [&] {

@@ -1,9 +1,9 @@
 #pragma once
-// FFmpeg (libavutil, libavcodec, libswscale), libjpeg, SDL2 and FreeType, loaded at the first
+// FFmpeg (libavutil, libavcodec, libswscale), libjpeg, SDL2, ALSA and FreeType, loaded at the first
 // call into them rather than at process start, through one table of their functions that the
 // project calls. Nothing links these libraries and nothing of ours defines or references a
-// function of theirs by its name: the headers FFmpegCalls.h, JpegCalls.h, Sdl2Calls.h and
-// FreeTypeCalls.h include a library's own headers and declare, in namespace kd, an object of the
+// function of theirs by its name: the headers FFmpegCalls.h, JpegCalls.h, Sdl2Calls.h,
+// AlsaCalls.h and FreeTypeCalls.h include a library's own headers and declare, in namespace kd, an object of the
 // same name for each of its functions in the table. Code in namespace kd calls them as usual
 // (the object hides the global declaration, and argument-dependent lookup does not add it back);
 // the call goes through MediaAddress to the library's definition, with the type that the
@@ -11,8 +11,10 @@
 // declaration and fails to link.
 //
 // A library that cannot be loaded ends the process with one line that names it
-// (LazyLibrary::Symbol); SoundDevice asks Sdl2().Available() first and plays silently without it,
-// JpegPlaneDecoder and JpegPlaneEncoder ask Jpeg() and leave every frame to FFmpeg without it.
+// (LazyLibrary::Symbol); SoundDevice asks Sdl2().Available() first and plays silently without it
+// (and Alsa() before it hands ALSA its error handler), JpegPlaneDecoder and JpegPlaneEncoder ask
+// Jpeg() and leave every frame to FFmpeg without it. FFmpeg's log goes to the debug output
+// (DebugLog.h) from the first call into any of its libraries on.
 #include <span>
 
 #include "platform/libraries/LazyLibrary.h"
@@ -35,7 +37,8 @@
     X(AvUtil, av_frame_get_buffer)       \
     X(AvUtil, av_frame_make_writable)    \
     X(AvUtil, av_frame_unref)            \
-    X(AvUtil, av_log_set_level)          \
+    X(AvUtil, av_log_format_line2)       \
+    X(AvUtil, av_log_set_callback)       \
     X(AvUtil, av_md5_sum)                \
     X(AvUtil, av_opt_set_int)            \
     X(AvCodec, av_packet_alloc)          \
@@ -52,8 +55,10 @@
     X(AvCodec, avcodec_send_packet)      \
     X(SwScale, sws_freeContext)          \
     X(SwScale, sws_getCachedContext)     \
+    X(SwScale, sws_getColorspaceDetails) \
     X(SwScale, sws_getContext)           \
-    X(SwScale, sws_scale)
+    X(SwScale, sws_scale)                \
+    X(SwScale, sws_setColorspaceDetails)
 
 #define KD_JPEG_CALLS(X)             \
     X(Jpeg, jpeg_abort_compress)     \
@@ -83,6 +88,10 @@
     X(Sdl2, SDL_PauseAudioDevice)      \
     X(Sdl2, SDL_QuitSubSystem)
 
+// ALSA (below SDL2's sound on Linux): only its error handler, so that its messages go to the
+// debug output.
+#define KD_ALSA_CALLS(X) X(Alsa, snd_lib_error_set_handler)
+
 #define KD_FREETYPE_CALLS(X)       \
     X(FreeType, FT_Done_Face)      \
     X(FreeType, FT_Done_FreeType)  \
@@ -92,7 +101,7 @@
     X(FreeType, FT_New_Face)       \
     X(FreeType, FT_Set_Char_Size)
 
-#define KD_MEDIA_CALLS(X) KD_FFMPEG_CALLS(X) KD_JPEG_CALLS(X) KD_SDL2_CALLS(X) KD_FREETYPE_CALLS(X)
+#define KD_MEDIA_CALLS(X) KD_FFMPEG_CALLS(X) KD_JPEG_CALLS(X) KD_SDL2_CALLS(X) KD_ALSA_CALLS(X) KD_FREETYPE_CALLS(X)
 
 namespace kd::platform {
 
@@ -103,6 +112,7 @@ public:
     static LazyLibrary& SwScale();
     static LazyLibrary& Jpeg();
     static LazyLibrary& Sdl2();
+    static LazyLibrary& Alsa();
     static LazyLibrary& FreeType();
 
     struct EntryPoint {

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/files/DebugLog.h"
+#include "platform/libraries/AlsaCalls.h"
 #include "platform/libraries/MediaLibraries.h"
 #include "platform/libraries/Sdl2Calls.h"
 #include "platform/system/TickSource.h"
@@ -22,6 +25,18 @@ float Gain(int32_t volume) {
     if (volume <= -10000) return 0.0f;
     if (volume >= 0) return 1.0f;
     return static_cast<float>(std::pow(10.0, volume / 2000.0));
+}
+
+// ALSA's messages (it prints them on standard error where it finds no sound card) as debug
+// output, in its own form.
+void AlsaError(const char* file, int line, const char* function, int err, const char* format, ...) {
+    char text[400];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (err != 0) DebugOutput("ALSA lib %s:%d:(%s) %s: %s\n", file, line, function, text, std::strerror(-err));
+    else DebugOutput("ALSA lib %s:%d:(%s) %s\n", file, line, function, text);
 }
 
 }  // namespace
@@ -49,12 +64,15 @@ std::shared_ptr<SoundDevice> SoundDevice::Create(bool silentOnly) {
         std::lock_guard<std::mutex> lock(g_sdlMutex);
         if (!MediaLibraries::Sdl2().Available()) {
             DebugOutput("SoundDevice: no SDL2, playing silently\n");
-        } else if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
-            silent = false;
-            const char* driver = SDL_GetCurrentAudioDriver();
-            name = std::string("sdl:") + (driver ? driver : "?");
         } else {
-            DebugOutput("SoundDevice: no sound device (%s), playing silently\n", SDL_GetError());
+            if (MediaLibraries::Alsa().Available()) snd_lib_error_set_handler(&AlsaError);
+            if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+                silent = false;
+                const char* driver = SDL_GetCurrentAudioDriver();
+                name = std::string("sdl:") + (driver ? driver : "?");
+            } else {
+                DebugOutput("SoundDevice: no sound device (%s), playing silently\n", SDL_GetError());
+            }
         }
     }
     std::shared_ptr<SoundDevice> device(new SoundDevice(silent, name));

@@ -19,8 +19,9 @@ struct Expect {
     QPoint play;
 };
 
-LayoutResult Place(int mode, QSize screen, int channelView = 0) {
+LayoutResult Place(int mode, QSize screen, int channelView = 0, bool gsensor = true) {
     UI_SET profile;
+    profile.bGsensorDef = gsensor ? 1 : 0;
     CObjLayout layout(profile, &StripOfFour);
     LayoutEnv env;
     env.screen = screen;
@@ -30,6 +31,7 @@ LayoutResult Place(int mode, QSize screen, int channelView = 0) {
     return layout.Relayout(env);
 }
 
+// With the G-sensor item active (as at start-up) the table's sliders are 848 wide.
 TEST(Layout, EveryViewSizeOnAnOrdinaryScreen) {
     const QSize big(1600, 1200);
     const Expect cases[] = {
@@ -40,11 +42,11 @@ TEST(Layout, EveryViewSizeOnAnOrdinaryScreen) {
          QRect(10, 38, 320, 240),
          QRect(330, 38, 320, 240),
          QRect(8, 258, 640, 20),
-         QRect(8, 278, 640, 11),
+         QRect(8, 278, 848, 11),
          QRect(8, 289, 640, 160),
          QRect(648, 38, 280, 411),
          {111, 101, 181, 121, 121},
-         341,
+         342,
          QPoint(388, 473)},
         // 848 x 320.
         {4,
@@ -66,11 +68,11 @@ TEST(Layout, EveryViewSizeOnAnOrdinaryScreen) {
          QRect(10, 38, 640, 480),
          QRect(650, 38, 640, 480),
          QRect(8, 498, 1280, 20),
-         QRect(8, 518, 1280, 11),
+         QRect(8, 518, 848, 11),
          QRect(8, 529, 1280, 160),
          QRect(1288, 38, 280, 651),
          {239, 229, 309, 249, 249},
-         343,
+         342,
          QPoint(388, 713)},
     };
     for (const Expect& e : cases) {
@@ -89,6 +91,24 @@ TEST(Layout, EveryViewSizeOnAnOrdinaryScreen) {
         EXPECT_EQ(r.rects.at(1011).topLeft(), QPoint(e.window.width() - 50, 1));
         EXPECT_TRUE(r.shown.at(1033));
         EXPECT_TRUE(r.shown.at(1034));
+    }
+}
+
+// The slider takes the width of its track picture (the control is resized to the picture's
+// size): 848 while the G-sensor item is active, the video's width without it.
+TEST(Layout, ThePositionSliderIsAsWideAsItsTrackPicture) {
+    const struct {
+        int mode;
+        bool gsensor;
+        int width, picture;
+    } cases[] = {{5, true, 848, 342},  {4, true, 848, 342},  {3, true, 848, 342},
+                 {5, false, 640, 341}, {4, false, 848, 342}, {3, false, 1280, 343}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << (c.gsensor ? " with" : " without") << " G-sensor");
+        const LayoutResult r = Place(c.mode, QSize(1600, 1200), 0, c.gsensor);
+        EXPECT_EQ(r.rects.at(1088).width(), c.width);
+        EXPECT_EQ(r.sliderChannel, c.picture);
+        EXPECT_EQ(r.sliderActive, c.picture + 3);
     }
 }
 

@@ -8,7 +8,9 @@
 // click on a panel enters full screen, where its menu opens, and leaves it (also under openbox),
 // and its channel commands move full screen between the channels again and again;
 // a front-camera recording alone plays in the panel of its channel; the first run of the main
-// command as root and without OpenGL draws the map's track, and so does the Map button;
+// command as root and without OpenGL draws the map's track, and so does the Map button; full
+// screen shows each aspect mode, dual view fills both panels at view sizes 5 and 4, and a
+// rotation while paused turns the picture at once;
 // a repair ends with its prompt and the window goes on, a termination request with that prompt
 // open ends kdplay within seconds, a save onto a full disk says so once, and so does one that
 // cannot read all of the card; links, FIFOs and
@@ -820,6 +822,179 @@ TEST(KdplayXvfb, SaveOntoAFullDiskSaysSoOnceAndTheWindowGoesOn) {
     const std::string log = k.Log();
     EXPECT_EQ(Count(log, "PromptService - message 353\n"), 1u) << log;
     EXPECT_EQ(Count(log, "PromptService - message "), 1u) << log;
+}
+
+// The box of the picture's pixels within a part of the screen (the pattern's darkest, the frame
+// number's box, is a grey of 16; the panel around the picture is black); empty when there are
+// none.
+QRect PictureBox(const QImage& shot, const QRect& part) {
+    const QImage image = shot.convertToFormat(QImage::Format_RGB32);
+    QRect box;
+    const QRect r = part.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        int left = -1, right = -1;
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (qGray(line[x]) > 4) {
+                if (left < 0) left = x;
+                right = x;
+            }
+        if (left >= 0) box |= QRect(left, y, right - left + 1, 1);
+    }
+    return box;
+}
+
+// Whether every pixel of a part of the screen is the picture's (none black).
+bool Covered(const QImage& shot, const QRect& part) {
+    const QImage image = shot.copy(part).convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(line[x]) <= 4) return false;
+    }
+    return true;
+}
+
+// One recording, channel 0 at 1280 x 720 (the "CH2" panel, right) and channel 1 at 640 x 360
+// (the "CH1" panel, left).
+constexpr const char* kTwoSizes = R"({"size_mib": 4096, "recordings": [
+  {"date": "2026-12-01 08:00:00", "split": 50331648, "frames": 250, "fps": 25, "width": 1280, "height": 720,
+   "split_width": 640, "split_height": 360}]})";
+
+// In full screen (the panel frameless, the screen's 1280 x 1024) each aspect mode of the panel's
+// menu shows the picture as it says: "1:1" at its own size in the middle (a 1280 x 720 picture
+// 2 pixels larger each way), keep ratio the screen's width at the picture's shape, stretch the
+// whole screen. The menu's last entries, from its end: the channel menu, "1 : 1", stretch, keep.
+TEST(KdplayXvfb, FullScreenShowsThePictureInEachAspectMode) {
+    KdplayOnX k;
+    StartPaused(k, kTwoSizes, false);
+    if (HasFatalFailure()) return;
+    const QRect w = k.window;
+    const QPoint skin = w.topLeft() + QPoint(w.width() / 2, 20);
+    const QRect screen(0, 0, 1280, 1024);
+    const struct {
+        const char* what;
+        QPoint panel;  // client place of the panel's picture
+        QRect oneToOne, keep;
+    } channels[] = {
+        {"640 x 360", QPoint(170, 160), QRect(320, 332, 640, 360), QRect(0, 152, 1280, 720)},
+        {"1280 x 720", QPoint(490, 160), QRect(0, 150, 1280, 724), QRect(0, 152, 1280, 720)},
+    };
+    for (const auto& c : channels) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(k.DoubleClickScreen(w.topLeft() + c.panel), 0);
+        ASSERT_TRUE(k.ShotUntil(30, [&](const QImage& s) {
+            return QColor(s.pixel(skin)) == QColor(Qt::black) || PictureBox(s, screen).width() == 1280;
+        })) << "no full screen";
+        QRect box;
+        const auto shows = [&](const QRect& want) {
+            return k.ShotUntil(30, [&](const QImage& s) { return (box = PictureBox(s, screen)) == want; });
+        };
+        EXPECT_TRUE(shows(c.oneToOne)) << "1:1 shows " << box.x() << "," << box.y() << " " << box.width() << "x"
+                                       << box.height();
+        const struct {
+            int ups;
+            QRect want;
+        } modes[] = {{4, c.keep}, {3, screen}, {2, c.oneToOne}};
+        for (const auto& m : modes) {
+            ASSERT_EQ(k.ClickScreen(QPoint(40, 500), 3), 0);
+            ASSERT_TRUE(k.ShotUntil(30, [&](const QImage& s) {
+                return CountPixels(s.copy(QRect(50, 510, 100, 60)),
+                                   [](const QColor& x) { return qGray(x.rgb()) > 200; }) > 4000;
+            })) << "no menu";
+            for (int i = 0; i < m.ups; ++i) ASSERT_EQ(k.Xdo("key Up"), 0);
+            ASSERT_EQ(k.Xdo("key Return"), 0);
+            EXPECT_TRUE(shows(m.want)) << "mode " << m.ups << " shows " << box.x() << "," << box.y() << " "
+                                       << box.width() << "x" << box.height();
+        }
+        ASSERT_EQ(k.DoubleClickScreen(QPoint(640, 1010)), 0);
+        ASSERT_TRUE(k.ShotUntil(30, [&](const QImage& s) { return QColor(s.pixel(skin)) != QColor(Qt::black); }))
+            << "full screen did not end";
+    }
+    EXPECT_EQ(k.Terminate(), 0) << k.Log();
+}
+
+// In dual view a 640 x 360 picture fills its panel from edge to edge at view size 5 (panels of
+// 320 x 240) and 4 (424 x 320): measured below the view buttons, which overlap the panels' top.
+TEST(KdplayXvfb, DualViewPicturesFillTheirPanelsAtViewSizesFiveAndFour) {
+    KdplayOnX k;
+    StartPaused(k, kMarkedGroups, false);
+    if (HasFatalFailure()) return;
+    const auto filled = [&](int panelWidth, int panelHeight) {
+        QRect boxes[2];
+        const bool ok = k.ShotUntil(30, [&](const QImage& s) {
+            bool all = true;
+            for (int p = 0; p < 2; ++p) {
+                // The panel's rows from below the buttons to its bottom edge: the picture reaches
+                // its sides and bottom, and its edges are the picture's all along (the skin
+                // around the panels is not black either). The left edge is looked at in the
+                // panel's lower half, below the frame number's box (dark, and the scaler's
+                // ringing at its lower edge darker still).
+                const QRect want(10 + p * panelWidth, 60, panelWidth, 38 + panelHeight - 60);
+                const int lower = 38 + panelHeight / 2;
+                const QRect edges[] = {QRect(want.x(), lower, 4, want.bottom() + 1 - lower),
+                                       QRect(want.right() - 3, 60, 4, want.height()),
+                                       QRect(want.x(), want.bottom() - 3, want.width(), 4)};
+                boxes[p] = PictureBox(s, want.translated(k.window.topLeft())).translated(-k.window.topLeft());
+                all = all && boxes[p] == want;
+                for (const QRect& e : edges) all = all && Covered(s, e.translated(k.window.topLeft()));
+            }
+            return all;
+        });
+        if (!ok)
+            for (int p = 0; p < 2; ++p)
+                ADD_FAILURE() << "panel " << p << " shows " << boxes[p].x() << "," << boxes[p].y() << " "
+                              << boxes[p].width() << "x" << boxes[p].height();
+        return ok;
+    };
+    EXPECT_TRUE(filled(320, 240)) << "view size 5";
+    const QSize before = k.window.size();
+    ASSERT_EQ(k.Click(QPoint(896 + 12, 473 + 12)), 0);
+    ASSERT_TRUE(WaitFor([&] { return k.Geometry(k.id).size() != before; }, 30000)) << "the view size did not change";
+    k.window = k.Geometry(k.id);
+    EXPECT_TRUE(filled(424, 320)) << "view size 4";
+    EXPECT_EQ(k.Terminate(), 0) << k.Log();
+}
+
+// The mean difference of two screen parts of one size, over their red, green and blue.
+double MeanDifference(const QImage& a, const QImage& b) {
+    double total = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QColor p(a.pixel(x, y)), q(b.pixel(x, y));
+            total += std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) + std::abs(p.blue() - q.blue());
+        }
+    return total / (3.0 * a.width() * a.height());
+}
+
+// While paused, the "CH1" rotate button turns the picture of its panel (channel 1's, left) by
+// 180 degrees at once, and the other panel's stays; the terminal shows no library message.
+TEST(KdplayXvfb, RotateWhilePausedTurnsThePictureAtOnce) {
+    KdplayOnX k;
+    StartPaused(k, kMarkedGroups, false);
+    if (HasFatalFailure()) return;
+    // Parts of the panels (320 x 240 from (10, 38) and (330, 38)) below the view buttons; the
+    // left one's turn about the panel's centre.
+    const QRect left = QRect(20, 60, 300, 190).translated(k.window.topLeft());
+    const QRect turned = QRect(20, 66, 300, 190).translated(k.window.topLeft());
+    const QRect right = QRect(340, 60, 300, 190).translated(k.window.topLeft());
+    const QImage before = k.Screenshot();
+    ASSERT_FALSE(before.isNull());
+    ASSERT_EQ(k.Click(QPoint(680 + 12, 473 + 12)), 0);  // 1125, "CH1" rotation
+    double difference = 0;
+    EXPECT_TRUE(k.ShotUntil(30,
+                            [&](const QImage& s) {
+                                difference = MeanDifference(s.copy(turned).mirrored(true, true), before.copy(left));
+                                return difference < 4;
+                            }))
+        << "not turned: " << difference;
+    const QImage after = k.Screenshot();
+    EXPECT_LT(MeanDifference(after.copy(right), before.copy(right)), 1) << "the other panel's picture turned too";
+    EXPECT_GT(MeanDifference(after.copy(left), before.copy(left)), 4) << "the picture is its own turn";
+    const std::string log = k.Log();
+    EXPECT_EQ(log.find("[swscaler"), std::string::npos) << log;
+    EXPECT_EQ(log.find("ALSA lib"), std::string::npos) << log;
+    EXPECT_EQ(k.Terminate(), 0) << k.Log();
 }
 
 // Two groups with GPS and G-sensor data, and the first-run settings the main command writes:

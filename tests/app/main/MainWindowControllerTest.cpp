@@ -252,6 +252,8 @@ TEST(ControllerMessages, EveryEngineMessageHasItsEffect) {
     }
 }
 
+// The turn and flip buttons enabled are those of the panel shown, and they act on its picture
+// whatever its size (the engine's setting 0 turns channel 1's pictures, setting 1 channel 0's).
 TEST_F(Controller, EachRecordingIsShownInThePanelThatHasItsChannel) {
     Start();
     const struct Case {
@@ -263,9 +265,11 @@ TEST_F(Controller, EachRecordingIsShownInThePanelThatHasItsChannel) {
         {3, 1, view::kDual, UiState::ViewsOn, true, true},
         {1, 3, view::kCh2, UiState::ViewsOff, false, true},  // the second camera's NTSC
         {1, 4, view::kCh2, UiState::ViewsOff, false, true},  // and PAL
-        {1, 1, view::kCh2, UiState::ViewsOff, true, false},  // a front recording alone (1280 x 720)
-        {1, 6, view::kCh2, UiState::ViewsOff, true, false},  // and 640 x 360
+        {1, 1, view::kCh2, UiState::ViewsOff, false, true},  // a front recording alone (1280 x 720)
+        {1, 6, view::kCh2, UiState::ViewsOff, false, true},  // and 640 x 360
         {2, 1, view::kCh1, UiState::ViewsOff, true, false},
+        {2, 6, view::kCh1, UiState::ViewsOff, true, false},  // channel 1 alone at 640 x 360
+        {2, 3, view::kCh1, UiState::ViewsOff, true, false},  // channel 1 alone whatever its size
     };
     for (const Case& k : cases) {
         auto clip = CardClip(1, 0, k.presence);
@@ -279,6 +283,19 @@ TEST_F(Controller, EachRecordingIsShownInThePanelThatHasItsChannel) {
         EXPECT_EQ(c->CurrentUiState(), k.state);
         EXPECT_EQ(view.Enabled(ctl::kRotateCh1) && view.Enabled(ctl::kFlipCh1), k.ch1Buttons);
         EXPECT_EQ(view.Enabled(ctl::kRotateCh2) && view.Enabled(ctl::kFlipCh2), k.ch2Buttons);
+    }
+    // Each button sets its panel's setting and has the held picture drawn again at once; a
+    // second press of the same kind takes it back, the other kind replaces it.
+    const struct Press {
+        int id;
+        const char* setFlip;
+    } presses[] = {{ctl::kRotateCh1, "SetFlipMode(ctrl1, 0, 1)"}, {ctl::kFlipCh1, "SetFlipMode(ctrl1, 0, 2)"},
+                   {ctl::kFlipCh1, "SetFlipMode(ctrl1, 0, 0)"},   {ctl::kFlipCh2, "SetFlipMode(ctrl1, 1, 2)"},
+                   {ctl::kRotateCh2, "SetFlipMode(ctrl1, 1, 1)"}, {ctl::kRotateCh2, "SetFlipMode(ctrl1, 1, 0)"}};
+    for (const Press& p : presses) {
+        const size_t from = engine.calls.size();
+        c->OnCommand(p.id);
+        EXPECT_EQ(CallsFrom(from), (std::vector<std::string>{p.setFlip, "Redraw(ctrl1)"})) << p.id;
     }
 }
 

@@ -307,6 +307,24 @@ TEST_F(MainWindow, EngineNotificationsFromAnotherThreadMoveThePositionSlider) {
     EXPECT_FALSE(engine.sink->Post(platform::Notification{}));  // closed by the shutdown
 }
 
+// The position slider is as wide as the layout makes it (848 while the G-sensor item is active,
+// as at start-up) and its track picture fills it, also after a change of the view size.
+TEST_F(MainWindow, ThePositionSlidersTrackFillsItsWidth) {
+    auto dlg = Make();
+    CBitmapSlider* slider = dlg->PositionSlider();
+    for (int mode : {5, 4}) {
+        SCOPED_TRACE(mode);
+        if (mode != dlg->Controller().ViewSizeMode())
+            QTest::mouseDClick(dlg.get(), Qt::LeftButton, Qt::NoModifier, QPoint(700, 600));
+        ASSERT_EQ(dlg->Controller().ViewSizeMode(), mode);
+        EXPECT_EQ(slider->width(), 848);
+        const QImage track = test::Grab(slider);
+        EXPECT_EQ(test::PixelRef(track, track.width() - 3, track.height() / 2),
+                  test::PixelRef(track, track.width() / 2, track.height() / 2))
+            << "the track ends before the slider's right end";
+    }
+}
+
 // The GPS panel on the window: the speed-unit buttons at the x the panel gives them, kept
 // through later layouts; its black background under the captions and texts while it shows.
 TEST_F(MainWindow, GpsPanelPlacesTheUnitButtonsAndPaintsItsBackground) {

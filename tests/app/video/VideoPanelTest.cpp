@@ -319,16 +319,16 @@ TEST(VideoPanel, FrameBlittedFromAnotherThreadShowsInAGrab) {
     EXPECT_TRUE(test::WaitUntil([&] { return test::PixelRef(test::Grab(panel), 160, 120) == 0x0080FFu; }));
 }
 
-// The engine's video context drawing into a panel of view size 4 (both channels in 848 x 320:
-// panels of 424 x 320) and of view size 2 with one channel (640 x 360). Pictures of the 16:9
-// classes are blitted from a source wider than what the scaler drew there, and half-height fields
-// shown alone from one wider than their fitted picture: the window shows only the picture (a
-// uniform red) and around it the panel's background, never what else the surface holds.
+// The engine's video context drawing into a panel taller than the 16:9 pictures (424 x 480) and
+// of view size 2 with one channel (640 x 360). Pictures of the 16:9 classes take the panel's width
+// and their own height, and half-height fields shown alone are blitted from a source wider than
+// their fitted picture: the window shows only the picture (a uniform red) and around it the
+// panel's background, never what else the surface holds.
 TEST(VideoPanel, AroundThePictureThePanelShowsItsBackground) {
     const struct {
         int width, height, view;
         QSize panel;
-    } cases[] = {{640, 360, 0, {424, 320}}, {640, 390, 0, {424, 320}}, {720, 288, 1, {640, 360}}};
+    } cases[] = {{640, 360, 0, {424, 480}}, {640, 390, 0, {424, 480}}, {720, 288, 1, {640, 360}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
         Host host;

@@ -131,9 +131,9 @@ TEST(CVideoCtxTest, SpeedLabelStandsWhereTheFlipPutsIt) {
     } cases[] = {{1, 0, false}, {2, 0, true}, {7, 0, true}, {2, 1, true}};
     for (const Case& k : cases) {
         Owner owner;
-        owner.flipMode[0] = k.flip;
+        owner.flipMode[0] = k.flip;  // channel 1's setting
         MemoryPresenter window(1280, 720);
-        CVideoCtx ctx(&owner);
+        CVideoCtx ctx(&owner, 1);
         ASSERT_TRUE(ctx.InitDevice(&window));
         ASSERT_EQ(ctx.RenderFrame(Desc(frame, k.speed)), 0);
         Rect box = WhiteBox(window);
@@ -388,4 +388,37 @@ TEST(CVideoCtxTest, ViewChangeClearsAndFlipMirrors) {
     for (int y = 100; y < 400; y += 37)
         for (int x = 5; x < 635; x += 41) same += a->PixelRGB(x, y) == b->PixelRGB(639 - x, y);
     EXPECT_GT(same, 100);
+}
+
+// Setting [0] turns the pictures of channel 1 and [1] those of channel 0, whatever their size: a
+// channel's buttons act on the picture of their own panel.
+TEST(CVideoCtxTest, EachChannelFollowsItsOwnFlipSettingAtEverySize) {
+    for (const auto& [w, h] : {std::pair{640, 480}, std::pair{1280, 720}}) {
+        std::vector<uint8_t> pattern = Picture("testsrc2=r=25", w, h);
+        const auto shown = [&](int channel, int setting) {
+            Owner owner;
+            if (setting >= 0) owner.flipMode[setting] = 2;
+            MemoryPresenter window(w, h);
+            CVideoCtx ctx(&owner, channel);
+            EXPECT_TRUE(ctx.InitDevice(&window));
+            EXPECT_EQ(ctx.RenderFrame(Desc(pattern)), 0);
+            return window.Snapshot();
+        };
+        const auto mirrored = [&](const std::unique_ptr<platform::Surface>& a,
+                                  const std::unique_ptr<platform::Surface>& b) {
+            int same = 0, points = 0;
+            for (int y = h / 5; y < 4 * h / 5; y += 37)
+                for (int x = 5; x < w - 5; x += 41, ++points) same += a->PixelRGB(x, y) == b->PixelRGB(w - 1 - x, y);
+            return same > points * 3 / 4;
+        };
+        const struct {
+            int channel, setting;
+            bool mirrors;
+        } cases[] = {{1, 0, true}, {1, 1, false}, {0, 1, true}, {0, 0, false}};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << w << "x" << h << " channel " << c.channel << " setting " << c.setting);
+            const auto plain = shown(c.channel, -1);
+            EXPECT_EQ(mirrored(plain, shown(c.channel, c.setting)), c.mirrors);
+        }
+    }
 }

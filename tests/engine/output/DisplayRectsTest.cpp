@@ -20,8 +20,9 @@ std::string Str(const Rect& r) {
 
 TEST(DisplayRectsTest, FullScreen) {
     EXPECT_TRUE(IsFullScreen(R(2, 2, 1918, 1078), 1920, 1080));
-    EXPECT_FALSE(IsFullScreen(R(0, 0, 1920, 1080), 1920, 1080));
+    EXPECT_TRUE(IsFullScreen(R(0, 0, 1920, 1080), 1920, 1080)) << "a frameless panel the screen's size";
     EXPECT_FALSE(IsFullScreen(R(0, 0, 1916, 1080), 1920, 1080));
+    EXPECT_FALSE(IsFullScreen(R(0, 0, 1920, 1076), 1920, 1080));
 }
 
 // Windowed blits: the destination within a client area at (100, 50) of the given size.
@@ -57,9 +58,16 @@ TEST(DisplayRectsTest, WindowedDestinationByClassAndView) {
         {8, 0, 600, 240, R(0, 0, 600, 240)},
         {8, 1, 600, 300, R(0, 0, 600, 300)},
         {9, 2, 600, 288, R(120, 0, 480, 288)},
-        // 640 x 390 and 640 x 360 centre at their own size in big windows.
+        // 640 x 390 and 640 x 360 centre at their own size in big windows, keep 16:9 in a wider
+        // one alone (view sizes 5 and 4) and fill a narrower one (both channels side by side).
         {6, 0, 1000, 600, R(180, 105, 820, 495)},
         {7, 0, 1000, 600, R(180, 120, 820, 480)},
+        {7, 1, 640, 240, R(112, 0, 528, 240)},
+        {7, 2, 848, 320, R(144, 0, 704, 320)},
+        {7, 0, 320, 240, R(0, 0, 320, 240)},
+        {7, 0, 424, 320, R(0, 0, 424, 320)},
+        {6, 0, 320, 240, R(0, 0, 320, 240)},
+        {7, 0, 424, 480, R(0, 60, 424, 420)},
         // Class 3 takes the whole window; a picture without a class (its scaled size the
         // source) keeps its shape.
         {3, 1, 800, 600, R(0, 0, 800, 600)},
@@ -133,6 +141,60 @@ TEST(DisplayRectsTest, FullScreenByAspectMode) {
     EXPECT_EQ(Str(b.source), "0,0,1280,720");
 }
 
+// A panel made full screen is frameless: its client area is the screen. "1:1" shows the picture
+// at its own size (a 1280 x 720 one 2 pixels larger each side, as the rule has it), keep ratio at
+// its class's shape, stretch the whole screen.
+TEST(DisplayRectsTest, AFramelessFullScreenPanelFollowsTheAspectMode) {
+    struct Case {
+        int sw, sh, cls, aspect;
+        Rect dest;
+    } cases[] = {
+        {1920, 1080, 7, 1, R(640, 360, 1280, 720)}, {1920, 1080, 7, 2, R(0, 0, 1920, 1080)},
+        {1920, 1080, 7, 3, R(0, 0, 1920, 1080)},    {1920, 1080, 2, 1, R(318, 178, 1602, 902)},
+        {1920, 1080, 2, 2, R(0, 0, 1920, 1080)},    {1920, 1080, 2, 3, R(0, 0, 1920, 1080)},
+        {1920, 1080, 6, 1, R(640, 345, 1280, 735)}, {1920, 1080, 1, 1, R(640, 300, 1280, 780)},
+        {1280, 1024, 7, 1, R(320, 332, 960, 692)},  {1280, 1024, 7, 2, R(0, 152, 1280, 872)},
+        {1280, 1024, 7, 3, R(0, 0, 1280, 1024)},    {1280, 1024, 2, 1, R(0, 150, 1280, 874)},
+        {1280, 1024, 2, 2, R(0, 152, 1280, 872)},   {1280, 1024, 2, 3, R(0, 0, 1280, 1024)},
+    };
+    for (const Case& k : cases) {
+        const FrameClass cls = C(k.cls);
+        const Rect screen = R(0, 0, k.sw, k.sh);
+        const ScalerFit fit = FitScaler(screen, SizeOf(cls).width, SizeOf(cls).height, 0, k.sw, k.sh, k.sw, k.sh);
+        EXPECT_EQ(Str(fit.source), Str(R(0, 0, SizeOf(cls).width, SizeOf(cls).height))) << "never scaled up";
+        const BlitRects b = ComputeBlitRects(screen, k.sw, k.sh, cls, 0, k.aspect, fit.source);
+        EXPECT_TRUE(b.fullScreen);
+        EXPECT_EQ(Str(b.source), Str(fit.source));
+        EXPECT_EQ(Str(b.dest), Str(k.dest)) << k.sw << "x" << k.sh << " class " << k.cls << " aspect " << k.aspect;
+    }
+}
+
+// In every panel of the main window (each view size, one channel or both) the blit shows the
+// part of the surface the scaler drew and nothing beyond it: for the 16:9 classes the whole
+// picture, in the destination, within the panel.
+TEST(DisplayRectsTest, ThePanelsShowWhatTheScalerDrew) {
+    const int panels[][3] = {{320, 240, 0}, {640, 240, 1},  {424, 320, 0}, {848, 320, 2},
+                             {320, 360, 0}, {640, 360, 1},  {424, 480, 0}, {848, 480, 2},
+                             {640, 720, 0}, {1280, 720, 1}, {640, 480, 0}, {1280, 480, 2}};
+    for (int cls : {1, 2, 6, 7}) {
+        const FrameSize size = SizeOf(C(cls));
+        for (const auto& [w, h, view] : panels) {
+            const Rect client = R(100, 50, 100 + w, 50 + h);
+            const ScalerFit fit = FitScaler(client, size.width, size.height, view, 1920, 1080, 1920, 1080);
+            const BlitRects b = ComputeBlitRects(client, 1920, 1080, C(cls), view, 1, fit.source);
+            const std::string where = "class " + std::to_string(cls) + " in " + std::to_string(w) + "x" +
+                                      std::to_string(h) + " view " + std::to_string(view);
+            EXPECT_LE(b.source.right, fit.scaledWidth) << where;
+            EXPECT_LE(b.source.bottom, fit.scaledHeight) << where;
+            if (cls == 1) continue;  // wider than 4:3 it is cut to 630 or grows past a narrow panel's sides
+            EXPECT_EQ(Str(b.source), Str(R(0, 0, fit.scaledWidth, fit.scaledHeight))) << where;
+            EXPECT_GE(b.dest.left, client.left) << where;
+            EXPECT_LE(b.dest.right, client.right) << where;
+            EXPECT_EQ(b.dest.Width(), b.source.Width()) << where << ": drawn at the scaled size";
+        }
+    }
+}
+
 TEST(DisplayRectsTest, ScalerFitsThePictureShapeAndNeverScalesUp) {
     struct Case {
         int w, h, view;
@@ -149,6 +211,11 @@ TEST(DisplayRectsTest, ScalerFitsThePictureShapeAndNeverScalesUp) {
         {720, 576, 0, R(0, 0, 500, 500), 500, 400},
         {720, 240, 2, R(0, 0, 600, 240), 360, 240},
         {720, 288, 0, R(0, 0, 600, 240), 600, 240},
+        // 640 x 360 alone at view sizes 5 and 4 keeps 16:9; side by side it fills its panel.
+        {640, 360, 1, R(0, 0, 640, 240), 416, 240},
+        {640, 360, 2, R(0, 0, 848, 320), 560, 320},
+        {640, 360, 0, R(0, 0, 320, 240), 320, 240},
+        {640, 360, 0, R(0, 0, 1280, 720), 640, 360},
         // Sizes without a class keep their shape.
         {800, 600, 0, R(0, 0, 400, 400), 400, 300},
         {1920, 1080, 0, R(0, 0, 800, 600), 800, 450},

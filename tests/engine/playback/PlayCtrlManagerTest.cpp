@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 #include "engine/messages/EngineMessages.h"
@@ -277,6 +278,16 @@ struct Shown {
     bool still;
 };
 
+// A sound chunk's user-data record (8045) as the player posted it: the second of its recording
+// the card builder wrote into it, and the frame that posted it (each is posted by the first frame
+// that has reached its time).
+struct Posted {
+    int second;
+    int groupListIndex;
+    int frame;
+    int64_t due;  // the frame's
+};
+
 class Recorder {
 public:
     explicit Recorder(test::TwoChannelPlayer& player) : m_player(player) {
@@ -285,35 +296,52 @@ public:
                 [this, ch](const MediaPlayCtrl& c, const MediaFrame& f, const FrameDesc&) {
                     const ListFileInfo e = c.GetListEntry(c.GetListIndex());
                     const bool still = c.GetState() != PlayCtrl::kPlaying;
+                    const int64_t due = e.start * 1000 + f.time;
                     std::lock_guard<std::mutex> lock(m);
-                    shown[ch].push_back(
-                        Shown{e.groupListIndex, f.frameNumber, e.start * 1000 + f.time, SyncTimer::GetTime(), still});
+                    shown[ch].push_back(Shown{e.groupListIndex, f.frameNumber, due, SyncTimer::GetTime(), still});
+                    // The main channel posts a record before it shows the frame.
+                    if (!c.IsMainChannel()) return;
+                    const std::vector<platform::Notification> all = m_player.sink.Notifications();
+                    size_t records = 0;
+                    for (const auto& n : all) {
+                        if (n.message != WM_PLAY_TICK) continue;
+                        if (++records <= m_records) continue;
+                        posted.push_back(Posted{SecondOf(n.payload), e.groupListIndex, f.frameNumber, due});
+                    }
+                    m_records = records;
                 });
         }
     }
     ~Recorder() {
         for (auto& c : m_player.channels) c->SetFrameObserver(nullptr);
     }
-    // Frames channel ch has shown that were due at or before t.
+    // Frames channel ch has shown in its runs that were due at or before t.
     size_t ShownBy(int ch, int64_t t) {
         std::lock_guard<std::mutex> lock(m);
         return static_cast<size_t>(
-            std::count_if(shown[ch].begin(), shown[ch].end(), [&](const Shown& s) { return s.due <= t; }));
+            std::count_if(shown[ch].begin(), shown[ch].end(), [&](const Shown& s) { return !s.still && s.due <= t; }));
     }
     std::mutex m;
     std::vector<Shown> shown[2];
+    std::vector<Posted> posted;
 
 private:
+    // The second in the card builder's record: the first 32-bit value of its payload, behind the
+    // 12-byte head the reader puts before it.
+    static int SecondOf(const std::vector<uint8_t>& record) {
+        return record.size() >= 16 ? static_cast<int>(card::Get32(record.data() + 12)) : -1;
+    }
     test::TwoChannelPlayer& m_player;
+    size_t m_records = 0;
 };
 
-// Frames of a channel's list due at or before t on the playback clock: clips of ten frames,
-// 100 ms apart, from their start.
+// Frames of a channel's list due at or before t on the playback clock: clips of ten frames a
+// second, 100 ms apart, from their start.
 size_t FramesDueBy(const MediaPlayCtrl& c, int64_t t) {
     size_t n = 0;
     for (size_t i = 0; i < c.GetListSize(); ++i) {
-        const int64_t start = c.GetListEntry(static_cast<int>(i)).start * 1000;
-        for (int k = 0; k < 10; ++k) n += start + 100 * k <= t ? 1 : 0;
+        const ListFileInfo e = c.GetListEntry(static_cast<int>(i));
+        for (int64_t k = 0; k < 10 * (e.end - e.start); ++k) n += e.start * 1000 + 100 * k <= t ? 1 : 0;
     }
     return n;
 }
@@ -330,15 +358,21 @@ bool AtGroupStart(const MediaPlayCtrl& c, int64_t t) {
 
 // The run is on the manual clock: the time moves 10 ms at a time, each time once both channels
 // have shown every frame due by then, so a loaded machine cannot make a frame late; what is
-// checked is where the player puts each frame on its clock.
+// checked is where the player puts each frame and each sound chunk's record on its clock. The
+// last group begins a second after the one before ends: its first sound chunk is due within the
+// look-ahead (2.5 s) of the sound handed over while that one plays.
 TEST_F(CardPlayer, PlayingThreeGroupsKeepsTheChannelsInStepAndEndsTheListOnce) {
     test::ManualClock clock;
     CardSpec spec;
     spec.sizeMiB = 2048;
-    spec.recordings = {Split("2016-01-06 12:00:00"), Split("2016-01-06 12:00:01"), Split("2016-01-06 12:00:04"),
-                       Split("2016-01-06 12:00:05", 1)};
-    for (CardRecording& r : spec.recordings) r.fps = 10, r.frames = 10;  // one frame interval: 100 ms
-    spec.recordings[2].audioRate = 16160;                                // the second group's sound at the higher rate
+    spec.recordings = {Split("2016-01-06 12:00:00"), Split("2016-01-06 12:00:03"), Split("2016-01-06 12:00:07"),
+                       Split("2016-01-06 12:00:10", 1)};
+    const int seconds[4] = {3, 2, 2, 1};  // each second of a recording ends with its sound chunk
+    for (size_t i = 0; i < 4; ++i) {
+        spec.recordings[i].fps = 10;  // one frame interval: 100 ms
+        spec.recordings[i].frames = 10 * seconds[i];
+    }
+    spec.recordings[2].audioRate = 16160;  // the second group's sound at the higher rate
     spec.recordings[3].audioRate = 16160;
     Open(spec);
     ASSERT_EQ(pairs, 4);
@@ -389,21 +423,27 @@ TEST_F(CardPlayer, PlayingThreeGroupsKeepsTheChannelsInStepAndEndsTheListOnce) {
 
     std::lock_guard<std::mutex> lock(rec.m);
     for (int ch = 0; ch < 2; ++ch) {
-        // Every frame of every pair, each once in the run; a group's first frame may come as the
-        // still of its positioning instead (and the last group's again once the list has ended).
+        // Every frame of every pair, each once in the run (a group's first frame also as the
+        // still of its positioning, and the last group's again once the list has ended).
         std::map<int, std::set<int>> perPair;
         std::set<std::pair<int, int>> inRun;
         for (const Shown& s : rec.shown[ch]) {
-            perPair[s.groupListIndex].insert(s.frame);
             if (s.still) continue;
+            perPair[s.groupListIndex].insert(s.frame);
             EXPECT_TRUE(inRun.insert({s.groupListIndex, s.frame}).second)
                 << "channel " << ch << " pair " << s.groupListIndex << " frame " << s.frame << " twice";
             // Each frame is shown once it is due and before the next one is.
             EXPECT_GE(s.at, s.due) << "channel " << ch << " pair " << s.groupListIndex << " frame " << s.frame;
             EXPECT_LT(s.at, s.due + 100) << "channel " << ch << " pair " << s.groupListIndex << " frame " << s.frame;
         }
-        for (int p = 0; p < 4; ++p) EXPECT_EQ(perPair[p].size(), 10u) << "channel " << ch << " pair " << p;
+        for (int p = 0; p < 4; ++p) EXPECT_EQ(perPair[p].size(), 10u * seconds[p]) << "channel " << ch << " pair " << p;
     }
+    // Each chunk's record once, posted by its own pair's frame at the pair's start + its second.
+    std::vector<std::tuple<int, int, int>> posted, expected;  // pair, second, frame that posted it
+    for (const Posted& p : rec.posted) posted.emplace_back(p.groupListIndex, p.second, p.frame);
+    for (int p = 0; p < 4; ++p)
+        for (int k = 0; k < seconds[p]; ++k) expected.emplace_back(p, k, 10 * k);
+    EXPECT_EQ(posted, expected) << "(pair, second, frame)";
     // In step: whenever both channels have shown a frame of the same pair, their due times lie
     // within one frame interval.
     size_t j = 0;
@@ -416,6 +456,28 @@ TEST_F(CardPlayer, PlayingThreeGroupsKeepsTheChannelsInStepAndEndsTheListOnce) {
             maxSkew = std::max<int64_t>(maxSkew, std::llabs(a.due - b.due));
     }
     EXPECT_LE(maxSkew, 100);
+}
+
+// A seek (the slider's) puts the main channel on the frame and the other on the frame of the
+// same time: at 30 frames a second a frame lasts 33.3 ms, and each channel's frame n is stamped
+// n x 33.333 ms (truncated), so the two land on the same frame.
+TEST_F(CardPlayer, AfterASeekBothChannelsShowTheSameFrame) {
+    CardSpec spec;
+    spec.sizeMiB = 2048;
+    spec.stillPictures = true;
+    spec.recordings = {Split("2016-01-06 12:00:00")};
+    spec.recordings[0].frames = 60;
+    Open(spec);
+    Recorder rec(player);
+    ASSERT_EQ(player.manager->SeekList(0), 0);
+    for (int frame : {1, 2, 27, 31, 59}) {
+        ASSERT_EQ(player.manager->SeekFrame(frame), 0);
+        std::lock_guard<std::mutex> lock(rec.m);
+        for (int ch = 0; ch < 2; ++ch) {
+            ASSERT_FALSE(rec.shown[ch].empty());
+            EXPECT_EQ(rec.shown[ch].back().frame, frame) << "channel " << ch;
+        }
+    }
 }
 
 TEST_F(CardPlayer, ARepeatRangeStartsItsFirstPairAgainEachTime) {

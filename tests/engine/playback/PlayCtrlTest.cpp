@@ -81,7 +81,7 @@ public:
         if (ch.SeekList(index) != 0) return false;
         if (frame > 0 && ch.SeekFrame(frame) != frame) return false;
         startClip = index;
-        startFrame = frame + 1;
+        startFrame = frame;
         SyncTimer::Start(Due(index, frame));
         SyncTimer::SetRate(speed);
         ch.SetSpeed(speed);
@@ -212,7 +212,7 @@ public:
     std::vector<FakeClip> clips;
     std::set<std::pair<int, int>> neverShown;  // (clip, frame) that playback passes over
     int startClip = 0;
-    int startFrame = 1;
+    int startFrame = 0;  // the run's first: the frame shown while positioning
     // When set: the clock times at which the sound packets are due, in order; the clock moves
     // on only once those due within the next step (at most kAudioLookAheadMs) have been handed
     // over (each is handed over one pass of the output at a time, so a clock that ran ahead
@@ -353,7 +353,7 @@ TEST(PlayCtrlOpen, SeekListReusesASlotThatHoldsTheClip) {
     EXPECT_EQ(rig.media.Opens("clip1"), 1);
     ASSERT_EQ(rig.ch.SeekList(1), 0);
     EXPECT_EQ(rig.media.Opens("clip1"), 1) << "not opened again";
-    EXPECT_EQ(rig.d0.GetCurrentFrame(), 1u) << "sought to frame 0, which is shown";
+    EXPECT_EQ(rig.d0.GetCurrentFrame(), 0u) << "sought to frame 0, which is shown and played first";
     std::vector<ShownFrame> f = rig.ch.Frames();
     ASSERT_EQ(f.size(), 3u);
     EXPECT_TRUE(f.back().still);
@@ -405,7 +405,7 @@ TEST_P(PlayList, ThreeClipsPlayEveryFrameInOrderWithTheSwitchEvents) {
         [](const std::vector<ShownFrame>& frames, const auto&) { return !frames.empty() && frames.back().still; }));
     ASSERT_TRUE(test::WaitFor([&] { return rig.ch.GetState() == PlayCtrl::kPaused; }));
 
-    EXPECT_EQ(rig.Played(), rig.AllFrames(0, 1));
+    EXPECT_EQ(rig.Played(), rig.AllFrames(0, 0));
     std::vector<int> switchEvents = {kEvBeforeSwitch, kEvClipClosed, kEvClipOpened, kEvFrameCount, kEvListIndex};
     std::vector<int> expected = {kEvClipOpened, kEvFrameCount, kEvThreadStart};
     for (int i = 0; i < 2; ++i) expected.insert(expected.end(), switchEvents.begin(), switchEvents.end());
@@ -462,7 +462,7 @@ TEST(PlayCtrlPlay, EveryFrameIsShownWhenDueAndNeverBefore) {
     ASSERT_FALSE(rig.ch.WaitUntil(shownNext, 100));
     rig.clock.Advance(50);
     ASSERT_TRUE(rig.PlayUntil({kEvEndData}, kStep));
-    EXPECT_EQ(rig.Played(), rig.AllFrames(0, 1));
+    EXPECT_EQ(rig.Played(), rig.AllFrames(0, 0));
     for (const ShownFrame& f : rig.ch.Frames()) {
         if (f.still) continue;
         EXPECT_GE(f.clock, f.due) << f.listIndex << ":" << f.frameNumber;
@@ -488,7 +488,7 @@ TEST(PlayCtrlPlay, AChannelPassingTheStartEventLateLeavesTheRunningClockWhereItI
         rig.clock.Advance(250);
         ASSERT_TRUE(rig.CatchUp({}));
     }
-    ASSERT_EQ(rig.Played(), (std::vector<std::pair<int, int>>{{0, 1}, {0, 2}}));
+    ASSERT_EQ(rig.Played(), (std::vector<std::pair<int, int>>{{0, 0}, {0, 1}, {0, 2}}));
     const int64_t played = SyncTimer::GetTime();
     ASSERT_EQ(late.Play(true), 0);
     // Its first frame is due already: shown once its output runs.
@@ -520,7 +520,7 @@ TEST_P(SeveralPacketsASecond, AListPlaysThroughWithEveryPacketOnce) {
         for (const auto& [clip, time] : expected) rig.audioDue.push_back(rig.Due(clip, 0) + time);
     ASSERT_TRUE(rig.Start(0));
     ASSERT_TRUE(rig.PlayUntil({kEvEndData}));
-    EXPECT_EQ(rig.Played(), rig.AllFrames(0, 1));
+    EXPECT_EQ(rig.Played(), rig.AllFrames(0, 0));
     std::vector<std::pair<int, int64_t>> packets;
     for (const auto& a : rig.ch.Audio()) packets.emplace_back(a.listIndex, a.time);
     if (GetParam() == TestChannel::Sound::None) expected.clear();
@@ -577,7 +577,7 @@ TEST(PlayCtrlPlay, TwoFfmpegClipsWithSoundPlayThroughAtEverySpeed) {
         ASSERT_FALSE(played.empty());
         EXPECT_EQ(played.back().first, 1);
         if (speed <= kNormal) {
-            EXPECT_EQ(played, rig.AllFrames(0, 1));
+            EXPECT_EQ(played, rig.AllFrames(0, 0));
         }
         std::vector<test::PlayedAudio> audio = rig.ch.Audio();
         if (speed == kNormal) {
@@ -623,30 +623,62 @@ TEST(PlayCtrlPlay, TheSoundDevicesDriftMovesTheClockButAClockMovedDuringTheHandO
     }
 }
 
-TEST(PlayCtrlPlay, TheNextClipsFirstSoundIsHandedOverOnceAheadOfItsPictures) {
+// The reader gets a clip ahead of the pictures: the next clip's sound is in the ring while this
+// clip plays. It is handed over once, on its own clip's time (no sooner than the look-ahead of
+// every packet, 2.5 s), in order after this clip's sound.
+TEST(PlayCtrlPlay, TheNextClipsSoundIsHandedOverOnceOnItsOwnClipsTime) {
     PlayRig rig;
-    rig.ch.SetSound(TestChannel::Sound::Instant);  // latency 0: the packet would be kept to wait
     rig.Add(Clip(16));
     rig.Add(Clip(16));
+    std::vector<std::pair<int, int64_t>> expected;
+    for (int clip = 0; clip < 2; ++clip)
+        for (int64_t t = 0; t < 4000; t += 1000) {
+            expected.emplace_back(clip, t);
+            rig.audioDue.push_back(rig.Due(clip, 0) + t);
+        }
     ASSERT_TRUE(rig.Start(0));
-    // Let the reader get a clip ahead (it reads from the next clip's decoder) before the
-    // pictures move on.
     ASSERT_TRUE(rig.ch.WaitUntil([&](const auto&, const auto&) {
         return rig.d1.IsOpen() && rig.ch.GetPrefetchState() == PlayCtrl::kPrefetchBadClip &&
                rig.d1.GetCurrentFrame() > 0;
     }));
     ASSERT_TRUE(rig.PlayUntil({kEvEndData}));
+    EXPECT_EQ(rig.Played(), rig.AllFrames(0, 0));
     std::vector<std::pair<int, int64_t>> packets;
-    int64_t firstOfNext = -1;
     for (const auto& a : rig.ch.Audio()) {
         packets.emplace_back(a.listIndex, a.time);
-        if (a.listIndex == 1 && a.time == 0) firstOfNext = a.clock;
+        EXPECT_GE(a.clock, rig.Due(a.listIndex, 0) + a.time - 2500) << a.listIndex << ":" << a.time << " early";
     }
-    std::vector<std::pair<int, int64_t>> unique = packets;
-    std::sort(unique.begin(), unique.end());
-    EXPECT_EQ(std::unique(unique.begin(), unique.end()), unique.end()) << "no packet handed over twice";
-    ASSERT_NE(firstOfNext, -1);
-    EXPECT_LT(firstOfNext, rig.Due(1, 0)) << "handed over before the switch";
+    EXPECT_EQ(packets, expected);
+}
+
+// Sound of a clip the run ends before (the next group's, or the clip after the end of the repeat
+// range) is never handed over, however soon its time comes: the clips here follow each other
+// without a gap.
+TEST(PlayCtrlPlay, SoundOfAClipTheRunEndsBeforeIsNeverHandedOver) {
+    const struct {
+        const char* what;
+        int secondGroup;
+        bool repeat;
+    } cases[] = {{"the next group", 1, false}, {"past the repeat range", 0, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlayRig rig;
+        rig.Add(Clip(16), 0);
+        rig.Add(Clip(16), c.secondGroup);
+        rig.ch.SetPlayGroup(0);
+        if (c.repeat) {
+            ASSERT_EQ(rig.ch.SetRepeatRange(0, 0), 1);
+        }
+        for (int64_t t = 0; t < 4000; t += 1000) rig.audioDue.push_back(rig.Due(0, 0) + t);
+        ASSERT_TRUE(rig.Start(0));
+        ASSERT_TRUE(rig.PlayUntil({kEvGroupEnd}));
+        std::vector<std::pair<int, int64_t>> packets;
+        for (const auto& a : rig.ch.Audio()) packets.emplace_back(a.listIndex, a.time);
+        EXPECT_EQ(packets, (std::vector<std::pair<int, int64_t>>{{0, 0}, {0, 1000}, {0, 2000}, {0, 3000}}));
+        std::vector<std::pair<int, int>> clip0 = rig.AllFrames(0, 0);
+        clip0.resize(16);
+        EXPECT_EQ(rig.Played(), clip0);
+    }
 }
 
 TEST(PlayCtrlPlay, ANextClipThatIsNotMjpegEndsTheListWithAReseekRequest) {
@@ -658,8 +690,8 @@ TEST(PlayCtrlPlay, ANextClipThatIsNotMjpegEndsTheListWithAReseekRequest) {
     ASSERT_TRUE(rig.Start(0));
     ASSERT_TRUE(rig.PlayUntil({kEvEndData}));
     EXPECT_EQ(rig.ch.CountEvent(kEvReseek), 1u);
-    std::vector<std::pair<int, int>> clip0 = rig.AllFrames(0, 1);
-    clip0.resize(7);
+    std::vector<std::pair<int, int>> clip0 = rig.AllFrames(0, 0);
+    clip0.resize(8);
     EXPECT_EQ(rig.Played(), clip0);
     EXPECT_FALSE(rig.d1.IsOpen());
     EXPECT_EQ(rig.ch.GetPrefetchState(), PlayCtrl::kPrefetchBadClip);
@@ -688,7 +720,7 @@ TEST(PlayCtrlPlay, PauseAndResumeLoseNoFrameAndNoTime) {
     ASSERT_TRUE(rig.Resume());
     EXPECT_EQ(SyncTimer::GetTime(), paused) << "the pause is not counted";
     ASSERT_TRUE(rig.PlayUntil({kEvEndData}));
-    EXPECT_EQ(rig.Played(), rig.AllFrames(0, 1));
+    EXPECT_EQ(rig.Played(), rig.AllFrames(0, 0));
 }
 
 TEST(PlayCtrlPlay, SeekingByFrameWhilePlayingIsOnlyARequestAndWhilePausedShowsTheFrame) {
@@ -712,11 +744,11 @@ TEST(PlayCtrlPlay, SeekingByFrameWhilePlayingIsOnlyARequestAndWhilePausedShowsTh
     EXPECT_EQ(rig.ch.GetState(), PlayCtrl::kPaused);
 
     rig.ch.SeekFrame(12);
-    rig.startFrame = 13;
+    rig.startFrame = 12;
     SyncTimer::Seek(rig.Due(0, 12));
     ASSERT_TRUE(rig.Resume());
     ASSERT_TRUE(rig.PlayUntil({kEvEndData}));
-    EXPECT_EQ(rig.Played(), rig.AllFrames(0, 13));
+    EXPECT_EQ(rig.Played(), rig.AllFrames(0, 12)) << "from the frame shown while paused";
 }
 
 TEST(PlayCtrlPlay, SeekTimeFindsTheClipAndTheFrame) {
@@ -758,8 +790,8 @@ TEST(PlayCtrlPlay, ARepeatRangeEndingAtTheCurrentClipEndsTheRunAtTheSwitch) {
     rig.ch.SetPlayGroup(0);
     ASSERT_TRUE(rig.Start(1));
     ASSERT_TRUE(rig.PlayUntil({kEvGroupEnd}));
-    std::vector<std::pair<int, int>> clip1 = rig.AllFrames(1, 1);
-    clip1.resize(7);
+    std::vector<std::pair<int, int>> clip1 = rig.AllFrames(1, 0);
+    clip1.resize(8);
     EXPECT_EQ(rig.Played(), clip1);
     std::vector<int> codes = Without(rig.ch.EventCodes(), {kEvStopAudio});
     std::vector<int> tail(codes.end() - 3, codes.end());
@@ -789,7 +821,8 @@ TEST(PlayCtrlPlay, ALateFrameDropsUpToTheCapAtTheNextTake) {
     for (auto& p : rig.Played()) numbers.push_back(p.second);
     ASSERT_GE(numbers.size(), 4u);
     // 3 is shown late, then 2 frames (the cap at normal speed) are dropped.
-    EXPECT_EQ(std::vector<int>(numbers.begin(), numbers.begin() + 4), (std::vector<int>{1, 2, 3, 6}));
+    ASSERT_GE(numbers.size(), 5u);
+    EXPECT_EQ(std::vector<int>(numbers.begin(), numbers.begin() + 5), (std::vector<int>{0, 1, 2, 3, 6}));
 }
 
 TEST(PlayCtrlPlay, AwayFromNormalSpeedTheSoundIsConsumedSilentlyAtItsTime) {
@@ -832,7 +865,7 @@ TEST(PlayCtrlPlay, AFrameFarAheadClearsThePictureOnceAndIsNotShownEarly) {
     rig.ch.SetSound(TestChannel::Sound::None);
     rig.Add(Clip(16));
     ASSERT_EQ(rig.ch.SeekList(0), 0);
-    SyncTimer::Start(rig.Due(0, 1) - 4000);  // frame 1 is 4 s ahead
+    SyncTimer::Start(rig.Due(0, 0) - 4000);  // the run's first frame is 4 s ahead
     ASSERT_TRUE(rig.Resume());
     ASSERT_TRUE(rig.ch.WaitForEvent(kEvClearPicture));
     auto played = [](const auto& frames, const auto&) { return frames.size() > 1; };  // beside the still
@@ -840,7 +873,8 @@ TEST(PlayCtrlPlay, AFrameFarAheadClearsThePictureOnceAndIsNotShownEarly) {
     ASSERT_FALSE(rig.ch.WaitUntil(played, 100));
     rig.clock.Advance(2000);
     ASSERT_TRUE(rig.ch.WaitUntil(played));
-    EXPECT_EQ(rig.ch.Frames().back().clock, rig.Due(0, 1)) << "shown when due";
+    EXPECT_EQ(rig.ch.Frames().back().frameNumber, 0);
+    EXPECT_EQ(rig.ch.Frames().back().clock, rig.Due(0, 0)) << "shown when due";
     EXPECT_EQ(rig.ch.CountEvent(kEvClearPicture), 1u);
     rig.ch.Stop();
 }
@@ -856,18 +890,18 @@ TEST(PlayCtrlPlay, AFrameNotYetDueIsWaitedForUntilItsTickAndAMoveOfTheClockEndsT
         clip.audio = false;  // the pictures alone set the wait
         rig.Add(clip);
         ASSERT_EQ(rig.ch.SeekList(0), 0);
-        SyncTimer::Start(rig.Due(0, 1) - 600);  // frame 1 is 600 ms of the clock ahead
+        SyncTimer::Start(rig.Due(0, 0) - 600);  // the run's first frame is 600 ms of the clock ahead
         SyncTimer::SetRate(speed);
         rig.ch.SetSpeed(speed);
         ASSERT_TRUE(rig.Resume());
-        const uint64_t due = SyncTimer::TickWhen(rig.Due(0, 1));
+        const uint64_t due = SyncTimer::TickWhen(rig.Due(0, 0));
         EXPECT_EQ(due, rig.clock.NowMs() + (speed == 4 ? 600 : 300));
         ASSERT_TRUE(test::WaitFor([&] { return rig.clock.LastDeadline() == due; })) << rig.clock.LastDeadline();
         auto played = [](const auto& frames, const auto&) { return frames.size() > 1; };  // beside the still
         EXPECT_EQ(rig.ch.Frames().size(), 1u);
-        SyncTimer::Seek(rig.Due(0, 1));
+        SyncTimer::Seek(rig.Due(0, 0));
         ASSERT_TRUE(rig.ch.WaitUntil(played)) << "the seek did not end the wait";
-        EXPECT_EQ(rig.ch.Frames()[1].clock, rig.Due(0, 1));
+        EXPECT_EQ(rig.ch.Frames()[1].clock, rig.Due(0, 0));
         rig.ch.Stop();
     }
 }
@@ -882,8 +916,8 @@ TEST(PlayCtrlPlay, WhatDoesNotFitTheDataAreasIsSkippedOrDropped) {
     rig.neverShown = {{0, 3}};
     ASSERT_TRUE(rig.Start(0));
     ASSERT_TRUE(rig.PlayUntil({kEvEndData}, 250));
-    std::vector<std::pair<int, int>> expected = rig.AllFrames(0, 1);
-    expected.erase(expected.begin() + 2);  // frame 3
+    std::vector<std::pair<int, int>> expected = rig.AllFrames(0, 0);
+    expected.erase(expected.begin() + 3);  // frame 3
     EXPECT_EQ(rig.Played(), expected);
     EXPECT_TRUE(rig.ch.Audio().empty());
 }
@@ -931,8 +965,9 @@ TEST(PlayCtrlPlay, AChannelDestroyedWhilePlayingStopsItsThreadsFirst) {
         ASSERT_TRUE(test::StartChannels({ch.get()}, 5000, false));
         ASSERT_TRUE(test::WaitFor([] { return SyncTimer::GetState() == 1; }));  // its run has begun
         clock.Advance(250);
-        // Playing: frame 1 shown beside the still, and a thread waiting on the clock for frame 2.
-        ASSERT_TRUE(ch->WaitUntil([](const auto& frames, const auto&) { return frames.size() > 1; }));
+        // Playing: frame 1 shown beside the still and frame 0, and a thread waiting on the clock
+        // for frame 2.
+        ASSERT_TRUE(ch->WaitUntil([](const auto& frames, const auto&) { return frames.size() > 2; }));
         ASSERT_TRUE(test::WaitFor([&] { return clock.Waiting() > 0; }));
         EXPECT_EQ(ch->GetState(), PlayCtrl::kPlaying);
         ch.reset();

@@ -5,8 +5,15 @@
 #include <dlfcn.h>
 #include <link.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -14,6 +21,7 @@
 #include "platform/display/Presenter.h"
 #include "platform/display/Surface.h"
 #include "platform/display/TextMask.h"
+#include "platform/files/DebugLog.h"
 #include "platform/libraries/FFmpegCalls.h"
 #include "platform/sound/SoundBuffer.h"
 #include "platform/system/Md5.h"
@@ -36,6 +44,11 @@ std::set<std::string> LoadedMediaLibraries() {
 }
 
 using Loaded = std::set<std::string>;
+
+std::string TextOf(const std::string& path) {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
 
 // One test, in order: ctest runs each test in a process of its own, so nothing before it loaded
 // one. FreeType comes first, since libavcodec's own dependencies bring it in too.
@@ -80,6 +93,42 @@ TEST(MediaLibraries, EachIsLoadedByTheFirstCallThatNeedsIt) {
         ASSERT_TRUE(step.run()) << step.call;
         EXPECT_EQ(LoadedMediaLibraries(), step.after) << "after " << step.call;
     }
+}
+
+// What FFmpeg and ALSA print (a scaler's warning about a full-range format; ALSA's errors where
+// there is no sound card) goes to the debug log, not to the terminal.
+TEST(MediaLibraries, TheLibrariesMessagesGoToTheDebugLogOnly) {
+    unsetenv("KDPLAY_DEBUG");
+    unsetenv("KDPLAY_SOUND");
+    test::TempDir dir;
+    setenv("XDG_STATE_HOME", dir.path().string().c_str(), 1);
+    platform::CloseLogFile();
+    const std::string log = platform::OpenLogFile();
+    ASSERT_FALSE(log.empty());
+    const std::string errors = (dir.path() / "stderr.txt").string();
+    std::fflush(stderr);
+    const int saved = dup(STDERR_FILENO);
+    const int file = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(file, 0);
+    dup2(file, STDERR_FILENO);
+    close(file);
+
+    SwsContext* scaler =
+        sws_getContext(8, 8, AV_PIX_FMT_YUVJ420P, 4, 4, AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    sws_freeContext(scaler);
+    // A buffer opens the device (where there is none, ALSA tells why).
+    const std::shared_ptr<platform::SoundDevice> device = platform::SoundDevice::Create(/*silentOnly=*/false);
+    std::unique_ptr<platform::SoundBuffer> buffer;
+    const platform::SoundResult opened = device->CreateBuffer(platform::WaveFormat{}, 8080, &buffer);
+    buffer.reset();
+
+    std::fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    platform::CloseLogFile();
+    EXPECT_EQ(opened, platform::SoundResult::Ok);
+    EXPECT_EQ(TextOf(errors), "");
+    EXPECT_NE(TextOf(log).find("deprecated pixel format"), std::string::npos) << TextOf(log);
 }
 
 // Each entry names the library that defines its function, so that its first call loads that one
