@@ -792,14 +792,14 @@ void MainWindowController::PlayFromPaused() {
     OnPlayPause();
 }
 
-void MainWindowController::SeekRecord(int entry) {
+void MainWindowController::SeekRecord(int pairIndex) {
     NormalSpeed();
     if (Source().mode == 'F') {
         OnStop();
         OnPlayPause();
     } else {
         m_engine.StopPlay(m_pPlayMgr);
-        m_engine.SeekList(m_pPlayMgr, entry);
+        m_engine.SeekList(m_pPlayMgr, pairIndex);
         ShowStopped();
     }
 }

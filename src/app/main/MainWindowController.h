@@ -132,7 +132,7 @@ public:
     void PlayFromPaused();
     // Table entry sought (the engine's clip pair of the same index) at normal speed and paused (a
     // file source plays it from its start).
-    void SeekRecord(int entry);
+    void SeekRecord(int pairIndex);
     // A source closing: both channels unrotated, repeat off.
     void ResetPlaybackOptions();
     // The window without a source: the G-sensor data dropped, the controller stopped, black

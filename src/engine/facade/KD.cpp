@@ -174,7 +174,7 @@ void KD_StopPlay(MediaPlayCtrl*) {
 bool KD_IsPlaying(MediaPlayCtrl*) { return Mgr() && Mgr()->IsPlaying(); }
 bool KD_IsOpened(MediaPlayCtrl*) { return Mgr() && Mgr()->IsOpened(); }
 int KD_SeekFrame(MediaPlayCtrl*, int frame) { return Mgr() ? Mgr()->SeekFrame(frame) : -1; }
-int KD_SeekList(MediaPlayCtrl*, int index) { return Mgr() ? Mgr()->SeekList(index) : -1; }
+int KD_SeekList(MediaPlayCtrl*, int pairIndex) { return Mgr() ? Mgr()->SeekList(pairIndex) : -1; }
 int KD_SetRepeatRange(MediaPlayCtrl*, int from, int to) { return Mgr() ? Mgr()->SetRepeatRange(from, to) : -1; }
 
 int KD_SetSpeed(MediaPlayCtrl*, int index) {

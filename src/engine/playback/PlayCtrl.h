@@ -115,7 +115,7 @@ public:
     void EnableAudio(bool on);
 
     // --- opening a clip
-    int SeekList(int index);
+    int SeekList(int clipIndex);
     int COpenFile(const std::string& path);
     int Close();
 

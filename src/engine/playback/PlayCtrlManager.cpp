@@ -88,17 +88,17 @@ int PlayCtrlManager::LoadFile(const std::string& path) {
     return 0;
 }
 
-int PlayCtrlManager::SeekList(int index) {
+int PlayCtrlManager::SeekList(int pairIndex) {
     std::lock_guard<std::recursive_mutex> lock(m_commandMutex);
     CancelRequest();
-    return SeekListLocked(index);
+    return SeekListLocked(pairIndex);
 }
 
-int PlayCtrlManager::SeekListLocked(int index) {
-    if (index < 0 || static_cast<size_t>(index) >= m_pairs.size()) return -1;
-    m_reported.store(index);
-    if (m_repeat.load() && (index < m_repeatFirst || index > m_repeatLast)) SetRepeatRange(-1, -1);
-    const _channel_info pair = m_pairs[static_cast<size_t>(index)];
+int PlayCtrlManager::SeekListLocked(int pairIndex) {
+    if (pairIndex < 0 || static_cast<size_t>(pairIndex) >= m_pairs.size()) return -1;
+    m_reported.store(pairIndex);
+    if (m_repeat.load() && (pairIndex < m_repeatFirst || pairIndex > m_repeatLast)) SetRepeatRange(-1, -1);
+    const _channel_info pair = m_pairs[static_cast<size_t>(pairIndex)];
     bool first = true;
     int64_t groupStart = 0;
     for (int ch = 0; ch < 2; ++ch) {
@@ -117,8 +117,8 @@ int PlayCtrlManager::SeekListLocked(int index) {
                 groupStart = std::min(groupStart, clip.list.start);
             }
         } else {
-            DebugOutput("PlayCtrlManager::SeekList Channel %d has no index %d clip , real index %d \n", ch + 1, index,
-                        pair.clipIndex[ch]);
+            DebugOutput("PlayCtrlManager::SeekList Channel %d has no pairIndex %d clip , real pairIndex %d \n", ch + 1,
+                        pairIndex, pair.clipIndex[ch]);
         }
         if (MediaPlayCtrl* c = m_channels[ch]) {
             c->SetPlayGroup(pair.groupId);

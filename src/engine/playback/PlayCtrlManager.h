@@ -58,7 +58,7 @@ public:
     int SetSpeed(int index);
     int GetSpeed() const { return m_speed.load(); }
     int LoadFile(const std::string& path);
-    int SeekList(int index);
+    int SeekList(int pairIndex);
     int SeekFrame(int frame);
     int Play();
     int Pause();
@@ -113,7 +113,7 @@ private:
     void OnChannelEvent(MediaPlayCtrl* channel, int code, void* arg);
     void CarryOut(int request);
     void CancelRequest() { m_request.store(kNoRequest); }
-    int SeekListLocked(int index);
+    int SeekListLocked(int pairIndex);
     int PlayLocked();
     int SeekFrameLocked(int frame);
     void Post(uint32_t message, int64_t value);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,25 +70,54 @@ TEST(KDCtrl, SnapshotPathPerRequest) {
         EXPECT_EQ(KDCtrl::SnapshotPath(c.path, c.request), c.file) << c.path << " " << c.request;
 }
 
-TEST(KDCtrl, SnapShotArmsTheShownChannelsAndKeepsThePath) {
-    KDCtrl ctrl;
-    EXPECT_EQ(ctrl.SnapShot(0, 0, 255, ""), 0);
-    platform::MemoryPresenter w0(320, 240), w1(320, 240);
-    ctrl.SetVideoWindows(&w0, &w1);
-    ASSERT_TRUE(ctrl.CreateContexts());
-    struct Case {
-        int view, request0, request1;
-    } cases[] = {{0, 2, 3}, {1, 0, 1}, {2, 1, 0}};
-    for (const Case& c : cases) {
-        ctrl.GetVideoCtx(0)->SetSnapshotRequest(0);
-        ctrl.GetVideoCtx(1)->SetSnapshotRequest(0);
-        ctrl.SetChannelView(c.view);
-        EXPECT_EQ(ctrl.SnapShot(0, 0, 255, "/tmp/snap.jpg"), 1);
-        // No frame is held yet, so the repaint served nothing and the requests stay armed.
-        EXPECT_EQ(ctrl.GetVideoCtx(0)->SnapshotRequest(), c.request0) << "view " << c.view;
-        EXPECT_EQ(ctrl.GetVideoCtx(1)->SnapshotRequest(), c.request1) << "view " << c.view;
+// A snapshot writes one file per channel shown: both channels with "-ch2" (channel 0) and "-ch1"
+// (channel 1) at the name, one channel alone at the name itself. The channels' pictures differ in
+// size, so ffprobe tells which channel each file shows.
+TEST(KDCtrl, SnapShotWritesTheShownChannels) {
+    EXPECT_EQ(KDCtrl().SnapShot(0, 0, 255, ""), 0) << "no video contexts";
+    test::TempDir dir;
+    test::CardSpec spec;
+    spec.sizeMiB = 1024;
+    test::CardRecording r;  // a split slot: channel 0 at 64 x 48, channel 1 at 96 x 64
+    r.width = 64;
+    r.height = 48;
+    r.frames = 30;
+    r.fps = 30;
+    r.split = 50331648;
+    r.splitSize = std::make_pair(96, 64);
+    spec.recordings.push_back(r);
+    test::OpenedCard card(spec, dir.file("card.img"));
+    ASSERT_TRUE(card.ok()) << card.error();
+    test::TwoChannelPlayer player;
+    ASSERT_GT(player.OpenCard(card.letter()), 0);
+    ASSERT_EQ(player.manager->SeekList(0), 0);
+    const struct {
+        int view;
+        std::map<std::string, std::string> files;  // name: its picture's width x height
+    } cases[] = {
+        {0, {{"shot-ch1.jpg", "96x64"}, {"shot-ch2.jpg", "64x48"}}},
+        {1, {{"shot.jpg", "96x64"}}},
+        {2, {{"shot.jpg", "64x48"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("view " + std::to_string(c.view));
+        const std::string folder = dir.file("view" + std::to_string(c.view));
+        std::filesystem::create_directory(folder);
+        player.ctrl.SetChannelView(c.view);
+        EXPECT_EQ(player.ctrl.SnapShot(0, 0, 255, folder + "/shot.jpg"), 1);
+        EXPECT_EQ(player.ctrl.GetSnapshotPath(), folder + "/shot.jpg");
+        std::map<std::string, std::string> written;
+        for (const auto& f : std::filesystem::directory_iterator(folder)) {
+            std::string size;
+            test::RunCommand(
+                "ffprobe -v error -show_entries stream=width,height -of csv=p=0:s=x " + test::Quote(f.path().string()),
+                &size);
+            while (!size.empty() && (size.back() == '\n' || size.back() == '\r')) size.pop_back();
+            written[f.path().filename().string()] = size;
+        }
+        EXPECT_EQ(written, c.files);
     }
-    EXPECT_EQ(ctrl.GetSnapshotPath(), "/tmp/snap.jpg");
+    player.manager->StopPlay();
 }
 
 // A snapshot file that cannot be written (its name leads to the card, its folder is not there)
