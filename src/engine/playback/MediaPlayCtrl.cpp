@@ -353,6 +353,18 @@ void MediaPlayCtrl::TagFromGps(const _GpsValEntry& e) {
     }
 }
 
+uint8_t* MediaPlayCtrl::VideoCopySpot(uint32_t size) const {
+    if (size > CVBuffer2::kDataBytes) return nullptr;
+    const uint8_t* end = m_videoBase + CVBuffer2::kDataBytes;
+    const auto free = [&](const uint8_t* at) {
+        return at + size <= end && (!m_held.data || at + size <= m_held.data || at >= m_held.data + m_held.size);
+    };
+    uint8_t* const behindHeld = m_held.data ? m_held.data + m_held.size : nullptr;
+    for (uint8_t* at : {m_videoWrite, m_videoBase, behindHeld})
+        if (at && free(at)) return at;
+    return nullptr;
+}
+
 int MediaPlayCtrl::OnVideoFrame(MediaFrame* frame) {
     if (!frame) return 0;
     FrameDesc& d = m_videoDesc;
@@ -360,17 +372,16 @@ int MediaPlayCtrl::OnVideoFrame(MediaFrame* frame) {
     d.size = frame->dataSize;
     d.data = frame->buffer;
     if (m_videoBase) {
-        // A frame that does not fit behind the copy position starts again at the start of the
-        // queue memory; one larger than the whole memory is not shown.
-        if (static_cast<size_t>(m_videoWrite - m_videoBase) + frame->dataSize > CVBuffer2::kDataBytes)
-            m_videoWrite = m_videoBase;
-        if (frame->dataSize > CVBuffer2::kDataBytes) {
+        uint8_t* at = VideoCopySpot(frame->dataSize);
+        if (!at) {
             DebugOutput("MediaPlayCtrl::OnVideoFrame - ch-%d frame of %u bytes refused\n", m_channelIndex,
                         frame->dataSize);
             return 0;
         }
-        std::memcpy(m_videoWrite, frame->buffer, frame->dataSize);
-        d.data = m_videoWrite;
+        std::memcpy(at, frame->buffer, frame->dataSize);
+        d.data = at;
+        m_videoWrite = at + frame->dataSize;
+        if (m_videoWrite - m_videoBase >= static_cast<ptrdiff_t>(kVideoWrapAt)) m_videoWrite = m_videoBase;
     }
 
     // At most one user-data record per frame, once the frame has reached its time (a frame
@@ -384,10 +395,6 @@ int MediaPlayCtrl::OnVideoFrame(MediaFrame* frame) {
     d.time = m_clipStart + frame->time / 1000 + (frame->time % 1000 > 500 ? 1 : 0);
     d.frameIndex = frame->frameNumber;
     d.speedCode = m_ctrl ? m_ctrl->SpeedCode() : 1;
-    if (m_videoBase) {
-        m_videoWrite += frame->dataSize;
-        if (m_videoWrite - m_videoBase >= static_cast<ptrdiff_t>(kVideoWrapAt)) m_videoWrite = m_videoBase;
-    }
 
     d.gpsTag = kGpsTagNone;
     if (m_main.load()) {
@@ -404,6 +411,7 @@ int MediaPlayCtrl::OnVideoFrame(MediaFrame* frame) {
     }
     if (m_observer) m_observer(*this, *frame, d);
     if (m_video) {
+        m_held = d;
         m_video->RenderFrame(d);
         if (m_main.load() && m_ctrl) m_ctrl->PostValue(WM_GSENSOR_CURSOR, d.frameIndex);
     }

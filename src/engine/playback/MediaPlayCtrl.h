@@ -129,6 +129,11 @@ private:
     void OnClipOpened(MediaDecoderInstance* decoder);
     void ReseatGps(int frame);
     void TagFromGps(const _GpsValEntry& e);
+    // Where the next frame of size bytes is copied in the video queue memory: at the copy
+    // position, or at the start when it does not fit behind it, never over the frame the video
+    // context holds (it draws that one again until this one reaches it); else just behind that
+    // frame. Null when it fits nowhere.
+    uint8_t* VideoCopySpot(uint32_t size) const;
     void StopSound();
     void ClearUserData() { m_udRead = m_udWrite; }
     // Drops the queued records of every clip but the one at listIndex (the next clip's come with
@@ -158,6 +163,7 @@ private:
     CAudioOut* m_sound = nullptr;
     uint8_t* m_videoBase = nullptr;
     uint8_t* m_videoWrite = nullptr;
+    FrameDesc m_held{};  // the last frame handed to the video context (its bytes in the queue memory)
     uint8_t* m_audioBase = nullptr;
     uint8_t* m_audioWrite = nullptr;
     std::vector<GSENSOR_VALENTRY> m_gsSamples;
