@@ -42,7 +42,6 @@ public:
     const std::vector<BackupRow>& Rows() const { return m_rows; }
     // The main window had checked rows that fit: every row starts checked, "SaveAll" too.
     bool StartChecked() const { return m_selected; }
-    bool LockedListed() const { return m_lockedListed; }
 
     // The size label of the checked rows (one flag per video-list row).
     std::string SizeLabel(const std::vector<bool>& checked) const;

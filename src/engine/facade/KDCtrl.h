@@ -55,7 +55,6 @@ public:
     // --- windows
     // Where the notifications go (not owned; null drops them).
     void SetNotifySink(platform::NotifySink* sink) { m_sink.store(sink); }
-    platform::NotifySink* GetNotifySink() const { return m_sink.load(); }
     void SetVideoWindows(platform::Presenter* channel0, platform::Presenter* channel1);
     platform::Presenter* VideoWindow(int channel) const;
 
@@ -91,7 +90,6 @@ public:
     void Redraw();
     void SetDisplayOptions(int a, int b);
     void SetSourceMode(char mode) { m_sourceMode.store(mode); }
-    char GetSourceMode() const { return m_sourceMode.load(); }
     void SetPlayState(int state) { m_playState.store(state); }
     int GetPlayState() const { return m_playState.load(); }
 
@@ -152,9 +150,6 @@ public:
     // one (or with the name being only ".jpg" at the path's start) the suffix is added.
     static std::string SnapshotPath(const std::string& path, int request);
     std::string GetSnapshotPath() const;
-
-    // Constant settings the video path reads.
-    float FrameRate() const { return m_frameRate; }
 
 private:
     CSourceBoxCtx m_sourceBox{this};

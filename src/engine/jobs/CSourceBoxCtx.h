@@ -90,7 +90,6 @@ public:
     // Why the last job failed (an output refused or not written, the card gone); empty when it
     // did not.
     std::string JobError() const;
-    int64_t DirectoryOffset() const { return m_llDirOffset; }
     // The files the last save or KML job finished, in order.
     std::vector<std::string> Outputs() const;
     // What the last repair job recovered of each file it repaired, in order.

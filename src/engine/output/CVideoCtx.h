@@ -65,8 +65,6 @@ public:
     static bool SaveJPEG2(const uint8_t* data, uint32_t size, const std::string& path);
 
     // Read-outs for the owner and tests.
-    int SurfaceWidth() const { return m_surfaceWidth; }
-    int SurfaceHeight() const { return m_surfaceHeight; }
     int ScaledWidth() const { return m_scaledWidth; }
     int ScaledHeight() const { return m_scaledHeight; }
     uint32_t HeldFrameSize() const { return m_held.size; }

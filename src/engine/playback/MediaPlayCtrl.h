@@ -62,8 +62,6 @@ public:
     CVideoCtx* GetVideoCtx() const { return m_video; }
     // The controller's queues of this channel: their memory is where frames are copied to.
     void SetBuffers(CVBuffer2* videoQueue, CABuffer2* audioQueue);
-    // The sound output the main channel plays through (the process-wide one by default).
-    void SetSoundOutput(CAudioOut* output) { m_sound = output; }
     void SetMainChannel(bool main);
     bool IsMainChannel() const { return m_main.load(); }
     void SetEventCallback(MediaEventCallback callback, void* user);
@@ -98,10 +96,6 @@ public:
     // Read-outs (tests, kdtool).
     std::vector<_GpsValEntry> GpsList() const { return m_gps; }
     const FrameDesc& VideoDesc() const { return m_videoDesc; }
-    GSensorHeader GetGSensorHeader() const { return m_gsHeader; }
-    const std::vector<GSENSOR_VALENTRY>& GSensorSamples() const { return m_gsSamples; }
-    int64_t ClipStart() const { return m_clipStart; }
-    int LastFrameIndex() const { return m_lastFrame; }
     // Called on the rendering thread with every frame and its descriptor, before rendering.
     using FrameObserver =
         std::function<void(const MediaPlayCtrl& channel, const MediaFrame& frame, const FrameDesc& desc)>;

@@ -49,10 +49,8 @@ public:
     // --- channels
     int AddChannel(MediaPlayCtrl* channel, int index);
     int SelectChannel(int index);
-    int GetMainChannel() const { return m_main.load(); }
     void SetSourceType(int type);
     int GetSourceType() const { return m_sourceType.load(); }
-    int GetSourceKind() const { return m_sourceKind.load(); }
 
     // --- play controls
     int SetSpeed(int index);
@@ -97,7 +95,6 @@ public:
 
     // --- state read-outs
     int GetCurrentGroup() const { return m_currentGroup.load(); }
-    int GetReportedIndex() const { return m_reported.load(); }
     int GetPlayingCount() const { return m_playing.load(); }
     int GetPendingRequest() const { return m_request.load(); }
     // Group changes carried out so far (next group and repeat), for tests and kdtool.

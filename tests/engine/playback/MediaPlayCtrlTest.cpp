@@ -32,7 +32,8 @@ public:
 
 // A JPEG picture of one colour, padded behind its end to size bytes (decoders stop at its end).
 std::vector<uint8_t> Frame(const char* colour, size_t size) {
-    std::vector<uint8_t> jpeg = test::FfmpegJpeg(std::string("color=c=") + colour + ":size=320x240", "-pix_fmt yuvj422p");
+    std::vector<uint8_t> jpeg =
+        test::FfmpegJpeg(std::string("color=c=") + colour + ":size=320x240", "-pix_fmt yuvj422p");
     EXPECT_FALSE(jpeg.empty());
     jpeg.resize(size, 0);
     return jpeg;
