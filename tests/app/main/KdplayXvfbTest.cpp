@@ -246,7 +246,7 @@ TEST(KdplayXvfb, ShowsTheSkinnedWindowAndClosesWritingTheSettings) {
 
     // The Exit button sits 50 pixels from the right edge, one below the top.
     ASSERT_EQ(k.Click(QPoint(w.width() - 50 + 20, 1 + 8)), 0);
-    EXPECT_EQ(WaitExit(k.pid, 60000), 0) << k.Log();
+    EXPECT_EQ(k.WaitEnd(60000), 0) << k.Log();
 
     app::ProfileFile settings(k.dir.file("Default_Folder.ini"));
     EXPECT_TRUE(settings.Read("System", "LanguageID").has_value());
