@@ -28,7 +28,7 @@ std::string GroupJobRequest::OutputStem(const GroupJobEntry& entry) const {
 
 bool GroupJobRequest::StemsFit() const {
     return std::all_of(entries.begin(), entries.end(), [this](const GroupJobEntry& e) {
-        return platform::Utf8ToUtf16(OutputStem(e)).size() <= kMaxStemUnits;
+        return !e.name.empty() && platform::Utf8ToUtf16(OutputStem(e)).size() <= kMaxStemUnits;
     });
 }
 

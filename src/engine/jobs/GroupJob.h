@@ -57,7 +57,8 @@ struct GroupJobRequest {
 
     // An entry's output path stem (UTF-8): its name in the folder.
     std::string OutputStem(const GroupJobEntry& entry) const;
-    // Whether every entry's stem fits the facade's path field (kMaxStemUnits UTF-16 units).
+    // Whether every entry has a name (a time that is no date gives none) and its stem fits the
+    // facade's path field (kMaxStemUnits UTF-16 units).
     bool StemsFit() const;
     // The output stems of the entries, in order, such that no two entries' outputs share a
     // name: an entry whose stem an earlier entry already has (compared as the file system may:

@@ -964,6 +964,7 @@ TEST(PlayCtrlPlay, AChannelDestroyedWhilePlayingStopsItsThreadsFirst) {
         SyncTimer::Stop();
         ASSERT_TRUE(test::StartChannels({ch.get()}, 5000, false));
         ASSERT_TRUE(test::WaitFor([] { return SyncTimer::GetState() == 1; }));  // its run has begun
+        ASSERT_TRUE(test::WaitFor([&] { return clock.Waiting() > 0; }));        // and waits for frame 1
         clock.Advance(250);
         // Playing: frame 1 shown beside the still and frame 0, and a thread waiting on the clock
         // for frame 2.
