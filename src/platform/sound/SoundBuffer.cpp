@@ -159,7 +159,8 @@ SoundResult SoundBuffer::Lock(uint32_t offset, uint32_t bytes, uint8_t** p1, uin
 
 void SoundBuffer::Unlock() { m_mutex.unlock(); }
 
-bool SoundBuffer::GetCurrentPosition(uint32_t* play, uint32_t* write) const {
+bool SoundBuffer::GetCurrentPosition(uint32_t* play, uint32_t* write) {
+    if (m_silent) PlaySilentFramesDue();
     std::lock_guard<std::mutex> lock(m_mutex);
     if (play) *play = m_playPos;
     if (write) *write = (m_playPos + m_chunkBytes) % Size();
@@ -181,9 +182,14 @@ bool SoundBuffer::Play(bool looping) {
     if (m_playing.load()) return true;
     if (m_silent) {
         StopPacer();  // a pacer that ended at the end of a one-shot play
+        {
+            std::lock_guard<std::mutex> pace(m_paceMutex);
+            m_paceStart = TickMs();
+            m_paceFramesDone = 0;
+        }
         m_playing.store(true);
         m_pacerStop.store(false);
-        m_pacer = std::thread(&SoundBuffer::PacerLoop, this, TickMs());
+        m_pacer = std::thread(&SoundBuffer::PacerLoop, this);
     } else {
         m_playing.store(true);
         SDL_PauseAudioDevice(m_sdlDevice, 0);
@@ -270,24 +276,27 @@ void SoundBuffer::AudioCallback(void* self, uint8_t* stream, int len) {
     b->Consume(stream, n);
 }
 
-void SoundBuffer::PacerLoop(uint64_t start) {
-    // Every few milliseconds of the tick source, the frames due since start (the time of Play,
-    // however late this thread first runs) are played.
+void SoundBuffer::PacerLoop() {
+    // Every few milliseconds of the tick source the frames due are played, so the cursor moves
+    // and the notifications come while nobody asks for the position.
     constexpr uint32_t kStepMs = 5;
-    const uint64_t align = m_format.BlockAlign();
-    const uint64_t bufferFrames = Size() / align;
-    uint64_t framesDone = 0;
     while (WaitForTick(TickMs() + kStepMs, kStepMs, [this] { return m_pacerStop.load(); })) {
-        const uint64_t now = TickMs();
-        const uint64_t ms = now > start ? now - start : 0;
-        const uint64_t due = ms / 1000 * m_format.sampleRate + ms % 1000 * m_format.sampleRate / 1000;
-        if (due > framesDone) {
-            // A jump of the time plays at most the buffer once round.
-            Consume(nullptr, static_cast<uint32_t>(std::min(due - framesDone, bufferFrames) * align));
-            framesDone = due;
-        }
+        PlaySilentFramesDue();
         if (!m_playing.load()) break;
     }
+}
+
+void SoundBuffer::PlaySilentFramesDue() {
+    std::lock_guard<std::mutex> pace(m_paceMutex);
+    if (!m_playing.load()) return;
+    const uint64_t now = TickMs();
+    const uint64_t ms = now > m_paceStart ? now - m_paceStart : 0;
+    const uint64_t due = ms / 1000 * m_format.sampleRate + ms % 1000 * m_format.sampleRate / 1000;
+    if (due <= m_paceFramesDone) return;
+    // A jump of the time plays at most the buffer once round.
+    const uint64_t align = m_format.BlockAlign();
+    Consume(nullptr, static_cast<uint32_t>(std::min(due - m_paceFramesDone, Size() / align) * align));
+    m_paceFramesDone = due;
 }
 
 }  // namespace kd::platform

@@ -81,8 +81,9 @@ public:
     void Unlock();
 
     // Play cursor (the next byte to be played) and write cursor (the first byte that is safe
-    // to write, a little ahead of the player).
-    bool GetCurrentPosition(uint32_t* play, uint32_t* write) const;
+    // to write, a little ahead of the player). A silent buffer's cursor is where the tick
+    // source's time puts it at the call, however late its pacer thread runs.
+    bool GetCurrentPosition(uint32_t* play, uint32_t* write);
     bool SetCurrentPosition(uint32_t offset);
     bool Play(bool looping);
     bool Stop();
@@ -103,8 +104,10 @@ private:
     // Moves the play cursor by count bytes, copying them to out (when given) with the volume.
     void Consume(uint8_t* out, uint32_t count);
     static void AudioCallback(void* self, uint8_t* stream, int len);
-    void PacerLoop(uint64_t start);  // start: the tick of Play
+    void PacerLoop();
     void StopPacer();
+    // A silent buffer plays the frames due since Play by the tick source's time.
+    void PlaySilentFramesDue();
 
     std::shared_ptr<SoundDevice> m_device;
     WaveFormat m_format;
@@ -124,6 +127,9 @@ private:
     // The silent device's pacer thread; it moves the cursor by the tick source's time.
     std::thread m_pacer;
     std::atomic<bool> m_pacerStop{false};
+    std::mutex m_paceMutex;         // guards the two below; taken before m_mutex
+    uint64_t m_paceStart = 0;       // the tick of Play
+    uint64_t m_paceFramesDone = 0;  // frames played since then
 };
 
 }  // namespace kd::platform

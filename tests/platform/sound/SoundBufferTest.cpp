@@ -55,6 +55,25 @@ TEST(SoundBufferTest, SilentDevicePlaysFromTheTimeOfPlay) {
     EXPECT_EQ(b->BytesPlayed(), due);
 }
 
+// The cursor, read at once after each move of the time, is where the time puts it: the player
+// measures its latency from it, and a pacer thread that has not run yet must not make it late.
+TEST(SoundBufferTest, SilentCursorFollowsTheTimeAtEveryRead) {
+    kd::test::ManualClock clock;
+    auto device = SoundDevice::Create(/*silentOnly=*/true);
+    std::unique_ptr<SoundBuffer> b;
+    ASSERT_EQ(device->CreateBuffer(WaveFormat{1, 8080, 16}, 16160 * 4, &b), SoundResult::Ok);
+    ASSERT_TRUE(b->Play(true));
+    uint64_t ms = 0;
+    for (const uint64_t step : {10, 10, 100, 1, 879}) {
+        clock.Advance(step);
+        ms += step;
+        uint32_t play = 0;
+        ASSERT_TRUE(b->GetCurrentPosition(&play, nullptr));
+        EXPECT_EQ(play, ms * 8080 / 1000 * 2) << ms << " ms";
+    }
+    EXPECT_EQ(b->BytesPlayed(), 8080u * 2);
+}
+
 TEST(SoundBufferTest, SdlDeviceWhereOneOpensPlaysNoFasterThanRealTime) {
     // scripts/test sets SDL_AUDIODRIVER=dummy: SDL's own device without hardware.
     auto device = SoundDevice::Create();
