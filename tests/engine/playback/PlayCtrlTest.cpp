@@ -89,11 +89,12 @@ public:
     }
 
     // Starts the channel from where it is with the clock left stopped, and waits until the
-    // output thread has run the clock itself: the test's clock moves from then on count.
+    // output thread has run the clock itself and shown what is due at once (a run begins with
+    // the frame it stands on): the test's clock moves from then on count.
     bool Resume() {
         SyncTimer::Stop();
         if (!test::StartChannels({&ch}, 5000, false)) return false;
-        return ch.WaitUntil([](const auto&, const auto&) { return SyncTimer::GetState() == 1; });
+        return ch.WaitUntil([](const auto&, const auto&) { return SyncTimer::GetState() == 1; }) && CatchUp({});
     }
 
     // The frame that playback should show after (clip, frame), passing over those that are never
@@ -821,7 +822,7 @@ TEST(PlayCtrlPlay, ALateFrameDropsUpToTheCapAtTheNextTake) {
     for (auto& p : rig.Played()) numbers.push_back(p.second);
     ASSERT_GE(numbers.size(), 4u);
     // 3 is shown late, then 2 frames (the cap at normal speed) are dropped.
-    ASSERT_GE(numbers.size(), 5u);
+    ASSERT_GE(numbers.size(), 5u) << ::testing::PrintToString(numbers);
     EXPECT_EQ(std::vector<int>(numbers.begin(), numbers.begin() + 5), (std::vector<int>{0, 1, 2, 3, 6}));
 }
 
@@ -963,8 +964,9 @@ TEST(PlayCtrlPlay, AChannelDestroyedWhilePlayingStopsItsThreadsFirst) {
         ch->SetSpeed(4);
         SyncTimer::Stop();
         ASSERT_TRUE(test::StartChannels({ch.get()}, 5000, false));
-        ASSERT_TRUE(test::WaitFor([] { return SyncTimer::GetState() == 1; }));  // its run has begun
-        ASSERT_TRUE(test::WaitFor([&] { return clock.Waiting() > 0; }));        // and waits for frame 1
+        // Its run has begun with frame 0, shown at once beside the still.
+        ASSERT_TRUE(ch->WaitUntil(
+            [](const auto& frames, const auto&) { return SyncTimer::GetState() == 1 && frames.size() > 1; }));
         clock.Advance(250);
         // Playing: frame 1 shown beside the still and frame 0, and a thread waiting on the clock
         // for frame 2.
