@@ -2,11 +2,13 @@ cmake_minimum_required(VERSION 3.25)
 # The include check of the test run: cmake -DSOURCE_DIR=<src folder> -P CheckLayerIncludes.cmake
 # Fails, naming file, line and rule, on every #include in a layer folder that
 #   - names a folder of a layer above it (calls go downward only; see KdLayers.cmake),
+#   - names a subsystem folder of its own layer that comes after its own in the layer's order
+#     (KD_FOLDERS_<layer>),
 #   - names the test or tool code (fixtures/, tests/, tools/, kdtool/, bench/),
 #   - climbs with "../" (a way round the layer's include folders),
 #   - names a Qt header outside the Qt layer,
 #   - names a POSIX or Linux system header (<unistd.h>, <sys/...>, ...) outside the platform layer;
-# and on a source folder of src/ that belongs to no layer.
+# and on a source folder of src/ that belongs to no layer, or to no place of its layer's order.
 include(${CMAKE_CURRENT_LIST_DIR}/KdLayers.cmake)
 
 if(NOT SOURCE_DIR OR NOT IS_DIRECTORY "${SOURCE_DIR}")
@@ -30,6 +32,27 @@ foreach(entry ${entries})
   endif()
 endforeach()
 
+# The place of each subsystem folder in its layer's order: folder_place_<layer>_<folder>.
+foreach(layer ${KD_LAYERS})
+  if(NOT DEFINED KD_FOLDERS_${layer})
+    continue()
+  endif()
+  set(place 0)
+  foreach(group ${KD_FOLDERS_${layer}})
+    string(REPLACE "+" ";" members ${group})
+    foreach(member ${members})
+      set(folder_place_${layer}_${member} ${place})
+    endforeach()
+    math(EXPR place "${place} + 1")
+  endforeach()
+  file(GLOB subfolders RELATIVE ${SOURCE_DIR}/${layer} ${SOURCE_DIR}/${layer}/*)
+  foreach(sub ${subfolders})
+    if(IS_DIRECTORY ${SOURCE_DIR}/${layer}/${sub} AND NOT DEFINED folder_place_${layer}_${sub})
+      list(APPEND problems "src/${layer}/${sub}: a folder in no place of the layer's order (KD_FOLDERS_${layer} in cmake/KdLayers.cmake)")
+    endif()
+  endforeach()
+endforeach()
+
 set(below "")
 foreach(layer ${KD_LAYERS})
   string(REPLACE "+" ";" members ${layer})
@@ -43,6 +66,14 @@ foreach(layer ${KD_LAYERS})
          ${SOURCE_DIR}/${folder}/*.cpp ${SOURCE_DIR}/${folder}/*.cc ${SOURCE_DIR}/${folder}/*.inc)
     list(SORT files)
     foreach(file ${files})
+      # The file's subsystem folder and its place, where its layer has an order.
+      set(own_place "")
+      if(DEFINED KD_FOLDERS_${folder} AND file MATCHES "^${folder}/([^/]+)/")
+        set(own_folder ${CMAKE_MATCH_1})
+        if(DEFINED folder_place_${folder}_${own_folder})
+          set(own_place ${folder_place_${folder}_${own_folder}})
+        endif()
+      endif()
       file(STRINGS ${SOURCE_DIR}/${file} lines)
       set(number 0)
       foreach(line IN LISTS lines)
@@ -53,12 +84,22 @@ foreach(layer ${KD_LAYERS})
         set(name ${CMAKE_MATCH_1})
         set(where "src/${file}:${number}: #include ${name}")
         string(REGEX MATCH "^[^/]+" first "${name}")
+        # The place of the named subsystem folder of the file's own layer, where it has one.
+        set(named_place "")
+        if(NOT own_place STREQUAL "" AND name MATCHES "^${folder}/([^/]+)/")
+          set(named_folder ${CMAKE_MATCH_1})
+          if(DEFINED folder_place_${folder}_${named_folder})
+            set(named_place ${folder_place_${folder}_${named_folder}})
+          endif()
+        endif()
         if(name MATCHES "(^|/)\\.\\.(/|$)")
           list(APPEND problems "${where}: climbs out of its folder with ../")
         elseif(name MATCHES "/" AND first IN_LIST never)
           list(APPEND problems "${where}: the program never includes test or tool code")
         elseif(name MATCHES "/" AND first IN_LIST all_folders AND NOT first IN_LIST allowed)
           list(APPEND problems "${where}: ${folder} may include ${allowed_text} only")
+        elseif(NOT named_place STREQUAL "" AND named_place GREATER own_place)
+          list(APPEND problems "${where}: ${folder}/${own_folder} comes before ${folder}/${named_folder} in the layer's order (KD_FOLDERS_${folder})")
         elseif(NOT layer STREQUAL KD_QT_LAYER AND name MATCHES "^(Qt[A-Za-z0-9]*/|Q[A-Z][A-Za-z0-9]*$|Qt[A-Z][A-Za-z0-9]*$|qt[0-9]*/)")
           list(APPEND problems "${where}: Qt belongs to the top layer only")
         elseif(NOT layer STREQUAL KD_SYSTEM_LAYER AND name MATCHES "${system_header}")

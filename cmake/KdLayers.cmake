@@ -2,6 +2,12 @@
 # Read by the build (cmake/KdTargets.cmake: each layer's include folders) and by the include check
 # of the test run (cmake/CheckLayerIncludes.cmake).
 set(KD_LAYERS platform storage engine app+dialogs)
+# The subsystem folders of a layer, bottom up (KD_FOLDERS_<layer>): a file of one includes only
+# its own folder and those before it; folders joined by "+" include each other. A layer without a
+# list (the top one) leaves its folders' arrows unchecked.
+set(KD_FOLDERS_platform devices+files+libraries+system display sound text)
+set(KD_FOLDERS_storage threads container+cipher card maintenance)
+set(KD_FOLDERS_engine messages groups output playback jobs facade)
 # The one layer that may include Qt.
 set(KD_QT_LAYER app+dialogs)
 # The one layer that may include the system's POSIX and Linux headers.

@@ -12,6 +12,21 @@ void RecordingEngine::Put(std::ostringstream& out, app::PlayHandle p) {
     else out << '0';
 }
 
+bool RecordingEngine::StartGroupJob(CtrlHandle c, const GroupJobRequest& r) {
+    const size_t n = r.entries.size();
+    switch (r.kind) {
+    case JobKind::Save: Record("BackupByGroup", c, n, int(r.format == SaveFormat::Kdff)); break;
+    case JobKind::Delete: Record("DeleteByGroup", c, n); break;
+    case JobKind::Unlock: Record("UnlockByGroup", c, n); break;
+    case JobKind::Repair: Record("RepairByGroup", c, n); break;
+    case JobKind::Kml: Record("KMLByGroup", c, n); break;
+    case JobKind::None: Record("StartGroupJob", c, n); break;
+    }
+    job = r;
+    jobs = r.entries;
+    return jobResult;
+}
+
 std::vector<std::string> RecordingEngine::CallsNamed(const std::string& name) const {
     std::vector<std::string> out;
     for (const std::string& c : calls)

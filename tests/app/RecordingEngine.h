@@ -50,8 +50,9 @@ public:
     std::vector<std::string> jobOutputs;
     int timeZone = 8;  // the computer's offset in hours
     std::vector<app::GpsLogEntry> gpsLog;
-    // The entries of the last group job started.
-    std::vector<app::GroupJob> jobs;
+    // The last group job started, and its entries.
+    GroupJobRequest job;
+    std::vector<GroupJobEntry> jobs;
     // The sink the window handed over.
     platform::NotifySink* sink = nullptr;
 
@@ -62,7 +63,6 @@ public:
 
     using CtrlHandle = app::CtrlHandle;
     using PlayHandle = app::PlayHandle;
-    using Jobs = std::vector<app::GroupJob>;
 
     KD_RECORDED(CtrlHandle, CreateCtrl, (), (), Handle<CtrlHandle>(m_nextCtrl++))
     KD_RECORDED(void, DestroyCtrl, (CtrlHandle c), (c), void())
@@ -114,13 +114,11 @@ public:
                 snapshotResult)
     int TimeZoneOffset() override { return timeZone; }
 
-    KD_RECORDED(bool, BackupByGroup, (CtrlHandle c, const Jobs& j, int a, int b), (c, j.size(), a, b), TakeJob(j))
-    KD_RECORDED(bool, DeleteByGroup, (CtrlHandle c, const Jobs& j, int a), (c, j.size(), a), TakeJob(j))
-    KD_RECORDED(bool, UnlockByGroup, (CtrlHandle c, const Jobs& j, int a), (c, j.size(), a), TakeJob(j))
-    KD_RECORDED(bool, RepairByGroup, (CtrlHandle c, const Jobs& j, int a), (c, j.size(), a), TakeJob(j))
-    KD_RECORDED(bool, KMLByGroup, (CtrlHandle c, const Jobs& j, int a), (c, j.size(), a), TakeJob(j))
-    KD_RECORDED(std::vector<std::string>, JobOutputs, (CtrlHandle c, const Jobs& j, app::JobKind k, int f),
-                (c, j.size(), int(k), f), jobOutputs)
+    // Recorded under the facade function the request goes to: "BackupByGroup(ctrl, entries,
+    // format)" (format 1 for "KDFF" files), "DeleteByGroup(ctrl, entries)" and so on.
+    bool StartGroupJob(CtrlHandle c, const GroupJobRequest& r) override;
+    KD_RECORDED(std::vector<std::string>, JobOutputs, (CtrlHandle c, const GroupJobRequest& r),
+                (c, r.entries.size(), int(r.kind), int(r.format == SaveFormat::Kdff)), jobOutputs)
     KD_RECORDED(void, SetReplaceOutputs, (CtrlHandle c, bool r), (c, r), void())
     KD_RECORDED(int, SetBackupPassword, (CtrlHandle c, const std::string&, const std::u16string*), (c), 0)
 
@@ -169,10 +167,6 @@ private:
         if (e) *e = clips[at].first;
         if (g) *g = clips[at].second;
         return true;
-    }
-    bool TakeJob(const Jobs& j) {
-        jobs = j;
-        return jobResult;
     }
     int PasswordResult(const std::string& root) const {
         const auto it = passwordResults.find(root);

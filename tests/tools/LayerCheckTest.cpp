@@ -55,6 +55,22 @@ TEST(LayerCheck, RefusesEveryIncludeThatClimbsALayer) {
         {"dialogs/A.cpp", "\"app/Window.h\"", true},
         {"dialogs/A.cpp", "<QtWidgets/QDialog>", true},
         {"app/A.cpp", "\"engine/playback/PlayCtrl.h\"", true},
+        // Inside a layer, by the order of its subsystem folders.
+        {"engine/playback/A.cpp", "\"engine/facade/KDCtrl.h\"", false},
+        {"engine/output/A.h", "\"engine/facade/EngineMessages.h\"", false},
+        {"engine/groups/A.h", "\"engine/facade/KD.h\"", false},
+        {"engine/output/A.cpp", "\"engine/jobs/FieldReencoder.h\"", false},
+        {"engine/output/A.cpp", "\"engine/playback/FrameDesc.h\"", false},
+        {"storage/container/A.h", "\"storage/card/QDiskFileIO.h\"", false},
+        {"platform/files/A.cpp", "\"platform/display/Surface.h\"", false},
+        {"engine/extra/A.cpp", "<vector>", false},  // a folder in no place of the order
+        {"engine/facade/A.cpp", "\"engine/playback/PlayCtrl.h\"", true},
+        {"engine/jobs/A.cpp", "\"engine/output/FFCodec.h\"", true},
+        {"engine/playback/A.cpp", "\"engine/messages/EngineMessages.h\"", true},
+        {"storage/card/A.cpp", "\"storage/container/FileIOInstance.h\"", true},
+        {"storage/cipher/A.cpp", "\"storage/container/FileIOInstance.h\"", true},  // folders that include each other
+        {"storage/container/A.cpp", "\"storage/cipher/CryptoI.h\"", true},
+        {"dialogs/map/A.cpp", "\"app/main/X.h\"", true},  // the top layer's folders have no order
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -68,7 +84,10 @@ TEST(LayerCheck, RefusesEveryIncludeThatClimbsALayer) {
             EXPECT_EQ(status, 0) << c.file << " " << c.include << "\n" << out;
         } else {
             EXPECT_NE(status, 0) << c.file << " " << c.include;
-            EXPECT_NE(out.find(std::string("src/") + c.file + ":4:"), std::string::npos) << out;
+            const std::string file = c.file;
+            const std::string named =
+                file.rfind("engine/extra/", 0) == 0 ? "src/engine/extra: a folder in no place" : "src/" + file + ":4:";
+            EXPECT_NE(out.find(named), std::string::npos) << out;
         }
     }
 }

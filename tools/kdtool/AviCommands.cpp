@@ -13,13 +13,13 @@
 #include "engine/output/ImaAdpcmConvert.h"
 #include "fixtures/RecordingMaker.h"
 #include "platform/text/CodePage.h"
+#include "storage/card/KDCardAVICodec.h"
 #include "storage/cipher/AVIProtectInfo.h"
 #include "storage/cipher/PWDInfo.h"
 #include "storage/container/AVIDec.h"
 #include "storage/container/AVIEnc.h"
 #include "storage/container/DiskFileIO.h"
 #include "storage/container/KDAVICodec.h"
-#include "storage/container/KDCardAVICodec.h"
 
 namespace kd::tool {
 

@@ -3,7 +3,7 @@
 
 #include "KdCommand.h"
 #include "RecordingInfo.h"
-#include "storage/container/KDCardAVICodec.h"
+#include "storage/card/KDCardAVICodec.h"
 
 namespace kd::tool {
 namespace {

@@ -16,10 +16,10 @@
 
 #include "KdCommand.h"
 #include "SourceLetter.h"
-#include "engine/facade/EngineMessages.h"
 #include "engine/facade/KD.h"
 #include "engine/facade/KDCtrl.h"
 #include "engine/jobs/CSourceBoxCtx.h"
+#include "engine/messages/EngineMessages.h"
 #include "platform/devices/DriveCatalogue.h"
 #include "platform/display/Presenter.h"
 #include "platform/system/Clock.h"

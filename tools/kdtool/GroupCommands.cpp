@@ -16,7 +16,7 @@
 
 #include "KdCommand.h"
 #include "SourceLetter.h"
-#include "engine/facade/EngineMessages.h"
+#include "engine/messages/EngineMessages.h"
 #include "engine/output/CAudioOut.h"
 #include "engine/playback/GSensorValEntry.h"
 #include "engine/playback/SyncTimer.h"

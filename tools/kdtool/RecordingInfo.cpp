@@ -6,9 +6,9 @@
 #include "KdCommand.h"
 #include "SourceLetter.h"
 #include "storage/card/CardLayout.h"
+#include "storage/card/KDCardAVICodec.h"
 #include "storage/card/QDiskSystem.h"
 #include "storage/container/KDAVICodec.h"
-#include "storage/container/KDCardAVICodec.h"
 
 namespace kd::tool {
 

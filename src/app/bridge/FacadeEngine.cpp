@@ -65,6 +65,8 @@ ClipPairInfo ToPair(const _channel_info& g) {
     return p;
 }
 
+int FormatFlag(SaveFormat format) { return format == SaveFormat::Kdff ? 1 : 0; }
+
 bool TakeClip(const uint8_t* block, const _channel_info* group, ClipEntry* entry, ClipPairInfo* pair) {
     if (!block) return false;
     if (entry) {
@@ -76,22 +78,6 @@ bool TakeClip(const uint8_t* block, const _channel_info* group, ClipEntry* entry
     return true;
 }
 
-std::vector<STRUCT_GROUPJOB> ToJobs(const std::vector<GroupJob>& jobs) {
-    std::vector<STRUCT_GROUPJOB> out(jobs.size());
-    for (size_t i = 0; i < jobs.size(); ++i) {
-        STRUCT_GROUPJOB& j = out[i];
-        std::memset(&j, 0, sizeof j);
-        j.nDirIndex = jobs[i].dirIndex;
-        j.nRecIndex = jobs[i].recIndex;
-        j.nStartGroup = jobs[i].startGroup;
-        j.nGroupCount = jobs[i].groupCount;
-        const std::u16string path = platform::Utf8ToUtf16(jobs[i].path);
-        std::copy_n(path.begin(), std::min<size_t>(path.size(), std::size(j.szPath) - 1), j.szPath);
-        std::copy_n(jobs[i].name.begin(), std::min<size_t>(jobs[i].name.size(), sizeof j.szName - 1), j.szName);
-    }
-    return out;
-}
-
 // The card operations' progress callback, with our function as its user pointer.
 void Progress(void* user, int percent) {
     if (auto* f = static_cast<CardProgress*>(user); f && *f) (*f)(percent);
@@ -100,10 +86,7 @@ void Progress(void* user, int percent) {
 }  // namespace
 
 CtrlHandle FacadeEngine::CreateCtrl() { return KD_CreateCtrl(); }
-void FacadeEngine::DestroyCtrl(CtrlHandle ctrl) {
-    KD_DestroyCtrl(ctrl);
-    m_jobEntries.erase(ctrl);
-}
+void FacadeEngine::DestroyCtrl(CtrlHandle ctrl) { KD_DestroyCtrl(ctrl); }
 void FacadeEngine::SetNotifyWindow(CtrlHandle ctrl, platform::NotifySink* sink) {
     KD_SetNotifyWindow(ctrl, sink, sink);
 }
@@ -167,7 +150,7 @@ void FacadeEngine::StopPlay(PlayHandle play) { KD_StopPlay(play); }
 bool FacadeEngine::IsPlaying(PlayHandle play) { return KD_IsPlaying(play); }
 bool FacadeEngine::IsOpened(PlayHandle play) { return KD_IsOpened(play); }
 int FacadeEngine::SeekFrame(PlayHandle play, int frame) { return KD_SeekFrame(play, frame); }
-int FacadeEngine::SeekList(PlayHandle play, int groupIndex) { return KD_SeekList(play, groupIndex); }
+int FacadeEngine::SeekList(PlayHandle play, int pairIndex) { return KD_SeekList(play, pairIndex); }
 int FacadeEngine::SetRepeatRange(PlayHandle play, int from, int to) { return KD_SetRepeatRange(play, from, to); }
 int FacadeEngine::SetSpeed(PlayHandle play, int speedIndex) { return KD_SetSpeed(play, speedIndex); }
 
@@ -192,35 +175,26 @@ int FacadeEngine::SnapShot(CtrlHandle ctrl, int naming, int a, int b, const std:
     return KD_SnapShot(ctrl, naming, a, b, path);
 }
 
-bool FacadeEngine::StartJob(CtrlHandle ctrl, const std::vector<GroupJob>& jobs,
-                            const std::function<bool(const STRUCT_GROUPJOB*, int)>& start) {
-    std::vector<STRUCT_GROUPJOB> entries = ToJobs(jobs);
-    if (!start(entries.data(), int(entries.size()))) return false;
-    // The engine took the job, so it holds no earlier one: those entries may go.
-    m_jobEntries[ctrl] = std::move(entries);
-    return true;
+// The facade takes its own form of the request: the 624-byte entries, the format as its flag b
+// (1 for "KDFF" files), and for a save the channel choice a, which no job reads (3: both).
+bool FacadeEngine::StartGroupJob(CtrlHandle ctrl, const GroupJobRequest& request) {
+    const std::vector<STRUCT_GROUPJOB> entries = ToGroupJobArray(request);
+    const STRUCT_GROUPJOB* jobs = entries.data();
+    const int n = int(entries.size());
+    switch (request.kind) {
+    case JobKind::Save: return KD_BackupByGroup(ctrl, jobs, n, 3, FormatFlag(request.format));
+    case JobKind::Delete: return KD_DeleteByGroup(ctrl, jobs, n, 0);
+    case JobKind::Unlock: return KD_UnlockByGroup(ctrl, jobs, n, 0);
+    case JobKind::Repair: return KD_RepairByGroup(ctrl, jobs, n, 0);
+    case JobKind::Kml: return KD_KMLByGroup(ctrl, jobs, n, 0);
+    case JobKind::None: break;
+    }
+    return false;
 }
 
-bool FacadeEngine::BackupByGroup(CtrlHandle ctrl, const std::vector<GroupJob>& jobs, int a, int b) {
-    return StartJob(ctrl, jobs, [&](const STRUCT_GROUPJOB* j, int n) { return KD_BackupByGroup(ctrl, j, n, a, b); });
-}
-bool FacadeEngine::DeleteByGroup(CtrlHandle ctrl, const std::vector<GroupJob>& jobs, int a) {
-    return StartJob(ctrl, jobs, [&](const STRUCT_GROUPJOB* j, int n) { return KD_DeleteByGroup(ctrl, j, n, a); });
-}
-bool FacadeEngine::UnlockByGroup(CtrlHandle ctrl, const std::vector<GroupJob>& jobs, int a) {
-    return StartJob(ctrl, jobs, [&](const STRUCT_GROUPJOB* j, int n) { return KD_UnlockByGroup(ctrl, j, n, a); });
-}
-bool FacadeEngine::RepairByGroup(CtrlHandle ctrl, const std::vector<GroupJob>& jobs, int a) {
-    return StartJob(ctrl, jobs, [&](const STRUCT_GROUPJOB* j, int n) { return KD_RepairByGroup(ctrl, j, n, a); });
-}
-bool FacadeEngine::KMLByGroup(CtrlHandle ctrl, const std::vector<GroupJob>& jobs, int a) {
-    return StartJob(ctrl, jobs, [&](const STRUCT_GROUPJOB* j, int n) { return KD_KMLByGroup(ctrl, j, n, a); });
-}
-
-std::vector<std::string> FacadeEngine::JobOutputs(CtrlHandle ctrl, const std::vector<GroupJob>& jobs, JobKind kind,
-                                                  int format) {
-    const std::vector<STRUCT_GROUPJOB> entries = ToJobs(jobs);
-    return KD_JobOutputs(ctrl, entries.data(), int(entries.size()), int(kind), format);
+std::vector<std::string> FacadeEngine::JobOutputs(CtrlHandle ctrl, const GroupJobRequest& request) {
+    const std::vector<STRUCT_GROUPJOB> entries = ToGroupJobArray(request);
+    return KD_JobOutputs(ctrl, entries.data(), int(entries.size()), int(request.kind), FormatFlag(request.format));
 }
 void FacadeEngine::SetReplaceOutputs(CtrlHandle ctrl, bool replace) { KD_SetReplaceOutputs(ctrl, replace); }
 

@@ -1,15 +1,11 @@
 #pragma once
 // The program's engine: the engine interface answered by the KD_ facade (src/engine/facade/KD.h); the
 // handles are the facade's own pointers. Our records are copied from and to the facade's (clip
-// entries and clip pairs read through the engine's KDFileInfo, GPS samples and log entries, job
-// entries); texts are UTF-8, and passwords become UTF-16 only for the call, then are wiped. The progress callbacks of the card operations run on the calling (worker) thread.
-// The job entries a group job took stay here while it may run: the engine reads them from its
-// job thread.
-#include <functional>
-#include <map>
-
+// entries and clip pairs read through the engine's KDFileInfo, GPS samples and log entries); a
+// group job's request becomes the facade's job entries for the call (the engine keeps its own
+// copy); texts are UTF-8, and passwords become UTF-16 only for the call, then are wiped. The
+// progress callbacks of the card operations run on the calling (worker) thread.
 #include "app/bridge/KdEngine.h"
-#include "engine/jobs/GroupJob.h"
 
 namespace kd::app {
 
@@ -46,7 +42,7 @@ public:
     bool IsPlaying(PlayHandle play) override;
     bool IsOpened(PlayHandle play) override;
     int SeekFrame(PlayHandle play, int frame) override;
-    int SeekList(PlayHandle play, int groupIndex) override;
+    int SeekList(PlayHandle play, int pairIndex) override;
     int SetRepeatRange(PlayHandle play, int from, int to) override;
     int SetSpeed(PlayHandle play, int speedIndex) override;
     bool GetGPSData(PlayHandle play, std::vector<GpsSample>* track, int groupIndex, int count) override;
@@ -60,13 +56,8 @@ public:
     void Redraw(CtrlHandle ctrl) override;
     int SnapShot(CtrlHandle ctrl, int naming, int a, int b, const std::string& path) override;
 
-    bool BackupByGroup(CtrlHandle ctrl, const std::vector<GroupJob>& jobs, int a, int b) override;
-    bool DeleteByGroup(CtrlHandle ctrl, const std::vector<GroupJob>& jobs, int a) override;
-    bool UnlockByGroup(CtrlHandle ctrl, const std::vector<GroupJob>& jobs, int a) override;
-    bool RepairByGroup(CtrlHandle ctrl, const std::vector<GroupJob>& jobs, int a) override;
-    bool KMLByGroup(CtrlHandle ctrl, const std::vector<GroupJob>& jobs, int a) override;
-    std::vector<std::string> JobOutputs(CtrlHandle ctrl, const std::vector<GroupJob>& jobs, JobKind kind,
-                                        int format) override;
+    bool StartGroupJob(CtrlHandle ctrl, const GroupJobRequest& request) override;
+    std::vector<std::string> JobOutputs(CtrlHandle ctrl, const GroupJobRequest& request) override;
     void SetReplaceOutputs(CtrlHandle ctrl, bool replace) override;
     int SetBackupPassword(CtrlHandle ctrl, const std::string& password, const std::u16string* hint) override;
 
@@ -82,14 +73,6 @@ public:
     int UploadFirmware(CtrlHandle ctrl, const std::string& driveRoot, const std::vector<uint8_t>& image, uint32_t head,
                        uint32_t check, int targetMiB) override;
     int SpeedTest(CtrlHandle ctrl, const std::string& driveRoot, CardProgress progress, std::string* message) override;
-
-private:
-    // Starts a group job on the facade's form of the entries; the entries of a job the engine
-    // took are kept until the controller's next job or its end.
-    bool StartJob(CtrlHandle ctrl, const std::vector<GroupJob>& jobs,
-                  const std::function<bool(const STRUCT_GROUPJOB*, int)>& start);
-
-    std::map<CtrlHandle, std::vector<STRUCT_GROUPJOB>> m_jobEntries;
 };
 
 }  // namespace kd::app

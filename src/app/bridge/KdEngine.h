@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/jobs/GroupJob.h"
+
 namespace kd {
 class KDCtrl;
 class MediaPlayCtrl;
@@ -81,19 +83,6 @@ struct GpsLogEntry {
     uint32_t value = 0;
 };
 
-// One unit of a group job.
-struct GroupJob {
-    int32_t dirIndex = 0;
-    int32_t recIndex = 0;
-    int32_t startGroup = 0;
-    int32_t groupCount = 0;
-    std::string path;  // UTF-8 output path (at most 253 characters reach the engine)
-    std::string name;  // at most 99 characters
-};
-
-// The kinds of group job (the engine's own numbers).
-enum class JobKind { None = 0, Save = 4, Delete = 6, Unlock = 7, Repair = 8, Kml = 9 };
-
 // A firmware file read for the upload: its bytes (rounded up to a multiple of 512) and both word
 // sums.
 struct FirmwareImage {
@@ -149,7 +138,8 @@ public:
     virtual bool IsPlaying(PlayHandle play) = 0;
     virtual bool IsOpened(PlayHandle play) = 0;
     virtual int SeekFrame(PlayHandle play, int frame) = 0;
-    virtual int SeekList(PlayHandle play, int groupIndex) = 0;
+    // The clip pair of the group list (one per table entry) opened on both channels.
+    virtual int SeekList(PlayHandle play, int pairIndex) = 0;
     virtual int SetRepeatRange(PlayHandle play, int from, int to) = 0;
     virtual int SetSpeed(PlayHandle play, int speedIndex) = 0;
     virtual bool GetGPSData(PlayHandle play, std::vector<GpsSample>* track, int groupIndex, int count) = 0;
@@ -174,17 +164,13 @@ public:
     // applied), as the card takes it.
     virtual int TimeZoneOffset();
 
-    // Group jobs.
-    virtual bool BackupByGroup(CtrlHandle ctrl, const std::vector<GroupJob>& jobs, int a, int b) = 0;
-    virtual bool DeleteByGroup(CtrlHandle ctrl, const std::vector<GroupJob>& jobs, int a) = 0;
-    virtual bool UnlockByGroup(CtrlHandle ctrl, const std::vector<GroupJob>& jobs, int a) = 0;
-    virtual bool RepairByGroup(CtrlHandle ctrl, const std::vector<GroupJob>& jobs, int a) = 0;
-    virtual bool KMLByGroup(CtrlHandle ctrl, const std::vector<GroupJob>& jobs, int a) = 0;
-    // The files a save (kind Save; format 1: ".vlg" files) or KML job of these entries would
-    // make, in its order and under the names it would give them (empty for other kinds): what
-    // the window asks about before a job replaces existing files.
-    virtual std::vector<std::string> JobOutputs(CtrlHandle ctrl, const std::vector<GroupJob>& jobs, JobKind kind,
-                                                int format) = 0;
+    // Group jobs: the request (its kind Save, Delete, Unlock, Repair or Kml) goes to the facade
+    // function of its kind, KD_BackupByGroup and the rest; false when the engine did not take it.
+    virtual bool StartGroupJob(CtrlHandle ctrl, const GroupJobRequest& request) = 0;
+    // The files a save or KML job of this request would make, in its order and under the names it
+    // would give them (empty for other kinds): what the window asks about before a job replaces
+    // existing files.
+    virtual std::vector<std::string> JobOutputs(CtrlHandle ctrl, const GroupJobRequest& request) = 0;
     // Whether the next job started may replace existing files under its outputs' names (never
     // a loaded recording or a card). Off unless set; that job's start or refusal clears it.
     virtual void SetReplaceOutputs(CtrlHandle ctrl, bool replace) = 0;

@@ -32,7 +32,6 @@ public:
         m_textBar = colours[3];
         update();
     }
-    void SetShowText(bool show) { m_showText = show; }
     // An empty text shows the percentage; a change repaints.
     void SetText(const QString& text);
     QString Text() const { return m_text; }

@@ -22,7 +22,6 @@ public:
         m_roundWidth = width;
         m_roundHeight = height;
     }
-    void SetDrag(bool on) { m_drag = on; }
     void SetScreenInfo(const ScreenInfo* screen) { m_screen = screen; }
 
     const QPixmap& Skin() const { return m_back; }

@@ -42,9 +42,6 @@ public:
     // Gives the dialog its previous font back; positions and control fonts stay.
     void Restore();
 
-    const DialogUnits& Units() const { return m_units; }
-    int TemplateId() const { return m_templateId; }
-
 private:
     QPointer<QWidget> m_dialog;
     QFont m_previous;

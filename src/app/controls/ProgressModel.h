@@ -28,7 +28,6 @@ public:
 
     int Position() const { return m_pos; }
     int Lower() const { return m_lower; }
-    int Upper() const { return m_upper; }
 
 private:
     int m_pos = 0;

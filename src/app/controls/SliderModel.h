@@ -59,16 +59,12 @@ public:
     // Returns whether the key is one of the slider's (and was handled).
     bool KeyPress(Key key);
 
-    int Minimum() const { return m_min; }
     int Maximum() const { return m_max; }
     int Position() const { return m_pos; }
-    int PageStep() const { return m_page; }
     bool Dragging() const { return m_dragging; }
     bool Enabled() const { return m_enabled; }
     int Width() const { return m_width; }
     int Height() const { return m_height; }
-    int ThumbWidth() const { return m_thumbWidth; }
-    int ThumbHeight() const { return m_thumbHeight; }
     int MarginTop() const { return m_marginTop; }
 
 private:

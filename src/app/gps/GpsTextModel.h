@@ -30,9 +30,6 @@ public:
     // Returns true when the state changed (the pictures are to be swapped).
     bool SetSignal(bool signal);
     bool Signal() const { return m_signal; }
-    // Forgets the signal (the panel shows the no-signal picture) without touching the colours.
-    void ResetSignal() { m_signal = false; }
-
     // The three texts of a position (an owned copy; its fields as they stand).
     void ShowPosition(const GpsSample& sample);
     // No position at all: three blank texts, no signal, grey.

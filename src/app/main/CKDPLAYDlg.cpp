@@ -166,11 +166,11 @@ void CKDPLAYDlg::CreateControls() {
     connect(m_grid, &QTableWidget::currentCellChanged, this, [this](int row) {
         if (!m_filling) m_controller.List().OnGridSelChanging(row);
     });
-    connect(m_grid, &QTableWidget::cellClicked, this, [this] {
-        if (!m_filling) m_controller.List().OnLButtonDownGrid();
+    connect(m_grid, &QTableWidget::cellClicked, this, [this](int row, int column) {
+        if (!m_filling) m_controller.List().OnLButtonDownGrid(row, column);
     });
-    connect(m_grid, &QTableWidget::cellDoubleClicked, this, [this] {
-        if (!m_filling) m_controller.List().OnLDButtonDownGrid();
+    connect(m_grid, &QTableWidget::cellDoubleClicked, this, [this](int row, int column) {
+        if (!m_filling) m_controller.List().OnLDButtonDownGrid(row, column);
     });
 }
 

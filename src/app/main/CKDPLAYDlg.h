@@ -97,7 +97,6 @@ public:
     CTextProgressCtrl* Progress() const { return m_progress; }
     CObjLayout& Layout() { return m_layout; }
     UI_SET& UiSet() { return m_uiSet; }
-    const LayoutResult& LastLayout() const { return m_lastLayout; }
     GpsPanel& Gps() { return m_gps; }
 
     // VideoPanelHost.

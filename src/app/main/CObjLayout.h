@@ -50,12 +50,8 @@ struct UI_SET {
                                         QPoint(896, 720), QPoint(872, 720), QPoint(848, 720), QPoint(710, 19),
                                         QPoint(710, 19),  QPoint(768, 720), QPoint(720, 720)};
 
-    uint32_t ListTextColour() const { return colours[2]; }
-    uint32_t GridCellColour(int i) const { return colours[size_t(4 + i)]; }  // 0 or 1
     // The progress bar's: bar, background, text over the background, text over the bar.
     std::array<uint32_t, 4> ProgressColours() const { return {colours[8], colours[9], colours[10], colours[11]}; }
-    uint32_t RowColour(int i) const { return colours[size_t(12 + i)]; }  // 0..3
-    uint32_t PanelColour() const { return colours[16]; }
     uint32_t GSensorColour() const { return colours[17]; }
 };
 
@@ -172,7 +168,6 @@ public:
     void SetUnitButtonsX(int x);
     static int RepeatPicture(int state) { return state == 1 ? 258 : 257; }
 
-    UI_SET& Profile() { return m_profile; }
     bool SmallScreen() const { return m_env.smallScreen; }
 
     CiBody body;

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "app/main/PromptService.h"
-#include "engine/facade/EngineMessages.h"
+#include "engine/messages/EngineMessages.h"
 #include "platform/system/LocalTime.h"
 #include "platform/text/CodePage.h"
 #include "platform/text/LangStrings.h"
@@ -31,15 +31,9 @@ PromptAnswer Ask(PromptService& prompts, unsigned id, PromptIcon icon = PromptIc
 
 namespace job {
 
-std::string JobPath(const std::string& folder, char prefix, int64_t seconds) {
+std::string JobName(char prefix, int64_t seconds) {
     const std::string stamp = platform::FormatLocalTime("%Y-%m-%d-%H-%M-%S", seconds);
-    if (stamp.empty()) return std::string();
-    std::string path = folder;
-    if (!path.empty() && path.back() != '/') path += '/';
-    path += prefix;
-    path += stamp;
-    if (platform::Utf8ToUtf16(path).size() > kMaxPathUnits) return std::string();
-    return path;
+    return stamp.empty() ? std::string() : prefix + stamp;
 }
 
 bool IsDamagedRow(const std::string& text) {
@@ -235,7 +229,7 @@ void GroupJobLauncher::BuildAndStart(JobKind kind) {
     m_failureTold = false;
     m_dProgressStep = 0;
     m_strJobPath.clear();
-    m_jobs.clear();
+    m_job = GroupJobRequest{kind, m_strFolderPath, {}, SaveFormat::Avi};
     m_clearedLocks.clear();
     m_markedRows.clear();
     m_window.BeginJobUi();
@@ -243,11 +237,11 @@ void GroupJobLauncher::BuildAndStart(JobKind kind) {
     const std::vector<JobRecording>& table = m_window.Recordings();
     const bool card = kind == JobKind::Delete || kind == JobKind::Unlock;
     const std::string lockedMark = platform::LoadLangString(kLockedMark);
-    bool pathsFit = true;
+    std::vector<GroupJobEntry>& entries = m_job.entries;
     int openRow = -1;
     auto close = [&] {
         if (openRow < 0) return;
-        const GroupJob& j = m_jobs.back();
+        const GroupJobEntry& j = entries.back();
         if (card && table[size_t(j.startGroup)].Locked()) {
             const std::string text = m_window.RowText(openRow);
             m_markedRows.push_back({openRow, text, m_window.RowImage(openRow)});
@@ -268,24 +262,23 @@ void GroupJobLauncher::BuildAndStart(JobKind kind) {
             continue;
         }
         if (openRow == r.row) {
-            ++m_jobs.back().groupCount;
+            ++entries.back().groupCount;
             continue;
         }
         close();
-        GroupJob j;
+        GroupJobEntry j;
         j.dirIndex = card ? r.dirIndex : 0;
         j.startGroup = int32_t(i);
         j.groupCount = 1;
-        j.path = job::JobPath(m_strFolderPath, 'G', r.tRowStart);
-        if (j.path.empty()) pathsFit = false;
-        m_strJobPath = j.path;
-        m_jobs.push_back(std::move(j));
+        j.name = job::JobName('G', r.tRowStart);
+        m_strJobPath = m_job.OutputStem(j);
+        entries.push_back(std::move(j));
         openRow = r.row;
     }
     close();
 
     double units = 0;
-    for (const GroupJob& j : m_jobs) {
+    for (const GroupJobEntry& j : entries) {
         if (kind == JobKind::Delete) {
             units += j.groupCount;
         } else {
@@ -294,27 +287,28 @@ void GroupJobLauncher::BuildAndStart(JobKind kind) {
     }
     m_dProgressStep = units > 0 ? 1.0 / units : 0;
 
-    if (m_jobs.empty() || !pathsFit) {
-        if (!pathsFit) Ask(m_prompts, kSaveError, PromptIcon::Warning, PromptButtons::Ok);
+    const bool stemsFit = m_job.StemsFit();
+    if (entries.empty() || !stemsFit) {
+        if (!stemsFit) Ask(m_prompts, kSaveError, PromptIcon::Warning, PromptButtons::Ok);
         Abandon();
         return;
     }
     m_window.ShowProgress(true);
     m_engine.Stop(m_window.Ctrl());
     m_window.Redraw();
-    if (!MayReplaceOutputs(kind, 0)) {
+    if (!MayReplaceOutputs()) {
         Abandon();  // the rows stay checked, as before the command
         return;
     }
-    const bool started = StartEngineJob(kind, int(m_jobs.size()), 0, 0);
+    const bool started = StartEngineJob();
     job::UncheckAll(m_window);
     if (!started) Abandon();
 }
 
-bool GroupJobLauncher::MayReplaceOutputs(JobKind kind, int format) {
-    if (kind != JobKind::Save && kind != JobKind::Kml) return true;
+bool GroupJobLauncher::MayReplaceOutputs() {
+    if (m_job.kind != JobKind::Save && m_job.kind != JobKind::Kml) return true;
     const CtrlHandle ctrl = m_window.Ctrl();
-    if (!job::AnyNameTaken(m_engine.JobOutputs(ctrl, m_jobs, kind, format))) return true;
+    if (!job::AnyNameTaken(m_engine.JobOutputs(ctrl, m_job))) return true;
     if (Ask(m_prompts, kSureOverwrite) != PromptAnswer::Ok) return false;
     m_engine.SetReplaceOutputs(ctrl, true);  // for this job only: its start clears it
     return true;
@@ -326,46 +320,34 @@ void GroupJobLauncher::Abandon() {
     Restore();
 }
 
-bool GroupJobLauncher::StartEngineJob(JobKind kind, int count, int a, int b) {
-    const CtrlHandle ctrl = m_window.Ctrl();
-    m_nJobCount = count;
-    switch (kind) {
-    case JobKind::Repair: return m_engine.RepairByGroup(ctrl, m_jobs, a);
-    case JobKind::Delete: return m_engine.DeleteByGroup(ctrl, m_jobs, a);
-    case JobKind::Unlock: return m_engine.UnlockByGroup(ctrl, m_jobs, a);
-    case JobKind::Kml: return m_engine.KMLByGroup(ctrl, m_jobs, a);
-    case JobKind::Save:
-    case JobKind::None: return m_engine.BackupByGroup(ctrl, m_jobs, a, b);
-    }
-    return false;
+bool GroupJobLauncher::StartEngineJob() {
+    m_nJobCount = int(m_job.entries.size());
+    return m_engine.StartGroupJob(m_window.Ctrl(), m_job);
 }
 
-JobStart GroupJobLauncher::StartBackupJob(std::vector<GroupJob> jobs, double seconds, int format) {
-    if (jobs.empty()) return JobStart::Refused;
+JobStart GroupJobLauncher::StartBackupJob(GroupJobRequest job, double seconds) {
+    if (job.entries.empty()) return JobStart::Refused;
     m_bBackupActive = true;
     m_failureTold = false;
-    m_jobs = std::move(jobs);
-    const int count = int(m_jobs.size());
-    const JobKind kind = Pending();
+    m_job = std::move(job);
+    const int count = int(m_job.entries.size());
     m_window.ShowProgress(true);
-    switch (kind) {
+    switch (m_job.kind) {
     case JobKind::Repair:
     case JobKind::Kml: m_dProgressStep = 1.0 / (2.0 * count); break;
     case JobKind::Delete:
-    case JobKind::Unlock: m_dProgressStep = 1.0 / std::max(1, m_jobs.front().groupCount); break;
+    case JobKind::Unlock: m_dProgressStep = 1.0 / std::max(1, m_job.entries.front().groupCount); break;
     default: m_dProgressStep = 1.0 / std::max(1.0, seconds); break;
     }
     m_engine.Stop(m_window.Ctrl());
     m_window.Redraw();
     m_window.BeginJobUi();
-    if (kind == JobKind::Repair) m_bJobRunning = true;
-    if (!MayReplaceOutputs(kind == JobKind::None ? JobKind::Save : kind, format)) {
+    if (m_job.kind == JobKind::Repair) m_bJobRunning = true;
+    if (!MayReplaceOutputs()) {
         Abandon();
         return JobStart::Declined;
     }
-    const bool started = kind == JobKind::None ? StartEngineJob(JobKind::Save, count, m_nBackupChannel, format)
-                                               : StartEngineJob(kind, count, 0, 0);
-    if (started) return JobStart::Started;
+    if (StartEngineJob()) return JobStart::Started;
     // The dialog stays with its purpose and says the job did not start (305); the failure the
     // engine posts for a start it refused says nothing more.
     m_failureTold = true;
@@ -388,7 +370,7 @@ void GroupJobLauncher::OnJobProgress() {
 void GroupJobLauncher::Restore() {
     m_window.EndJobUi();
     m_dProgressPos = 0;
-    m_jobs.clear();
+    m_job = GroupJobRequest();
     m_bBackupActive = false;
     m_bJobRunning = false;
     m_window.MapRefresh();
@@ -402,7 +384,7 @@ void GroupJobLauncher::OnJobFinished() {
     m_window.Redraw();
     m_dProgressPos = 0;
     m_window.EndJobUi();
-    m_jobs.clear();
+    m_job = GroupJobRequest();
     m_clearedLocks.clear();
     m_markedRows.clear();
 

@@ -40,10 +40,10 @@ public:
 };
 
 namespace job {
-inline constexpr size_t kMaxPathUnits = 253;  // the engine's path field, without its terminator
-// The output path of a job entry: folder, one '/', prefix and the time "%Y-%m-%d-%H-%M-%S" (local
-// time). Empty when the result does not fit the engine's field (it is never cut).
-std::string JobPath(const std::string& folder, char prefix, int64_t seconds);
+// The output name of a job entry in the job's folder: prefix and the time "%Y-%m-%d-%H-%M-%S"
+// (local time); empty for a time that is no date. A request whose stems do not fit the engine's
+// field is never started (GroupJobRequest::StemsFit): a stem is never cut.
+std::string JobName(char prefix, int64_t seconds);
 // A row whose text holds the damaged mark (string 175) after its first character.
 bool IsDamagedRow(const std::string& text);
 // Unchecks the checked rows that do not fit the job: damaged rows, or for a repair the rows
@@ -132,9 +132,10 @@ public:
     void OnKML();
     void OnUnLock();
     void OnDelete();
-    // The backup dialog hands over the entries it built: the job starts by the pending flag. A
-    // save or KML job whose files exist starts only once the user allows them to be replaced.
-    JobStart StartBackupJob(std::vector<GroupJob> jobs, double seconds, int format);
+    // The backup dialog hands over the job it built for its purpose (the pending flag; a save
+    // without one). A save or KML job whose files exist starts only once the user allows them to
+    // be replaced.
+    JobStart StartBackupJob(GroupJobRequest job, double seconds);
     // Stop while a job runs: the controller stops it (its end notification follows).
     void OnStop();
 
@@ -160,13 +161,12 @@ public:
     bool m_bJobRunning = false;  // a repair runs
     bool m_bBackupActive = false;
     int m_nJobCount = 0;
-    int m_nBackupChannel = 3;
     double m_dProgressStep = 0, m_dProgressPos = 0;
     std::string m_strJobPath;
     int m_nReselect = 0;
     std::string m_strFolderPath;
     std::vector<GpsLogEntry> m_vecGpsLog;
-    std::vector<GroupJob> m_jobs;
+    GroupJobRequest m_job;  // the job started last, until it ends
 
 private:
     struct ClearedLock {
@@ -185,10 +185,10 @@ private:
     void ConfirmAndStart(JobKind kind, unsigned question, bool* pending);
     // Builds the job entries of the checked rows and starts the card job of kind.
     void BuildAndStart(JobKind kind);
-    bool StartEngineJob(JobKind kind, int count, int a, int b);
+    bool StartEngineJob();
     // A save or KML job whose files exist asks before it replaces them; OK allows this job to.
     // False when the user would not.
-    bool MayReplaceOutputs(JobKind kind, int format);
+    bool MayReplaceOutputs();
     void PauseIfPlaying();
     // The window back to the source's state after a job (or a job that did not start).
     void Restore();

@@ -7,8 +7,8 @@
 #include "app/gps/GpsTextModel.h"
 #include "app/main/PromptService.h"
 #include "app/main/ToolDialogsBase.h"
-#include "engine/facade/EngineMessages.h"
-#include "engine/playback/FrameDesc.h"
+#include "engine/messages/EngineMessages.h"
+#include "engine/output/FrameDesc.h"
 #include "platform/text/LangStrings.h"
 
 namespace kd::app {
@@ -792,14 +792,14 @@ void MainWindowController::PlayFromPaused() {
     OnPlayPause();
 }
 
-void MainWindowController::SeekRecord(int index) {
+void MainWindowController::SeekRecord(int pairIndex) {
     NormalSpeed();
     if (Source().mode == 'F') {
         OnStop();
         OnPlayPause();
     } else {
         m_engine.StopPlay(m_pPlayMgr);
-        m_engine.SeekList(m_pPlayMgr, index);
+        m_engine.SeekList(m_pPlayMgr, pairIndex);
         ShowStopped();
     }
 }

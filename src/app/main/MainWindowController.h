@@ -130,8 +130,9 @@ public:
     void ShowStopped();
     // Playback started from the list or the grid, from the paused state.
     void PlayFromPaused();
-    // Entry index sought at normal speed and paused (a file source plays it from its start).
-    void SeekRecord(int index);
+    // Table entry sought (the engine's clip pair of the same index) at normal speed and paused (a
+    // file source plays it from its start).
+    void SeekRecord(int pairIndex);
     // A source closing: both channels unrotated, repeat off.
     void ResetPlaybackOptions();
     // The window without a source: the G-sensor data dropped, the controller stopped, black

@@ -65,7 +65,6 @@ inline void ShowWarning(PromptService& prompts, unsigned textId, unsigned captio
 class QtPromptService : public PromptService {
 public:
     explicit QtPromptService(QWidget* owner = nullptr) : m_owner(owner) {}
-    void SetOwner(QWidget* owner) { m_owner = owner; }
     PromptAnswer Show(const PromptRequest& request) override;
     void EndAll() override;
 

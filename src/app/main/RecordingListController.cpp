@@ -71,7 +71,7 @@ void RecordingListController::FocusGridLine(int line) {
 }
 
 int RecordingListController::GridFocusLine() const {
-    return m_byGridOrient == 1 ? m_view.GridCurrentRow() : m_view.GridCurrentColumn();
+    return GridLine(m_view.GridCurrentRow(), m_view.GridCurrentColumn());
 }
 
 int RecordingListController::WrapRecord(int record) const {
@@ -158,9 +158,9 @@ void RecordingListController::SeekCurrentRecord() {
     EnableControls(true);
 }
 
-void RecordingListController::OnLButtonDownGrid() {
+void RecordingListController::OnLButtonDownGrid(int row, int column) {
     if (m_main.Repeat()) m_main.RepeatOff();
-    const int line = GridFocusLine();
+    const int line = GridLine(row, column);
     if (m_nRecIndex == -1 || m_bGridHeaderSel || line < 1 || line >= m_nRecIndex + 2) return;
     CheckGridFileIndx(line);
     if (m_bGridDblClk) {
@@ -177,8 +177,8 @@ void RecordingListController::OnLButtonDownGrid() {
     if (m_main.Map()) m_main.Map()->Createline();
 }
 
-void RecordingListController::OnLDButtonDownGrid() {
-    const int line = GridFocusLine();
+void RecordingListController::OnLDButtonDownGrid(int row, int column) {
+    const int line = GridLine(row, column);
     if (m_nRecIndex == -1 || m_bGridHeaderSel || line < 1 || line >= m_nRecIndex + 2) return;
     m_bGridDblClk = 1;
     m_main.PlayFromPaused();

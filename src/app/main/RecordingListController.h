@@ -38,8 +38,9 @@ public:
     // The list and the grid.
     void OnClickList();
     void OnDblclkList();
-    void OnLButtonDownGrid();
-    void OnLDButtonDownGrid();
+    // A click or double click on the grid's cell (row, column), as the grid reports it.
+    void OnLButtonDownGrid(int row, int column);
+    void OnLDButtonDownGrid(int row, int column);
     void OnGridSelChanging(int row) { m_bGridHeaderSel = row == 0 ? 1 : 0; }
     // The grid's double click ended (its release): the click that would follow is not ignored.
     void OnGridDoubleClickEnded() { m_bGridDblClk = 0; }
@@ -52,6 +53,8 @@ public:
     void UpdateFileFocus(bool bNext);
     void FocusGridLine(int line);
     int GridFocusLine() const;
+    // The line of a grid cell (1 is the first entry): its row in layout 1, its column in layout 0.
+    int GridLine(int row, int column) const { return m_byGridOrient == 1 ? row : column; }
     void SelectEntry(int index);
     void SetRecordingLock(int index, uint8_t lock) {
         if (m_table.Valid(index)) m_table.SetLock(index, lock);

@@ -5,7 +5,7 @@
 #include "app/main/MainWindowController.h"
 #include "app/main/PromptService.h"
 #include "app/main/ToolDialogsBase.h"
-#include "engine/facade/EngineMessages.h"
+#include "engine/messages/EngineMessages.h"
 #include "platform/system/SecureZero.h"
 
 namespace kd::app {

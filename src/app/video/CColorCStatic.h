@@ -43,7 +43,6 @@ public:
     static bool AnyFullScreen() { return s_anyFullScreen; }
     // The double-click toggle (the main window also calls it to leave full screen).
     void ToggleFullScreen();
-    QRect NormalRect() const { return m_rcNormal; }
 
     // The engine's drawing target for this panel.
     platform::Presenter& Presenter() { return *m_presenter; }

@@ -77,8 +77,13 @@ std::string BackupSelection::SizeLabel(const std::vector<bool>& checked) const {
     return "1  MB";
 }
 
-BackupJobs BackupSelection::Build(const std::vector<bool>& checked, const std::string& folder) const {
+BackupJobs BackupSelection::Build(const std::vector<bool>& checked, const std::string& folder,
+                                  SaveFormat format) const {
     BackupJobs out;
+    out.job.kind = m_purpose == JobKind::None ? JobKind::Save : m_purpose;
+    out.job.folder = folder;
+    out.job.format = format;
+    std::vector<GroupJobEntry>& entries = out.job.entries;
     for (size_t k = 0; k < m_rows.size() && k < checked.size(); ++k) {
         if (!checked[k]) continue;
         const BackupRow& row = m_rows[k];
@@ -87,21 +92,20 @@ BackupJobs BackupSelection::Build(const std::vector<bool>& checked, const std::s
         if (m_purpose == JobKind::Unlock && m_lockedListed) out.unlockEntries.push_back(row.entry);
         // A recording that directly follows the last entry's recordings in the same group row
         // extends it; a repair takes each recording alone.
-        if (m_purpose != JobKind::Repair && !out.jobs.empty()) {
-            app::GroupJob& last = out.jobs.back();
+        if (m_purpose != JobKind::Repair && !entries.empty()) {
+            GroupJobEntry& last = entries.back();
             if (m_table[size_t(last.startGroup)].row == r.row && last.startGroup + last.groupCount == row.entry) {
                 ++last.groupCount;
                 continue;
             }
         }
-        app::GroupJob j;
+        GroupJobEntry j;
         j.dirIndex = r.dirIndex;
-        j.recIndex = m_purpose == JobKind::Repair ? row.entry : 0;
         j.startGroup = row.entry;
         j.groupCount = 1;
-        j.path = app::job::JobPath(folder, 'F', r.tStart);
-        out.lastPath = j.path;
-        out.jobs.push_back(std::move(j));
+        j.name = app::job::JobName('F', r.tStart);
+        out.lastPath = out.job.OutputStem(j);
+        entries.push_back(std::move(j));
     }
     return out;
 }

@@ -11,7 +11,6 @@
 
 namespace kd::dialogs {
 
-using app::JobKind;
 using app::JobRecording;
 
 // One row of the video list.
@@ -23,9 +22,9 @@ struct BackupRow {
     double sizeMiB = 0;
 };
 
-// The job entries of a selection and what starting them needs.
+// The job of a selection and what starting it needs.
 struct BackupJobs {
-    std::vector<app::GroupJob> jobs;
+    GroupJobRequest job;
     double seconds = 0;              // summed length, for the progress step
     std::vector<int> unlockEntries;  // table entries whose lock flags the unlock clears
     std::string lastPath;
@@ -43,12 +42,12 @@ public:
     const std::vector<BackupRow>& Rows() const { return m_rows; }
     // The main window had checked rows that fit: every row starts checked, "SaveAll" too.
     bool StartChecked() const { return m_selected; }
-    bool LockedListed() const { return m_lockedListed; }
 
     // The size label of the checked rows (one flag per video-list row).
     std::string SizeLabel(const std::vector<bool>& checked) const;
-    // The job entries of the checked rows, paths under folder.
-    BackupJobs Build(const std::vector<bool>& checked, const std::string& folder) const;
+    // The job of the purpose (None: a save in format) over the checked rows, its outputs in
+    // folder.
+    BackupJobs Build(const std::vector<bool>& checked, const std::string& folder, SaveFormat format) const;
 
     // The days of the GPS log in log order ("%Y/%m/%d"), each listed once where it follows
     // another day.

@@ -20,8 +20,6 @@
 
 namespace kd::dialogs {
 
-using app::JobKind;
-
 namespace {
 
 QString Lang(unsigned id) { return QString::fromStdString(platform::LoadLangString(id)); }
@@ -277,22 +275,20 @@ void CBackUpDlg::OnGpsLogExport() {
 }
 
 void CBackUpDlg::OnSaveFile() {
-    const BackupJobs built = m_selection.Build(Checks(), m_launcher.m_strFolderPath);
-    m_launcher.m_nBackupChannel = 3;  // the channel choice stays hidden: both channels
-    m_nFormat = m_vlg->isChecked() ? 1 : 0;
-    if (built.jobs.empty()) {
+    // The channel choice stays hidden: every save writes both channels.
+    BackupJobs built = m_selection.Build(Checks(), m_launcher.m_strFolderPath,
+                                         m_vlg->isChecked() ? SaveFormat::Kdff : SaveFormat::Avi);
+    if (built.job.entries.empty()) {
         accept();
         return;
     }
-    for (const app::GroupJob& j : built.jobs) {
-        if (j.path.empty()) {  // the folder leaves no room for the name
-            Warn(m_prompts, 305);
-            return;
-        }
+    if (!built.job.StemsFit()) {  // the folder leaves no room for a name
+        Warn(m_prompts, 305);
+        return;
     }
     m_launcher.m_strJobPath = built.lastPath;
     m_launcher.ClearLocks(built.unlockEntries);
-    switch (m_launcher.StartBackupJob(built.jobs, built.seconds, m_nFormat)) {
+    switch (m_launcher.StartBackupJob(std::move(built.job), built.seconds)) {
     case app::JobStart::Started:
         m_bConfirmed = true;
         accept();

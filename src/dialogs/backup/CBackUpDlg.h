@@ -87,7 +87,6 @@ private:
     BackupSelection m_selection;
     bool m_bAllChecked = false;
     bool m_bConfirmed = false;
-    int m_nFormat = 0;
 
     app::CColorListCtrl* m_videoList = nullptr;
     app::CColorListCtrl* m_gpsList = nullptr;

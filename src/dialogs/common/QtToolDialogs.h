@@ -35,7 +35,6 @@ public:
     app::GSensorWindow* CreateGSensorWindow(app::MainWindowController& main) override;
 
     const SourceRecord& Source() const { return m_source; }
-    bool FolderSelected() const { return m_folderSelected; }
 
 private:
     app::FilePicker& m_files;

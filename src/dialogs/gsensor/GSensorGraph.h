@@ -70,8 +70,7 @@ public:
         std::string text;
     };
     std::array<std::array<ValueText, 3>, 3> ValueLine() const;
-    // Values shown in the value line (the point's values / 9); zero until a point is shown.
-    const std::array<double, 3>& ShownValues() const { return m_shown; }
+    // The values shown in the value line (the point's values / 9) back to zero.
     void ClearShownValues() { m_shown = {0, 0, 0}; }
 
     // How many times the background picture's columns from 20 on follow its first copy across
@@ -85,7 +84,6 @@ public:
     int CursorX() const { return m_cursorX; }
     double XScale() const { return m_xScale; }
     const GSENSOR_POINT& Drawn(int i) const { return m_drawn[size_t(i)]; }
-    const GSensorHeader& LoadedHeader() const { return m_loadedHeader; }
     void SetViewSizeMode(int mode) { m_viewSizeMode = mode; }
     int ViewSizeMode() const { return m_viewSizeMode; }
 

@@ -1,7 +1,7 @@
 #include "dialogs/map/MapWindowAdapter.h"
 
 #include "app/main/MainWindowController.h"
-#include "engine/facade/EngineMessages.h"
+#include "engine/messages/EngineMessages.h"
 
 namespace kd::dialogs {
 

@@ -75,7 +75,6 @@ public:
 
     // Lists the drives on the dialog's own lists (shown or not); returns true.
     bool RefreshDriveList();
-    const std::vector<SourceRecord>& DriveRecords() const { return m_drives; }
     const std::vector<SourceRecord>& Sources() const { return m_sources; }
 
     // The initialisation before the dialog is shown: texts, re-layout, lists, selection, mode.

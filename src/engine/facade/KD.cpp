@@ -2,11 +2,11 @@
 
 #include <memory>
 
-#include "engine/facade/EngineMessages.h"
 #include "engine/facade/KDCtrl.h"
 #include "engine/facade/PlayerAssembly.h"
 #include "engine/facade/ProtectedKeyCallback.h"
 #include "engine/jobs/BackupPassword.h"
+#include "engine/messages/EngineMessages.h"
 #include "engine/playback/PlayCtrlManager.h"
 #include "platform/files/DebugLog.h"
 
@@ -33,11 +33,15 @@ KDCtrl* Ctrl() { return G().ctrl.load(); }
 // The speed code the captions draw, per speed index 0..8.
 constexpr int kSpeedCodes[9] = {9, 8, 7, 6, 1, 2, 3, 4, 5};
 
-bool StartJob(const STRUCT_GROUPJOB* jobs, int count, int kind, int a, int b) {
+// The entries become the request the job thread reads. The channel choice a reaches no job (every
+// save writes both channels); only a save reads the format flag.
+bool StartJob(JobKind kind, const STRUCT_GROUPJOB* jobs, int count, SaveFormat format = SaveFormat::Avi) {
     KDCtrl* ctrl = Ctrl();
     // The controller refuses an empty job itself (also ending a replace allowed for it).
-    return ctrl && ctrl->BackupFATByGroup(jobs, count, kind, a, b);
+    return ctrl && ctrl->BackupFATByGroup(ToGroupJobRequest(kind, jobs, count, format));
 }
+
+SaveFormat FormatOf(int b) { return b == 1 ? SaveFormat::Kdff : SaveFormat::Avi; }
 
 }  // namespace
 
@@ -170,7 +174,7 @@ void KD_StopPlay(MediaPlayCtrl*) {
 bool KD_IsPlaying(MediaPlayCtrl*) { return Mgr() && Mgr()->IsPlaying(); }
 bool KD_IsOpened(MediaPlayCtrl*) { return Mgr() && Mgr()->IsOpened(); }
 int KD_SeekFrame(MediaPlayCtrl*, int frame) { return Mgr() ? Mgr()->SeekFrame(frame) : -1; }
-int KD_SeekList(MediaPlayCtrl*, int index) { return Mgr() ? Mgr()->SeekList(index) : -1; }
+int KD_SeekList(MediaPlayCtrl*, int pairIndex) { return Mgr() ? Mgr()->SeekList(pairIndex) : -1; }
 int KD_SetRepeatRange(MediaPlayCtrl*, int from, int to) { return Mgr() ? Mgr()->SetRepeatRange(from, to) : -1; }
 
 int KD_SetSpeed(MediaPlayCtrl*, int index) {
@@ -230,31 +234,29 @@ int KD_SnapShot(KDCtrl*, int mode, int b, int c, const std::string& path) {
 
 // --- group jobs
 
-bool KD_BackupByGroup(KDCtrl*, const STRUCT_GROUPJOB* jobs, int count, int a, int b) {
-    return StartJob(jobs, count, AVI_EVENT_RECORD_BY_GROUP, a, b);
+bool KD_BackupByGroup(KDCtrl*, const STRUCT_GROUPJOB* jobs, int count, int, int b) {
+    return StartJob(JobKind::Save, jobs, count, FormatOf(b));
 }
 std::vector<std::string> KD_JobOutputs(KDCtrl*, const STRUCT_GROUPJOB* jobs, int count, int kind, int b) {
     KDCtrl* ctrl = Ctrl();
     if (!ctrl || !jobs || count < 1) return {};
-    return ctrl->GetJobWorker().PlanOutputs(jobs, count, kind, b == 1);
+    return ctrl->GetJobWorker().PlanOutputs(ToGroupJobRequest(JobKind(kind), jobs, count, FormatOf(b)));
 }
 
 void KD_SetReplaceOutputs(KDCtrl*, bool replace) {
     if (KDCtrl* ctrl = Ctrl()) ctrl->GetJobWorker().SetReplaceOutputs(replace);
 }
 
-bool KD_DeleteByGroup(KDCtrl*, const STRUCT_GROUPJOB* jobs, int count, int a) {
-    return StartJob(jobs, count, AVI_EVENT_DELETE_BY_GROUP, a, 0);
+bool KD_DeleteByGroup(KDCtrl*, const STRUCT_GROUPJOB* jobs, int count, int) {
+    return StartJob(JobKind::Delete, jobs, count);
 }
-bool KD_UnlockByGroup(KDCtrl*, const STRUCT_GROUPJOB* jobs, int count, int a) {
-    return StartJob(jobs, count, AVI_EVENT_UNLOCK_BY_GROUP, a, 0);
+bool KD_UnlockByGroup(KDCtrl*, const STRUCT_GROUPJOB* jobs, int count, int) {
+    return StartJob(JobKind::Unlock, jobs, count);
 }
-bool KD_RepairByGroup(KDCtrl*, const STRUCT_GROUPJOB* jobs, int count, int a) {
-    return StartJob(jobs, count, AVI_EVENT_REPAIR_BY_GROUP, a, 0);
+bool KD_RepairByGroup(KDCtrl*, const STRUCT_GROUPJOB* jobs, int count, int) {
+    return StartJob(JobKind::Repair, jobs, count);
 }
-bool KD_KMLByGroup(KDCtrl*, const STRUCT_GROUPJOB* jobs, int count, int a) {
-    return StartJob(jobs, count, AVI_EVENT_KML_BY_GROUP, a, 0);
-}
+bool KD_KMLByGroup(KDCtrl*, const STRUCT_GROUPJOB* jobs, int count, int) { return StartJob(JobKind::Kml, jobs, count); }
 
 int KD_SetBackupPassword(KDCtrl*, const char* password, const char16_t* hint) {
     return backup_password::Set(password, hint);

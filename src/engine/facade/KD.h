@@ -18,7 +18,7 @@
 #include "engine/facade/EventCBInfo.h"
 #include "engine/groups/ChannelInfo.h"
 #include "engine/jobs/GroupJob.h"
-#include "engine/playback/FrameDesc.h"
+#include "engine/output/FrameDesc.h"
 #include "storage/card/QDiskSystem.h"
 #include "storage/maintenance/CDiskSystem.h"
 
@@ -79,7 +79,7 @@ void KD_StopPlay(MediaPlayCtrl* handle);
 bool KD_IsPlaying(MediaPlayCtrl* handle);
 bool KD_IsOpened(MediaPlayCtrl* handle);
 int KD_SeekFrame(MediaPlayCtrl* handle, int frame);
-int KD_SeekList(MediaPlayCtrl* handle, int index);
+int KD_SeekList(MediaPlayCtrl* handle, int pairIndex);
 int KD_SetRepeatRange(MediaPlayCtrl* handle, int from, int to);
 // Speed index 0..8 (4 normal); any other index is refused (-1) and changes nothing.
 int KD_SetSpeed(MediaPlayCtrl* handle, int index);

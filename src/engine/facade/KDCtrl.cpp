@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "engine/facade/EngineMessages.h"
+#include "engine/messages/EngineMessages.h"
 #include "engine/output/CAudioCtx.h"
 #include "engine/output/CAudioOut.h"
 #include "engine/output/CVideoCtx.h"
@@ -144,13 +144,6 @@ bool KDCtrl::Post(platform::Notification notification) {
     return sink->Post(std::move(notification));
 }
 
-bool KDCtrl::PostValue(uint32_t message, int64_t value) {
-    platform::Notification n;
-    n.message = message;
-    n.value = value;
-    return Post(std::move(n));
-}
-
 void KDCtrl::PostMessage(uint32_t message, intptr_t lParam) {
     if (message == WM_GPS_POSITION && lParam != 0) {
         PostRecord(message, *reinterpret_cast<const _GpsValEntry*>(lParam));
@@ -178,12 +171,12 @@ bool KDCtrl::CreateContexts() {
             if (!m_videoQueue[ch]) {
                 auto q = std::make_unique<CVBuffer2>();
                 q->SetLimit(kVideoQueueLimit);
-                if (!q->Alloc(kVideoQueueBytes, kQueueCapacity, true)) return false;
+                if (!q->Alloc(CVBuffer2::kDataBytes, kQueueCapacity, true)) return false;
                 m_videoQueue[ch] = std::move(q);
             }
             if (!m_audioQueue[ch]) {
                 auto q = std::make_unique<CABuffer2>();
-                if (!q->Alloc(kAudioQueueBytes, kQueueCapacity, true)) return false;
+                if (!q->Alloc(CABuffer2::kDataBytes, kQueueCapacity, true)) return false;
                 m_audioQueue[ch] = std::move(q);
             }
             if (!m_video[ch]) {
@@ -214,9 +207,9 @@ CABuffer2* KDCtrl::GetAudioQueue(int channel) const {
 
 // --- group jobs
 
-bool KDCtrl::BackupFATByGroup(const STRUCT_GROUPJOB* jobs, int count, int mode, int a, int b) {
+bool KDCtrl::BackupFATByGroup(GroupJobRequest request) {
     CSourceBoxCtx* worker = m_jobWorker;
-    if (!jobs || count < 1 || jobs[0].szPath[0] == 0) {
+    if (request.entries.empty() || request.OutputStem(request.entries.front()).empty()) {
         worker->SetReplaceOutputs(false);  // allowed for this job only
         return false;
     }
@@ -227,9 +220,7 @@ bool KDCtrl::BackupFATByGroup(const STRUCT_GROUPJOB* jobs, int count, int mode, 
         return false;
     }
     m_currentJob = worker;
-    m_jobArgA.store(a);
-    m_jobArgB.store(b);
-    if (!worker->SetGroupJob(jobs, count, mode)) {
+    if (!worker->SetGroupJob(std::move(request))) {
         DebugOutput("IBPL: BackupFATByGroup() Failed...\n");
         worker->SetReplaceOutputs(false);
         return false;

@@ -18,8 +18,10 @@
 
 #include "engine/jobs/CSourceBoxCtx.h"
 #include "engine/jobs/GroupJob.h"
+#include "engine/jobs/GroupJobOwner.h"
+#include "engine/output/FrameDesc.h"
 #include "engine/output/VideoContextOwner.h"
-#include "engine/playback/FrameDesc.h"
+#include "engine/playback/ChannelOwner.h"
 #include "platform/display/Rect.h"
 #include "platform/system/NotifySink.h"
 #include "storage/maintenance/CDiskSystem.h"
@@ -36,11 +38,9 @@ class CAudioCtx;
 class CVBuffer2;
 class CABuffer2;
 
-class KDCtrl : public VideoContextOwner {
+class KDCtrl : public VideoContextOwner, public ChannelOwner, public GroupJobOwner {
 public:
     static constexpr int kChannels = 2;
-    static constexpr uint32_t kVideoQueueBytes = 3145728;
-    static constexpr uint32_t kAudioQueueBytes = 441000;
     static constexpr uint32_t kQueueCapacity = 262144;
     static constexpr uint32_t kVideoQueueLimit = 3600;
 
@@ -55,7 +55,6 @@ public:
     // --- windows
     // Where the notifications go (not owned; null drops them).
     void SetNotifySink(platform::NotifySink* sink) { m_sink.store(sink); }
-    platform::NotifySink* GetNotifySink() const { return m_sink.load(); }
     void SetVideoWindows(platform::Presenter* channel0, platform::Presenter* channel1);
     platform::Presenter* VideoWindow(int channel) const;
 
@@ -69,11 +68,11 @@ public:
     int Open(const std::string& locator);
     // The scheme before "://" (compared in lower case) and the rest behind it; 1 for "car2".
     int ParseSource();
-    bool IsCardSource() const { return m_cardSource.load() != 0; }
+    bool IsCardSource() const override { return m_cardSource.load() != 0; }
     std::string LocatorRest() const;
     // The physical drive number of a card locator ("car2://12" is 12), -1 when the locator is
     // not a card or its rest is not a whole decimal number.
-    int CardDriveNumber() const;
+    int CardDriveNumber() const override;
     // Parses a locator rest as a drive number: digits only, -1 otherwise.
     static int ParseDriveNumber(const std::string& rest);
 
@@ -91,7 +90,6 @@ public:
     void Redraw();
     void SetDisplayOptions(int a, int b);
     void SetSourceMode(char mode) { m_sourceMode.store(mode); }
-    char GetSourceMode() const { return m_sourceMode.load(); }
     void SetPlayState(int state) { m_playState.store(state); }
     int GetPlayState() const { return m_playState.load(); }
 
@@ -99,18 +97,12 @@ public:
     // The video context's post: WM_GPS_POSITION carries the record's address, which is copied
     // here; any other message is posted with lParam as its value.
     void PostMessage(uint32_t message, intptr_t lParam) override;
-    bool PostValue(uint32_t message, int64_t value);
-    template <class T>
-    bool PostRecord(uint32_t message, const T& record) {
-        return Post(platform::Notification::WithRecord(message, this, record));
-    }
-    template <class T>
-    bool PostArray(uint32_t message, const T* records, size_t count) {
-        return Post(platform::Notification::WithArray(message, this, records, count));
-    }
-    bool Post(platform::Notification notification);
-    // Sends and waits until the receiver has handled it, the sink is closed or stop says so.
-    platform::SendResult SendMessage(uint32_t message, int64_t value, const platform::StopTest& stop = {});
+    // Every notification goes out with this controller as its sender.
+    bool Post(platform::Notification notification) override;
+    platform::SendResult SendMessage(uint32_t message, int64_t value, const platform::StopTest& stop = {}) override;
+    // What the channels read.
+    int SpeedCode() const override { return speedCode.load(); }
+    const void* SoundWindow() const override { return VideoWindow(0); }
 
     // --- contexts (CreateContexts makes what is missing, channel 0 first; false at the first
     // failure, leaving the rest null)
@@ -118,22 +110,20 @@ public:
     CFpsCtrl* GetFpsCtrl(int channel) const;
     CVideoCtx* GetVideoCtx(int channel) const;
     CAudioCtx* GetAudioCtx(int channel) const;
-    CVBuffer2* GetVideoQueue(int channel) const;
-    CABuffer2* GetAudioQueue(int channel) const;
+    CVBuffer2* GetVideoQueue(int channel) const override;
+    CABuffer2* GetAudioQueue(int channel) const override;
 
     // --- group jobs
-    // Hands the job to the worker and starts it. False, with nothing started, for no entries,
-    // a null array or an empty first output path; false without touching the worker when it
+    // Hands the job to the worker and starts it. False, with nothing started, for no entries or
+    // an empty first output path; false without touching the worker when it
     // still holds a job; false, after closing the worker and posting WM_JOB_ERROR (kJobFailed,
     // after kJobCardBusy when another program holds the card), when the job cannot start. A replace allowed for the job (SetReplaceOutputs) ends with the
     // call in every case.
-    bool BackupFATByGroup(const STRUCT_GROUPJOB* jobs, int count, int mode, int a, int b);
+    bool BackupFATByGroup(GroupJobRequest request);
     CSourceBoxCtx& GetJobWorker() { return *m_jobWorker; }
     // Jobs go to this worker from now on (not owned); null restores the controller's own.
     void UseJobWorker(CSourceBoxCtx* worker) { m_jobWorker = worker ? worker : &m_sourceBox; }
     CSourceBoxCtx* GetCurrentJob() const { return m_currentJob; }
-    int GetJobArgA() const { return m_jobArgA.load(); }
-    int GetJobArgB() const { return m_jobArgB.load(); }
     CDiskSystem& GetDiskSystem() { return m_disk; }
 
     // --- snapshots
@@ -160,11 +150,6 @@ public:
     // one (or with the name being only ".jpg" at the path's start) the suffix is added.
     static std::string SnapshotPath(const std::string& path, int request);
     std::string GetSnapshotPath() const;
-
-    // Constant settings the video path reads.
-    float FrameRate() const { return m_frameRate; }
-    int OverlaySetting() const { return 0; }
-    int StoppedFlag() const { return 0; }
 
 private:
     CSourceBoxCtx m_sourceBox{this};
@@ -199,8 +184,6 @@ private:
     Position m_position;
     std::atomic<int> m_displayOptions[2] = {1, 1};
     std::atomic<int32_t> m_volume[kChannels] = {0, 0};
-    std::atomic<int> m_jobArgA{0};
-    std::atomic<int> m_jobArgB{0};
     std::atomic<char> m_sourceMode{0};
 };
 

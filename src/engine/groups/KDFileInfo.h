@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/playback/ListFileInfo.h"
+#include "engine/groups/ListFileInfo.h"
 #include "storage/container/KDFileHeader.h"
 
 namespace kd {

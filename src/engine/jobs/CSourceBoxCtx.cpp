@@ -2,12 +2,11 @@
 
 #include <cstring>
 
-#include "engine/facade/EngineMessages.h"
-#include "engine/facade/KDCtrl.h"
 #include "engine/jobs/BackupPassword.h"
 #include "engine/jobs/GroupCardJobs.h"
 #include "engine/jobs/GroupSaveWriter.h"
 #include "engine/jobs/KmlDocument.h"
+#include "engine/messages/EngineMessages.h"
 #include "engine/playback/CABuffer2.h"
 #include "engine/playback/CVBuffer2.h"
 #include "platform/devices/DriveCatalogue.h"
@@ -15,8 +14,8 @@
 #include "platform/files/DebugLog.h"
 #include "platform/text/CodePage.h"
 #include "storage/card/CardLayout.h"
+#include "storage/card/KDCardAVICodec.h"
 #include "storage/container/KDAVICodec.h"
-#include "storage/container/KDCardAVICodec.h"
 
 namespace kd {
 namespace {
@@ -47,26 +46,26 @@ bool ChangesCard(int kind) {
 }
 
 // The entry's groups, or null (logged) when they are not all in the list.
-const _channel_info* EntryGroups(const std::vector<_channel_info>& list, const STRUCT_GROUPJOB& e) {
-    if (e.nStartGroup < 0 || e.nGroupCount < 1 || int64_t{e.nStartGroup} + e.nGroupCount > int64_t(list.size())) {
-        DebugOutput("CSourceBoxCtx - groups %d + %d beyond the list of %zu \n", e.nStartGroup, e.nGroupCount,
+const _channel_info* EntryGroups(const std::vector<_channel_info>& list, const GroupJobEntry& e) {
+    if (e.startGroup < 0 || e.groupCount < 1 || int64_t{e.startGroup} + e.groupCount > int64_t(list.size())) {
+        DebugOutput("CSourceBoxCtx - groups %d + %d beyond the list of %zu \n", e.startGroup, e.groupCount,
                     list.size());
         return nullptr;
     }
-    return &list[size_t(e.nStartGroup)];
+    return &list[size_t(e.startGroup)];
 }
 
 // The entries whose groups are not all in the list, said (empty when there is none); an entry
 // of no groups asks for nothing.
-std::string EntriesPastTheList(const std::vector<_channel_info>& list, const STRUCT_GROUPJOB* jobs, int count) {
+std::string EntriesPastTheList(const std::vector<_channel_info>& list, const std::vector<GroupJobEntry>& entries) {
     std::string text;
-    for (int i = 0; i < count; ++i) {
-        const STRUCT_GROUPJOB& e = jobs[i];
-        if (e.nGroupCount == 0 || (e.nStartGroup >= 0 && e.nGroupCount >= 1 &&
-                                   int64_t{e.nStartGroup} + e.nGroupCount <= int64_t(list.size())))
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const GroupJobEntry& e = entries[i];
+        if (e.groupCount == 0 ||
+            (e.startGroup >= 0 && e.groupCount >= 1 && int64_t{e.startGroup} + e.groupCount <= int64_t(list.size())))
             continue;
         text += (text.empty() ? "" : "; ") + std::string("entry ") + std::to_string(i) + " (groups " +
-                std::to_string(e.nStartGroup) + " + " + std::to_string(e.nGroupCount) + ") lies past the list of " +
+                std::to_string(e.startGroup) + " + " + std::to_string(e.groupCount) + ") lies past the list of " +
                 std::to_string(list.size()) + " groups: nothing done for it";
     }
     return text;
@@ -129,10 +128,10 @@ CSourceBoxCtx::~CSourceBoxCtx() {
     CloseDevice();
 }
 
-bool CSourceBoxCtx::SetGroupJob(const STRUCT_GROUPJOB* jobs, int count, int kind) {
+bool CSourceBoxCtx::SetGroupJob(GroupJobRequest request) {
     if (m_nJobKind.load() != 0 || IsThreadActive()) return false;
-    m_pJobs.store(jobs);
-    m_nJobCount.store(count);
+    const int kind = int(request.kind);
+    m_request = std::move(request);
     m_nJobKind.store(kind);
     return true;
 }
@@ -141,7 +140,7 @@ bool CSourceBoxCtx::Start() {
     m_startError.clear();
     m_replace = m_replaceNext.exchange(false);
     const int kind = m_nJobKind.load();
-    if (!m_pJobs.load() || m_nJobCount.load() < 1 || kind == 0) {
+    if (m_request.entries.empty() || kind == 0) {
         m_startError = "no job";
         return false;
     }
@@ -169,9 +168,9 @@ bool CSourceBoxCtx::Start() {
 
 void CSourceBoxCtx::Stop(uint32_t ms) {
     CMyThread::Stop(ms);
-    if (IsThreadActive()) return;  // kept: the job, its array and the buffers stay the thread's
+    if (IsThreadActive()) return;  // kept: the job and the buffers stay the thread's
     m_nJobKind.store(0);
-    m_nJobCount.store(0);
+    m_request = GroupJobRequest();
     m_dirBuf.clear();
 }
 
@@ -224,22 +223,21 @@ std::vector<std::string> CSourceBoxCtx::SourceFiles() const {
     return FilesOf(*list);
 }
 
-std::vector<std::string> CSourceBoxCtx::PlanOutputs(const STRUCT_GROUPJOB* jobs, int count, int kind,
-                                                    bool ownFormat) const {
+std::vector<std::string> CSourceBoxCtx::PlanOutputs(const GroupJobRequest& request) const {
     std::vector<std::string> names;
-    const std::vector<std::string> stems = JobOutputStems(jobs, count);
-    if (kind == AVI_EVENT_KML_BY_GROUP) {
+    const std::vector<std::string> stems = request.OutputStems();
+    if (request.kind == JobKind::Kml) {
         for (const std::string& stem : stems) names.push_back(stem + ".kml");
         return names;
     }
     const std::vector<_channel_info>* list = m_groups ? m_groups() : nullptr;
-    if (kind != AVI_EVENT_RECORD_BY_GROUP || !list) return names;
-    const GroupSaveWriter writer(ownFormat, {});
+    if (request.kind != JobKind::Save || !list) return names;
+    const GroupSaveWriter writer(request.format == SaveFormat::Kdff, {});
     for (int c = 0; c < 2; ++c) {  // in the job's order: every entry's first files, then the second
-        for (int i = 0; i < count; ++i) {
-            const _channel_info* groups = EntryGroups(*list, jobs[i]);
+        for (size_t i = 0; i < request.entries.size(); ++i) {
+            const _channel_info* groups = EntryGroups(*list, request.entries[i]);
             if (!groups) continue;
-            const SaveEntry entry = EntryOfSlot(groups, jobs[i].nGroupCount, stems[size_t(i)], c);
+            const SaveEntry entry = EntryOfSlot(groups, request.entries[i].groupCount, stems[i], c);
             for (std::string& name : writer.PlanNames(entry)) names.push_back(std::move(name));
         }
     }
@@ -360,20 +358,19 @@ bool CSourceBoxCtx::Dismount() {
 
 uint32_t CSourceBoxCtx::ThreadProc() {
     const int kind = m_nJobKind.load();
-    const STRUCT_GROUPJOB* jobs = m_pJobs.load();
-    const int count = m_nJobCount.load();
+    const GroupJobRequest& job = m_request;  // not changed while this thread lives
     DebugOutput("CSourceBoxCtx::ThreadProc - %s \n", KindName(kind));
     // Entries that name groups past the list are passed over by every job, and said at its end.
     const std::vector<_channel_info>* list = m_groups ? m_groups() : nullptr;
-    const std::string past = list ? EntriesPastTheList(*list, jobs, count) : std::string();
+    const std::string past = list ? EntriesPastTheList(*list, job.entries) : std::string();
     m_entriesPast = !past.empty();
     bool ok = true;
     switch (kind) {
-    case AVI_EVENT_RECORD_BY_GROUP: ok = FATSaveByGroup2(jobs, count); break;
-    case AVI_EVENT_DELETE_BY_GROUP: ok = FATDelByGroup(jobs, count); break;
-    case AVI_EVENT_UNLOCK_BY_GROUP: ok = FATUnlockByGroup(jobs, count); break;
-    case AVI_EVENT_REPAIR_BY_GROUP: ok = FATRepairByGroup(jobs, count); break;
-    case AVI_EVENT_KML_BY_GROUP: ok = KMLByGroup(jobs, count); break;
+    case AVI_EVENT_RECORD_BY_GROUP: ok = FATSaveByGroup2(job); break;
+    case AVI_EVENT_DELETE_BY_GROUP: ok = FATDelByGroup(job); break;
+    case AVI_EVENT_UNLOCK_BY_GROUP: ok = FATUnlockByGroup(job); break;
+    case AVI_EVENT_REPAIR_BY_GROUP: ok = FATRepairByGroup(job); break;
+    case AVI_EVENT_KML_BY_GROUP: ok = KMLByGroup(job); break;
     default: break;
     }
     if (ChangesCard(kind)) UnlockDevice();
@@ -397,7 +394,6 @@ void CSourceBoxCtx::Post(uint32_t message, int64_t value) {
 
 void CSourceBoxCtx::EndJob(bool rearmQueues) {
     m_nJobKind.store(0);
-    m_nJobCount.store(0);
     if (rearmQueues && m_owner) {
         _frame_t area;
         if (CVBuffer2* q = m_owner->GetVideoQueue(0)) q->Arm(&area);
@@ -408,12 +404,12 @@ void CSourceBoxCtx::EndJob(bool rearmQueues) {
 
 // --- save
 
-bool CSourceBoxCtx::FATSaveByGroup2(const STRUCT_GROUPJOB* jobs, int count) {
+bool CSourceBoxCtx::FATSaveByGroup2(const GroupJobRequest& job) {
     std::vector<_channel_info>* list = m_groups ? m_groups() : nullptr;
     if (!list) return false;
     Post(WM_SHOW_MAP);
     backup_password::Wipe();  // saved files are not protected: the password is not kept
-    const bool own = m_owner && m_owner->GetJobArgB() == 1;
+    const bool own = job.format == SaveFormat::Kdff;
     SaveHooks hooks;
     hooks.running = [this] { return Running(); };
     hooks.progress = [this] { Post(WM_JOB_PROGRESS); };
@@ -422,12 +418,12 @@ bool CSourceBoxCtx::FATSaveByGroup2(const STRUCT_GROUPJOB* jobs, int count) {
     platform::OutputRules rules;
     rules.replace = m_replace;
     GroupSaveWriter writer(own, hooks, rules);
-    const std::vector<std::string> stems = JobOutputStems(jobs, count);
+    const std::vector<std::string> stems = job.OutputStems();
     for (int c = 0; c < 2 && Running(); ++c) {
-        for (int i = 0; i < count && Running(); ++i) {
-            const _channel_info* groups = EntryGroups(*list, jobs[i]);
+        for (size_t i = 0; i < job.entries.size() && Running(); ++i) {
+            const _channel_info* groups = EntryGroups(*list, job.entries[i]);
             if (!groups) continue;
-            const SaveEntry entry = EntryOfSlot(groups, jobs[i].nGroupCount, stems[size_t(i)], c);
+            const SaveEntry entry = EntryOfSlot(groups, job.entries[i].groupCount, stems[i], c);
             const size_t before = writer.Outputs().size();
             const auto result = writer.Save(entry);
             for (size_t k = before; k < writer.Outputs().size(); ++k) AddOutput(writer.Outputs()[k]);
@@ -467,15 +463,14 @@ namespace {
 // The lock-map runs of the entries: the directory indexes of the clips of their groups when the
 // group list holds them, else (no list) the entry's own run from its directory index. An entry
 // whose groups the list does not hold changes nothing, as it wipes and repairs nothing.
-std::vector<LockMarkRun> LockRuns(const std::vector<_channel_info>* list, const STRUCT_GROUPJOB* jobs, int count) {
+std::vector<LockMarkRun> LockRuns(const std::vector<_channel_info>* list, const std::vector<GroupJobEntry>& entries) {
     std::vector<LockMarkRun> runs;
-    for (int i = 0; i < count; ++i) {
-        const STRUCT_GROUPJOB& e = jobs[i];
-        LockMarkRun run{e.nDirIndex, e.nGroupCount, {}};
+    for (const GroupJobEntry& e : entries) {
+        LockMarkRun run{e.dirIndex, e.groupCount, {}};
         if (list) {
             const _channel_info* groups = EntryGroups(*list, e);
             if (!groups) continue;
-            for (int g = 0; g < e.nGroupCount; ++g)
+            for (int g = 0; g < e.groupCount; ++g)
                 for (int c = 0; c < 2; ++c)
                     if (groups[g].Has(c)) run.indexes.push_back(groups[g].clip[c].DirIndex());
         }
@@ -486,7 +481,7 @@ std::vector<LockMarkRun> LockRuns(const std::vector<_channel_info>* list, const 
 
 }  // namespace
 
-bool CSourceBoxCtx::ClearCardLocks(const std::vector<_channel_info>* list, const STRUCT_GROUPJOB* jobs, int count,
+bool CSourceBoxCtx::ClearCardLocks(const std::vector<_channel_info>* list, const std::vector<GroupJobEntry>& entries,
                                    bool* written) {
     *written = false;
     // Read under the card's lock, after the dismount: the bytes as they are now.
@@ -496,7 +491,7 @@ bool CSourceBoxCtx::ClearCardLocks(const std::vector<_channel_info>* list, const
         return false;
     }
     std::memcpy(now, was, sizeof now);
-    ClearLockMarks(now, LockRuns(list, jobs, count));
+    ClearLockMarks(now, LockRuns(list, entries));
     HoldBeforeWrite();
     *written = true;
     if (WriteLockMap(*this, m_llDirOffset, was, now)) return true;
@@ -504,10 +499,10 @@ bool CSourceBoxCtx::ClearCardLocks(const std::vector<_channel_info>* list, const
     return false;
 }
 
-bool CSourceBoxCtx::FATUnlockByGroup(const STRUCT_GROUPJOB* jobs, int count) {
+bool CSourceBoxCtx::FATUnlockByGroup(const GroupJobRequest& job) {
     if (!Dismount()) return false;
     bool written = false;
-    if (!ClearCardLocks(m_groups ? m_groups() : nullptr, jobs, count, &written)) {
+    if (!ClearCardLocks(m_groups ? m_groups() : nullptr, job.entries, &written)) {
         if (written) Post(WM_JOB_FINISHED);
         return false;
     }
@@ -515,21 +510,21 @@ bool CSourceBoxCtx::FATUnlockByGroup(const STRUCT_GROUPJOB* jobs, int count) {
     return true;
 }
 
-bool CSourceBoxCtx::FATDelByGroup(const STRUCT_GROUPJOB* jobs, int count) {
+bool CSourceBoxCtx::FATDelByGroup(const GroupJobRequest& job) {
     std::vector<_channel_info>* list = m_groups ? m_groups() : nullptr;
     if (!list) return false;
     if (!Dismount()) return false;
     bool written = false;
-    if (!ClearCardLocks(list, jobs, count, &written)) {
+    if (!ClearCardLocks(list, job.entries, &written)) {
         if (written) Post(WM_JOB_FINISHED);
         return false;
     }
     // A recording whose wipe fails is passed over and said at the end.
     std::vector<std::string> unwiped;
-    for (int i = 0; i < count && Running(); ++i) {
-        const _channel_info* groups = EntryGroups(*list, jobs[i]);
+    for (size_t i = 0; i < job.entries.size() && Running(); ++i) {
+        const _channel_info* groups = EntryGroups(*list, job.entries[i]);
         if (!groups) continue;
-        for (int g = 0; g < jobs[i].nGroupCount && Running(); ++g) {
+        for (int g = 0; g < job.entries[i].groupCount && Running(); ++g) {
             for (int c = 0; c < 2; ++c) {
                 std::string why;
                 if (groups[g].Has(c) && !WipeCardFileHead(*this, CardClipPath(groups[g].clip[c]), &why)) {
@@ -548,7 +543,7 @@ bool CSourceBoxCtx::FATDelByGroup(const STRUCT_GROUPJOB* jobs, int count) {
 
 // --- repair
 
-bool CSourceBoxCtx::FATRepairByGroup(const STRUCT_GROUPJOB* jobs, int count) {
+bool CSourceBoxCtx::FATRepairByGroup(const GroupJobRequest& job) {
     std::vector<_channel_info>* list = m_groups ? m_groups() : nullptr;
     if (!list) return false;
     const platform::StopTest stop = [this] { return !Running(); };
@@ -561,11 +556,11 @@ bool CSourceBoxCtx::FATRepairByGroup(const STRUCT_GROUPJOB* jobs, int count) {
     // A recording that is not repaired is passed over and said at the end; a failed read or
     // write of the card ends the job.
     std::vector<std::string> refused;
-    for (int i = 0; i < count && Running(); ++i) {
-        const _channel_info* groups = EntryGroups(*list, jobs[i]);
+    for (size_t i = 0; i < job.entries.size() && Running(); ++i) {
+        const _channel_info* groups = EntryGroups(*list, job.entries[i]);
         if (!groups) continue;
-        for (int g = 0; g < jobs[i].nGroupCount && Running(); ++g) {
-            _channel_info& pair = (*list)[size_t(jobs[i].nStartGroup + g)];
+        for (int g = 0; g < job.entries[i].groupCount && Running(); ++g) {
+            _channel_info& pair = (*list)[size_t(job.entries[i].startGroup + g)];
             for (int c = 0; c < 2 && Running(); ++c) {
                 if (!pair.Has(c)) continue;
                 const std::string& clip = pair.clip[c].list.path;
@@ -593,7 +588,6 @@ bool CSourceBoxCtx::FATRepairByGroup(const STRUCT_GROUPJOB* jobs, int count) {
     }
     const bool stopped = !Running();
     m_nJobKind.store(0);
-    m_nJobCount.store(0);
     if (!stopped && refused.empty() && !m_entriesPast) Post(WM_REPAIR_DONE);
     Post(WM_JOB_FINISHED);
     if (refused.empty()) return true;
@@ -603,7 +597,7 @@ bool CSourceBoxCtx::FATRepairByGroup(const STRUCT_GROUPJOB* jobs, int count) {
 
 // --- KML
 
-bool CSourceBoxCtx::KMLByGroup(const STRUCT_GROUPJOB* jobs, int count) {
+bool CSourceBoxCtx::KMLByGroup(const GroupJobRequest& job) {
     std::vector<_channel_info>* list = m_groups ? m_groups() : nullptr;
     if (!list) return false;
     const bool card = m_cardGroups && m_cardGroups();
@@ -613,19 +607,20 @@ bool CSourceBoxCtx::KMLByGroup(const STRUCT_GROUPJOB* jobs, int count) {
     platform::OutputRules rules;
     if (!card) rules.inputs = FilesOf(*list);
     rules.replace = m_replace;
-    const std::vector<std::string> stems = JobOutputStems(jobs, count);
+    const std::vector<std::string> stems = job.OutputStems();
     int failed = 0;
     // A stop ends the document in hand (after the recording being read) and the entries.
-    for (int i = 0; i < count; ++i) {
-        const std::string path = stems[size_t(i)] + ".kml";
+    for (size_t i = 0; i < job.entries.size(); ++i) {
+        const GroupJobEntry& entry = job.entries[i];
+        const std::string path = stems[i] + ".kml";
         KmlDocument doc;
-        if (!doc.Create(path, KmlEscapedName(jobs[i].szName, sizeof jobs[i].szName), rules)) {
+        if (!doc.Create(path, KmlEscapedName(entry.title.c_str(), entry.title.size()), rules)) {
             SetJobError(doc.Error());
             ++failed;
             continue;
         }
-        const _channel_info* groups = EntryGroups(*list, jobs[i]);
-        for (int g = 0; groups && g < jobs[i].nGroupCount; ++g) {
+        const _channel_info* groups = EntryGroups(*list, entry);
+        for (int g = 0; groups && g < entry.groupCount; ++g) {
             const int c = groups[g].FirstChannel();
             if (c >= 0) {
                 const std::vector<uint8_t> gps = ClipGps(groups[g].clip[c], card);
@@ -644,7 +639,6 @@ bool CSourceBoxCtx::KMLByGroup(const STRUCT_GROUPJOB* jobs, int count) {
         if (!Running()) break;
     }
     m_nJobKind.store(0);
-    m_nJobCount.store(0);
     Post(WM_JOB_FINISHED);
     if (failed > 0) Post(WM_JOB_ERROR, kJobOutputFailed);
     return failed == 0;

@@ -1,6 +1,6 @@
 #pragma once
-// The controller's group-job worker: it takes one job (an array of STRUCT_GROUPJOB entries and a
-// kind) at a time and runs it on a thread of its own, one job per start: save by group, delete,
+// The controller's group-job worker: it takes one job (a GroupJobRequest: its kind, entries,
+// folder and format) at a time and runs it on a thread of its own, one job per start: save by group, delete,
 // unlock and repair on the camera card, KML export. The card jobs first check the card through
 // the worker's own raw device handle (the camera format, the directory and at least one
 // recording); the KML job needs no card.
@@ -31,11 +31,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/facade/EngineMessages.h"
 #include "engine/groups/ChannelInfo.h"
 #include "engine/jobs/CSourceCtx.h"
 #include "engine/jobs/GroupCardJobs.h"
 #include "engine/jobs/GroupJob.h"
+#include "engine/jobs/GroupJobOwner.h"
+#include "engine/messages/EngineMessages.h"
 #include "storage/card/CStoReader.h"
 
 namespace kd {
@@ -48,14 +49,14 @@ public:
     // loaded now, which the controller's locator need not name (it keeps the card it was opened on).
     using CardSourceTest = std::function<bool()>;
 
-    explicit CSourceBoxCtx(KDCtrl* owner) : CSourceCtx(owner) {}
+    explicit CSourceBoxCtx(GroupJobOwner* owner) : CSourceCtx(owner) {}
     ~CSourceBoxCtx() override;
     CSourceBoxCtx(const CSourceBoxCtx&) = delete;
     CSourceBoxCtx& operator=(const CSourceBoxCtx&) = delete;
 
-    // Takes the job (the array stays the caller's until the job has ended) when none is held and
-    // no job thread lives; false, changing nothing, otherwise.
-    virtual bool SetGroupJob(const STRUCT_GROUPJOB* jobs, int count, int kind);
+    // Takes the job when none is held and no job thread lives; false, changing nothing,
+    // otherwise.
+    virtual bool SetGroupJob(GroupJobRequest request);
     // Prepares the card (not for KML) and starts the job's thread; false when the card cannot be
     // prepared, the job has no entries or the thread cannot be made.
     bool Start() override;
@@ -66,8 +67,6 @@ public:
 
     bool HasJob() const { return m_nJobKind.load() != 0; }
     int JobKind() const { return m_nJobKind.load(); }
-    int JobCount() const { return m_nJobCount.load(); }
-    const STRUCT_GROUPJOB* Jobs() const { return m_pJobs.load(); }
 
     void SetGroupSource(GroupSource source, CardSourceTest cardSource) {
         m_groups = std::move(source);
@@ -81,17 +80,16 @@ public:
     // or a card). Every Start takes the setting and clears it: a job replaces nothing unless it
     // was set for that job.
     void SetReplaceOutputs(bool replace) { m_replaceNext.store(replace); }
-    // The files a save (kind AVI_EVENT_RECORD_BY_GROUP; ownFormat: ".vlg" files) or KML job of
-    // these entries would make, in the order it makes them and under the names it gives them
-    // (the card's clips are looked at, nothing is written); empty for other kinds.
-    std::vector<std::string> PlanOutputs(const STRUCT_GROUPJOB* jobs, int count, int kind, bool ownFormat) const;
+    // The files a save or KML job of this request would make, in the order it makes them and
+    // under the names it gives them (the card's clips are looked at, nothing is written); empty
+    // for other kinds.
+    std::vector<std::string> PlanOutputs(const GroupJobRequest& request) const;
     // The recording files of the loaded groups when they are files on disk (what no output may
     // write over); empty for a card's groups.
     std::vector<std::string> SourceFiles() const;
     // Why the last job failed (an output refused or not written, the card gone); empty when it
     // did not.
     std::string JobError() const;
-    int64_t DirectoryOffset() const { return m_llDirOffset; }
     // The files the last save or KML job finished, in order.
     std::vector<std::string> Outputs() const;
     // What the last repair job recovered of each file it repaired, in order.
@@ -126,22 +124,22 @@ private:
     void HoldBeforeWrite();
     // The unlock and delete jobs' lock bytes: read again, cleared for the entries and only the
     // changed bytes written; *written tells whether the write was tried.
-    bool ClearCardLocks(const std::vector<_channel_info>* list, const STRUCT_GROUPJOB* jobs, int count, bool* written);
+    bool ClearCardLocks(const std::vector<_channel_info>* list, const std::vector<GroupJobEntry>& entries,
+                        bool* written);
     void AddRepair(const std::string& clip, const RepairOutcome& outcome);
     void Post(uint32_t message, int64_t value = 0);
     bool Running() const { return m_running.load(); }
     void AddOutput(const std::string& path);
     void SetJobError(const std::string& why);
 
-    bool FATSaveByGroup2(const STRUCT_GROUPJOB* jobs, int count);
-    bool FATUnlockByGroup(const STRUCT_GROUPJOB* jobs, int count);
-    bool FATDelByGroup(const STRUCT_GROUPJOB* jobs, int count);
-    bool FATRepairByGroup(const STRUCT_GROUPJOB* jobs, int count);
-    bool KMLByGroup(const STRUCT_GROUPJOB* jobs, int count);
+    bool FATSaveByGroup2(const GroupJobRequest& job);
+    bool FATUnlockByGroup(const GroupJobRequest& job);
+    bool FATDelByGroup(const GroupJobRequest& job);
+    bool FATRepairByGroup(const GroupJobRequest& job);
+    bool KMLByGroup(const GroupJobRequest& job);
 
-    std::atomic<int> m_nJobKind{0};
-    std::atomic<const STRUCT_GROUPJOB*> m_pJobs{nullptr};
-    std::atomic<int> m_nJobCount{0};
+    std::atomic<int> m_nJobKind{0};  // the held job's kind; 0 when idle
+    GroupJobRequest m_request;       // the held job (written only while no job thread lives)
     GroupSource m_groups;
     CardSourceTest m_cardGroups;
     std::vector<uint8_t> m_dirBuf;  // the card directory as Start read it

@@ -1,23 +1,22 @@
 #pragma once
-// The group-job thread's base: a CMyThread that knows its controller.
+// The group-job thread's base: a CMyThread that knows its controller (as the jobs need it).
 #include <cstdint>
 
+#include "engine/jobs/GroupJobOwner.h"
 #include "storage/threads/CMyThread.h"
 
 namespace kd {
 
-class KDCtrl;
-
 class CSourceCtx : public CMyThread {
 public:
-    explicit CSourceCtx(KDCtrl* owner) : m_owner(owner) {}
+    explicit CSourceCtx(GroupJobOwner* owner) : m_owner(owner) {}
     // Stops the thread with no time limit (a thread that has ended returns at once).
     ~CSourceCtx() override { CMyThread::Stop(UINT32_MAX); }
 
-    KDCtrl* Owner() const { return m_owner; }
+    GroupJobOwner* Owner() const { return m_owner; }
 
 protected:
-    KDCtrl* m_owner;
+    GroupJobOwner* m_owner;
 };
 
 }  // namespace kd

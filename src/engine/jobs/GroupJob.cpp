@@ -1,6 +1,7 @@
 #include "engine/jobs/GroupJob.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string_view>
@@ -20,23 +21,62 @@ std::string NameKey(const std::string& stem) {
 
 }  // namespace
 
-std::string JobPathStem(const STRUCT_GROUPJOB& job) {
-    size_t n = 0;
-    while (n < sizeof job.szPath / sizeof job.szPath[0] && job.szPath[n] != 0) ++n;
-    return platform::Utf16ToUtf8(std::u16string_view(job.szPath, n));
+std::string GroupJobRequest::OutputStem(const GroupJobEntry& entry) const {
+    if (folder.empty() || (!entry.name.empty() && entry.name.front() == '/')) return entry.name;
+    return folder.back() == '/' ? folder + entry.name : folder + '/' + entry.name;
 }
 
-std::vector<std::string> JobOutputStems(const STRUCT_GROUPJOB* jobs, int count) {
+bool GroupJobRequest::StemsFit() const {
+    return std::all_of(entries.begin(), entries.end(), [this](const GroupJobEntry& e) {
+        return !e.name.empty() && platform::Utf8ToUtf16(OutputStem(e)).size() <= kMaxStemUnits;
+    });
+}
+
+std::vector<std::string> GroupJobRequest::OutputStems() const {
     std::vector<std::string> stems;
     std::set<std::string> taken;
-    for (int i = 0; jobs && i < count; ++i) {
-        const std::string stem = JobPathStem(jobs[i]);
+    for (const GroupJobEntry& e : entries) {
+        const std::string stem = OutputStem(e);
         std::string unique = stem;
         for (int k = 2; taken.count(NameKey(unique)); ++k) unique = stem + " (" + std::to_string(k) + ")";
         taken.insert(NameKey(unique));
         stems.push_back(unique);
     }
     return stems;
+}
+
+std::vector<STRUCT_GROUPJOB> ToGroupJobArray(const GroupJobRequest& request) {
+    std::vector<STRUCT_GROUPJOB> out(request.entries.size());
+    for (size_t i = 0; i < out.size(); ++i) {
+        const GroupJobEntry& e = request.entries[i];
+        STRUCT_GROUPJOB& j = out[i];
+        std::memset(&j, 0, sizeof j);
+        j.nDirIndex = e.dirIndex;
+        j.nStartGroup = e.startGroup;
+        j.nGroupCount = e.groupCount;
+        const std::u16string path = platform::Utf8ToUtf16(request.OutputStem(e));
+        std::copy_n(path.begin(), std::min(path.size(), kMaxStemUnits), j.szPath);
+        std::copy_n(e.title.begin(), std::min(e.title.size(), sizeof j.szName - 1), j.szName);
+    }
+    return out;
+}
+
+GroupJobRequest ToGroupJobRequest(JobKind kind, const STRUCT_GROUPJOB* jobs, int count, SaveFormat format) {
+    GroupJobRequest request;
+    request.kind = kind;
+    request.format = format;
+    for (int i = 0; jobs && i < count; ++i) {
+        const STRUCT_GROUPJOB& j = jobs[i];
+        GroupJobEntry e;
+        e.dirIndex = j.nDirIndex;
+        e.startGroup = j.nStartGroup;
+        e.groupCount = j.nGroupCount;
+        e.name =
+            platform::Utf16ToUtf8(std::u16string_view(j.szPath, std::find(j.szPath, std::end(j.szPath), 0) - j.szPath));
+        e.title.assign(j.szName, strnlen(j.szName, sizeof j.szName));
+        request.entries.push_back(std::move(e));
+    }
+    return request;
 }
 
 }  // namespace kd

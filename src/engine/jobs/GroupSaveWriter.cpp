@@ -7,9 +7,9 @@
 #include "engine/output/ImaAdpcmConvert.h"
 #include "engine/output/SnapshotWriter.h"
 #include "platform/files/DebugLog.h"
+#include "storage/card/KDCardAVICodec.h"
 #include "storage/card/QDiskFileIO.h"
 #include "storage/container/FrameClass.h"
-#include "storage/container/KDCardAVICodec.h"
 #include "storage/container/MediaChunk.h"
 #include "storage/container/MediaTime.h"
 

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/jobs/FieldReencoder.h"
+#include "engine/output/FieldReencoder.h"
 #include "platform/files/OutputFile.h"
 #include "storage/container/KDAVICodec.h"
 #include "storage/container/KDFileHeader.h"

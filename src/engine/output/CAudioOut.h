@@ -8,7 +8,7 @@
 #include <memory>
 #include <mutex>
 
-#include "engine/playback/FrameDesc.h"
+#include "engine/output/FrameDesc.h"
 #include "platform/sound/SoundBuffer.h"
 
 namespace kd {

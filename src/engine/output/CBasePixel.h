@@ -23,7 +23,6 @@ public:
     void SetTextColour(uint8_t c0, uint8_t c1, uint8_t c2);
     void SetOutlineColour(uint8_t c0, uint8_t c1, uint8_t c2);
     void SetBytesPerPixel(uint8_t n) { m_bytesPerPixel = n; }
-    uint8_t BytesPerPixel() const { return m_bytesPerPixel; }
     void SetColumnParity(int parity) { m_columnParity = parity; }
 
 protected:

@@ -77,8 +77,6 @@ public:
               FrameClass frameClass, int channelView);
 
     void SetFlipMode(int mode) { m_flipMode = mode; }
-    int FlipMode() const { return m_flipMode; }
-    FrameClass LastFrameClass() const { return m_frameClass; }
     const platform::Rect& LastDestination() const { return m_dest; }
 
 protected:

@@ -62,7 +62,6 @@ public:
     void SetTextColour(uint8_t c0, uint8_t c1, uint8_t c2);
     void SetOutlineColour(uint8_t c0, uint8_t c1, uint8_t c2);
     void SetPosition(int x, int y);
-    void SetSolid(bool solid) { m_solid = solid ? 1 : 0; }
     void SetStreamWindow(double start, double end);
 
     bool Ready() const { return m_ready != 0; }

@@ -55,8 +55,6 @@ CVideoCtx::~CVideoCtx() {
     m_offscreen.Release();
     CDDraw7Ctx::Release();
     CloseDecoder();
-    if (m_heldData) av_buffer_unref(&m_heldData);
-    if (m_heldPool) av_buffer_pool_uninit(&m_heldPool);
 }
 
 void CVideoCtx::Stop(uint32_t ms) {
@@ -148,21 +146,8 @@ bool CVideoCtx::CreateDirectDraw(platform::Presenter* window) {
 int CVideoCtx::RenderFrame(const FrameDesc& frame) {
     CCritSecsLock lock(*this);
     if (frame.frameType != m_codecId) Init_FFM_Codec(frame.frameType);
-    // Hold a copy of the frame (the caller's memory is reused for later frames).
-    const bool repaint = frame.data && m_heldData && frame.data == m_heldData->data;
+    // The frame is held as it came: its bytes stay where the caller put them until its next frame.
     m_held = frame;
-    if (!repaint) {
-        m_held.data = nullptr;
-        if (frame.data && frame.size > 0 && frame.size <= kMaxFrameBytes) {
-            av_buffer_unref(&m_heldData);
-            m_heldData = TakeHeldBuffer(static_cast<size_t>(frame.size) + AV_INPUT_BUFFER_PADDING_SIZE);
-            if (m_heldData) {
-                std::memcpy(m_heldData->data, frame.data, frame.size);
-                std::memset(m_heldData->data + frame.size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
-                m_held.data = m_heldData->data;
-            }
-        }
-    }
     if (!HasDecoder()) return 1;  // no decoder for this codec: the window keeps its picture
     int width = 0, height = 0;
     if (!ProcMJPEGVop2(m_held, &width, &height)) return 1;
@@ -201,9 +186,8 @@ bool CVideoCtx::ProcMJPEGVop2(const FrameDesc& frame, int* width, int* height) {
             m_pictureWidth = m_planeDecoder.ImageWidth();
             m_pictureHeight = m_planeDecoder.ImageHeight();
         } else if (m_decoder.IsOpen() || OpenFFmpegDecoder("CVideoCtx: ")) {
-            // The held buffer goes to the decoder by reference, not copied again.
+            // Not reference-counted: the decoder takes its own padded copy of what it keeps.
             AVPacket* packet = m_decoder.GetPacket();
-            if (m_heldData && frame.data == m_heldData->data) packet->buf = av_buffer_ref(m_heldData);
             packet->data = frame.data;
             packet->size = static_cast<int>(frame.size);
             m_decoded = m_decoder.Decode(packet);
@@ -300,18 +284,6 @@ bool CVideoCtx::ProcMJPEGVop2(const FrameDesc& frame, int* width, int* height) {
     *width = dw;
     *height = dh;
     return true;
-}
-
-AVBufferRef* CVideoCtx::TakeHeldBuffer(size_t need) {
-    // Pool buffers have one size: a frame larger than it starts a new pool (the old one goes
-    // once the decoder has let go of its last buffer).
-    if (!m_heldPool || m_heldPoolSize < need) {
-        av_buffer_pool_uninit(&m_heldPool);
-        m_heldPoolSize = need + need / 2;
-        m_heldPool = av_buffer_pool_init(m_heldPoolSize, nullptr);
-        if (!m_heldPool) return nullptr;
-    }
-    return av_buffer_pool_get(m_heldPool);
 }
 
 void CVideoCtx::ClearDrawnArea() {

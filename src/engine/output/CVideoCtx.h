@@ -3,9 +3,10 @@
 // the channel's display window. It reports the frame's GPS record, decodes the MJPEG data,
 // stamps the speed label and (on half-height frames) the date into the decoded planes, scales
 // the picture (bicubic, never up) straight into the locked off-screen surface, lets the owner
-// serve a pending snapshot request on that surface and blits it into the window. It holds a
-// copy of the last frame so that the window can be repainted. All work runs on the callers'
-// threads (its own thread is never started); one critical section guards the decoder, the
+// serve a pending snapshot request on that surface and blits it into the window. It holds the
+// last frame's descriptor so that the window can be repainted: the frame's bytes are not copied,
+// the caller keeps them where they are until it hands the next frame or ClearFrame (the channel
+// copies each frame once, into its queue memory). All work runs on the callers' threads (its own thread is never started); one critical section guards the decoder, the
 // scaler, the surfaces and the held frame.
 #include <atomic>
 #include <cstdint>
@@ -14,15 +15,13 @@
 
 #include "engine/output/CDDraw7Ctx.h"
 #include "engine/output/FFCodec.h"
+#include "engine/output/FrameDesc.h"
 #include "engine/output/JpegPlaneDecoder.h"
 #include "engine/output/VideoContextOwner.h"
-#include "engine/playback/CCritSecs.h"
-#include "engine/playback/FrameDesc.h"
 #include "platform/display/Presenter.h"
+#include "storage/threads/CCritSecs.h"
 #include "storage/threads/CMyThread.h"
 
-struct AVBufferPool;
-struct AVBufferRef;
 struct SwsContext;
 
 namespace kd {
@@ -44,7 +43,8 @@ public:
     // Device set-up for the channel's window (the user-interface thread); the decoder opens with
     // the first frame.
     bool InitDevice(platform::Presenter* window);
-    // 0 shown; 1 the frame did not decode or its surface or scaler set-up failed.
+    // 0 shown; 1 the frame did not decode or its surface or scaler set-up failed. The frame is
+    // held: its bytes must stay as they are until the next frame or ClearFrame.
     int RenderFrame(const FrameDesc& frame);
     // Renders the held frame again, or paints the window (dc) black without one. Does nothing
     // while another thread is rendering.
@@ -65,8 +65,6 @@ public:
     static bool SaveJPEG2(const uint8_t* data, uint32_t size, const std::string& path);
 
     // Read-outs for the owner and tests.
-    int SurfaceWidth() const { return m_surfaceWidth; }
-    int SurfaceHeight() const { return m_surfaceHeight; }
     int ScaledWidth() const { return m_scaledWidth; }
     int ScaledHeight() const { return m_scaledHeight; }
     uint32_t HeldFrameSize() const { return m_held.size; }
@@ -86,7 +84,6 @@ private:
     void FreeScaler();
     bool ProcMJPEGVop2(const FrameDesc& frame, int* width, int* height);
     bool Init_FFM_Buf(int width, int height);
-    AVBufferRef* TakeHeldBuffer(size_t need);
     // Fills what the scaler has drawn black: the rest of the surface is black already.
     void ClearDrawnArea();
     void StampCaptions(const FrameDesc& frame, int width, int height);
@@ -127,11 +124,6 @@ private:
     int m_scaledWidth = 0;
     int m_scaledHeight = 0;
     FrameDesc m_held{};
-    // The held frame's bytes, padded for the decoder, which gets them by reference (and may
-    // keep the last ones): pool buffers, so that no frame needs fresh memory.
-    AVBufferRef* m_heldData = nullptr;
-    AVBufferPool* m_heldPool = nullptr;
-    size_t m_heldPoolSize = 0;
     // The part of the off-screen surface the scaler has drawn into since it was last black.
     platform::Rect m_drawn;
     int m_codecId = 0;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/playback/FrameDesc.h"
+#include "engine/output/FrameDesc.h"
 #include "platform/files/OutputFile.h"
 
 namespace kd {

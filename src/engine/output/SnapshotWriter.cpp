@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/jobs/FieldReencoder.h"
+#include "engine/output/FieldReencoder.h"
 #include "engine/output/JpegSnapshot.h"
 #include "platform/files/DebugLog.h"
 #include "platform/system/LocalTime.h"

@@ -5,7 +5,7 @@
 // With a real GPS position the file carries it in an EXIF block.
 #include <string>
 
-#include "engine/playback/FrameDesc.h"
+#include "engine/output/FrameDesc.h"
 #include "platform/files/OutputFile.h"
 
 namespace kd {

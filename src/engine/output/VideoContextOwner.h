@@ -6,8 +6,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "engine/facade/EngineMessages.h"
-#include "engine/playback/FrameDesc.h"
+#include "engine/messages/EngineMessages.h"
+#include "engine/output/FrameDesc.h"
 
 namespace kd::platform {
 class Surface;

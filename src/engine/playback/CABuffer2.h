@@ -7,6 +7,8 @@ namespace kd {
 class CABuffer2 : public LockedFrameQueue {
 public:
     static constexpr uint32_t kMaxHeaders = 120;
+    // The data area the controller allocates for a channel: its sound packets are copied there.
+    static constexpr uint32_t kDataBytes = 441000;
 
     // Queues the header and clears the caller's size; at kMaxHeaders the list is emptied and the
     // header dropped.

@@ -15,7 +15,6 @@ public:
 
     double IntervalMs() const { return m_intervalMs; }
     double DueTime() const { return m_due; }
-    platform::Event& GetEvent() { return m_event; }
 
 private:
     double m_intervalMs;

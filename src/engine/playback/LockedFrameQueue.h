@@ -2,7 +2,7 @@
 // What the video and audio frame queues share: the base operations under the queue's critical
 // section. The two queues add their own put and take.
 #include "engine/playback/CBuffer2.h"
-#include "engine/playback/CCritSecs.h"
+#include "storage/threads/CCritSecs.h"
 
 namespace kd {
 

@@ -6,8 +6,7 @@
 #include <filesystem>
 #include <utility>
 
-#include "engine/facade/EngineMessages.h"
-#include "engine/facade/KDCtrl.h"
+#include "engine/messages/EngineMessages.h"
 #include "engine/output/CAudioOut.h"
 #include "engine/output/CVideoCtx.h"
 #include "engine/playback/CABuffer2.h"
@@ -16,8 +15,8 @@
 #include "platform/files/FileIdentity.h"
 #include "platform/files/FileStatus.h"
 #include "storage/card/CardLayout.h"
+#include "storage/card/KDCardAVICodec.h"
 #include "storage/container/KDAVICodec.h"
-#include "storage/container/KDCardAVICodec.h"
 #include "storage/container/MediaTime.h"
 
 namespace kd {
@@ -33,14 +32,14 @@ bool IsFolderPath(const std::string& path) {
     return false;
 }
 
-MediaPlayCtrl::MediaPlayCtrl(KDCtrl* ctrl, int channelIndex, PlayCtrlManager* manager)
+MediaPlayCtrl::MediaPlayCtrl(ChannelOwner* ctrl, int channelIndex, PlayCtrlManager* manager)
     : PlayCtrl(manager, channelIndex), m_ctrl(ctrl), m_manager(manager), m_channelIndex(channelIndex) {
     for (int i = 0; i < 4; ++i) {
         m_fileDecoders[i] = std::make_unique<KDAVICodec>();
         m_cardDecoders[i] = std::make_unique<KDCardAVICodec>();
     }
     m_sound = &CAudioOut::Instance();
-    if (!m_sound->HasBuffer()) m_sound->Create(ctrl ? static_cast<const void*>(ctrl->VideoWindow(0)) : nullptr);
+    if (!m_sound->HasBuffer()) m_sound->Create(ctrl ? ctrl->SoundWindow() : nullptr);
 }
 
 MediaPlayCtrl::~MediaPlayCtrl() {
@@ -354,6 +353,18 @@ void MediaPlayCtrl::TagFromGps(const _GpsValEntry& e) {
     }
 }
 
+uint8_t* MediaPlayCtrl::VideoCopySpot(uint32_t size) const {
+    if (size > CVBuffer2::kDataBytes) return nullptr;
+    const uint8_t* end = m_videoBase + CVBuffer2::kDataBytes;
+    const auto free = [&](const uint8_t* at) {
+        return at + size <= end && (!m_held.data || at + size <= m_held.data || at >= m_held.data + m_held.size);
+    };
+    uint8_t* const behindHeld = m_held.data ? m_held.data + m_held.size : nullptr;
+    for (uint8_t* at : {m_videoWrite, m_videoBase, behindHeld})
+        if (at && free(at)) return at;
+    return nullptr;
+}
+
 int MediaPlayCtrl::OnVideoFrame(MediaFrame* frame) {
     if (!frame) return 0;
     FrameDesc& d = m_videoDesc;
@@ -361,17 +372,16 @@ int MediaPlayCtrl::OnVideoFrame(MediaFrame* frame) {
     d.size = frame->dataSize;
     d.data = frame->buffer;
     if (m_videoBase) {
-        // A frame that does not fit behind the copy position starts again at the start of the
-        // queue memory; one larger than the whole memory is not shown.
-        if (static_cast<size_t>(m_videoWrite - m_videoBase) + frame->dataSize > KDCtrl::kVideoQueueBytes)
-            m_videoWrite = m_videoBase;
-        if (frame->dataSize > KDCtrl::kVideoQueueBytes) {
+        uint8_t* at = VideoCopySpot(frame->dataSize);
+        if (!at) {
             DebugOutput("MediaPlayCtrl::OnVideoFrame - ch-%d frame of %u bytes refused\n", m_channelIndex,
                         frame->dataSize);
             return 0;
         }
-        std::memcpy(m_videoWrite, frame->buffer, frame->dataSize);
-        d.data = m_videoWrite;
+        std::memcpy(at, frame->buffer, frame->dataSize);
+        d.data = at;
+        m_videoWrite = at + frame->dataSize;
+        if (m_videoWrite - m_videoBase >= static_cast<ptrdiff_t>(kVideoWrapAt)) m_videoWrite = m_videoBase;
     }
 
     // At most one user-data record per frame, once the frame has reached its time (a frame
@@ -384,11 +394,7 @@ int MediaPlayCtrl::OnVideoFrame(MediaFrame* frame) {
 
     d.time = m_clipStart + frame->time / 1000 + (frame->time % 1000 > 500 ? 1 : 0);
     d.frameIndex = frame->frameNumber;
-    d.speedCode = m_ctrl ? m_ctrl->speedCode.load() : 1;
-    if (m_videoBase) {
-        m_videoWrite += frame->dataSize;
-        if (m_videoWrite - m_videoBase >= static_cast<ptrdiff_t>(kVideoWrapAt)) m_videoWrite = m_videoBase;
-    }
+    d.speedCode = m_ctrl ? m_ctrl->SpeedCode() : 1;
 
     d.gpsTag = kGpsTagNone;
     if (m_main.load()) {
@@ -405,6 +411,7 @@ int MediaPlayCtrl::OnVideoFrame(MediaFrame* frame) {
     }
     if (m_observer) m_observer(*this, *frame, d);
     if (m_video) {
+        m_held = d;
         m_video->RenderFrame(d);
         if (m_main.load() && m_ctrl) m_ctrl->PostValue(WM_GSENSOR_CURSOR, d.frameIndex);
     }
@@ -429,16 +436,16 @@ int MediaPlayCtrl::OnAudioFrame(MediaPacket* packet, int* latency) {
     d.size = packet->length;
     d.data = packet->data;
     if (m_audioBase) {
-        if (static_cast<size_t>(m_audioWrite - m_audioBase) + packet->length > KDCtrl::kAudioQueueBytes)
+        if (static_cast<size_t>(m_audioWrite - m_audioBase) + packet->length > CABuffer2::kDataBytes)
             m_audioWrite = m_audioBase;
-        if (packet->length > KDCtrl::kAudioQueueBytes) return -1;  // never copied past the memory
+        if (packet->length > CABuffer2::kDataBytes) return -1;  // never copied past the memory
         std::memcpy(m_audioWrite, packet->data, packet->length);
         d.data = m_audioWrite;
         m_audioWrite += packet->length;
         if (m_audioWrite - m_audioBase >= static_cast<ptrdiff_t>(kAudioWrapAt)) m_audioWrite = m_audioBase;
     }
     d.time = packet->time;
-    d.speedCode = m_ctrl ? m_ctrl->speedCode.load() : 1;
+    d.speedCode = m_ctrl ? m_ctrl->SpeedCode() : 1;
     if (!m_sound) return 0;
     return m_sound->Process(d, latency);
 }

@@ -19,7 +19,8 @@
 #include <vector>
 
 #include "engine/groups/KDFileInfo.h"
-#include "engine/playback/FrameDesc.h"
+#include "engine/output/FrameDesc.h"
+#include "engine/playback/ChannelOwner.h"
 #include "engine/playback/GSensorValEntry.h"
 #include "engine/playback/PlayCtrl.h"
 
@@ -32,7 +33,6 @@ class CVideoCtx;
 class KDAVICodec;
 class KDCardAVICodec;
 class KDCodecInstance;
-class KDCtrl;
 class MediaPlayCtrl;
 class PlayCtrlManager;
 
@@ -55,15 +55,13 @@ public:
     static constexpr int kGpsStaleFrames = 60;
     static constexpr int kUserDataEntries = 256;
 
-    MediaPlayCtrl(KDCtrl* ctrl, int channelIndex, PlayCtrlManager* manager);
+    MediaPlayCtrl(ChannelOwner* ctrl, int channelIndex, PlayCtrlManager* manager);
     ~MediaPlayCtrl() override;
 
     void SetVideoCtx(CVideoCtx* video) { m_video = video; }
     CVideoCtx* GetVideoCtx() const { return m_video; }
     // The controller's queues of this channel: their memory is where frames are copied to.
     void SetBuffers(CVBuffer2* videoQueue, CABuffer2* audioQueue);
-    // The sound output the main channel plays through (the process-wide one by default).
-    void SetSoundOutput(CAudioOut* output) { m_sound = output; }
     void SetMainChannel(bool main);
     bool IsMainChannel() const { return m_main.load(); }
     void SetEventCallback(MediaEventCallback callback, void* user);
@@ -98,10 +96,6 @@ public:
     // Read-outs (tests, kdtool).
     std::vector<_GpsValEntry> GpsList() const { return m_gps; }
     const FrameDesc& VideoDesc() const { return m_videoDesc; }
-    GSensorHeader GetGSensorHeader() const { return m_gsHeader; }
-    const std::vector<GSENSOR_VALENTRY>& GSensorSamples() const { return m_gsSamples; }
-    int64_t ClipStart() const { return m_clipStart; }
-    int LastFrameIndex() const { return m_lastFrame; }
     // Called on the rendering thread with every frame and its descriptor, before rendering.
     using FrameObserver =
         std::function<void(const MediaPlayCtrl& channel, const MediaFrame& frame, const FrameDesc& desc)>;
@@ -129,6 +123,11 @@ private:
     void OnClipOpened(MediaDecoderInstance* decoder);
     void ReseatGps(int frame);
     void TagFromGps(const _GpsValEntry& e);
+    // Where the next frame of size bytes is copied in the video queue memory: at the copy
+    // position, or at the start when it does not fit behind it, never over the frame the video
+    // context holds (it draws that one again until this one reaches it); else just behind that
+    // frame. Null when it fits nowhere.
+    uint8_t* VideoCopySpot(uint32_t size) const;
     void StopSound();
     void ClearUserData() { m_udRead = m_udWrite; }
     // Drops the queued records of every clip but the one at listIndex (the next clip's come with
@@ -136,7 +135,7 @@ private:
     void KeepUserDataOf(int listIndex);
     void PostGSensorHeader();
 
-    KDCtrl* m_ctrl;
+    ChannelOwner* m_ctrl;
     PlayCtrlManager* m_manager;
     const int m_channelIndex;
     int m_sourceType = kSourceFiles;
@@ -158,6 +157,7 @@ private:
     CAudioOut* m_sound = nullptr;
     uint8_t* m_videoBase = nullptr;
     uint8_t* m_videoWrite = nullptr;
+    FrameDesc m_held{};  // the last frame handed to the video context (its bytes in the queue memory)
     uint8_t* m_audioBase = nullptr;
     uint8_t* m_audioWrite = nullptr;
     std::vector<GSENSOR_VALENTRY> m_gsSamples;

@@ -152,22 +152,22 @@ int PlayCtrl::CheckClip(MediaDecoderInstance* dec) {
 // ---------------------------------------------------------------------------------------------
 // Opening a clip
 
-int PlayCtrl::SeekList(int index) {
+int PlayCtrl::SeekList(int clipIndex) {
     size_t size = GetListSize();
-    if (size == 0 || index < 0 || static_cast<size_t>(index) >= size) {
+    if (size == 0 || clipIndex < 0 || static_cast<size_t>(clipIndex) >= size) {
         if (IsOpened()) OnEvent(kEvClearPicture, nullptr);
-        platform::DebugOutput("PlayCtrl::SeekList Seek %d failed \n", index);
+        platform::DebugOutput("PlayCtrl::SeekList Seek %d failed \n", clipIndex);
         return -1;
     }
     StopPlaybackIfPlaying();
     PrefetchThreadBase::StopAndWait();  // it opens and closes the other slots
     m_listMode.store(2);
-    m_listIndex.store(index);
-    if (m_repeat.load() && (index < m_repeatFirst.load() || index > m_repeatLast.load())) m_repeat.store(false);
+    m_listIndex.store(clipIndex);
+    if (m_repeat.load() && (clipIndex < m_repeatFirst.load() || clipIndex > m_repeatLast.load())) m_repeat.store(false);
 
     int slot = -1;
     for (int s = 0; s < 3; ++s) {
-        if (m_slots[s] && m_slotClip[s].load() == index && m_slots[s]->IsOpen()) {
+        if (m_slots[s] && m_slotClip[s].load() == clipIndex && m_slots[s]->IsOpen()) {
             slot = s;
             break;
         }
@@ -177,12 +177,12 @@ int PlayCtrl::SeekList(int index) {
         m_current.store(m_slots[slot]);
     } else {
         slot = m_rotation.load();
-        m_slotClip[slot].store(index);
+        m_slotClip[slot].store(clipIndex);
         m_current.store(m_slots[slot]);
         if (IsOpened()) Close();
     }
     m_reader.store(m_current.load());
-    int r = COpenFile(GetListEntry(index).path);
+    int r = COpenFile(GetListEntry(clipIndex).path);
     if (r != 0) {
         m_state.store(kClosed);
         m_slotClip[slot].store(-1);

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/playback/ListFileInfo.h"
+#include "engine/groups/ListFileInfo.h"
 #include "engine/playback/ReadRateControl.h"
 #include "engine/playback/SyncTimer.h"
 #include "storage/container/MediaDecoderInstance.h"
@@ -115,7 +115,7 @@ public:
     void EnableAudio(bool on);
 
     // --- opening a clip
-    int SeekList(int index);
+    int SeekList(int clipIndex);
     int COpenFile(const std::string& path);
     int Close();
 
@@ -142,16 +142,10 @@ public:
     void SetPlayGroup(int group) { m_playGroup.store(group); }
     int GetSpeed() const { return m_speedIndex.load(); }
     int GetState() const { return m_state.load(); }
-    int GetPlayMode() const { return m_playMode; }
-    int GetListMode() const { return m_listMode.load(); }
-    int GetChannel() const { return m_channel; }
     int GetPrefetchState() const { return m_prefetchState.load(); }
-    int GetRotation() const { return m_rotation.load(); }
-    int GetSlotClip(int slot) const { return m_slotClip[slot].load(); }
     MediaDecoderInstance* GetCurrentDecoder() const { return m_current.load(); }
     size_t GetListSize() const;
     ListFileInfo GetListEntry(int index) const;
-    bool IsAudioEnabled() const { return m_audioEnabled.load(); }
     // A positioning asked for while playing, not yet taken up by the output thread.
     bool IsSeekPending() const { return m_seekRequest.load(); }
 
@@ -166,10 +160,6 @@ public:
     uint32_t VideoCount() const;
     uint32_t AudioCount() const;
     bool MeasureFlag() const { return m_measure.load(); }
-
-    // Base of the data areas, for a channel that keeps its ring memory in view.
-    const uint8_t* VideoArea() const { return m_videoArea.get(); }
-    const uint8_t* AudioArea() const { return m_audioArea.get(); }
 
 protected:
     // Video output: 0 when the frame was taken.

@@ -4,18 +4,17 @@
 #include <cstring>
 #include <set>
 
-#include "engine/facade/EngineMessages.h"
-#include "engine/facade/KDCtrl.h"
 #include "engine/groups/RecordingGroups.h"
+#include "engine/messages/EngineMessages.h"
 #include "engine/playback/MediaPlayCtrl.h"
 #include "engine/playback/SyncTimer.h"
 #include "platform/files/DebugLog.h"
 #include "platform/files/FileStatus.h"
 #include "platform/system/Clock.h"
 #include "storage/card/CardLayout.h"
+#include "storage/card/KDCardAVICodec.h"
 #include "storage/card/QDiskSystem.h"
 #include "storage/container/KDAVICodec.h"
-#include "storage/container/KDCardAVICodec.h"
 
 namespace kd {
 
@@ -31,7 +30,7 @@ std::string Extension3(const std::string& path) {
 
 }  // namespace
 
-PlayCtrlManager::PlayCtrlManager(KDCtrl* ctrl) : m_ctrl(ctrl) { Start(); }
+PlayCtrlManager::PlayCtrlManager(EnginePoster* ctrl) : m_ctrl(ctrl) { Start(); }
 
 PlayCtrlManager::~PlayCtrlManager() {
     StopAndWait();
@@ -89,17 +88,17 @@ int PlayCtrlManager::LoadFile(const std::string& path) {
     return 0;
 }
 
-int PlayCtrlManager::SeekList(int index) {
+int PlayCtrlManager::SeekList(int pairIndex) {
     std::lock_guard<std::recursive_mutex> lock(m_commandMutex);
     CancelRequest();
-    return SeekListLocked(index);
+    return SeekListLocked(pairIndex);
 }
 
-int PlayCtrlManager::SeekListLocked(int index) {
-    if (index < 0 || static_cast<size_t>(index) >= m_pairs.size()) return -1;
-    m_reported.store(index);
-    if (m_repeat.load() && (index < m_repeatFirst || index > m_repeatLast)) SetRepeatRange(-1, -1);
-    const _channel_info pair = m_pairs[static_cast<size_t>(index)];
+int PlayCtrlManager::SeekListLocked(int pairIndex) {
+    if (pairIndex < 0 || static_cast<size_t>(pairIndex) >= m_pairs.size()) return -1;
+    m_reported.store(pairIndex);
+    if (m_repeat.load() && (pairIndex < m_repeatFirst || pairIndex > m_repeatLast)) SetRepeatRange(-1, -1);
+    const _channel_info pair = m_pairs[static_cast<size_t>(pairIndex)];
     bool first = true;
     int64_t groupStart = 0;
     for (int ch = 0; ch < 2; ++ch) {
@@ -118,8 +117,8 @@ int PlayCtrlManager::SeekListLocked(int index) {
                 groupStart = std::min(groupStart, clip.list.start);
             }
         } else {
-            DebugOutput("PlayCtrlManager::SeekList Channel %d has no index %d clip , real index %d \n", ch + 1, index,
-                        pair.clipIndex[ch]);
+            DebugOutput("PlayCtrlManager::SeekList Channel %d has no pairIndex %d clip , real pairIndex %d \n", ch + 1,
+                        pairIndex, pair.clipIndex[ch]);
         }
         if (MediaPlayCtrl* c = m_channels[ch]) {
             c->SetPlayGroup(pair.groupId);

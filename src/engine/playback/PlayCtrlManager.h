@@ -18,13 +18,13 @@
 #include <vector>
 
 #include "engine/groups/ChannelInfo.h"
-#include "engine/playback/FrameDesc.h"
+#include "engine/messages/EnginePoster.h"
+#include "engine/output/FrameDesc.h"
 #include "platform/system/Event.h"
 #include "storage/threads/MoxThread.h"
 
 namespace kd {
 
-class KDCtrl;
 class MediaPlayCtrl;
 class QDiskSystem;
 
@@ -41,7 +41,7 @@ public:
     static constexpr uint32_t kBarrierWaitMs = 5000;
     static constexpr uint32_t kRequestRecheckMs = 1000;
 
-    explicit PlayCtrlManager(KDCtrl* ctrl);
+    explicit PlayCtrlManager(EnginePoster* ctrl);
     ~PlayCtrlManager() override;
     PlayCtrlManager(const PlayCtrlManager&) = delete;
     PlayCtrlManager& operator=(const PlayCtrlManager&) = delete;
@@ -49,16 +49,14 @@ public:
     // --- channels
     int AddChannel(MediaPlayCtrl* channel, int index);
     int SelectChannel(int index);
-    int GetMainChannel() const { return m_main.load(); }
     void SetSourceType(int type);
     int GetSourceType() const { return m_sourceType.load(); }
-    int GetSourceKind() const { return m_sourceKind.load(); }
 
     // --- play controls
     int SetSpeed(int index);
     int GetSpeed() const { return m_speed.load(); }
     int LoadFile(const std::string& path);
-    int SeekList(int index);
+    int SeekList(int pairIndex);
     int SeekFrame(int frame);
     int Play();
     int Pause();
@@ -97,7 +95,6 @@ public:
 
     // --- state read-outs
     int GetCurrentGroup() const { return m_currentGroup.load(); }
-    int GetReportedIndex() const { return m_reported.load(); }
     int GetPlayingCount() const { return m_playing.load(); }
     int GetPendingRequest() const { return m_request.load(); }
     // Group changes carried out so far (next group and repeat), for tests and kdtool.
@@ -113,13 +110,13 @@ private:
     void OnChannelEvent(MediaPlayCtrl* channel, int code, void* arg);
     void CarryOut(int request);
     void CancelRequest() { m_request.store(kNoRequest); }
-    int SeekListLocked(int index);
+    int SeekListLocked(int pairIndex);
     int PlayLocked();
     int SeekFrameLocked(int frame);
     void Post(uint32_t message, int64_t value);
     int ChannelCount() const;
 
-    KDCtrl* m_ctrl;
+    EnginePoster* m_ctrl;
     MediaPlayCtrl* m_channels[2] = {nullptr, nullptr};
     std::atomic<int> m_main{0};
     std::atomic<int> m_speed{4};

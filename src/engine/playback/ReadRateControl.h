@@ -31,8 +31,6 @@ public:
     int32_t SkipA() const { return m_skipA; }
     int32_t SkipB() const { return m_skipB; }
     int32_t BaseSkip() const { return m_baseSkip; }
-    bool Measured() const { return m_measured; }
-    int32_t History(int i) const { return m_history[i]; }
 
 private:
     void SetTarget(double interval);

@@ -31,7 +31,6 @@ public:
 
     int Width() const { return m_width; }
     int Height() const { return m_height; }
-    int Pitch() const { return m_pitch; }
     PixelFormat Format() const { return m_format; }
     int Bits() const { return BitsPerPixel(m_format); }
     Rect Bounds() const { return Rect{0, 0, m_width, m_height}; }

@@ -95,14 +95,10 @@ public:
 
     std::vector<GPSLOG_LIST> GetGPSLogList();
 
-    int GetPhysicalDrive() const { return m_physicalDrive.load(); }
-    int GetPartition() const { return m_partition; }
-    char GetDriveLetter() const { return m_driveLetter; }
     int64_t GetDataStart() const { return m_dataOffset; }
     // Whether the last LoadFileEntry read the lock map; when it could not, every listed
     // recording carries the lock flags.
     bool LockMapRead() const { return m_lockMapRead; }
-    int64_t GetSectors() const { return m_sectors; }
     char GetFirstType() const { return m_firstType; }
     char GetSecondType() const { return m_secondType; }
 

@@ -124,7 +124,6 @@ public:
 
     // Parse context of the open file, null when none.
     const AviReadContext* GetContext() const { return m_ctx.get(); }
-    int64_t GetTimeOffset() const { return m_timeOffset; }
     // Why the last Open failed (empty after a successful one).
     const std::string& LastError() const { return m_error; }
 

@@ -103,10 +103,7 @@ public:
     bool SpeedTestRun() const { return m_speedTestRun.load(); }
 
     uint32_t SlotCount() const { return m_slotCount; }
-    uint32_t DataStart() const { return m_dataStart; }
-    uint16_t Cylinders() const { return m_cylinders; }
     uint8_t Heads() const { return m_heads; }
-    uint8_t SectorsPerTrack() const { return m_sectorsPerTrack; }
 
 private:
     struct Drive {

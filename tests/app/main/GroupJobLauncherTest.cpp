@@ -29,7 +29,7 @@ protected:
     }
     std::vector<std::string> Jobs() const {
         std::vector<std::string> out;
-        for (const GroupJob& j : engine.jobs)
+        for (const GroupJobEntry& j : engine.jobs)
             out.push_back(std::to_string(j.dirIndex) + "," + std::to_string(j.startGroup) + "," +
                           std::to_string(j.groupCount));
         return out;
@@ -41,20 +41,37 @@ protected:
     GroupJobLauncher launcher{engine, prompts, window};
 };
 
+// A job's stems: its folder, one '/', the entry's name; they fit the engine's field or the job
+// is not started (never cut).
 TEST(GroupJobPath, OneSeparatorAndNeverCut) {
     const int64_t t = FakeJobWindow::Base() + 5;
-    EXPECT_EQ(job::JobPath("/b/", 'G', t), "/b/G2024-06-03-10-00-05");
-    EXPECT_EQ(job::JobPath("/b", 'F', t), "/b/F2024-06-03-10-00-05");
-    EXPECT_EQ(job::JobPath("", 'G', t), "G2024-06-03-10-00-05");
+    const std::string name = job::JobName('G', t);
+    EXPECT_EQ(name, "G2024-06-03-10-00-05");
+    EXPECT_EQ(job::JobName('F', t), "F2024-06-03-10-00-05");
+    const auto request = [&](const std::string& folder) {
+        return GroupJobRequest{JobKind::Save, folder, {GroupJobEntry{0, 0, 1, name, ""}}, SaveFormat::Avi};
+    };
+    const auto stem = [&](const std::string& folder) {
+        const GroupJobRequest r = request(folder);
+        return r.OutputStem(r.entries[0]);
+    };
+    EXPECT_EQ(stem("/b/"), "/b/G2024-06-03-10-00-05");
+    EXPECT_EQ(stem("/b"), "/b/G2024-06-03-10-00-05");
+    EXPECT_EQ(stem(""), "G2024-06-03-10-00-05");
     // 253 units fit the engine's field; one more does not, and nothing is cut.
-    const std::string stem = "G2024-06-03-10-00-05";
-    const std::string fits(job::kMaxPathUnits - stem.size() - 1, 'a');
-    EXPECT_EQ(job::JobPath(fits, 'G', t).size(), job::kMaxPathUnits);
-    EXPECT_EQ(job::JobPath(fits + "a", 'G', t), "");
+    const std::string fits(kMaxStemUnits - name.size() - 1, 'a');
+    EXPECT_EQ(stem(fits).size(), kMaxStemUnits);
+    EXPECT_TRUE(request(fits).StemsFit());
+    EXPECT_FALSE(request(fits + "a").StemsFit());
+    EXPECT_EQ(ToGroupJobArray(request(fits))[0].szPath[kMaxStemUnits - 1], u'5');
     // Counted in UTF-16 units, not bytes: 116 two-byte letters and the stem fit.
     std::string wide;
     for (int i = 0; i < 116; ++i) wide += "\xC3\xA9";
-    EXPECT_FALSE(job::JobPath(wide, 'G', t).empty());
+    EXPECT_TRUE(request(wide).StemsFit());
+    // A time that is no date gives no name, and such a job is not started either.
+    GroupJobRequest nameless = request("/b");
+    nameless.entries[0].name = job::JobName('G', int64_t{1} << 60);
+    EXPECT_FALSE(nameless.StemsFit());
 }
 
 TEST_F(Launcher, DeleteBuildsOneEntryPerCheckedRowAndReselectsTheSameRecording) {
@@ -64,7 +81,7 @@ TEST_F(Launcher, DeleteBuildsOneEntryPerCheckedRowAndReselectsTheSameRecording) 
     launcher.OnDelete();
     ASSERT_EQ(prompts.Ids(), std::vector<unsigned>{351});
     EXPECT_EQ(Jobs(), (std::vector<std::string>{"0,0,2", "4,2,1"}));
-    EXPECT_EQ(engine.jobs[0].path, "G2024-06-03-10-00-00");  // no folder asked for a delete
+    EXPECT_EQ(engine.job.OutputStem(engine.jobs[0]), "G2024-06-03-10-00-00");  // no folder asked for a delete
     EXPECT_EQ(launcher.m_nReselect, 1);
     EXPECT_NE(engine.IndexOf("Stop("), -1);
     EXPECT_LT(engine.IndexOf("Stop("), engine.IndexOf("DeleteByGroup("));
@@ -178,12 +195,13 @@ TEST_F(Launcher, EngineRefusingAJobRestoresTheWindow) {
     // the engine posts says nothing more, a cause it names still does.
     prompts.shown.clear();
     launcher.m_bKML = true;
-    EXPECT_EQ(launcher.StartBackupJob({GroupJob{0, 0, 0, 1, "/b/x", ""}}, 60, 0), JobStart::Refused);
+    const GroupJobRequest kml{JobKind::Kml, "/b", {GroupJobEntry{0, 0, 1, "x", ""}}, SaveFormat::Avi};
+    EXPECT_EQ(launcher.StartBackupJob(kml, 60), JobStart::Refused);
     EXPECT_FALSE(launcher.m_bBackupActive);
     EXPECT_EQ(launcher.Pending(), JobKind::Kml);
     launcher.OnJobError(-9);
     EXPECT_TRUE(prompts.shown.empty());
-    EXPECT_EQ(launcher.StartBackupJob({GroupJob{0, 0, 0, 1, "/b/x", ""}}, 60, 0), JobStart::Refused);
+    EXPECT_EQ(launcher.StartBackupJob(kml, 60), JobStart::Refused);
     launcher.OnJobError(-20);
     launcher.OnJobError(-9);
     EXPECT_EQ(prompts.Ids(), std::vector<unsigned>{kCardInUseText});
@@ -197,7 +215,7 @@ TEST_F(Launcher, SaveAndKmlAskBeforeReplacingFiles) {
     const std::string taken = dir.file("F1-0-CH2.avi"), free = dir.file("F1-0-CH1.avi"), link = dir.file("F1.kml");
     std::ofstream(taken) << "mine";
     std::filesystem::create_symlink(dir.file("gone"), link);
-    const std::vector<GroupJob> jobs{{0, 0, 0, 1, dir.file("F1"), ""}};
+    const std::vector<GroupJobEntry> entries{{0, 0, 1, dir.file("F1"), ""}};
     enum class From { Dialog, CheckedRows };
     const struct {
         const char* what;
@@ -207,24 +225,24 @@ TEST_F(Launcher, SaveAndKmlAskBeforeReplacingFiles) {
         PromptAnswer answer;
         const char* start;  // the call that starts the job; null: none
     } cases[] = {
-        {"save, nothing there", From::Dialog, false, {free}, PromptAnswer::Ok, "BackupByGroup(ctrl1, 1, 3, 1)"},
-        {"save over a file: OK", From::Dialog, false, {free, taken}, PromptAnswer::Ok, "BackupByGroup(ctrl1, 1, 3, 1)"},
+        {"save, nothing there", From::Dialog, false, {free}, PromptAnswer::Ok, "BackupByGroup(ctrl1, 1, 1)"},
+        {"save over a file: OK", From::Dialog, false, {free, taken}, PromptAnswer::Ok, "BackupByGroup(ctrl1, 1, 1)"},
         {"save over a file: Cancel", From::Dialog, false, {taken}, PromptAnswer::Cancel, nullptr},
-        {"KML picked over a link: OK", From::Dialog, true, {link}, PromptAnswer::Ok, "KMLByGroup(ctrl1, 1, 0)"},
+        {"KML picked over a link: OK", From::Dialog, true, {link}, PromptAnswer::Ok, "KMLByGroup(ctrl1, 1)"},
         {"KML picked over a link: Cancel", From::Dialog, true, {link}, PromptAnswer::Cancel, nullptr},
         {"KML of checked rows over a link: OK",
          From::CheckedRows,
          true,
          {link},
          PromptAnswer::Ok,
-         "KMLByGroup(ctrl1, 1, 0)"},
+         "KMLByGroup(ctrl1, 1)"},
         {"KML of checked rows over a link: Cancel", From::CheckedRows, true, {link}, PromptAnswer::Cancel, nullptr},
         {"KML of checked rows, nothing there",
          From::CheckedRows,
          true,
          {free},
          PromptAnswer::Cancel,
-         "KMLByGroup(ctrl1, 1, 0)"},
+         "KMLByGroup(ctrl1, 1)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -237,7 +255,7 @@ TEST_F(Launcher, SaveAndKmlAskBeforeReplacingFiles) {
         JobStart result = JobStart::Started;
         if (c.from == From::Dialog) {
             l.m_bKML = c.kml;
-            result = l.StartBackupJob(jobs, 60, 1);
+            result = l.StartBackupJob({c.kml ? JobKind::Kml : JobKind::Save, "", entries, SaveFormat::Kdff}, 60);
             EXPECT_EQ(engine.calls[size_t(engine.IndexOf("JobOutputs("))],
                       c.kml ? "JobOutputs(ctrl1, 1, 9, 1)" : "JobOutputs(ctrl1, 1, 4, 1)");
         } else {
@@ -325,26 +343,27 @@ TEST_F(Launcher, SaveAndKmlPreparation) {
     window.Check({0, 3});
     launcher.OnKML();
     ASSERT_EQ(Jobs(), (std::vector<std::string>{"0,0,2", "0,6,1"}));
-    EXPECT_EQ(engine.jobs[0].path, "/backup/G2024-06-03-10-00-00");
+    EXPECT_EQ(engine.job.OutputStem(engine.jobs[0]), "/backup/G2024-06-03-10-00-00");
     launcher.OnJobFinished();
     EXPECT_TRUE(window.Logged("CardCommandsOff"));
     EXPECT_FALSE(window.Logged("Reload"));
 }
 
 TEST_F(Launcher, StartBackupJobStartsThePendingJobWithItsProgressStep) {
-    const std::vector<GroupJob> jobs{{0, 0, 0, 2, "/b/F1", ""}, {0, 0, 3, 1, "/b/F2", ""}};
+    const std::vector<GroupJobEntry> entries{{0, 0, 2, "F1", ""}, {0, 3, 1, "F2", ""}};
     struct Case {
         const char* what;
         bool GroupJobLauncher::*flag;
+        JobKind kind;
         const char* call;
         double step;
     };
     const Case cases[] = {
-        {"save", nullptr, "BackupByGroup(ctrl1, 2, 3, 1)", 1.0 / 240},
-        {"repair", &GroupJobLauncher::m_bRepair, "RepairByGroup(ctrl1, 2, 0)", 1.0 / 4},
-        {"delete", &GroupJobLauncher::m_bDelete, "DeleteByGroup(ctrl1, 2, 0)", 1.0 / 2},
-        {"unlock", &GroupJobLauncher::m_bUnLock, "UnlockByGroup(ctrl1, 2, 0)", 1.0 / 2},
-        {"kml", &GroupJobLauncher::m_bKML, "KMLByGroup(ctrl1, 2, 0)", 1.0 / 4},
+        {"save", nullptr, JobKind::Save, "BackupByGroup(ctrl1, 2, 1)", 1.0 / 240},
+        {"repair", &GroupJobLauncher::m_bRepair, JobKind::Repair, "RepairByGroup(ctrl1, 2)", 1.0 / 4},
+        {"delete", &GroupJobLauncher::m_bDelete, JobKind::Delete, "DeleteByGroup(ctrl1, 2)", 1.0 / 2},
+        {"unlock", &GroupJobLauncher::m_bUnLock, JobKind::Unlock, "UnlockByGroup(ctrl1, 2)", 1.0 / 2},
+        {"kml", &GroupJobLauncher::m_bKML, JobKind::Kml, "KMLByGroup(ctrl1, 2)", 1.0 / 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -352,7 +371,7 @@ TEST_F(Launcher, StartBackupJobStartsThePendingJobWithItsProgressStep) {
         if (c.flag) l.*(c.flag) = true;
         engine.calls.clear();
         window.log.clear();
-        ASSERT_EQ(l.StartBackupJob(jobs, 240, 1), JobStart::Started);
+        ASSERT_EQ(l.StartBackupJob({c.kind, "/b", entries, SaveFormat::Kdff}, 240), JobStart::Started);
         EXPECT_EQ(engine.calls.back(), c.call);
         EXPECT_DOUBLE_EQ(l.m_dProgressStep, c.step);
         EXPECT_TRUE(window.Logged("Begin"));
@@ -360,13 +379,13 @@ TEST_F(Launcher, StartBackupJobStartsThePendingJobWithItsProgressStep) {
     }
     // No seconds: the step stays finite.
     GroupJobLauncher l(engine, prompts, window);
-    ASSERT_EQ(l.StartBackupJob(jobs, 0, 0), JobStart::Started);
+    ASSERT_EQ(l.StartBackupJob({JobKind::Save, "/b", entries, SaveFormat::Avi}, 0), JobStart::Started);
     EXPECT_DOUBLE_EQ(l.m_dProgressStep, 1.0);
 }
 
 TEST_F(Launcher, ProgressNeverShowsMoreThanAHundred) {
-    const std::vector<GroupJob> jobs{{0, 0, 0, 1, "/b/F1", ""}};
-    launcher.StartBackupJob(jobs, 1, 0);  // a step of 50 % per message
+    const GroupJobRequest save{JobKind::Save, "/b", {GroupJobEntry{0, 0, 1, "F1", ""}}, SaveFormat::Avi};
+    launcher.StartBackupJob(save, 1);  // a step of 50 % per message
     window.log.clear();
     for (int i = 0; i < 4; ++i) launcher.OnJobProgress();
     EXPECT_EQ(window.log, (std::vector<std::string>{"Progress 50", "Progress 100"}));
@@ -385,7 +404,7 @@ TEST_F(Launcher, ProgressNeverShowsMoreThanAHundred) {
 // small 333, a save that could not write its output 353 (information), one that could not read
 // all of the card 302, and nothing more for the failure behind it, other codes nothing. Whatever was shown, a failure releases the window.
 TEST_F(Launcher, EachJobErrorShowsItsOwnMessageOnce) {
-    const std::vector<GroupJob> jobs{{0, 0, 0, 1, "/b/F1", ""}};
+    const GroupJobRequest save{JobKind::Save, "/b", {GroupJobEntry{0, 0, 1, "F1", ""}}, SaveFormat::Avi};
     const struct {
         std::vector<int> codes;
         std::vector<unsigned> shown;
@@ -398,7 +417,7 @@ TEST_F(Launcher, EachJobErrorShowsItsOwnMessageOnce) {
         SCOPED_TRACE(::testing::PrintToString(c.codes));
         prompts.shown.clear();
         window.log.clear();
-        ASSERT_EQ(launcher.StartBackupJob(jobs, 60, 0), JobStart::Started);
+        ASSERT_EQ(launcher.StartBackupJob(save, 60), JobStart::Started);
         for (int code : c.codes) launcher.OnJobError(code);
         EXPECT_EQ(prompts.Ids(), c.shown);
         if (c.shown == std::vector<unsigned>{353}) {
@@ -414,7 +433,7 @@ TEST_F(Launcher, EachJobErrorShowsItsOwnMessageOnce) {
     // was asked, end the same way.
     for (const int cause : {-11, -13, -14, 0}) {
         prompts.shown.clear();
-        ASSERT_EQ(launcher.StartBackupJob(jobs, 60, 0), JobStart::Started);
+        ASSERT_EQ(launcher.StartBackupJob(save, 60), JobStart::Started);
         launcher.OnJobFinished();
         if (cause) launcher.OnJobError(cause);
         launcher.OnJobError(-9);
@@ -422,7 +441,7 @@ TEST_F(Launcher, EachJobErrorShowsItsOwnMessageOnce) {
         EXPECT_EQ(prompts.Ids(), std::vector<unsigned>{shown}) << cause;
     }
     // The next job's failure is its own.
-    ASSERT_EQ(launcher.StartBackupJob(jobs, 60, 0), JobStart::Started);
+    ASSERT_EQ(launcher.StartBackupJob(save, 60), JobStart::Started);
     launcher.OnJobError(-9);
     EXPECT_EQ(prompts.Ids(), (std::vector<unsigned>{328, 328}));
 }

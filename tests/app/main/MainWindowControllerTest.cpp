@@ -19,8 +19,8 @@
 #include "app/RecordingView.h"
 #include "app/WidgetTestKit.h"
 #include "app/main/MainWindowController.h"
-#include "engine/facade/EngineMessages.h"
-#include "engine/playback/FrameDesc.h"
+#include "engine/messages/EngineMessages.h"
+#include "engine/output/FrameDesc.h"
 #include "fixtures/TempDir.h"
 #include "platform/text/LangStrings.h"
 
@@ -132,7 +132,11 @@ TEST(ControllerMessages, EveryEngineMessageHasItsEffect) {
              EXPECT_EQ(k.engine.calls.back(), "Redraw(ctrl1)");
          }},
         {"job error -9: its message, the source's state again", Message(WM_JOB_ERROR, -9),
-         [&](Kit& k) { ASSERT_EQ(k.c->Jobs().StartBackupJob({GroupJob{}}, 60, 0), JobStart::Started); },
+         [&](Kit& k) {
+             ASSERT_EQ(
+                 k.c->Jobs().StartBackupJob(GroupJobRequest{JobKind::Save, "", {GroupJobEntry{}}, SaveFormat::Avi}, 60),
+                 JobStart::Started);
+         },
          [&](Kit& k) {
              EXPECT_EQ(k.prompts.Ids(), std::vector<unsigned>{328});
              EXPECT_EQ(k.c->CurrentUiState(), UiState::SourceLoaded);
@@ -204,7 +208,11 @@ TEST(ControllerMessages, EveryEngineMessageHasItsEffect) {
              delete k.dialogs.gsensor;  // what the window's own close does
          }},
         {"job progress: the bar moves", Message(WM_JOB_PROGRESS),
-         [&](Kit& k) { ASSERT_EQ(k.c->Jobs().StartBackupJob({GroupJob{}}, 2, 0), JobStart::Started); },
+         [&](Kit& k) {
+             ASSERT_EQ(
+                 k.c->Jobs().StartBackupJob(GroupJobRequest{JobKind::Save, "", {GroupJobEntry{}}, SaveFormat::Avi}, 2),
+                 JobStart::Started);
+         },
          [&](Kit& k) { EXPECT_EQ(k.view.progress, 25); }},
         {"range, then redraw: the slider's bounds", Message(WM_SLIDER_REDRAW),
          [&](Kit& k) { k.c->OnEngineMessage(Message(WM_SLIDER_RANGE, 50)); },
@@ -291,6 +299,41 @@ TEST_F(Controller, EachRecordingIsShownInThePanelThatHasItsChannel) {
     }
 }
 
+// A click on the grid seeks the clicked cell's entry, in either layout, wherever the grid's
+// current cell stands; the header line and lines past the entries do nothing.
+TEST_F(Controller, AGridClickSeeksTheClickedEntry) {
+    Start();
+    OpenCard();
+    const struct {
+        bool rows;  // layout 1: clips in rows
+        int row, column;
+        const char* seek;  // null: no seek
+    } cases[] = {
+        {false, 1, 3, "SeekList(play1, 2)"},
+        {false, 1, 2, "SeekList(play1, 1)"},
+        {true, 3, 1, "SeekList(play1, 2)"},
+        {true, 1, 1, "SeekList(play1, 0)"},
+        {true, 0, 1, nullptr},
+        {true, 4, 1, nullptr},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::to_string(k.row) + "," + std::to_string(k.column));
+        if (k.rows) c->List().OnGridPlaced(true, false);
+        c->List().OnGridSelChanging(k.rows ? k.row : k.column);
+        view.gridRow = view.gridColumn = 1;  // the current cell elsewhere
+        const size_t before = engine.calls.size();
+        c->List().OnLButtonDownGrid(k.row, k.column);
+        const std::vector<std::string> calls = CallsFrom(before);
+        const auto seeks = std::count_if(calls.begin(), calls.end(),
+                                         [](const std::string& call) { return call.rfind("SeekList(", 0) == 0; });
+        if (k.seek) {
+            EXPECT_NE(std::find(calls.begin(), calls.end(), k.seek), calls.end());
+        } else {
+            EXPECT_EQ(seeks, 0);
+        }
+    }
+}
+
 TEST_F(Controller, FullScreenMovesToTheChosenChannelInItsAspect) {
     Start();
     OpenCard();
@@ -373,7 +416,8 @@ TEST_F(Controller, LanguageChangeRelabelsTheSpeedCaptionAndTheStateTips) {
 TEST_F(Controller, AJobEndingAfterTheCardWentLeavesTheNoSourceState) {
     Start();
     OpenCard();
-    ASSERT_EQ(c->Jobs().StartBackupJob({GroupJob{}}, 60, 0), JobStart::Started);
+    ASSERT_EQ(c->Jobs().StartBackupJob(GroupJobRequest{JobKind::Save, "", {GroupJobEntry{}}, SaveFormat::Avi}, 60),
+              JobStart::Started);
     ASSERT_EQ(c->CurrentUiState(), UiState::JobRunning);
     c->OnEngineMessage(Message(WM_CARD_REMOVED));
     c->OnEngineMessage(Message(WM_JOB_FINISHED));

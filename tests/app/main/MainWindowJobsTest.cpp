@@ -13,8 +13,8 @@
 #include "app/controls/CVxSkinButton.h"
 #include "app/main/CKDPLAYDlg.h"
 #include "app/settings/ProfileFile.h"
-#include "engine/facade/EngineMessages.h"
-#include "engine/playback/FrameDesc.h"
+#include "engine/messages/EngineMessages.h"
+#include "engine/output/FrameDesc.h"
 #include "platform/text/LangStrings.h"
 
 namespace kd::app {

@@ -14,7 +14,7 @@
 #include "app/controls/CGridCtrl.h"
 #include "app/controls/CVxSkinButton.h"
 #include "app/main/CKDPLAYDlg.h"
-#include "engine/facade/EngineMessages.h"
+#include "engine/messages/EngineMessages.h"
 #include "fixtures/TempDir.h"
 #include "platform/text/LangStrings.h"
 

@@ -28,7 +28,7 @@
 #include "app/main/PromptService.h"
 #include "app/settings/ProfileFile.h"
 #include "app/video/CColorCStatic.h"
-#include "engine/facade/EngineMessages.h"
+#include "engine/messages/EngineMessages.h"
 #include "fixtures/TempDir.h"
 #include "platform/text/LangStrings.h"
 

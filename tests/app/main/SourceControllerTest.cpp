@@ -10,8 +10,8 @@
 
 #include "app/ControllerKit.h"
 #include "app/main/SourceController.h"
-#include "engine/facade/EngineMessages.h"
-#include "engine/playback/FrameDesc.h"
+#include "engine/messages/EngineMessages.h"
+#include "engine/output/FrameDesc.h"
 
 namespace kd::app {
 namespace {

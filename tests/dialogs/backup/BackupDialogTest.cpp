@@ -129,36 +129,36 @@ TEST(BackupSelection, JobEntriesOfASelection) {
     FakeJobWindow w = Window();
     BackupSelection s;
     s.Fill(JobKind::None, w.table, w, 0);
-    BackupJobs all = s.Build({true, true, true}, "/b");
-    ASSERT_EQ(all.jobs.size(), 1u);
-    EXPECT_EQ(all.jobs[0].startGroup, 0);
-    EXPECT_EQ(all.jobs[0].groupCount, 3);
-    EXPECT_EQ(all.jobs[0].path, "/b/F2024-06-03-10-00-00");
+    BackupJobs all = s.Build({true, true, true}, "/b", SaveFormat::Avi);
+    ASSERT_EQ(all.job.entries.size(), 1u);
+    EXPECT_EQ(all.job.entries[0].startGroup, 0);
+    EXPECT_EQ(all.job.entries[0].groupCount, 3);
+    EXPECT_EQ(all.job.OutputStem(all.job.entries[0]), "/b/F2024-06-03-10-00-00");
     EXPECT_DOUBLE_EQ(all.seconds, 180);
-    BackupJobs gap = s.Build({true, false, true}, "/b");
-    ASSERT_EQ(gap.jobs.size(), 2u);
-    EXPECT_EQ(gap.jobs[1].startGroup, 2);
-    EXPECT_EQ(gap.jobs[1].dirIndex, 4);
-    EXPECT_EQ(gap.jobs[1].path, "/b/F2024-06-03-10-02-00");
+    BackupJobs gap = s.Build({true, false, true}, "/b", SaveFormat::Avi);
+    ASSERT_EQ(gap.job.entries.size(), 2u);
+    EXPECT_EQ(gap.job.entries[1].startGroup, 2);
+    EXPECT_EQ(gap.job.entries[1].dirIndex, 4);
+    EXPECT_EQ(gap.job.OutputStem(gap.job.entries[1]), "/b/F2024-06-03-10-02-00");
 
     // Checked rows of two group rows next to each other stay two entries.
     w.Check({0, 1});
     s.Fill(JobKind::None, w.table, w, 0);
-    EXPECT_EQ(s.Build({true, true, true, true}, "/b").jobs.size(), 2u);
+    EXPECT_EQ(s.Build({true, true, true, true}, "/b", SaveFormat::Avi).job.entries.size(), 2u);
 
-    // A repair takes each recording alone, with its table index.
+    // A repair takes each recording alone.
     FakeJobWindow r;
     r.AddRow("1 -Damaged", 2, 0, 1);
     s.Fill(JobKind::Repair, r.table, r, 0);
-    BackupJobs repair = s.Build({true, true}, "/b");
-    ASSERT_EQ(repair.jobs.size(), 2u);
-    EXPECT_EQ(repair.jobs[1].recIndex, 1);
-    EXPECT_EQ(repair.jobs[1].groupCount, 1);
+    BackupJobs repair = s.Build({true, true}, "/b", SaveFormat::Avi);
+    ASSERT_EQ(repair.job.entries.size(), 2u);
+    EXPECT_EQ(repair.job.entries[1].startGroup, 1);
+    EXPECT_EQ(repair.job.entries[1].groupCount, 1);
 
     // An unlock names the entries whose locks it clears.
     FakeJobWindow u = Window();
     s.Fill(JobKind::Unlock, u.table, u, 1);
-    EXPECT_EQ(s.Build({true}, "/b").unlockEntries, std::vector<int>{3});
+    EXPECT_EQ(s.Build({true}, "/b", SaveFormat::Avi).unlockEntries, std::vector<int>{3});
 }
 
 TEST(BackupSelection, GpsLogDaysListedOnceWhereTheyFollowAnotherDay) {
@@ -207,10 +207,10 @@ TEST_F(BackupDialog, SaveAllFormatChoiceAndTheJobReachingTheEngine) {
 
     dlg.Vlg()->setChecked(true);
     QTest::mouseClick(dlg.SaveFile(), Qt::LeftButton);
-    EXPECT_EQ(engine.calls.back(), "BackupByGroup(ctrl1, 1, 3, 1)");
+    EXPECT_EQ(engine.calls.back(), "BackupByGroup(ctrl1, 1, 1)");
     ASSERT_EQ(engine.jobs.size(), 1u);
     EXPECT_EQ(engine.jobs[0].groupCount, 3);
-    EXPECT_EQ(engine.jobs[0].path, "/backup/F2024-06-03-10-00-00");
+    EXPECT_EQ(engine.job.OutputStem(engine.jobs[0]), "/backup/F2024-06-03-10-00-00");
     EXPECT_TRUE(dlg.Confirmed());
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
     EXPECT_TRUE(window.Logged("Begin"));
@@ -260,7 +260,7 @@ TEST_F(BackupDialog, RefusedJobKeepsTheDialogOpenAndUnlockClearsTheListedLocks) 
 
     engine.jobResult = true;
     dlg.OnSaveFile();
-    EXPECT_EQ(engine.calls.back(), "UnlockByGroup(ctrl1, 1, 0)");
+    EXPECT_EQ(engine.calls.back(), "UnlockByGroup(ctrl1, 1)");
     EXPECT_EQ(engine.jobs[0].dirIndex, 12);
     EXPECT_EQ(window.table[6].lock, 0);
     EXPECT_TRUE(dlg.Confirmed());

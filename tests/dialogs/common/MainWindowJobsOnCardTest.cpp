@@ -206,7 +206,7 @@ TEST_F(JobsOnCard, ASecondSaveIntoTheSameFolderAsksBeforeReplacing) {
         EXPECT_EQ(InodeOf(out + "/" + names[i]), inodes[i]);
     }
     EXPECT_TRUE(main->GroupList()->isEnabled());
-    EXPECT_TRUE(main->Controller().Jobs().m_jobs.empty());
+    EXPECT_TRUE(main->Controller().Jobs().m_job.entries.empty());
 
     prompts.shown.clear();
     prompts.answer = app::PromptAnswer::Ok;

@@ -26,7 +26,7 @@
 #include "dialogs/common/QtToolDialogs.h"
 #include "dialogs/source/CSourcegetDlg.h"
 #include "dialogs/toolbox/CFormatDlg.h"
-#include "engine/facade/EngineMessages.h"
+#include "engine/messages/EngineMessages.h"
 
 namespace kd::dialogs {
 namespace {
@@ -257,7 +257,7 @@ TEST_F(ToolDialogsOnCard, BackupDialogPicksTheRecordingsOfThePendingDelete) {
         QTest::mouseClick(d.SaveFile(), Qt::LeftButton);
     });
     tools.RunBackupDialog(main->Controller());
-    EXPECT_EQ(engine.CallsNamed("DeleteByGroup"), std::vector<std::string>{"DeleteByGroup(ctrl1, 1, 0)"});
+    EXPECT_EQ(engine.CallsNamed("DeleteByGroup"), std::vector<std::string>{"DeleteByGroup(ctrl1, 1)"});
     ASSERT_EQ(engine.jobs.size(), 1u);
     EXPECT_EQ(engine.jobs[0].startGroup, 0);
     EXPECT_EQ(int(main->Controller().CurrentUiState()), 7);  // only Stop while the job runs
@@ -273,7 +273,7 @@ TEST_F(ToolDialogsOnCard, RepairActionAsksNoFolderAndRepairsTheDamagedRecording)
     tools.RunRepairAction(main->Controller());
     EXPECT_EQ(folders.asked, 0);
     EXPECT_FALSE(main->Controller().Jobs().m_bRepair);
-    EXPECT_EQ(engine.CallsNamed("RepairByGroup"), std::vector<std::string>{"RepairByGroup(ctrl1, 1, 0)"});
+    EXPECT_EQ(engine.CallsNamed("RepairByGroup"), std::vector<std::string>{"RepairByGroup(ctrl1, 1)"});
     ASSERT_EQ(engine.jobs.size(), 1u);
     EXPECT_EQ(engine.jobs[0].startGroup, 1);
 
@@ -294,7 +294,7 @@ TEST_F(ToolDialogsOnCard, RepairActionAsksNoFolderAndRepairsTheDamagedRecording)
     closer.start(0);
     tools.RunRepairAction(main->Controller());
     EXPECT_EQ(dialogs, 0);
-    EXPECT_EQ(engine.CallsNamed("RepairByGroup"), std::vector<std::string>{"RepairByGroup(ctrl1, 1, 0)"});
+    EXPECT_EQ(engine.CallsNamed("RepairByGroup"), std::vector<std::string>{"RepairByGroup(ctrl1, 1)"});
     ASSERT_EQ(engine.jobs.size(), 1u);
     EXPECT_EQ(engine.jobs[0].startGroup, 1);
 }

@@ -24,8 +24,8 @@
 #include "dialogs/gsensor/CGSensor.h"
 #include "dialogs/gsensor/GSensorWindowAdapter.h"
 #include "dialogs/map/MapWindowAdapter.h"
-#include "engine/facade/EngineMessages.h"
-#include "engine/playback/FrameDesc.h"
+#include "engine/messages/EngineMessages.h"
+#include "engine/output/FrameDesc.h"
 #include "engine/playback/GSensorValEntry.h"
 #include "platform/text/LangStrings.h"
 

@@ -5,11 +5,12 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "engine/facade/EngineMessages.h"
+#include "engine/messages/EngineMessages.h"
 #include "engine/output/CVideoCtx.h"
 #include "engine/playback/CABuffer2.h"
 #include "engine/playback/CVBuffer2.h"
@@ -69,25 +70,54 @@ TEST(KDCtrl, SnapshotPathPerRequest) {
         EXPECT_EQ(KDCtrl::SnapshotPath(c.path, c.request), c.file) << c.path << " " << c.request;
 }
 
-TEST(KDCtrl, SnapShotArmsTheShownChannelsAndKeepsThePath) {
-    KDCtrl ctrl;
-    EXPECT_EQ(ctrl.SnapShot(0, 0, 255, ""), 0);
-    platform::MemoryPresenter w0(320, 240), w1(320, 240);
-    ctrl.SetVideoWindows(&w0, &w1);
-    ASSERT_TRUE(ctrl.CreateContexts());
-    struct Case {
-        int view, request0, request1;
-    } cases[] = {{0, 2, 3}, {1, 0, 1}, {2, 1, 0}};
-    for (const Case& c : cases) {
-        ctrl.GetVideoCtx(0)->SetSnapshotRequest(0);
-        ctrl.GetVideoCtx(1)->SetSnapshotRequest(0);
-        ctrl.SetChannelView(c.view);
-        EXPECT_EQ(ctrl.SnapShot(0, 0, 255, "/tmp/snap.jpg"), 1);
-        // No frame is held yet, so the repaint served nothing and the requests stay armed.
-        EXPECT_EQ(ctrl.GetVideoCtx(0)->SnapshotRequest(), c.request0) << "view " << c.view;
-        EXPECT_EQ(ctrl.GetVideoCtx(1)->SnapshotRequest(), c.request1) << "view " << c.view;
+// A snapshot writes one file per channel shown: both channels with "-ch2" (channel 0) and "-ch1"
+// (channel 1) at the name, one channel alone at the name itself. The channels' pictures differ in
+// size, so ffprobe tells which channel each file shows.
+TEST(KDCtrl, SnapShotWritesTheShownChannels) {
+    EXPECT_EQ(KDCtrl().SnapShot(0, 0, 255, ""), 0) << "no video contexts";
+    test::TempDir dir;
+    test::CardSpec spec;
+    spec.sizeMiB = 1024;
+    test::CardRecording r;  // a split slot: channel 0 at 64 x 48, channel 1 at 96 x 64
+    r.width = 64;
+    r.height = 48;
+    r.frames = 30;
+    r.fps = 30;
+    r.split = 50331648;
+    r.splitSize = std::make_pair(96, 64);
+    spec.recordings.push_back(r);
+    test::OpenedCard card(spec, dir.file("card.img"));
+    ASSERT_TRUE(card.ok()) << card.error();
+    test::TwoChannelPlayer player;
+    ASSERT_GT(player.OpenCard(card.letter()), 0);
+    ASSERT_EQ(player.manager->SeekList(0), 0);
+    const struct {
+        int view;
+        std::map<std::string, std::string> files;  // name: its picture's width x height
+    } cases[] = {
+        {0, {{"shot-ch1.jpg", "96x64"}, {"shot-ch2.jpg", "64x48"}}},
+        {1, {{"shot.jpg", "96x64"}}},
+        {2, {{"shot.jpg", "64x48"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("view " + std::to_string(c.view));
+        const std::string folder = dir.file("view" + std::to_string(c.view));
+        std::filesystem::create_directory(folder);
+        player.ctrl.SetChannelView(c.view);
+        EXPECT_EQ(player.ctrl.SnapShot(0, 0, 255, folder + "/shot.jpg"), 1);
+        EXPECT_EQ(player.ctrl.GetSnapshotPath(), folder + "/shot.jpg");
+        std::map<std::string, std::string> written;
+        for (const auto& f : std::filesystem::directory_iterator(folder)) {
+            std::string size;
+            test::RunCommand(
+                "ffprobe -v error -show_entries stream=width,height -of csv=p=0:s=x " + test::Quote(f.path().string()),
+                &size);
+            while (!size.empty() && (size.back() == '\n' || size.back() == '\r')) size.pop_back();
+            written[f.path().filename().string()] = size;
+        }
+        EXPECT_EQ(written, c.files);
     }
-    EXPECT_EQ(ctrl.GetSnapshotPath(), "/tmp/snap.jpg");
+    player.manager->StopPlay();
 }
 
 // A snapshot file that cannot be written (its name leads to the card, its folder is not there)
@@ -204,21 +234,23 @@ TEST(KDCtrl, BackupFATByGroupRefusesBadHandOversWithoutTouchingARunningWorker) {
     STRUCT_GROUPJOB jobs[2]{};
     std::memcpy(jobs[0].szPath, u"/out/a", 14);
 
-    EXPECT_FALSE(ctrl.BackupFATByGroup(nullptr, 1, AVI_EVENT_RECORD_BY_GROUP, 3, 1));
-    EXPECT_FALSE(ctrl.BackupFATByGroup(jobs, 0, AVI_EVENT_RECORD_BY_GROUP, 3, 1));
+    EXPECT_FALSE(
+        ctrl.BackupFATByGroup(ToGroupJobRequest(JobKind(AVI_EVENT_RECORD_BY_GROUP), nullptr, 1, SaveFormat::Kdff)));
+    EXPECT_FALSE(
+        ctrl.BackupFATByGroup(ToGroupJobRequest(JobKind(AVI_EVENT_RECORD_BY_GROUP), jobs, 0, SaveFormat::Kdff)));
     STRUCT_GROUPJOB empty{};
-    EXPECT_FALSE(ctrl.BackupFATByGroup(&empty, 1, AVI_EVENT_RECORD_BY_GROUP, 3, 1));
+    EXPECT_FALSE(
+        ctrl.BackupFATByGroup(ToGroupJobRequest(JobKind(AVI_EVENT_RECORD_BY_GROUP), &empty, 1, SaveFormat::Kdff)));
     EXPECT_EQ(worker.starts, 0);
     EXPECT_EQ(ctrl.GetCurrentJob(), nullptr);
 
-    ASSERT_TRUE(ctrl.BackupFATByGroup(jobs, 2, AVI_EVENT_RECORD_BY_GROUP, 3, 1));
-    EXPECT_EQ(ctrl.GetJobArgA(), 3);
-    EXPECT_EQ(ctrl.GetJobArgB(), 1);
+    ASSERT_TRUE(
+        ctrl.BackupFATByGroup(ToGroupJobRequest(JobKind(AVI_EVENT_RECORD_BY_GROUP), jobs, 2, SaveFormat::Kdff)));
     EXPECT_EQ(worker.JobKind(), AVI_EVENT_RECORD_BY_GROUP);
-    EXPECT_EQ(worker.JobCount(), 2);
 
     // A second job while the first is held: refused, the running job untouched.
-    EXPECT_FALSE(ctrl.BackupFATByGroup(jobs, 1, AVI_EVENT_DELETE_BY_GROUP, 0, 0));
+    EXPECT_FALSE(
+        ctrl.BackupFATByGroup(ToGroupJobRequest(JobKind(AVI_EVENT_DELETE_BY_GROUP), jobs, 1, SaveFormat::Avi)));
     EXPECT_EQ(worker.closes, 0);
     EXPECT_EQ(worker.starts, 1);
     EXPECT_EQ(worker.JobKind(), AVI_EVENT_RECORD_BY_GROUP);
@@ -227,7 +259,8 @@ TEST(KDCtrl, BackupFATByGroupRefusesBadHandOversWithoutTouchingARunningWorker) {
     ctrl.Stop();
     EXPECT_EQ(worker.closes, 1);
     worker.startResult = false;
-    EXPECT_FALSE(ctrl.BackupFATByGroup(jobs, 1, AVI_EVENT_UNLOCK_BY_GROUP, 0, 0));
+    EXPECT_FALSE(
+        ctrl.BackupFATByGroup(ToGroupJobRequest(JobKind(AVI_EVENT_UNLOCK_BY_GROUP), jobs, 1, SaveFormat::Avi)));
     EXPECT_EQ(worker.closes, 2);
     EXPECT_FALSE(worker.HasJob());
     EXPECT_EQ(ctrl.GetPlayState(), KDCtrl::kPlayStopped);
@@ -276,7 +309,8 @@ TEST(KDCtrl, ACardJobThatCannotStartReachesTheWindow) {
     STRUCT_GROUPJOB job{};
     std::memcpy(job.szPath, u"/out/a", 14);
     ctrl.Open("/some/folder");  // not a card
-    EXPECT_FALSE(ctrl.BackupFATByGroup(&job, 1, AVI_EVENT_DELETE_BY_GROUP, 0, 0));
+    EXPECT_FALSE(
+        ctrl.BackupFATByGroup(ToGroupJobRequest(JobKind(AVI_EVENT_DELETE_BY_GROUP), &job, 1, SaveFormat::Avi)));
     EXPECT_FALSE(ctrl.GetJobWorker().HasJob());
     const auto all = sink.Notifications();
     ASSERT_EQ(all.size(), 1u);

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/facade/EngineMessages.h"
 #include "engine/facade/KD.h"
 #include "engine/facade/KDCtrl.h"
 #include "engine/jobs/BackupPassword.h"
+#include "engine/messages/EngineMessages.h"
 #include "fixtures/CardImageBuilder.h"
 #include "fixtures/MemoryDisk.h"
 #include "fixtures/RecordingMaker.h"

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/facade/EngineMessages.h"
 #include "engine/facade/KDCtrl.h"
 #include "engine/jobs/CSourceBoxCtx.h"
+#include "engine/messages/EngineMessages.h"
 #include "fixtures/FileSizeLimit.h"
 #include "fixtures/ImageDiff.h"
 #include "fixtures/OpenedCard.h"
@@ -24,7 +24,7 @@
 #include "platform/system/Event.h"
 #include "platform/system/NotifySink.h"
 #include "storage/card/CardLayout.h"
-#include "storage/container/KDCardAVICodec.h"
+#include "storage/card/KDCardAVICodec.h"
 
 namespace kd {
 namespace {
@@ -86,7 +86,8 @@ struct JobRun {
     bool Run(const std::vector<STRUCT_GROUPJOB>& j, int kind, int format = 0) {
         jobs = j;
         sink.Clear();  // the wait below looks for this run's end, not an earlier run's
-        if (!ctrl.BackupFATByGroup(jobs.data(), int(jobs.size()), kind, 3, format)) return false;
+        const SaveFormat f = format == 1 ? SaveFormat::Kdff : SaveFormat::Avi;
+        if (!ctrl.BackupFATByGroup(ToGroupJobRequest(JobKind(kind), jobs.data(), int(jobs.size()), f))) return false;
         EXPECT_TRUE(sink.WaitUntil(
             [](const std::vector<platform::Notification>& all) {
                 for (const auto& n : all)
@@ -351,7 +352,7 @@ TEST(CSourceBoxCtx, AStopAfterTheFirstProgressEndsInOrder) {
         progressed.Reset();
         run.sink.Clear();
         run.jobs = {Job(run.dir.file("S"), 0, 0, 2), Job(run.dir.file("T"), 0, 0, 2)};
-        ASSERT_TRUE(run.ctrl.BackupFATByGroup(run.jobs.data(), 2, kind, 3, 0));
+        ASSERT_TRUE(run.ctrl.BackupFATByGroup(ToGroupJobRequest(JobKind(kind), run.jobs.data(), 2, SaveFormat::Avi)));
         ASSERT_TRUE(progressed.WaitFor(30000));
         run.ctrl.Stop();
         EXPECT_EQ(run.sink.Notifications().back().message, WM_JOB_FINISHED);

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/facade/EngineMessages.h"
 #include "engine/facade/KDCtrl.h"
 #include "engine/jobs/CSourceBoxCtx.h"
+#include "engine/messages/EngineMessages.h"
 #include "fixtures/CardImageBuilder.h"
 #include "fixtures/ManualClock.h"
 #include "fixtures/MemoryDisk.h"
@@ -177,7 +177,7 @@ SaveRun Save(const Card& card, const std::string& folder, uint64_t failRead) {
     std::memcpy(job.szPath, path.data(), 2 * path.size());
     card.disk->ResetCounters();
     card.disk->FailNthRead(failRead);
-    if (ctrl.BackupFATByGroup(&job, 1, AVI_EVENT_RECORD_BY_GROUP, 3, 0)) {
+    if (ctrl.BackupFATByGroup(ToGroupJobRequest(JobKind(AVI_EVENT_RECORD_BY_GROUP), &job, 1, SaveFormat::Avi))) {
         EXPECT_TRUE(sink.WaitUntil(
             [](const std::vector<platform::Notification>& all) {
                 for (const auto& n : all)

@@ -16,8 +16,8 @@
 #include "fixtures/TempDir.h"
 #include "storage/card/CStoReader.h"
 #include "storage/card/CardLayout.h"
+#include "storage/card/KDCardAVICodec.h"
 #include "storage/card/QDiskSystem.h"
-#include "storage/container/KDCardAVICodec.h"
 
 namespace kd {
 namespace {

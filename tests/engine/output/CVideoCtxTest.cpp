@@ -318,18 +318,16 @@ TEST(CVideoCtxTest, FramesThatDoNotDecodeAndGpsPosts) {
     EXPECT_NE(window.Snapshot()->PixelRGB(320, 180), 0u);
 }
 
-TEST(CVideoCtxTest, RepaintRendersTheHeldCopyOrPaintsBlack) {
+// The held frame is the caller's bytes, drawn again from where they lie.
+TEST(CVideoCtxTest, RepaintRendersTheHeldFrameOrPaintsBlack) {
     Owner owner;
     MemoryPresenter window(640, 360);
     CVideoCtx ctx(&owner);
     ASSERT_TRUE(ctx.InitDevice(&window));
     ctx.Repaint(&window);  // nothing held: black
     EXPECT_EQ(window.Snapshot()->PixelRGB(320, 180), 0u);
-    {
-        std::vector<uint8_t> frame = Picture("color=c=0x808080", 640, 360);
-        ASSERT_EQ(ctx.RenderFrame(Desc(frame)), 0);
-        std::fill(frame.begin(), frame.end(), 0);  // the caller reuses its memory
-    }
+    std::vector<uint8_t> frame = Picture("color=c=0x808080", 640, 360);
+    ASSERT_EQ(ctx.RenderFrame(Desc(frame)), 0);
     window.Fill(0);
     ctx.SetSnapshotRequest(2);
     ctx.Repaint(&window);

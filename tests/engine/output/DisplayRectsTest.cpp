@@ -91,14 +91,20 @@ TEST(DisplayRectsTest, WindowedDestinationByClassAndView) {
 
 TEST(DisplayRectsTest, SourceFollowsSmallDestinations) {
     // Up to 720 x 480 the source becomes the destination's size (capped for half-height frames).
-    BlitRects b = ComputeBlitRects(R(0, 0, 600, 450), 1920, 1080, C(4), 1, 1, R(0, 0, 600, 450));
-    EXPECT_EQ(Str(b.source), "0,0,600,400");
-    b = ComputeBlitRects(R(0, 0, 720, 480), 1920, 1080, C(8), 0, 1, R(0, 0, 720, 240));
-    EXPECT_EQ(Str(b.source), "0,0,720,240");
-    b = ComputeBlitRects(R(0, 0, 720, 480), 1920, 1080, C(9), 0, 1, R(0, 0, 720, 288));
-    EXPECT_EQ(Str(b.source), "0,0,720,288");
-    b = ComputeBlitRects(R(0, 0, 800, 600), 1920, 1080, C(2), 0, 1, R(0, 0, 800, 450));
-    EXPECT_EQ(Str(b.source), "0,0,800,450");
+    struct Case {
+        int cls, view;
+        Rect client, source;
+        Rect want;
+    } cases[] = {
+        {4, 1, R(0, 0, 600, 450), R(0, 0, 600, 450), R(0, 0, 600, 400)},
+        {8, 0, R(0, 0, 720, 480), R(0, 0, 720, 240), R(0, 0, 720, 240)},
+        {9, 0, R(0, 0, 720, 480), R(0, 0, 720, 288), R(0, 0, 720, 288)},
+        {2, 0, R(0, 0, 800, 600), R(0, 0, 800, 450), R(0, 0, 800, 450)},
+    };
+    for (const Case& k : cases) {
+        const BlitRects b = ComputeBlitRects(k.client, 1920, 1080, C(k.cls), k.view, 1, k.source);
+        EXPECT_EQ(Str(b.source), Str(k.want)) << "class " << k.cls << " view " << k.view;
+    }
 }
 
 // Full screen (client 4 pixels short of a 1920 x 1080 screen) by aspect mode.

@@ -1,55 +1,79 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "engine/output/ImaAdpcmConvert.h"
+#include "fixtures/TempDir.h"
 
 namespace kd {
 namespace {
 
-// The IMA/DVI ADPCM reference decoder as the 1992 recommendation publishes it (sign and
-// magnitude of the code, the step added in shifted parts), one block at a time.
-const int kRefSteps[89] = {7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,   21,    23,
-                           25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,   73,    80,
-                           88,    97,    107,   118,   130,   143,   157,   173,   190,   209,   230,  253,   279,
-                           307,   337,   371,   408,   449,   494,   544,   598,   658,   724,   796,  876,   963,
-                           1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,  2272,  2499,  2749, 3024,  3327,
-                           3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493, 10442, 11487,
-                           12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
-const int kRefIndexAdjust[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
-
-std::vector<int16_t> ReferenceDecode(const std::vector<uint8_t>& in, size_t blockSize) {
-    std::vector<int16_t> out;
-    for (size_t at = 0; at + blockSize <= in.size(); at += blockSize) {
-        int valpred = static_cast<int16_t>(in[at] | (in[at + 1] << 8));
-        int index = in[at + 2] > 88 ? 88 : in[at + 2];
-        out.push_back(static_cast<int16_t>(valpred));
-        for (size_t n = 0; n < 2 * (blockSize - 4); ++n) {
-            uint8_t byte = in[at + 4 + n / 2];
-            int delta = (n % 2 == 0) ? (byte & 0x0f) : (byte >> 4);
-            int step = kRefSteps[index];
-            int sign = delta & 8;
-            int magnitude = delta & 7;
-            int vpdiff = step >> 3;
-            if (magnitude & 4) vpdiff += step;
-            if (magnitude & 2) vpdiff += step >> 1;
-            if (magnitude & 1) vpdiff += step >> 2;
-            valpred = sign ? valpred - vpdiff : valpred + vpdiff;
-            valpred = valpred > 32767 ? 32767 : valpred < -32768 ? -32768 : valpred;
-            index += kRefIndexAdjust[magnitude];
-            index = index < 0 ? 0 : index > 88 ? 88 : index;
-            out.push_back(static_cast<int16_t>(valpred));
-        }
+// The same chunk decoded by FFmpeg's IMA ADPCM (WAV) decoder: the whole blocks as a WAVE file of
+// format tag 17 with that block size, read back by the ffmpeg program as 16-bit PCM.
+std::vector<int16_t> FfmpegDecode(const std::vector<uint8_t>& chunk, uint32_t block, int channels) {
+    const size_t whole = chunk.size() / block * block;
+    const uint32_t perBlock = 1 + (block - 4 * channels) / (4 * channels) * 8;
+    std::string wav;
+    auto put = [&wav](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) wav += char((v >> (8 * i)) & 0xFF);
+    };
+    wav += "RIFF";
+    put(uint32_t(4 + 8 + 20 + 8 + whole), 4);
+    wav += "WAVEfmt ";
+    put(20, 4);
+    put(0x11, 2);  // IMA ADPCM
+    put(uint32_t(channels), 2);
+    put(8080, 4);
+    put(8080 * block / perBlock, 4);
+    put(block, 2);
+    put(4, 2);  // bits per sample
+    put(2, 2);  // extra bytes: the samples per block
+    put(perBlock, 2);
+    wav += "data";
+    put(uint32_t(whole), 4);
+    wav.append(reinterpret_cast<const char*>(chunk.data()), whole);
+    test::TempDir dir;
+    std::ofstream(dir.file("in.wav"), std::ios::binary) << wav;
+    std::string out;
+    if (test::RunCommand("ffmpeg -nostdin -v error -i " + test::Quote(dir.file("in.wav")) +
+                             " -f s16le -acodec pcm_s16le " + test::Quote(dir.file("out.raw")) + " 2>&1",
+                         &out) != 0) {
+        ADD_FAILURE() << "ffmpeg: " << out;
+        return {};
     }
-    return out;
+    std::ifstream raw(dir.file("out.raw"), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(raw)), std::istreambuf_iterator<char>());
+    std::vector<int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
 }
 
-std::vector<uint8_t> RandomChunk(size_t size, uint32_t seed) {
+// Which codes a chunk holds. FFmpeg's decoder forms a step's difference as ((2 x magnitude + 1) x
+// step) >> 3, the recommendation (and ours) as the sum of step >> 3, step >> 2, step >> 1 and step:
+// for magnitudes 0 and 4 the two are equal by arithmetic, for the others FFmpeg's is up to 2 more.
+enum class Codes { Agreeing, All };
+
+// Random codes behind block heads that hold a step index of 0 to 88 and a zero byte, as the
+// format has them (channels heads of 4 bytes at the start of each block).
+std::vector<uint8_t> RandomChunk(size_t size, uint32_t seed, uint32_t block = 256, int channels = 1,
+                                 Codes codes = Codes::Agreeing) {
     std::mt19937 rng(seed);
     std::vector<uint8_t> chunk(size);
-    for (auto& b : chunk) b = static_cast<uint8_t>(rng());
+    for (auto& b : chunk) {
+        b = static_cast<uint8_t>(rng());
+        if (codes == Codes::Agreeing) b &= 0xCC;  // codes 0, 4, 8 and 12
+    }
+    for (size_t at = 0; at + block <= size; at += block)
+        for (int c = 0; c < channels; ++c) {
+            chunk[at + 4 * c + 2] = static_cast<uint8_t>(rng() % 89);
+            chunk[at + 4 * c + 3] = 0;
+        }
     return chunk;
 }
 
@@ -59,7 +83,9 @@ std::vector<int16_t> AsSamples(const std::vector<uint8_t>& pcm, uint32_t bytes) 
     return s;
 }
 
-TEST(ImaAdpcmConvert, MatchesTheReferenceDecoderSampleForSample) {
+// Every sample as FFmpeg decodes it, on the codes whose differences the two integer forms agree
+// on: the step and index tables, the nibble order, the signs and both clamps.
+TEST(ImaAdpcmConvert, DecodesAsFfmpegDoesSampleForSample) {
     struct Case {
         size_t chunk;
         uint32_t block;
@@ -72,38 +98,56 @@ TEST(ImaAdpcmConvert, MatchesTheReferenceDecoderSampleForSample) {
     };
     for (const Case& c : cases) {
         for (uint32_t seed : {1u, 2u, 3u}) {
-            std::vector<uint8_t> chunk = RandomChunk(c.chunk, seed);
+            std::vector<uint8_t> chunk = RandomChunk(c.chunk, seed, c.block);
             std::vector<uint8_t> pcm(c.bytes);
             uint32_t n = ImaAdpcmConvert(chunk.data(), pcm.data(), kImaDecodeMono, c.chunk, c.block, true, c.bytes);
             ASSERT_EQ(n, c.bytes) << c.chunk << "/" << c.block;
-            EXPECT_EQ(AsSamples(pcm, n), ReferenceDecode(chunk, c.block))
+            EXPECT_EQ(AsSamples(pcm, n), FfmpegDecode(chunk, c.block, 1))
                 << c.chunk << "/" << c.block << " seed " << seed;
         }
     }
-}
-
-TEST(ImaAdpcmConvert, StereoBlocksAreTwoInterleavedChannelsOfTheReferenceDecoder) {
-    // Each channel of a stereo block is a mono block of its head and its groups of four bytes.
-    for (uint32_t block : {1024u, 2048u, 20u}) {  // 20: one group and 4 bytes that are ignored
-        std::vector<uint8_t> chunk = RandomChunk(2 * block + 7, block);
-        const uint32_t groups = (block - 8) / 8, perChannel = 1 + 8 * groups;
-        std::vector<int16_t> expected;
-        for (size_t at = 0; at + block <= chunk.size(); at += block) {
-            std::vector<int16_t> channel[2];
-            for (int c = 0; c < 2; ++c) {
-                std::vector<uint8_t> mono(chunk.begin() + at + 4 * c, chunk.begin() + at + 4 * c + 4);
-                for (uint32_t g = 0; g < groups; ++g) {
-                    const size_t from = at + 8 + 8 * g + 4 * c;
-                    mono.insert(mono.end(), chunk.begin() + from, chunk.begin() + from + 4);
-                }
-                channel[c] = ReferenceDecode(mono, mono.size());
-                ASSERT_EQ(channel[c].size(), perChannel);
-            }
-            for (uint32_t i = 0; i < perChannel; ++i) {
-                expected.push_back(channel[0][i]);
-                expected.push_back(channel[1][i]);
+    // Over all codes each step moves the sample the way FFmpeg's does, by no more than FFmpeg's
+    // rounding apart: the same steps and indexes, the same signs, the sum of the shifted parts (up
+    // to 2 less). Looked at until either decoder's samples reach a rail.
+    for (uint32_t seed : {1u, 2u, 3u, 4u}) {
+        const std::vector<uint8_t> chunk = RandomChunk(4096, seed, 256, 1, Codes::All);
+        std::vector<uint8_t> pcm(16160);
+        ASSERT_EQ(ImaAdpcmConvert(chunk.data(), pcm.data(), kImaDecodeMono, 4096, 256, true, 16160), 16160u);
+        const std::vector<int16_t> ours = AsSamples(pcm, 16160), theirs = FfmpegDecode(chunk, 256, 1);
+        ASSERT_EQ(ours.size(), theirs.size());
+        int compared = 0;
+        for (size_t b = 0; b < 16; ++b) {
+            const size_t first = 505 * b;
+            EXPECT_EQ(ours[first], theirs[first]);
+            for (size_t i = first + 1; i < first + 505; ++i) {
+                const auto railed = [](int v) { return v <= -32768 || v >= 32767; };
+                if (railed(ours[i]) || railed(theirs[i])) break;
+                const int step = ours[i] - ours[i - 1], theirStep = theirs[i] - theirs[i - 1];
+                ASSERT_TRUE((step >= 0) == (theirStep >= 0) || step == 0) << "block " << b << " sample " << i;
+                ASSERT_LE(std::abs(step), std::abs(theirStep)) << "block " << b << " sample " << i;
+                ASSERT_LE(std::abs(theirStep) - std::abs(step), 2) << "block " << b << " sample " << i;
+                ++compared;
             }
         }
+        EXPECT_GT(compared, 16 * 8) << "seed " << seed;
+    }
+
+    // A step index past 88 is taken as 88 (FFmpeg refuses such a block).
+    std::vector<uint8_t> chunk = RandomChunk(256, 7), over = chunk;
+    chunk[2] = 88;
+    over[2] = 200;
+    std::vector<uint8_t> pcm(1010);
+    ASSERT_EQ(ImaAdpcmConvert(over.data(), pcm.data(), kImaDecodeMono, 256, 256, true, 1010), 1010u);
+    EXPECT_EQ(AsSamples(pcm, 1010), FfmpegDecode(chunk, 256, 1));
+}
+
+TEST(ImaAdpcmConvert, StereoBlocksDecodeAsFfmpegDoes) {
+    // Two blocks and a remainder; 20 bytes: one block of one group and 4 bytes that are ignored.
+    for (const uint32_t block : {1024u, 2048u, 20u}) {
+        const uint32_t blocks = block == 20 ? 1 : 2;
+        std::vector<uint8_t> chunk = RandomChunk(blocks * block + 7, block, block, 2);
+        const std::vector<int16_t> expected = FfmpegDecode(chunk, block, 2);
+        ASSERT_EQ(expected.size(), blocks * 2 * (1 + (block - 8) / 8 * 8)) << block;
         const uint32_t bytes = static_cast<uint32_t>(expected.size() * 2);
         std::vector<uint8_t> pcm(bytes);
         ASSERT_EQ(ImaAdpcmConvert(chunk.data(), pcm.data(), kImaDecodeStereo, static_cast<uint32_t>(chunk.size()),
@@ -131,7 +175,8 @@ TEST(ImaAdpcmConvert, SignedEightBitOutputIsTheHighByte) {
     std::vector<uint8_t> chunk = RandomChunk(512, 9);
     std::vector<uint8_t> pcm8(1010);
     ASSERT_EQ(ImaAdpcmConvert(chunk.data(), pcm8.data(), kImaDecodeMono, 512, 256, false, 1010), 1010u);
-    std::vector<int16_t> ref = ReferenceDecode(chunk, 256);
+    const std::vector<int16_t> ref = FfmpegDecode(chunk, 256, 1);
+    ASSERT_EQ(ref.size(), 1010u);
     for (size_t i = 0; i < ref.size(); ++i) ASSERT_EQ(static_cast<int8_t>(pcm8[i]), ref[i] >> 8) << i;
 }
 

@@ -13,7 +13,7 @@
 #include <tuple>
 #include <utility>
 
-#include "engine/facade/EngineMessages.h"
+#include "engine/messages/EngineMessages.h"
 #include "engine/output/CAudioOut.h"
 #include "engine/playback/GSensorValEntry.h"
 #include "engine/playback/MediaPlayCtrl.h"
@@ -28,8 +28,8 @@
 #include "platform/devices/DriveCatalogue.h"
 #include "platform/system/Clock.h"
 #include "storage/card/CardLayout.h"
+#include "storage/card/KDCardAVICodec.h"
 #include "storage/card/QDiskSystem.h"
-#include "storage/container/KDCardAVICodec.h"
 #include "storage/container/MediaTime.h"
 
 namespace kd {

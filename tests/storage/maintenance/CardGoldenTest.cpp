@@ -13,8 +13,8 @@
 #include "fixtures/CardImageBuilder.h"
 #include "fixtures/MemoryDisk.h"
 #include "platform/devices/DriveCatalogue.h"
+#include "storage/card/KDCardAVICodec.h"
 #include "storage/card/QDiskSystem.h"
-#include "storage/container/KDCardAVICodec.h"
 #include "storage/container/KDCodecInstance.h"
 
 namespace kd {

@@ -1,4 +1,4 @@
-#include "engine/jobs/FieldReencoder.h"
+#include "engine/output/FieldReencoder.h"
 
 #include <gtest/gtest.h>
 

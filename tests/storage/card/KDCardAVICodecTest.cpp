@@ -11,8 +11,8 @@
 #include "fixtures/MemoryDisk.h"
 #include "platform/devices/DriveCatalogue.h"
 #include "storage/card/CardLayout.h"
+#include "storage/card/KDCardAVICodec.h"
 #include "storage/card/QDiskSystem.h"
-#include "storage/container/KDCardAVICodec.h"
 
 namespace kd {
 namespace {

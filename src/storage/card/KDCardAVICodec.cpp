@@ -1,4 +1,4 @@
-#include "storage/container/KDCardAVICodec.h"
+#include "storage/card/KDCardAVICodec.h"
 
 #include <algorithm>
 #include <cstring>

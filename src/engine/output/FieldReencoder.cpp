@@ -1,4 +1,4 @@
-#include "engine/jobs/FieldReencoder.h"
+#include "engine/output/FieldReencoder.h"
 
 #include <memory>
 #include <new>
