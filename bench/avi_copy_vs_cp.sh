@@ -9,7 +9,8 @@
 # in memory, where the sync costs nothing and the copying itself is timed.
 #
 # With REFERENCE_KDTOOL (another build's kdtool, e.g. main's) the copy is first compared with
-# that build's copy of the same file (cmp), and the run stops when they differ.
+# that build's copy of the same file (cmp), and the run stops when they differ. KDTOOL=PATH times
+# another build's kdtool.
 # Run pinned to two cores: taskset -c 2,3 bench/avi_copy_vs_cp.sh
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
@@ -31,7 +32,7 @@ fi
 
 # pair NAME PEER: times avi-copy against PEER (which writes $work/theirs.avi), prints the figures.
 pair() {
-  python3 bench/time_pair.py --rounds "$rounds" "$kdtool avi-copy $copy $work/ours.avi" "$2" \
+  python3 bench/time_pair.py --rounds "$rounds" "${KDTOOL:-$kdtool} avi-copy $copy $work/ours.avi" "$2" \
     --fresh-outputs "$work/ours.avi" "$work/theirs.avi" | python3 -c '
 import json, sys
 name, size, seconds = sys.argv[1], int(sys.argv[2]), sys.argv[3]

@@ -8,7 +8,7 @@
 # bench/time_pair.py (ROUNDS rounds, default 10, order swapped every round, medians), on the
 # cores in CORES (default 0,1), in the temporary folder (TMPDIR=/dev/shm: in memory, where the
 # sync of kdtool's outputs costs nothing); SYNCED_PEER=1 adds the peer followed by a sync of its
-# files. Builds an optimised kdtool in build-bench.
+# files. Builds an optimised kdtool in build-bench; KDTOOL=PATH times another build's kdtool.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -31,7 +31,7 @@ json.dump({"size_mib": max(4096, 1024 + 128 * groups), "recordings": recs}, open
 PY
 "$kdtool" make-card "$work/card.img" "$work/card.json" >/dev/null
 
-save="$kdtool group-job $work/card.img save --entry 0,$groups,$work/out --overwrite"
+save="${KDTOOL:-$kdtool} group-job $work/card.img save --entry 0,$groups,$work/out --overwrite"
 $save >/dev/null
 ch2=$work/out-0-CH2.avi ch1=$work/out-0-CH1.avi
 [ -f "$ch2" ] && [ -f "$ch1" ] || { echo "the save did not write $ch2 and $ch1" >&2; exit 1; }

@@ -6,7 +6,10 @@
 # `ffmpeg -c:v copy -c:a pcm_s16le` of the clip's bytes copied out of the card into a file.
 # Both are timed alike as whole commands with bench/time_pair.py (ROUNDS rounds, default 10,
 # order swapped every round, medians), on the cores in CORES (default 0,1), each writing a new
-# file. Builds an optimised kdtool in build-bench.
+# file. In the same run the AVI save of the same clip (`group-job CARD save`, the same frames
+# copied and sound decoded, "RIFF" in place of "KDFF") is timed against the same ffmpeg command
+# and against the save-vlg itself, so that the two saves are compared on the same group and disk.
+# Builds an optimised kdtool in build-bench; KDTOOL=PATH times another build's kdtool.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -30,20 +33,35 @@ with open(sys.argv[1], "rb") as f:
     f.seek(off); open(sys.argv[2], "wb").write(f.read(size))
 ' "$work/card.img" "$work/clip.avi"
 
-save="$kdtool group-job $work/card.img save-vlg --entry 0,1,$work/out --overwrite"
+timed=${KDTOOL:-$kdtool}
+save="$timed group-job $work/card.img save-vlg --entry 0,1,$work/out"
+avi="$timed group-job $work/card.img save --entry 0,1,$work/avi"
 $save >/dev/null
+$avi >/dev/null
 [ -f "$work/out-0-CH2.vlg" ] || { echo "the save did not write $work/out-0-CH2.vlg" >&2; exit 1; }
+[ -f "$work/avi-0-CH2.avi" ] || { echo "the save did not write $work/avi-0-CH2.avi" >&2; exit 1; }
 peer="ffmpeg -nostdin -v error -y -i $work/clip.avi -c:v copy -c:a pcm_s16le $work/ff.avi"
 
-echo "save-vlg of one ${seconds} s clip, 640x480 at 30 fps," \
-  "$(( $(stat -c %s "$work/clip.avi") / (seconds * 30) >> 10 )) KiB a frame:"
-# Both sides write a new file, as a backup does: their outputs of the run before are removed (not
-# timed), which also keeps out of the timing the release of a replaced file's pages.
-taskset -c "$cores" python3 bench/time_pair.py --rounds "$rounds" "$save" "$peer" \
-  --fresh-outputs "$work/out-0-CH2.vlg" "$work/ff.avi" | python3 -c '
+# pair A B FILE_A FILE_B NAME_A NAME_B: times A against B. Both sides write a new file, as a backup
+# does: their outputs of the run before are removed (not timed), which also keeps out of the
+# timing the release of a replaced file's pages.
+pair() {
+  taskset -c "$cores" python3 bench/time_pair.py --rounds "$rounds" "$1" "$2" --fresh-outputs "$3" "$4" |
+    python3 -c '
 import json, sys
+a, b = sys.argv[1], sys.argv[2]
 r = json.load(sys.stdin)
-print("  kdtool wall %7.0f ms  CPU %7.0f ms" % (r["wall_a"] * 1000, r["cpu_a"] * 1000))
-print("  ffmpeg wall %7.0f ms  CPU %7.0f ms" % (r["wall_b"] * 1000, r["cpu_b"] * 1000))
-print("  ffmpeg / kdtool: wall %.2f, CPU %.2f (median of %d rounds)" % (r["ratio_wall"], r["ratio_cpu"], r["rounds"]))
-'
+print("  %-8s wall %7.0f ms  CPU %7.0f ms" % (a, r["wall_a"] * 1000, r["cpu_a"] * 1000))
+print("  %-8s wall %7.0f ms  CPU %7.0f ms" % (b, r["wall_b"] * 1000, r["cpu_b"] * 1000))
+print("  %s / %s: wall %.2f, CPU %.2f (median of %d rounds)" % (b, a, r["ratio_wall"], r["ratio_cpu"], r["rounds"]))
+' "$5" "$6"
+}
+
+echo "one ${seconds} s clip, 640x480 at 30 fps, $(( $(stat -c %s "$work/clip.avi") / (seconds * 30) >> 10 ))" \
+  "KiB a frame, in $(df --output=fstype "$work" | tail -1):"
+echo "save-vlg against ffmpeg:"
+pair "$save" "$peer" "$work/out-0-CH2.vlg" "$work/ff.avi" save-vlg ffmpeg
+echo "save (AVI) against ffmpeg:"
+pair "$avi" "$peer" "$work/avi-0-CH2.avi" "$work/ff.avi" save ffmpeg
+echo "save-vlg against save (AVI):"
+pair "$save" "$avi" "$work/out-0-CH2.vlg" "$work/avi-0-CH2.avi" save-vlg save

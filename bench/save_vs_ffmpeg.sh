@@ -10,7 +10,7 @@
 # Both sides are timed alike as whole commands (process start to exit, wall and CPU time) by
 # bench/time_pair.py, side by side, ROUNDS rounds (default 7) after a warm-up that also brings the
 # bytes into the cache; medians; on the cores in CORES (default 0,1). Builds an optimised kdtool
-# in build-bench.
+# in build-bench; KDTOOL=PATH times another build's kdtool.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -74,9 +74,9 @@ print("  peer / kdtool: wall %.2f, CPU %.2f  (at least %s wanted)" % (r["ratio_w
 card "$work/half.img" 720 240 detail
 slots "$work/half.img" "$work/half"
 for f in "$work"/half-*.avi; do echo "file '$f'"; done >"$work/half.txt"
-"$kdtool" group-job "$work/half.img" save --entry "0,$clips,$work/out-half" --overwrite >/dev/null
+"${KDTOOL:-$kdtool}" group-job "$work/half.img" save --entry "0,$clips,$work/out-half" --overwrite >/dev/null
 pair "half-height group ($clips x $frames frames of 720x240, re-encoded to 720x480)" \
-  "$kdtool group-job $work/half.img save --entry 0,$clips,$work/out-half --overwrite" \
+  "${KDTOOL:-$kdtool} group-job $work/half.img save --entry 0,$clips,$work/out-half --overwrite" \
   "ffmpeg -nostdin -v error -y -threads 1 -f concat -safe 0 -i $work/half.txt -filter_threads 1 \
    -vf scale=720:480:flags=bicubic -c:v mjpeg -huffman default -pix_fmt yuvj422p -q:v 3 -c:a pcm_s16le -threads 1 \
    $work/ff.avi" 1.0
@@ -84,7 +84,7 @@ pair "half-height group ($clips x $frames frames of 720x240, re-encoded to 720x4
 card "$work/hd.img" 1280 720 numbered
 slots "$work/hd.img" "$work/hd"
 mkdir "$work/copies"
-"$kdtool" group-job "$work/hd.img" save --entry "0,$clips,$work/out-hd" --overwrite >/dev/null
+"${KDTOOL:-$kdtool}" group-job "$work/hd.img" save --entry "0,$clips,$work/out-hd" --overwrite >/dev/null
 pair "copy save ($clips x $frames frames of 1280x720, copied unchanged)" \
-  "$kdtool group-job $work/hd.img save --entry 0,$clips,$work/out-hd --overwrite" \
+  "${KDTOOL:-$kdtool} group-job $work/hd.img save --entry 0,$clips,$work/out-hd --overwrite" \
   "cp $(echo "$work"/hd-*.avi) $work/copies/" 0.8

@@ -11,7 +11,11 @@
 # kdplay in build-bench. Pin it to two cores so that both sides (and the X server) share them:
 #   taskset -c 6,7 bench/startup_vs_ffplay.sh
 # ROUNDS (10) changes the run; KDPLAY=PATH times another kdplay binary (an older build, for a
-# before/after figure; its kd_mapview.so, if any, goes with it).
+# before/after figure; its kd_mapview.so, if any, goes with it). FIRST_RUN=1 times every start as
+# a first run that scripts/run sets up: the settings file written anew before each start with the
+# map window (track page) and the G-sensor graph open, the per-user folders empty; otherwise the
+# settings are those the warm-up round left (map and graph closed). Both sides run with the X
+# server's OpenGL as a user's program does.
 set -euo pipefail
 bench_targets="kdplay kd_mapview"
 source "$(dirname "$0")/common.sh"
@@ -32,10 +36,10 @@ EOF
 "$kdtool" make-card "$work/card.img" "$work/card.json" >/dev/null
 "$kdtool" avi-copy PICT0001 "$work/clip.avi" --card "$work/card.img" >/dev/null
 
-PYTHONPATH="$PWD/bench" python3 - "$kdplay" "$work" "$rounds" <<'PY'
+PYTHONPATH="$PWD/bench" python3 - "$kdplay" "$work" "$rounds" "${FIRST_RUN:-0}" <<'PY'
 import ctypes, ctypes.util, json, os, select, shutil, signal, statistics, subprocess, sys, time
 
-kdplay, work, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3])
+kdplay, work, rounds, first_run = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4] == "1"
 
 from xserver import start_x
 
@@ -136,8 +140,18 @@ shutil.copy(kdplay, home + "/kdplay")
 module = os.path.join(os.path.dirname(kdplay), "kd_mapview.so")
 if os.path.exists(module):
     shutil.copy(module, home)
-kenv = dict(env, QT_QPA_PLATFORM="xcb", QT_XCB_GL_INTEGRATION="none", KDPLAY_IMAGES=work + "/card.img")
+kenv = dict(env, QT_QPA_PLATFORM="xcb", KDPLAY_IMAGES=work + "/card.img")
 kenv.pop("KDPLAY_SOUND", None)
+kenv.pop("QT_XCB_GL_INTEGRATION", None)
+for name in ("QTWEBENGINE_DISABLE_SANDBOX", "QTWEBENGINE_CHROMIUM_FLAGS"):  # as the main command runs it
+    kenv.pop(name, None)
+
+def first_run_setup():
+    """The settings a first run of scripts/run starts with, and empty per-user folders."""
+    for folder in ("state", "config"):
+        shutil.rmtree(os.path.join(work, folder), ignore_errors=True)
+    with open(os.path.join(home, "Default_Folder.ini"), "w") as f:
+        f.write("[GoogleMap]\nEnable=1\nSelect=0\n[GSensor]\nEnable=1\n")
 ffplay_dir = work + "/ffplay-run"
 os.makedirs(ffplay_dir)
 
@@ -146,7 +160,9 @@ def run(side):
     is tried again): seconds to its window, and for kdplay the libraries mapped by then."""
     for attempt in range(3):
         if side == "kdplay":
-            # Settings as the first run left them (the warm-up round writes them).
+            # Settings as a first run has them, or as the warm-up round left them.
+            if first_run:
+                first_run_setup()
             seconds, p = time_to_window([home + "/kdplay"], "HM4Player", home, kenv)
         else:
             seconds, p = time_to_window(["ffplay", "-loglevel", "error", "-window_title", "clip.avi", work + "/clip.avi"], "clip.avi",
@@ -179,10 +195,11 @@ finally:
 
 med = lambda key: statistics.median(r[key] for r in rows)
 cores = len(os.sched_getaffinity(0))
-print(json.dumps({"rounds": rounds, "cores": cores, "kdplay_s": round(med("kdplay_s"), 4),
+print(json.dumps({"rounds": rounds, "cores": cores, "first_run": first_run, "kdplay_s": round(med("kdplay_s"), 4),
                   "ffplay_s": round(med("ffplay_s"), 4), "ratio_ffplay_over_kdplay": round(med("ratio"), 3),
                   "kdplay_libraries": med("kdplay_libraries")}))
-print("start-up to the window shown, %d rounds on %d cores: kdplay %.3f s, ffplay %.3f s; ffplay / kdplay %.2f "
+print("start-up to the window shown%s, %d rounds on %d cores: kdplay %.3f s, ffplay %.3f s; ffplay / kdplay %.2f "
       "(median of the rounds' ratios); kdplay had %d shared libraries mapped" %
-      (rounds, cores, med("kdplay_s"), med("ffplay_s"), med("ratio"), med("kdplay_libraries")))
+      (" (first runs: map and G-sensor open)" if first_run else "", rounds, cores, med("kdplay_s"), med("ffplay_s"),
+       med("ratio"), med("kdplay_libraries")))
 PY

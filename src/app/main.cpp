@@ -14,8 +14,7 @@
 #include "platform/system/TerminationRequests.h"
 
 int main(int argc, char** argv) {
-    kd::dialogs::PrepareMapWebEngine();                          // as root: without its sandbox
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);  // the map window's web view needs it first
+    kd::dialogs::PrepareMapWebEngine();  // as root: without its sandbox
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kdplay"));
     kd::app::InstallFontSubstitutes();

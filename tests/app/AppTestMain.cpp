@@ -14,7 +14,6 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (listing) return RUN_ALL_TESTS();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);  // before the application, for QtWebEngine
     QApplication app(argc, argv);
     kd::app::InstallFontSubstitutes();
     return RUN_ALL_TESTS();

@@ -326,6 +326,25 @@ TEST(FacadeCommands, KmlParsesAndGpsbabelReadsTheTrackInAnyLocale) {
     }
 }
 
+// A job does only what its outputs need: the KML job and a save of copied frames show no picture
+// of the group, so the dynamic loader (LD_DEBUG) loads none of the media libraries into them.
+TEST(FacadeCommands, JobsThatDecodeNothingLoadNoMediaLibrary) {
+    TempDir dir;
+    const std::string card = dir.file("card.img");
+    ASSERT_EQ(MakeCard(card, R"({"size_mib": 4096, "recordings": [)" + Recording("") + "]}").status, 0);
+    for (const char* job : {"kml", "save"}) {
+        std::string loaded;
+        ASSERT_EQ(RunCommand(kEnv + " LD_DEBUG=libs " + KdtoolPath() + " group-job " + Quote(card) + " " + job +
+                                 " --entry 0,1," + Quote(dir.file(job)) + " 2>&1 >/dev/null",
+                             &loaded),
+                  0)
+            << job << loaded;
+        ASSERT_NE(loaded.find("calling init"), std::string::npos) << job << ": no loader trace";
+        for (const char* library : {"libavcodec.so", "libavutil.so", "libswscale.so", "libjpeg.so", "libSDL2"})
+            EXPECT_EQ(loaded.find(library), std::string::npos) << job << " loads " << library;
+    }
+}
+
 TEST(FacadeCommands, AStopAfterTheFirstProgressAndAFullDisk) {
     TempDir dir;
     const std::string card = dir.file("card.img");

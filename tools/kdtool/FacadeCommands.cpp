@@ -88,8 +88,9 @@ public:
         m_sink.Close();
     }
 
-    // The number of groups, or -1 after why not on standard error.
-    int Open(const Args& sources) {
+    // The number of groups, or -1 after why not on standard error. showFirstGroup: the window's
+    // own seek to the first group, whose first pictures it shows; a job needs only the groups.
+    int Open(const Args& sources, bool showFirstGroup) {
         if (sources.empty()) return Fail("no SOURCE"), -1;
         KD_StopPlay(m_play);
         KD_CloseFile(m_play);
@@ -134,7 +135,7 @@ public:
         Log("KD_SetSpeed", KD_SetSpeed(m_play, 4));
         const _channel_info* pair = nullptr;
         Log("KD_GetFirstClip", KD_GetFirstClip(m_play, &pair) != nullptr);
-        if (kind != "files" || sources.size() > 1) Log("KD_SeekList", KD_SeekList(m_play, 0));
+        if (showFirstGroup && (kind != "files" || sources.size() > 1)) Log("KD_SeekList", KD_SeekList(m_play, 0));
         return loaded;
     }
 
@@ -196,7 +197,7 @@ int FacadeOpen(const Args& args) {
     const bool calls = reader.Flag("--calls");
     if (reader.Positional().empty()) return Usage();
     FacadeSession session(calls);
-    const int groups = session.Open(reader.Positional());
+    const int groups = session.Open(reader.Positional(), true);
     if (groups < 0) return 1;
     session.sink().Drain();
     json out{{"source", session.kind}, {"loaded", groups}, {"groups", session.Groups()}};
@@ -233,7 +234,7 @@ int GroupJob(const Args& args) {
     if (entries.empty()) return Usage("no --entry");
 
     FacadeSession session(false);
-    if (session.Open(positional) < 0) return 1;
+    if (session.Open(positional, false) < 0) return 1;
     session.sink().Drain();  // what opening the source posted
     // Entries name groups by their place in the listing: over a listing that is not whole they
     // might name others than meant, so no job starts.

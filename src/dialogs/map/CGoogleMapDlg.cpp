@@ -7,7 +7,9 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "app/main/ToolDialogsBase.h"
 #include "dialogs/map/MapBridge.h"
@@ -82,6 +84,23 @@ CGoogleMapDlg::CGoogleMapDlg(QWidget* parent, int mapKind, int showInfo, MapTrac
          },
          [](const QString& text) { platform::DebugOutput("%s\n", text.toUtf8().constData()); }},
         this);
+    MakeViewOnceShown();
+}
+
+CGoogleMapDlg::~CGoogleMapDlg() = default;
+
+void CGoogleMapDlg::MakeViewOnceShown() {
+    QWidget* top = parentWidget() ? parentWidget()->window() : this;
+    if (const QWindow* window = top->windowHandle(); window && window->isExposed()) {
+        QTimer::singleShot(0, this, &CGoogleMapDlg::MakeView);
+        return;
+    }
+    m_shownBy = top;
+    top->installEventFilter(this);
+}
+
+void CGoogleMapDlg::MakeView() {
+    if (m_view) return;
     MapView::Setup setup;
     setup.home = m_url;
     setup.text = PageText(m_protocol.MapPage(), m_tiles);
@@ -99,10 +118,9 @@ CGoogleMapDlg::CGoogleMapDlg(QWidget* parent, int mapKind, int showInfo, MapTrac
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view);
+    emit viewMade();
     LoadPage();
 }
-
-CGoogleMapDlg::~CGoogleMapDlg() = default;
 
 QWidget* CGoogleMapDlg::View() const { return m_view ? m_view->Widget() : nullptr; }
 
@@ -222,6 +240,14 @@ void CGoogleMapDlg::WatchView(QObject* child) {
 }
 
 bool CGoogleMapDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_shownBy) {
+        if (event->type() == QEvent::Paint) {
+            m_shownBy->removeEventFilter(this);
+            m_shownBy = nullptr;
+            QTimer::singleShot(0, this, &CGoogleMapDlg::MakeView);  // once the paint has reached the screen
+        }
+        return QWidget::eventFilter(watched, event);
+    }
     switch (event->type()) {
     case QEvent::ChildAdded:
         if (m_view && watched == m_view->Widget()) WatchView(static_cast<QChildEvent*>(event)->child());

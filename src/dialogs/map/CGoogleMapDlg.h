@@ -1,7 +1,9 @@
 #pragma once
 // The map window (dialog 165, "Google Map"): one of the two built-in map pages in a web view
 // (MapView, from the module loaded at the first map window) with an off-the-record profile; a
-// window whose module cannot be had stays empty. The window writes the hidden fields of the page (all of them
+// window whose module cannot be had stays empty. The view, and with it the web engine, is made
+// once the window the map is in (the main window, or the map's own) is on the screen and the event
+// loop runs, so that no start-up waits for the engine. The window writes the hidden fields of the page (all of them
 // at once, after every change; kept until the page has loaded and then replayed), calls page
 // functions by name, and answers the page's calls back through a bridge object of its own.
 // The page is the only one the view shows: every navigation away from it is refused. Its online
@@ -13,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QWidget>
@@ -67,7 +70,7 @@ public:
     static QByteArray PageText(int mapKind, const MapTileSource& tiles);
     const MapTileSource& Tiles() const { return m_tiles; }
     const MapPageProtocol& Protocol() const { return m_protocol; }
-    // The web view and its page; null when the module could not be had.
+    // The web view and its page; null before the view is made, or when the module could not be had.
     QWidget* View() const;
     QWebEnginePage* Page() const;
     bool PageLoaded() const { return m_loaded; }
@@ -78,6 +81,7 @@ signals:
     void doubleClicked();  // dock or undock (the main window's message 8042, wParam 165)
     void closed();         // the window's close (message 8041)
     void cancelled();      // Esc: the main window closes the map
+    void viewMade();       // the web view exists; its page loads next
     void pageLoaded(bool ok);
 
 protected:
@@ -87,6 +91,9 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
+    // Makes the view at the event loop's next turn once the window the map is in has painted.
+    void MakeViewOnceShown();
+    void MakeView();
     void LoadPage();
     void Push();
     void OnLoadFinished(bool ok);
@@ -99,6 +106,7 @@ private:
     QUrl m_url;
     MapBridge* m_bridge = nullptr;
     std::unique_ptr<MapView> m_view;  // goes before the window's children (the bridge among them)
+    QPointer<QWidget> m_shownBy;      // whose first paint makes the view
     bool m_loaded = false;
     bool m_pushPending = false;
     std::vector<QString> m_pendingCalls;

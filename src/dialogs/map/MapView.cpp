@@ -3,17 +3,41 @@
 #include <string>
 
 #include <QCoreApplication>
+#include <QOpenGLContext>
+#include <QSurfaceFormat>
 #include <QtGlobal>
 
 #include "platform/files/DebugLog.h"
 #include "platform/libraries/LazyLibrary.h"
 #include "platform/system/EffectiveUser.h"
 
+// Qt's own (QtGui), as the web engine itself sets it: the OpenGL context that Qt's contexts share.
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
+
 namespace kd::dialogs {
 
 namespace {
 
+// The web engine needs Qt's shared OpenGL context before it starts, also where it draws without
+// OpenGL (without one it ends the process). Qt makes that context with the application object
+// when asked to beforehand (Qt::AA_ShareOpenGLContexts), which costs every start an OpenGL
+// context, map or not; it is made here instead, when the map first needs the engine.
+void ShareOpenGLContext() {
+    if (QOpenGLContext::globalShareContext()) return;  // made with the application object
+    static QOpenGLContext* context = nullptr;
+    context = new QOpenGLContext;
+    context->setFormat(QSurfaceFormat::defaultFormat());
+    // Without OpenGL (no GLX) it stays invalid: the engine then composes without it.
+    if (!context->create()) platform::DebugOutput("map window: no OpenGL context to share\n");
+    qt_gl_set_global_share_context(context);
+    qAddPostRoutine([] {  // before the application object goes, after the engine's own clean-up
+        qt_gl_set_global_share_context(nullptr);
+        delete context;
+    });
+}
+
 MapViewFactory LoadFactory() {
+    ShareOpenGLContext();  // before the module brings the engine in
     const QByteArray path =
         (QCoreApplication::applicationDirPath() + u'/' + QLatin1String(kMapViewModuleName)).toLocal8Bit();
     std::string why;

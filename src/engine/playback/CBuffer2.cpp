@@ -1,7 +1,5 @@
 #include "engine/playback/CBuffer2.h"
 
-#include <cstdlib>
-
 namespace kd {
 
 std::atomic<int32_t> CBuffer2::s_videoCount{0};
@@ -9,7 +7,7 @@ std::atomic<int32_t> CBuffer2::s_audioCount{0};
 
 bool CBuffer2::Alloc(uint32_t size, uint32_t capacity, bool sync) {
     m_area.reset();
-    m_area.reset(static_cast<uint8_t*>(std::calloc(size == 0 ? 1 : size, 1)));
+    m_area = platform::AllocateZeroed(size);
     if (m_sync_event) {
         m_sync_event->Reset();
     } else {

@@ -6,11 +6,11 @@
 // take.
 #include <atomic>
 #include <cstdint>
-#include <cstdlib>
 #include <deque>
 #include <memory>
 
 #include "platform/system/Event.h"
+#include "platform/system/ZeroedBytes.h"
 
 namespace kd {
 
@@ -64,11 +64,7 @@ protected:
     std::deque<_frame_t> m_list;
     std::unique_ptr<platform::Event> m_sync_event;  // m_evn_sync
     bool m_sync = false;
-    struct FreeDeleter {
-        void operator()(uint8_t* p) const { std::free(p); }
-    };
-    // Zeroed by calloc, which leaves fresh pages untouched until they are used.
-    std::unique_ptr<uint8_t[], FreeDeleter> m_area;
+    platform::ZeroedBytes m_area;  // fresh pages untouched until they are used
     int32_t m_mark[2] = {-1, -1};
     uint32_t m_capacity = 0;
 };

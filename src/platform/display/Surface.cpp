@@ -1,6 +1,5 @@
 #include "platform/display/Surface.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -48,7 +47,7 @@ Surface::Surface(int width, int height, PixelFormat format) : m_width(width), m_
     // Zeroed memory is black in both formats; a large block comes zeroed from the system
     // page by page as it is first written, so a screen-sized surface costs nothing until used.
     const size_t bytes = static_cast<size_t>(m_pitch) * static_cast<size_t>(height);
-    m_pixels.reset(static_cast<uint8_t*>(std::calloc(bytes ? bytes : 1, 1)));
+    m_pixels = AllocateZeroed(bytes);
     if (!m_pixels) throw std::bad_alloc();
 }
 

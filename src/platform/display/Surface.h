@@ -4,12 +4,12 @@
 // are never lost. Every operation takes the surface's own lock; Lock() holds it until Unlock(),
 // so Fill and Blit must not be called on a surface the same thread has locked.
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "platform/display/Rect.h"
+#include "platform/system/ZeroedBytes.h"
 
 namespace kd::platform {
 
@@ -61,10 +61,7 @@ private:
     int m_height;
     int m_pitch;
     PixelFormat m_format;
-    struct FreeBytes {
-        void operator()(uint8_t* p) const { std::free(p); }
-    };
-    std::unique_ptr<uint8_t, FreeBytes> m_pixels;
+    ZeroedBytes m_pixels;
     mutable std::mutex m_mutex;
 };
 

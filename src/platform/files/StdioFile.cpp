@@ -52,19 +52,15 @@ void GatheringWriter::Reset(std::FILE* stream, bool writeBack) {
     m_writtenBack = 0;
 }
 
-bool GatheringWriter::Write(const void* data, size_t count) { return Put(data, count, true); }
-
-bool GatheringWriter::WriteUntouched(const void* data, size_t count) { return Put(data, count, false); }
-
-// A small piece is held when it may be and fits; the rest go out with what is held.
-bool GatheringWriter::Put(const void* data, size_t count, bool mayHold) {
+// A small piece is held when it fits; the rest go out with what is held.
+bool GatheringWriter::Write(const void* data, size_t count) {
     if (!m_stream) {
         errno = EBADF;
         return false;
     }
     if (count == 0) return true;
     if (!TakeOver()) return false;
-    if (mayHold && m_buffer && count < kDirectBytes && count <= kBufferBytes - m_held) {
+    if (m_buffer && count < kDirectBytes && count <= kBufferBytes - m_held) {
         std::memcpy(m_buffer.get() + m_held, data, count);
         m_held += count;
         return true;

@@ -47,9 +47,6 @@ public:
     uint8_t* Room(size_t count);
     // The count bytes put into Room's room are held, to go out with the rest.
     void Hold(size_t count) { m_held += count; }
-    // As Write, but the bytes go out from data whatever their size and this process never reads
-    // them (a MappedFile's view): the system alone does, as it writes them.
-    bool WriteUntouched(const void* data, size_t count);
     // Writes out what is held and hands the stream back, positioned behind it; false (errno) when
     // either fails. True when it has not the file.
     bool Release();
@@ -61,7 +58,6 @@ public:
 
 private:
     bool TakeOver();
-    bool Put(const void* data, size_t count, bool mayHold);
     bool WriteOut(const void* data, size_t count);
 
     std::FILE* m_stream = nullptr;

@@ -96,6 +96,7 @@ SoundResult SoundDevice::CreateBuffer(const WaveFormat& format, uint32_t bytes, 
     auto self = m_self.lock();
     if (!self) return SoundResult::Uninitialized;
     std::unique_ptr<SoundBuffer> b(new SoundBuffer(self, format, bytes));
+    if (!b->m_data) return SoundResult::OutOfMemory;
     if (!m_silent && !b->OpenOutput()) {
         DebugOutput("SoundDevice: cannot open an SDL audio device (%s), playing silently\n", SDL_GetError());
         b->m_silent = true;
@@ -108,7 +109,10 @@ SoundBuffer::SoundBuffer(std::shared_ptr<SoundDevice> device, const WaveFormat& 
     : m_device(std::move(device)),
       m_format(format),
       m_silent(m_device->IsSilent()),
-      m_data(bytes, format.SilenceByte()) {}
+      m_data(AllocateZeroed(bytes)),  // silence of 16-bit sound, its pages untouched till played
+      m_size(bytes) {
+    if (m_data && format.SilenceByte() != 0) std::memset(m_data.get(), format.SilenceByte(), bytes);
+}
 
 SoundBuffer::~SoundBuffer() {
     Stop();
@@ -142,7 +146,7 @@ SoundResult SoundBuffer::Lock(uint32_t offset, uint32_t bytes, uint8_t** p1, uin
     const uint32_t size = Size();
     if (offset >= size || bytes == 0 || bytes > size) return SoundResult::InvalidParam;
     m_mutex.lock();
-    *p1 = m_data.data() + offset;
+    *p1 = m_data.get() + offset;
     *n1 = std::min(bytes, size - offset);
     if (*n1 < bytes) {
         if (!p2 || !n2) {
@@ -151,7 +155,7 @@ SoundResult SoundBuffer::Lock(uint32_t offset, uint32_t bytes, uint8_t** p1, uin
             *n1 = 0;
             return SoundResult::InvalidParam;
         }
-        *p2 = m_data.data();
+        *p2 = m_data.get();
         *n2 = bytes - *n1;
     }
     return SoundResult::Ok;
@@ -237,7 +241,7 @@ void SoundBuffer::Consume(uint8_t* out, uint32_t count) {
         const uint32_t from = m_playPos;
         const uint32_t n = std::min(count - done, size - from);
         if (out) {
-            const uint8_t* src = m_data.data() + from;
+            const uint8_t* src = m_data.get() + from;
             if (gain == 1.0f) {
                 std::memcpy(out + done, src, n);
             } else if (eightBit) {

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/system/ZeroedBytes.h"
+
 namespace kd::platform {
 
 struct WaveFormat {
@@ -71,7 +73,7 @@ public:
     SoundBuffer(const SoundBuffer&) = delete;
     SoundBuffer& operator=(const SoundBuffer&) = delete;
 
-    uint32_t Size() const { return static_cast<uint32_t>(m_data.size()); }
+    uint32_t Size() const { return m_size; }
     const WaveFormat& Format() const { return m_format; }
     bool IsSilent() const { return m_silent; }
 
@@ -112,7 +114,8 @@ private:
     std::shared_ptr<SoundDevice> m_device;
     WaveFormat m_format;
     bool m_silent;
-    std::vector<uint8_t> m_data;
+    ZeroedBytes m_data;
+    uint32_t m_size;
 
     mutable std::mutex m_mutex;  // guards the data, the cursor and the notifications
     uint32_t m_playPos = 0;

@@ -167,38 +167,26 @@ int64_t DiskFileIO::WriteFrom(FileIOInstance& source, int64_t offset, uint32_t c
     if (!m_gather.HasStream() || count == 0 || &source == this) return FileIOInstance::WriteFrom(source, offset, count);
     m_afterLength = 0;
     errno = 0;
-    auto* disk = dynamic_cast<DiskFileIO*>(&source);
-    if (const uint8_t* bytes =
-            disk && count >= platform::GatheringWriter::kDirectBytes ? disk->Mapped(offset, count) : nullptr) {
-        if (m_gather.WriteUntouched(bytes, count)) return count;
-        // EFAULT: the source was cut short since it was mapped.
-        const int error = errno == EFAULT ? EIO : errno;
-        Failed("copy into", error);
-        errno = error;
-        return -1;
-    }
-    if (count > platform::GatheringWriter::kBufferBytes) return FileIOInstance::WriteFrom(source, offset, count);
-    uint8_t* room = m_gather.Room(count);
-    if (!room && errno == ENOMEM) return FileIOInstance::WriteFrom(source, offset, count);
-    if (!room) {
+    bool copied = false;
+    if (count >= platform::GatheringWriter::kDirectBytes) {
+        copied = FileIOInstance::WriteFrom(source, offset, count) == count;
+    } else if (uint8_t* room = m_gather.Room(count)) {
+        copied = source.ReadAt(offset, room, count) == count;
+        if (copied) m_gather.Hold(count);
+    } else if (errno == ENOMEM) {
+        copied = FileIOInstance::WriteFrom(source, offset, count) == count;
+    } else {
         const int error = errno;
         Failed("write", error);
         errno = error;
         return -1;
     }
-    errno = 0;
-    if (source.ReadAt(offset, room, count) != count) {
-        if (errno == 0) errno = EIO;
-        return -1;
-    }
-    m_gather.Hold(count);
-    return count;
-}
-
-const uint8_t* DiskFileIO::Mapped(int64_t offset, uint32_t count) {
-    if (!m_file || m_writable || HasWindows()) return nullptr;
-    if (!m_view.IsOpen() && !m_viewRefused) m_viewRefused = !m_view.Open(m_file);
-    return m_view.At(offset, count);
+    if (copied) return count;
+    // The source's bytes could not be read (a write's failure was remembered first, by Write).
+    const int error = errno ? errno : EIO;
+    Failed("copy into", error);
+    errno = error;
+    return -1;
 }
 
 // A stream that reads after writing must have its buffer written first, and one that writes
@@ -239,8 +227,6 @@ int64_t DiskFileIO::Position(int what) {
 
 int DiskFileIO::Close() {
     if (!m_file) return 0;
-    m_view.Close();
-    m_viewRefused = false;
     int error = 0;
     // A failed flush of what is still buffered fails the close as much as a failed close does,
     // and so does any transfer of a file being written that failed before.

@@ -9,16 +9,15 @@
 // temporary name and put in place by Close only when every write, seek and flush of it went
 // through; otherwise Close fails and leaves no file under the name, as does an object destroyed
 // before it was closed. Its writes go past the stream (platform::GatheringWriter): a large piece
-// from the caller's memory, with the small ones before it, in one system call; bytes copied from
-// another file on disk go out from a view of that file mapped into memory (copied once, by the
-// system), others are read straight into the writer's buffer. A file opened for writing in any
-// mode remembers each of those failures, and Close then fails.
+// from the caller's memory, with the small ones before it, in one system call; a large piece
+// copied from another file is read into one buffer, reused, and written from there while its
+// bytes are still in the processor's cache, a small one straight into the writer's buffer. A
+// file opened for writing in any mode remembers each of those failures, and Close then fails.
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
 
-#include "platform/files/MappedFile.h"
 #include "platform/files/OutputFile.h"
 #include "platform/files/StdioFile.h"
 #include "storage/cipher/CryptoI.h"
@@ -58,10 +57,10 @@ public:
     // bytes asked for, and a later ReadAt of bytes among them is answered from memory (a chunk's
     // head after its neighbour's data) until the next write.
     uint32_t ReadAt(int64_t pos, void* buffer, uint32_t count) override;
-    // A file made with "w" writes the bytes of a large piece of a DiskFileIO opened for reading
-    // (without windows) from a view of that file mapped into memory, which this process never
-    // reads itself; others it reads straight into its write buffer, behind what it holds (a piece
-    // larger than the buffer goes as FileIOInstance::WriteFrom sends it).
+    // A file made with "w" copies a large piece as FileIOInstance::WriteFrom does (through its
+    // copy buffer, each part written with what is held before it) and reads a small one straight
+    // into its write buffer, behind what it holds. A source that cannot give the bytes fails the
+    // file, as a failed write does.
     int64_t WriteFrom(FileIOInstance& source, int64_t offset, uint32_t count) override;
 
     // Makes (or keeps) a cipher of the type; with a key, returns whether the cipher took it (a
@@ -97,9 +96,6 @@ private:
     bool ReadStream(int64_t pos, uint8_t* out, uint32_t count);
     uint32_t ReadWindowed(uint8_t* out, uint32_t count);
     bool HasKey() const;
-    // The view of [offset, offset + count) of a file opened for reading without windows, mapped
-    // at the first call; null when the file is not mapped or the view does not hold them.
-    const uint8_t* Mapped(int64_t offset, uint32_t count);
     bool HasWindows() const { return m_window1.buffer || m_window2.buffer; }
     bool TurnTo(bool writing);
     // The stream back from the gathering writer, what that holds written out; false, the
@@ -126,8 +122,6 @@ private:
     uint8_t m_after[kAfterBytes];        // bytes [m_afterPos, m_afterPos + m_afterLength) of the file
     int64_t m_afterPos = 0;
     uint32_t m_afterLength = 0;
-    platform::MappedFile m_view;  // of a file opened for reading, for WriteFrom's
-    bool m_viewRefused = false;   // the file could not be mapped
     CryptoPtr m_cipher;
     PlainWindow m_window1;
     PlainWindow m_window2;

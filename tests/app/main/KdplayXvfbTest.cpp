@@ -14,7 +14,8 @@
 // a repair ends with its prompt and the window goes on, a termination request with that prompt
 // open ends kdplay within seconds, a save onto a full disk says so once, and so does one that
 // cannot read all of the card; links, FIFOs and
-// huge files planted at its log's and settings file's names are left as they are. Driven with xdotool
+// huge files planted at its log's and settings file's names are left as they are; with the map
+// closed it starts without OpenGL. Driven with xdotool
 // and checked on screenshots and kdplay's debug output (tests/app/KdplayOnX.h).
 #include <algorithm>
 #include <chrono>
@@ -22,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -1070,6 +1072,19 @@ TEST(KdplayXvfb, TheMapButtonOpensTheMapWithoutOpenGl) {
     ASSERT_TRUE(Alive(k.pid)) << k.Log();
     EXPECT_EQ(k.Terminate(), 0) << k.Log();
     EXPECT_EQ(app::ProfileFile(k.dir.file("Default_Folder.ini")).Read("GoogleMap", "Enable"), "1");
+}
+
+// No OpenGL context before something needs one: with the X server's OpenGL at hand and the map
+// closed, the window shows with no OpenGL driver loaded (a context made at start-up loads one).
+TEST(KdplayXvfb, WithTheMapClosedTheWindowShowsWithoutOpenGL) {
+    KdplayOnX k;
+    ASSERT_TRUE(k.Start("", KdplayOnX::kPlainSettings, {"QT_XCB_GL_INTEGRATION=xcb_glx"})) << k.why();
+    std::ifstream maps("/proc/" + std::to_string(k.pid) + "/maps");
+    const std::string mapped((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+    ASSERT_NE(mapped.find("libQt6Gui"), std::string::npos);
+    for (const char* driver : {"libGLX_mesa", "_dri.so", "libgallium"})
+        EXPECT_EQ(mapped.find(driver), std::string::npos) << driver << " is loaded";
+    EXPECT_EQ(k.Terminate(), 0) << k.Log();
 }
 
 // A save during which a sector of the card image cannot be read: the file keeps what was read,

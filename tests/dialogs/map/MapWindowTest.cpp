@@ -2,7 +2,8 @@
 // loads, the bridge connects, the group's filtered track is drawn, the travelled line and the
 // marker follow the positions, pause and stop hold them, the window's messages, the bridge's
 // rules (only the built-in page, bounded debug text), and the online tiles: none asked for
-// without a source, and with one, from its origin alone.
+// without a source, and with one, from its origin alone; the view waits for the main window on
+// the screen.
 #include <cmath>
 
 #include <QSignalSpy>
@@ -83,11 +84,15 @@ public:
 
 class MapWindowTest : public ::testing::Test {
 protected:
+    // The window made and shown; its view, made once it is on the screen, asks nothing of the
+    // network unseen.
     void Open(int kind, QWidget* parent = nullptr, const MapTileSource& tiles = {}) {
         dlg = std::make_unique<CGoogleMapDlg>(parent, kind, 0, table.Source(), tiles);
-        dlg->Page()->profile()->setUrlRequestInterceptor(&outside);
+        QObject::connect(dlg.get(), &CGoogleMapDlg::viewMade, dlg.get(),
+                         [this] { dlg->Page()->profile()->setUrlRequestInterceptor(&outside); });
         dlg->resize(480, 360);
         dlg->show();
+        ASSERT_TRUE(test::WaitUntil([&] { return dlg->Page() != nullptr; }, 20000)) << "no web view";
     }
     void WaitStarted() { ASSERT_TRUE(test::WaitPageStarted(*dlg)) << "the page did not start"; }
     void Poll() { Eval(*dlg, QStringLiteral("kdmap.pollNow()")); }
@@ -228,6 +233,34 @@ TEST(MapBridge, AnswersThroughTheWindowAndBoundsTheDebugText) {
     EXPECT_TRUE(bridge.JS2C_GetrecMidindx().isEmpty());
     bridge.DebugView(QString(5000, u'x'));
     EXPECT_EQ(seen.size(), MapBridge::kDebugTextLimit);
+}
+
+// The web view, and with it the web engine, waits for the main window the map is docked in to be
+// on the screen: none while the event loop runs before that; then the page loads and takes what
+// was sent meanwhile.
+TEST_F(MapWindowTest, TheViewWaitsForTheMainWindowOnTheScreen) {
+    QWidget host;
+    host.resize(800, 600);
+    dlg = std::make_unique<CGoogleMapDlg>(&host, kTrackMapPage, 0, table.Source());
+    QSignalSpy made(dlg.get(), &CGoogleMapDlg::viewMade);
+    dlg->SetStatusReady();
+    dlg->UpdatePosition(0, Table::Point(0, 0), 1);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dlg->View(), nullptr);
+    EXPECT_EQ(made.count(), 0);
+
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    ASSERT_TRUE(test::WaitUntil([&] { return made.count() == 1; }, 20000)) << "no view once shown";
+    dlg->Page()->profile()->setUrlRequestInterceptor(&outside);  // before the page's first request
+    EXPECT_EQ(dlg->View()->parentWidget(), dlg.get());
+    WaitStarted();
+    const QVariantMap s = State(*dlg);
+    EXPECT_EQ(s["status"].toString(), "running");
+    EXPECT_DOUBLE_EQ(s["map_x"].toString().toDouble(), kLon);
+    EXPECT_EQ(made.count(), 1);
+    dlg.reset();  // before its parent
 }
 
 TEST_F(MapWindowTest, PositionPageFollowsThePositionWithoutTrack) {

@@ -70,7 +70,14 @@ TEST(CAudioOutTest, FirstChunkStartsAtZeroAndDecodesIntoOneBlock) {
     // The next chunk reports how far ahead of the player it is.
     out.Buffer()->SetCurrentPosition(S / 2);
     ASSERT_EQ(out.Process(Audio(chunk), &latency), 0);
-    EXPECT_NEAR(latency, 500, 20);  // the silent player moves on meanwhile
+    // The silent player moves on meanwhile, by the time since it last moved: the chunk was at
+    // most half a second ahead of it, and at least as far as it is still ahead now.
+    uint32_t played = 0;
+    ASSERT_TRUE(out.Buffer()->GetCurrentPosition(&played, nullptr));
+    ASSERT_GE(played, S / 2);
+    ASSERT_LT(played, S);
+    EXPECT_LE(latency, 500);
+    EXPECT_GE(latency, static_cast<int>((S - played) * 1000 / S));
     EXPECT_EQ(out.GetLatencyState(), 1);
 }
 

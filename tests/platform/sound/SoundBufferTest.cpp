@@ -1,7 +1,9 @@
 // ctest-label: threads
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "fixtures/ManualClock.h"
 #include "fixtures/WaitFor.h"
@@ -107,6 +109,19 @@ TEST(SoundBufferTest, LockGivesTwoRegionsWhenTheSpanWraps) {
     b->Unlock();
     EXPECT_EQ(b->Lock(1000, 10, &p1, &n1, &p2, &n2), SoundResult::InvalidParam);
     EXPECT_EQ(b->Lock(0, 1001, &p1, &n1, &p2, &n2), SoundResult::InvalidParam);
+}
+
+TEST(SoundBufferTest, ANewBufferHoldsSilenceOfItsSampleWidth) {
+    auto device = SoundDevice::Create(true);
+    for (const auto& [bits, silence] : {std::pair<uint16_t, uint8_t>{8, 0x80}, {16, 0}}) {
+        std::unique_ptr<SoundBuffer> b;
+        ASSERT_EQ(device->CreateBuffer(WaveFormat{1, 8080, bits}, 64 << 10, &b), SoundResult::Ok);
+        uint8_t *p1, *p2;
+        uint32_t n1, n2;
+        ASSERT_EQ(b->Lock(0, 64 << 10, &p1, &n1, &p2, &n2), SoundResult::Ok);
+        EXPECT_EQ(std::count(p1, p1 + n1, silence), 64 << 10) << bits << "-bit";
+        b->Unlock();
+    }
 }
 
 TEST(SoundBufferTest, RefusesBadFormatsAndSizes) {

@@ -102,28 +102,47 @@ TEST(DiskFileIO, ReadsAtAPlaceAndWritesFromAnotherFile) {
     EXPECT_FALSE(wrote && full.Close() == 0) << "bytes written to a full disk reported as done";
 }
 
-// A file cut short while its pieces are being copied (they go out from a view of it in memory):
-// pieces still in it copy as before; a piece that is gone fails the file, not the process, with a
-// reason, and the close keeps nothing under the name.
+// A file cut short while its pieces are being copied: pieces still in it copy as before; a piece
+// that is gone, large (through the copy buffer) or small (into the write buffer), fails the file
+// with a reason, and the close keeps nothing under the name.
 TEST(DiskFileIO, ACopyFromAFileCutShortFailsTheFile) {
     test::TempDir dir;
     std::vector<uint8_t> source(1 << 20);
     for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<uint8_t>(i * 29 + i / 997);
+    for (const uint32_t gone : {200000u, 1000u}) {
+        SCOPED_TRACE(gone);
+        ASSERT_TRUE(test::WriteFileBytes(dir.file("in.bin"), source));
+        DiskFileIO in;
+        ASSERT_TRUE(in.Open(dir.file("in.bin"), "rb"));
+        DiskFileIO out;
+        ASSERT_TRUE(out.Open(dir.file("out.bin"), "w+b"));
+        ASSERT_EQ(out.WriteFrom(in, 0, 100000), 100000);
+        std::filesystem::resize_file(dir.file("in.bin"), 300000);
+        ASSERT_EQ(out.WriteFrom(in, 100000, 150000), 150000);
+        std::vector<uint8_t> copied(250000);
+        ASSERT_EQ(out.ReadAt(0, copied.data(), 250000), 250000u);
+        EXPECT_TRUE(std::equal(copied.begin(), copied.end(), source.begin()));
+        EXPECT_EQ(out.WriteFrom(in, 400000, gone), -1) << "bytes no longer in the file reported as copied";
+        EXPECT_NE(out.LastErrorText().find("out.bin"), std::string::npos) << out.LastErrorText();
+        EXPECT_NE(out.Close(), 0);
+        EXPECT_FALSE(std::filesystem::exists(dir.file("out.bin")));
+    }
+
+    // Cut short after a large piece was taken in and before it was written out: the copy never
+    // appears under its name with other bytes than the source's.
     ASSERT_TRUE(test::WriteFileBytes(dir.file("in.bin"), source));
     DiskFileIO in;
     ASSERT_TRUE(in.Open(dir.file("in.bin"), "rb"));
     DiskFileIO out;
     ASSERT_TRUE(out.Open(dir.file("out.bin"), "w+b"));
-    ASSERT_EQ(out.WriteFrom(in, 0, 100000), 100000);
-    std::filesystem::resize_file(dir.file("in.bin"), 300000);
-    ASSERT_EQ(out.WriteFrom(in, 100000, 150000), 150000);
-    std::vector<uint8_t> copied(250000);
-    ASSERT_EQ(out.ReadAt(0, copied.data(), 250000), 250000u);
-    EXPECT_TRUE(std::equal(copied.begin(), copied.end(), source.begin()));
-    EXPECT_EQ(out.WriteFrom(in, 400000, 200000), -1) << "bytes no longer in the file reported as copied";
-    EXPECT_NE(out.LastErrorText().find("out.bin"), std::string::npos) << out.LastErrorText();
-    EXPECT_NE(out.Close(), 0);
-    EXPECT_FALSE(std::filesystem::exists(dir.file("out.bin")));
+    ASSERT_EQ(out.WriteFrom(in, 0, 200000), 200000);
+    std::filesystem::resize_file(dir.file("in.bin"), 1000);
+    if (out.Close() == 0) {
+        EXPECT_TRUE(test::ReadFileBytes(dir.file("out.bin")) ==
+                    std::vector<uint8_t>(source.begin(), source.begin() + 200000));
+    } else {
+        EXPECT_FALSE(std::filesystem::exists(dir.file("out.bin")));
+    }
 }
 
 // A read at a place also takes in the bytes behind it; reads among those come from memory, up
