@@ -18,6 +18,7 @@
 #include "fixtures/CardImageBuilder.h"
 #include "fixtures/MemoryDisk.h"
 #include "fixtures/RecordingMaker.h"
+#include "fixtures/SilentSound.h"
 #include "fixtures/TempDir.h"
 #include "fixtures/WaitFor.h"
 #include "platform/devices/DriveCatalogue.h"
@@ -27,12 +28,6 @@
 
 namespace kd {
 namespace {
-
-class Silent : public ::testing::Environment {
-public:
-    void SetUp() override { setenv("KDPLAY_SOUND", "silent", 1); }
-};
-const auto* const kSilent = ::testing::AddGlobalTestEnvironment(new Silent);
 
 // A camera card of two-channel recordings on a memory disk of the drive catalogue.
 class CardDisk {

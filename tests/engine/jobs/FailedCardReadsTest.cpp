@@ -19,6 +19,7 @@
 #include "fixtures/ManualClock.h"
 #include "fixtures/MemoryDisk.h"
 #include "fixtures/RecordingMaker.h"
+#include "fixtures/SilentSound.h"
 #include "fixtures/TempDir.h"
 #include "fixtures/TwoChannelPlayer.h"
 #include "platform/devices/DriveCatalogue.h"
@@ -27,12 +28,6 @@
 
 namespace kd {
 namespace {
-
-class Silent : public ::testing::Environment {
-public:
-    void SetUp() override { setenv("KDPLAY_SOUND", "silent", 1); }
-};
-const auto* const kSilent = ::testing::AddGlobalTestEnvironment(new Silent);
 
 // The sweep is bounded: a card whose listing or save took more reads than this is not small.
 constexpr uint64_t kMostReads = 400;

@@ -22,6 +22,7 @@
 #include "fixtures/ManualClock.h"
 #include "fixtures/MemoryDisk.h"
 #include "fixtures/RecordingMaker.h"
+#include "fixtures/SilentSound.h"
 #include "fixtures/TempDir.h"
 #include "fixtures/TwoChannelPlayer.h"
 #include "fixtures/WaitFor.h"
@@ -37,12 +38,6 @@ namespace {
 
 using test::CardRecording;
 using test::CardSpec;
-
-class Silent : public ::testing::Environment {
-public:
-    void SetUp() override { setenv("KDPLAY_SOUND", "silent", 1); }
-};
-const auto* const kSilent = ::testing::AddGlobalTestEnvironment(new Silent);
 
 CardRecording Rec(int channel, const char* date, int frames = 30) {
     CardRecording r;
