@@ -1,6 +1,7 @@
 #include "platform/files/StdioFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -43,7 +44,10 @@ int64_t ReadFileAtAndAfter(std::FILE* file, int64_t pos, void* out, size_t count
     return static_cast<int64_t>(done);
 }
 
+GatheringWriter::~GatheringWriter() { ClosePipe(); }
+
 void GatheringWriter::Reset(std::FILE* stream, bool writeBack) {
+    ClosePipe();
     m_stream = stream;
     m_writeBack = writeBack;
     m_active = false;
@@ -97,6 +101,10 @@ bool GatheringWriter::TakeOver() {
 // The held bytes and then count bytes of data, at m_pos, in as few calls as the system allows (a
 // short write is carried on until one fails).
 bool GatheringWriter::WriteOut(const void* data, size_t count) {
+    if (m_piped > 0 && !Drain()) {
+        m_held = 0;
+        return false;
+    }
     iovec parts[2] = {{m_buffer.get(), m_held}, {const_cast<void*>(data), count}};
     iovec* part = m_held ? parts : parts + 1;
     int left = m_held ? 2 : 1;
@@ -127,18 +135,197 @@ bool GatheringWriter::WriteOut(const void* data, size_t count) {
         }
     }
     m_held = 0;
+    WriteBack(fd);
+    return true;
+}
+
+void GatheringWriter::WriteBack(int fd) {
     if (m_writeBack && m_pos - m_writtenBack >= kWriteBackBytes) {
         // Only starts the writing; its failure, if any, is the later sync's.
         (void)::sync_file_range(fd, m_writtenBack, m_pos - m_writtenBack, SYNC_FILE_RANGE_WRITE);
         m_writtenBack = m_pos;
     }
+}
+
+GatheringWriter::Copy GatheringWriter::CopyFrom(int fd, int64_t offset, size_t count) {
+    if (!m_stream) {
+        errno = EBADF;
+        return Copy::kFailed;
+    }
+    if (count == 0) return Copy::kCopied;
+    if (offset < 0) {
+        errno = EINVAL;
+        return Copy::kFailed;
+    }
+    // Only a regular file's pages: what a device or a pipe gives is read.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return Copy::kNotSpliced;
+    if (!TakeOver()) return Copy::kFailed;
+    if (!MakePipe()) return Copy::kNotSpliced;
+    const uint64_t device = st.st_dev, inode = st.st_ino;
+    if (m_source >= 0 && (device != m_sourceDevice || inode != m_sourceInode)) {
+        // The pipe has one file's pages at a time.
+        if (!Drain()) return Copy::kFailed;
+        ::close(m_source);
+        m_source = -1;
+    }
+    if (m_source < 0) {
+        m_source = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (m_source < 0) return Copy::kNotSpliced;
+        m_sourceDevice = device;
+        m_sourceInode = inode;
+        m_sourceEnd = 0;
+    }
+    if (m_held > 0 && !PipeHeld()) return Copy::kFailed;
+    loff_t at = static_cast<loff_t>(offset);
+    size_t taken = 0;
+    while (taken < count) {
+        const ssize_t got = ::splice(fd, &at, m_pipe[1], nullptr, count - taken, SPLICE_F_MORE | SPLICE_F_NONBLOCK);
+        if (got > 0) {
+            taken += static_cast<size_t>(got);
+            m_piped += static_cast<size_t>(got);
+            m_sourceEnd = std::max<int64_t>(m_sourceEnd, at);
+            continue;
+        }
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && errno == EAGAIN && m_piped > 0) {  // the pipe is full
+            if (!Drain()) return Copy::kFailed;
+            continue;
+        }
+        if (got == 0) {
+            errno = EIO;  // the source ends first
+            return Copy::kFailed;
+        }
+        return taken == 0 && (errno == EINVAL || errno == ENOSYS || errno == EAGAIN) ? Copy::kNotSpliced
+                                                                                     : Copy::kFailed;
+    }
+    return Copy::kCopied;
+}
+
+bool GatheringWriter::MakePipe() {
+    if (m_pipeUnusable) return false;
+    if (m_pipe[0] >= 0) return true;
+    if (::pipe2(m_pipe, O_CLOEXEC) != 0 || ::fcntl(m_pipe[1], F_SETFL, O_NONBLOCK) != 0) {
+        ClosePipe();
+        m_pipeUnusable = true;
+        return false;
+    }
+    // As large as the system lets a user make it, for fewer write-outs; else its default size.
+    (void)::fcntl(m_pipe[1], F_SETPIPE_SZ, kPipeBytes);
+    return true;
+}
+
+void GatheringWriter::ClosePipe() {
+    for (int& end : m_pipe) {
+        if (end >= 0) ::close(end);
+        end = -1;
+    }
+    if (m_source >= 0) ::close(m_source);
+    m_source = -1;
+    m_piped = 0;
+    m_sourceEnd = 0;
+}
+
+bool GatheringWriter::PipeHeld() {
+    size_t done = 0;
+    while (done < m_held) {
+        const ssize_t put = ::write(m_pipe[1], m_buffer.get() + done, m_held - done);
+        if (put > 0) {
+            done += static_cast<size_t>(put);
+            m_piped += static_cast<size_t>(put);
+            continue;
+        }
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0 && errno == EAGAIN && m_piped > 0 && Drain()) continue;
+        if (put == 0) errno = EIO;
+        m_held = 0;  // what did not go is lost: the file has failed
+        return false;
+    }
+    m_held = 0;
+    return true;
+}
+
+bool GatheringWriter::Drain() {
+    if (m_pipeUnusable) return DrainByReading();
+    const int out = fileno(m_stream);
+    while (m_piped > 0) {
+        loff_t at = static_cast<loff_t>(m_pos);
+        const ssize_t put = ::splice(m_pipe[0], nullptr, out, &at, m_piped, SPLICE_F_MORE);
+        if (put > 0) {
+            m_pos += put;
+            m_piped -= static_cast<size_t>(put);
+            continue;
+        }
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0 && errno == EINVAL) return DrainByReading();  // a file the system cannot splice into
+        if (put == 0) errno = EIO;
+        ClosePipe();  // what did not go is lost: the file has failed
+        return false;
+    }
+    if (!SourceStillHolds()) {
+        ClosePipe();
+        return false;
+    }
+    WriteBack(out);
+    return true;
+}
+
+// The pipe's bytes through memory; no later copy goes through the pipe into this file.
+bool GatheringWriter::DrainByReading() {
+    m_pipeUnusable = true;
+    const int out = fileno(m_stream);
+    std::unique_ptr<uint8_t[]> bounce(new (std::nothrow) uint8_t[kDirectBytes]);
+    bool ok = bounce != nullptr;
+    if (!ok) errno = ENOMEM;
+    while (ok && m_piped > 0) {
+        const ssize_t got = ::read(m_pipe[0], bounce.get(), std::min(m_piped, kDirectBytes));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            if (got == 0) errno = EIO;
+            ok = false;
+            break;
+        }
+        for (ssize_t done = 0; ok && done < got;) {
+            const ssize_t put = ::pwrite(out, bounce.get() + done, static_cast<size_t>(got - done), m_pos);
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) {
+                if (put == 0) errno = EIO;
+                ok = false;
+                break;
+            }
+            done += put;
+            m_pos += put;
+        }
+        m_piped -= static_cast<size_t>(got);
+    }
+    if (ok && SourceStillHolds()) {
+        WriteBack(out);
+        return true;
+    }
+    const int error = errno;
+    ClosePipe();
+    errno = error;
+    return false;
+}
+
+// Every page taken from the source is still the file's: a file cut short since hands the pipe
+// the cut pages' bytes (zeros) instead of its own.
+bool GatheringWriter::SourceStillHolds() {
+    if (m_source < 0) return true;
+    struct stat st {};
+    if (::fstat(m_source, &st) != 0) return false;
+    if (st.st_size < m_sourceEnd) {
+        errno = EIO;
+        return false;
+    }
+    m_sourceEnd = 0;
     return true;
 }
 
 bool GatheringWriter::Release() {
     if (!m_active) return true;
     m_active = false;
-    const bool written = m_held == 0 || WriteOut(nullptr, 0);
+    const bool written = (m_held == 0 && m_piped == 0) || WriteOut(nullptr, 0);
     const int error = errno;
     if (SeekFile(m_stream, m_pos, SEEK_SET) != 0) return false;
     errno = error;

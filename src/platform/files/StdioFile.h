@@ -24,13 +24,15 @@ int64_t ReadFileAtAndAfter(std::FILE* file, int64_t pos, void* out, size_t count
 
 // Writes a stream's file in the fewest system calls and copies: small pieces are gathered in a
 // buffer of its own, and a large piece goes out from the caller's memory together with them in
-// one gathered, positioned write. From its first Write to the next Release it has the file, and
+// one gathered, positioned write; a large piece of another file is copied by the kernel, once,
+// through a pipe of the writer's. From its first Write to the next Release it has the file, and
 // the stream is not to be used; Release writes out what it holds and positions the stream behind
 // the bytes written. With write-back, it has the system start writing the file to its disk every
 // few MiB, so that a sync at the end waits for the last of them only.
 class GatheringWriter {
 public:
     GatheringWriter() = default;
+    ~GatheringWriter();
     GatheringWriter(const GatheringWriter&) = delete;
     GatheringWriter& operator=(const GatheringWriter&) = delete;
 
@@ -47,6 +49,13 @@ public:
     uint8_t* Room(size_t count);
     // The count bytes put into Room's room are held, to go out with the rest.
     void Hold(size_t count) { m_held += count; }
+    // count bytes of the file fd at offset, behind the held ones. The pipe takes in the source's
+    // pages and they are copied into the file when it is full or the writer writes otherwise;
+    // each time, a source found shorter than the bytes taken from it fails the file (the pipe
+    // would give its cut pages). kCopied; kFailed (errno: EIO when the source ends first);
+    // kNotSpliced when the system cannot splice from that file, nothing of it taken.
+    enum class Copy { kCopied, kFailed, kNotSpliced };
+    Copy CopyFrom(int fd, int64_t offset, size_t count);
     // Writes out what is held and hands the stream back, positioned behind it; false (errno) when
     // either fails. True when it has not the file.
     bool Release();
@@ -55,18 +64,36 @@ public:
     // A piece this large goes out at once, from the caller's memory.
     static constexpr size_t kDirectBytes = 16 << 10;
     static constexpr int64_t kWriteBackBytes = 8 << 20;
+    static constexpr int kPipeBytes = 1 << 20;
 
 private:
     bool TakeOver();
     bool WriteOut(const void* data, size_t count);
+    bool MakePipe();
+    void ClosePipe();
+    // The held bytes into the pipe, behind what it has.
+    bool PipeHeld();
+    // What the pipe has, into the file at m_pos; then each source checked for its bytes.
+    bool Drain();
+    bool DrainByReading();
+    bool SourceStillHolds();
+    void WriteBack(int fd);
 
     std::FILE* m_stream = nullptr;
     bool m_writeBack = false;
     bool m_active = false;  // has the file: the stream's position is m_pos + m_held
     std::unique_ptr<uint8_t[]> m_buffer;
     size_t m_held = 0;
-    int64_t m_pos = 0;          // where the held bytes go
+    int64_t m_pos = 0;          // where the pipe's bytes go, then the held ones
     int64_t m_writtenBack = 0;  // write-back started for the bytes before
+    int m_pipe[2] = {-1, -1};   // read end, write end (non-blocking); made at the first copy
+    bool m_pipeUnusable = false;
+    size_t m_piped = 0;  // bytes in the pipe, all before the held ones
+    // The file the pipe's source pages came from (a descriptor of the writer's own, so that it
+    // stays that file whatever the caller closes), and the end of the bytes taken from it.
+    int m_source = -1;
+    uint64_t m_sourceDevice = 0, m_sourceInode = 0;
+    int64_t m_sourceEnd = 0;
 };
 
 }  // namespace kd::platform

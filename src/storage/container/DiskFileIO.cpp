@@ -169,7 +169,11 @@ int64_t DiskFileIO::WriteFrom(FileIOInstance& source, int64_t offset, uint32_t c
     errno = 0;
     bool copied = false;
     if (count >= platform::GatheringWriter::kDirectBytes) {
-        copied = FileIOInstance::WriteFrom(source, offset, count) == count;
+        using Copy = platform::GatheringWriter::Copy;
+        const int fd = source.PlainDescriptor();
+        const Copy how = fd >= 0 ? m_gather.CopyFrom(fd, offset, count) : Copy::kNotSpliced;
+        copied = how == Copy::kCopied ||
+                 (how == Copy::kNotSpliced && FileIOInstance::WriteFrom(source, offset, count) == count);
     } else if (uint8_t* room = m_gather.Room(count)) {
         copied = source.ReadAt(offset, room, count) == count;
         if (copied) m_gather.Hold(count);

@@ -57,11 +57,13 @@ public:
     // bytes asked for, and a later ReadAt of bytes among them is answered from memory (a chunk's
     // head after its neighbour's data) until the next write.
     uint32_t ReadAt(int64_t pos, void* buffer, uint32_t count) override;
-    // A file made with "w" copies a large piece as FileIOInstance::WriteFrom does (through its
-    // copy buffer, each part written with what is held before it) and reads a small one straight
-    // into its write buffer, behind what it holds. A source that cannot give the bytes fails the
-    // file, as a failed write does.
+    // A file made with "w" has the kernel copy a large piece of a plain file (its pages taken
+    // into the writer's pipe, behind what it holds), copies one of any other source as
+    // FileIOInstance::WriteFrom does (through its copy buffer, each part written with what is
+    // held before it) and reads a small one straight into its write buffer. A source that
+    // cannot give the bytes fails the file, as a failed write does.
     int64_t WriteFrom(FileIOInstance& source, int64_t offset, uint32_t count) override;
+    int PlainDescriptor() override { return m_file && !m_writable && !HasWindows() ? fileno(m_file) : -1; }
 
     // Makes (or keeps) a cipher of the type; with a key, returns whether the cipher took it (a
     // refused key leaves the cipher without one). False for a type with no cipher, which also

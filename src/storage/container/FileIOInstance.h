@@ -43,6 +43,9 @@ public:
     // read with ReadAt, so that no buffer of the source is filled around them (the source's
     // position is not kept). Returns count, -1 on failure (a short source too).
     virtual int64_t WriteFrom(FileIOInstance& source, int64_t offset, uint32_t count);
+    // The system's descriptor of a file opened for reading only whose bytes are ReadAt's at
+    // every place (none held deciphered), for a copy the kernel makes; -1 for any other.
+    virtual int PlainDescriptor() { return -1; }
 
     // Cipher and plain windows of a protected file; files that cannot be protected return
     // false, 0 or null.
