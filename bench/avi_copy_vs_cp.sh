@@ -44,9 +44,13 @@ print("  peer / avi-copy: wall %.2f, CPU %.2f" % (r["ratio_wall"], r["ratio_cpu"
 ' "$1" "$(stat -c %s "$copy")" "$seconds"
 }
 
-pair "against cp in $(df --output=fstype "$work" | tail -1) (at least 0.8 wanted)" "cp $copy $work/theirs.avi"
+# Wanted: in memory at least 0.87 (within 1.15 times cp's time); against cp then sync, 0.91.
+fstype=$(df --output=fstype "$work" | tail -1)
+wanted=""
+[ "$fstype" = tmpfs ] && wanted=" (at least 0.87 wanted)"
+pair "against cp in $fstype$wanted" "cp $copy $work/theirs.avi"
 # avi-copy syncs its file before it puts it under its name; cp leaves it to the system. With
 # SYNCED_PEER=1 also against cp followed by a sync of its file, the peer that is as safe.
 if [ "${SYNCED_PEER:-0}" = 1 ]; then
-  pair "against cp then sync --data" "sh -c 'cp $copy $work/theirs.avi && sync --data $work/theirs.avi'"
+  pair "against cp then sync --data (at least 0.91 wanted)" "sh -c 'cp $copy $work/theirs.avi && sync --data $work/theirs.avi'"
 fi
