@@ -73,7 +73,7 @@ private:
     void ClosePipe();
     // The held bytes into the pipe, behind what it has.
     bool PipeHeld();
-    // What the pipe has, into the file at m_pos; then each source checked for its bytes.
+    // What the pipe has, into the file at m_pos; then the source checked for the bytes taken.
     bool Drain();
     bool DrainByReading();
     bool SourceStillHolds();
@@ -81,14 +81,14 @@ private:
 
     std::FILE* m_stream = nullptr;
     bool m_writeBack = false;
-    bool m_active = false;  // has the file: the stream's position is m_pos + m_held
+    bool m_active = false;  // has the file: the stream's position is m_pos + m_piped + m_held
     std::unique_ptr<uint8_t[]> m_buffer;
     size_t m_held = 0;
-    int64_t m_pos = 0;          // where the pipe's bytes go, then the held ones
-    int64_t m_writtenBack = 0;  // write-back started for the bytes before
-    int m_pipe[2] = {-1, -1};   // read end, write end (non-blocking); made at the first copy
-    bool m_pipeUnusable = false;
-    size_t m_piped = 0;  // bytes in the pipe, all before the held ones
+    int64_t m_pos = 0;            // where the pipe's bytes go, then the held ones
+    int64_t m_writtenBack = 0;    // write-back started for the bytes before
+    int m_pipe[2] = {-1, -1};     // read end, write end (non-blocking); made at the first copy
+    bool m_pipeUnusable = false;  // no pipe to be had, or the file takes no splice
+    size_t m_piped = 0;           // bytes in the pipe, all before the held ones
     // The file the pipe's source pages came from (a descriptor of the writer's own, so that it
     // stays that file whatever the caller closes), and the end of the bytes taken from it.
     int m_source = -1;
