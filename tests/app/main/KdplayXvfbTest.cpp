@@ -899,11 +899,18 @@ TEST(KdplayXvfb, FullScreenShowsThePictureInEachAspectMode) {
             QRect want;
         } modes[] = {{4, c.keep}, {3, screen}, {2, c.oneToOne}};
         for (const auto& m : modes) {
+            SCOPED_TRACE("mode " + std::to_string(m.ups));
             ASSERT_EQ(k.ClickScreen(QPoint(40, 500), 3), 0);
-            ASSERT_TRUE(k.ShotUntil(30, [&](const QImage& s) {
-                return CountPixels(s.copy(QRect(50, 510, 100, 60)),
-                                   [](const QColor& x) { return qGray(x.rgb()) > 200; }) > 4000;
-            })) << "no menu";
+            int light = 0;
+            ASSERT_TRUE(k.ShotUntil(30,
+                                    [&](const QImage& s) {
+                                        box = PictureBox(s, screen);
+                                        light = CountPixels(s.copy(QRect(50, 510, 100, 60)),
+                                                            [](const QColor& x) { return qGray(x.rgb()) > 200; });
+                                        return light > 4000;
+                                    }))
+                << "no menu: " << light << " light pixels where it opens; the picture at " << box.x() << "," << box.y()
+                << " " << box.width() << "x" << box.height();
             for (int i = 0; i < m.ups; ++i) ASSERT_EQ(k.Xdo("key Up"), 0);
             ASSERT_EQ(k.Xdo("key Return"), 0);
             EXPECT_TRUE(shows(m.want)) << "mode " << m.ups << " shows " << box.x() << "," << box.y() << " "
