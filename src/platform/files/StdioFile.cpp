@@ -98,16 +98,21 @@ bool GatheringWriter::TakeOver() {
     return true;
 }
 
-// The held bytes and then count bytes of data, at m_pos, in as few calls as the system allows (a
-// short write is carried on until one fails).
+// What the pipe has, then the held bytes and count bytes of data, at m_pos, in as few calls as the
+// system allows.
 bool GatheringWriter::WriteOut(const void* data, size_t count) {
     if (m_piped > 0 && !Drain()) {
         m_held = 0;
         return false;
     }
     iovec parts[2] = {{m_buffer.get(), m_held}, {const_cast<void*>(data), count}};
-    iovec* part = m_held ? parts : parts + 1;
-    int left = m_held ? 2 : 1;
+    const bool written = m_held ? WriteParts(parts, 2) : WriteParts(parts + 1, 1);
+    m_held = 0;  // what did not go is lost: the file has failed
+    if (written) WriteBack(fileno(m_stream));
+    return written;
+}
+
+bool GatheringWriter::WriteParts(iovec* part, int left) {
     const int fd = fileno(m_stream);
     while (left > 0) {
         if (part->iov_len == 0) {
@@ -119,7 +124,6 @@ bool GatheringWriter::WriteOut(const void* data, size_t count) {
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) {
             if (put == 0) errno = EIO;
-            m_held = 0;  // what did not go is lost: the file has failed
             return false;
         }
         m_pos += put;
@@ -134,8 +138,6 @@ bool GatheringWriter::WriteOut(const void* data, size_t count) {
             }
         }
     }
-    m_held = 0;
-    WriteBack(fd);
     return true;
 }
 
@@ -285,17 +287,8 @@ bool GatheringWriter::DrainByReading() {
             ok = false;
             break;
         }
-        for (ssize_t done = 0; ok && done < got;) {
-            const ssize_t put = ::pwrite(out, bounce.get() + done, static_cast<size_t>(got - done), m_pos);
-            if (put < 0 && errno == EINTR) continue;
-            if (put <= 0) {
-                if (put == 0) errno = EIO;
-                ok = false;
-                break;
-            }
-            done += put;
-            m_pos += put;
-        }
+        iovec part = {bounce.get(), static_cast<size_t>(got)};
+        ok = WriteParts(&part, 1);
         m_piped -= static_cast<size_t>(got);
     }
     if (ok && SourceStillHolds()) {

@@ -3,6 +3,8 @@
 // stdio stream, for files past 2 GiB whatever the width of the C library's long; and the
 // system's positioned reads on the file under a stream; and a writer that writes the file under a
 // stream past the stream's buffer.
+#include <sys/uio.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -69,6 +71,8 @@ public:
 private:
     bool TakeOver();
     bool WriteOut(const void* data, size_t count);
+    // The parts at m_pos, m_pos moved past them; a short write is carried on until one fails.
+    bool WriteParts(iovec* part, int left);
     bool MakePipe();
     void ClosePipe();
     // The held bytes into the pipe, behind what it has.
