@@ -45,9 +45,14 @@ bool ChangesCard(int kind) {
     return kind == AVI_EVENT_DELETE_BY_GROUP || kind == AVI_EVENT_UNLOCK_BY_GROUP || kind == AVI_EVENT_REPAIR_BY_GROUP;
 }
 
+// Whether the entry names one group or more, all in the list.
+bool InList(const std::vector<_channel_info>& list, const GroupJobEntry& e) {
+    return e.startGroup >= 0 && e.groupCount >= 1 && int64_t{e.startGroup} + e.groupCount <= int64_t(list.size());
+}
+
 // The entry's groups, or null (logged) when they are not all in the list.
 const _channel_info* EntryGroups(const std::vector<_channel_info>& list, const GroupJobEntry& e) {
-    if (e.startGroup < 0 || e.groupCount < 1 || int64_t{e.startGroup} + e.groupCount > int64_t(list.size())) {
+    if (!InList(list, e)) {
         DebugOutput("CSourceBoxCtx - groups %d + %d beyond the list of %zu \n", e.startGroup, e.groupCount,
                     list.size());
         return nullptr;
@@ -61,9 +66,7 @@ std::string EntriesPastTheList(const std::vector<_channel_info>& list, const std
     std::string text;
     for (size_t i = 0; i < entries.size(); ++i) {
         const GroupJobEntry& e = entries[i];
-        if (e.groupCount == 0 ||
-            (e.startGroup >= 0 && e.groupCount >= 1 && int64_t{e.startGroup} + e.groupCount <= int64_t(list.size())))
-            continue;
+        if (e.groupCount == 0 || InList(list, e)) continue;
         text += (text.empty() ? "" : "; ") + std::string("entry ") + std::to_string(i) + " (groups " +
                 std::to_string(e.startGroup) + " + " + std::to_string(e.groupCount) + ") lies past the list of " +
                 std::to_string(list.size()) + " groups: nothing done for it";
