@@ -229,6 +229,21 @@ TEST(CardJobCommands, RepairOfRecordsLongerThanTheSoundPaddingKeepsEveryFrame) {
     EXPECT_EQ(frames, "90,90\n");
 }
 
+// The user's own files of a temporary file's shape ("NAME.xxxxxx.part") in the folder a save and a
+// KML export write into stay as they were.
+TEST(CardJobCommands, TheUsersOwnFilesStayThroughASaveAndAKmlExport) {
+    Card card({Recording("2016-01-06 12:00:00", R"(, "gps": true)")});
+    const std::vector<std::string> theirs = {"notes.backup.part", "holiday.second.part"};
+    for (const std::string& name : theirs) ASSERT_TRUE(WriteFileBytes(card.dir.file(name), {'m', 'i', 'n', 'e'}));
+    for (const char* job : {"save", "kml"}) {
+        const KdtoolRun run = GroupJob(card, job, "0,1", std::string("S-") + job);
+        EXPECT_EQ(run.status, 0) << run.text;
+        for (const std::string& name : theirs)
+            EXPECT_EQ(ReadFileBytes(card.dir.file(name)), (std::vector<uint8_t>{'m', 'i', 'n', 'e'}))
+                << job << ": " << name;
+    }
+}
+
 // A read of the card that fails while it is saved: the files keep what was read, and the job
 // fails naming what of which clip is missing.
 TEST(CardJobCommands, ASaveThatCannotReadAllOfAClipSaysWhatItLost) {

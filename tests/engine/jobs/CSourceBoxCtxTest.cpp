@@ -252,8 +252,11 @@ TEST(CSourceBoxCtx, AJobThatDidNotDoAllItWasAskedFailsWithTheReason) {
     }
 }
 
+// The user's own files in the folder, of a temporary file's shape too, stay as they are.
 TEST(CSourceBoxCtx, SaveAndKmlWriteTheirFilesAndNothingOnTheCard) {
     JobRun run(Spec({Rec(0), Rec(1), Rec(0)}));
+    const std::vector<std::string> theirs = {"notes.backup.part", "holiday.second.part"};
+    for (const std::string& name : theirs) test::WriteFileBytes(run.dir.file(name), {'m', 'i', 'n', 'e'});
     ASSERT_TRUE(run.Run({Job(run.dir.file("A"), 0, 0, 2), Job(run.dir.file("B"), 0, 2, 1)}, AVI_EVENT_RECORD_BY_GROUP));
     EXPECT_EQ(run.Messages(), (std::vector<uint32_t>{WM_SHOW_MAP, WM_JOB_PROGRESS, WM_JOB_FINISHED}));
     EXPECT_EQ(run.Count(WM_JOB_PROGRESS), 6);  // one a second of sound
@@ -266,6 +269,8 @@ TEST(CSourceBoxCtx, SaveAndKmlWriteTheirFilesAndNothingOnTheCard) {
     const auto kml = test::ReadFileBytes(run.dir.file("A.kml"));
     EXPECT_EQ(std::count(kml.begin(), kml.end(), '\n'), 19 + 3 * 1 + 4);  // a fix in the second second of each
     EXPECT_EQ(run.Changed(), std::vector<uint64_t>{});
+    for (const std::string& name : theirs)
+        EXPECT_EQ(test::ReadFileBytes(run.dir.file(name)), (std::vector<uint8_t>{'m', 'i', 'n', 'e'})) << name;
 }
 
 // The save's last chunk (the 177-byte file-info record) does not fit: the disk takes every byte
