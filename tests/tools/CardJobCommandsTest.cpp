@@ -5,6 +5,7 @@
 // tools we did not write (cmp, dd, ffprobe) and by comparing the image with its copy from before.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -14,10 +15,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/messages/EngineMessages.h"
 #include "fixtures/ImageDiff.h"
 #include "fixtures/KdtoolRun.h"
 #include "fixtures/RecordingMaker.h"
 #include "storage/card/CStoReader.h"
+#include "storage/card/CardLayout.h"
 
 namespace {
 
@@ -244,8 +247,9 @@ TEST(CardJobCommands, TheUsersOwnFilesStayThroughASaveAndAKmlExport) {
     }
 }
 
-// A read of the card that fails while it is saved: the files keep what was read, and the job
-// fails naming what of which clip is missing.
+// A read of the card that fails while it is saved: the file keeps what was read under a name that
+// says it is not whole (none under its own name, none among the outputs), and the job fails
+// naming what of which clip is missing and where what was read is.
 TEST(CardJobCommands, ASaveThatCannotReadAllOfAClipSaysWhatItLost) {
     Card card({Recording("2016-01-06 12:00:00"), Recording("2016-01-06 12:05:00")});
     const KdtoolRun save = Failing(card, "KD_FAIL_READ_AT=" + std::to_string(card.Slot(0) + 40 * 512),
@@ -256,7 +260,29 @@ TEST(CardJobCommands, ASaveThatCannotReadAllOfAClipSaysWhatItLost) {
     const std::string reason = out.value("reason", "");
     EXPECT_EQ(reason.rfind("reads of the card failed: PICT0001@0: ", 0), 0u) << reason;
     EXPECT_EQ(reason.find("PICT0002"), std::string::npos) << reason;
-    EXPECT_EQ(out["outputs"], json::array({card.dir.file("S-0-CH2.avi")})) << "what was read stays saved";
+    const std::string kept = card.dir.file("S-0-CH2.incomplete.avi");
+    EXPECT_NE(reason.find("; not whole: kept as " + kept), std::string::npos) << reason;
+    EXPECT_EQ(out["outputs"], json::array());
+    EXPECT_FALSE(std::filesystem::exists(card.dir.file("S-0-CH2.avi")));
+    const std::vector<ProbePacket> packets = FfprobePackets(kept);
+    EXPECT_GT(std::count_if(packets.begin(), packets.end(), [](const ProbePacket& p) { return p.type == "video"; }), 60)
+        << "what was read of both clips stays saved";
+}
+
+// A read of the card that fails on a clip's GPS data while it is exported as KML: the export
+// fails naming the clip, and no document is made (not even of the clips it could read).
+TEST(CardJobCommands, AKmlExportThatCannotReadAClipsGpsDataMakesNoDocument) {
+    Card card(
+        {Recording("2016-01-06 12:00:00", R"(, "gps": true)"), Recording("2016-01-06 12:05:00", R"(, "gps": true)")});
+    const KdtoolRun kml = Failing(card, "KD_FAIL_READ_AT=" + std::to_string(card.Slot(1) + kd::card::kSlotGpsBlockAt),
+                                  "group-job " + Quote(card.image) + " kml --entry 0,2," + Quote(card.dir.file("K")));
+    EXPECT_EQ(kml.status, 1) << kml.text;
+    const json out = kml.LastLine();
+    EXPECT_EQ(out["error"], kd::kJobFailed) << out;
+    EXPECT_EQ(out.value("reason", "").rfind("reads of the card failed: PICT0002@1: its GPS data not read", 0), 0u)
+        << out;
+    EXPECT_EQ(out["outputs"], json::array());
+    EXPECT_FALSE(std::filesystem::exists(card.dir.file("K.kml")));
 }
 
 // A read that fails while the card is listed: the recording is listed as damaged in its place,

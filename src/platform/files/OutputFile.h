@@ -57,6 +57,9 @@ public:
     bool Commit();
     // Closes and removes the temporary file; the name is left as it was. Nothing when not open.
     void Discard();
+    // The name Commit puts the open file under from now on (checked there as a name given to Open
+    // would be); the first name is then left as it was.
+    void SetPath(const std::string& path) { m_path = path; }
 
     const std::string& Path() const { return m_path; }
     const std::string& TemporaryPath() const { return m_temporary; }
