@@ -329,6 +329,25 @@ TEST(CardJobCommands, ADeleteThatCouldNotWipeOrSyncFails) {
     }
 }
 
+// A delete of a split recording (both channels in one slot) whose wipe of the second part fails
+// after the first part was wiped: the job says the recording was partly deleted and which part
+// went, and the window is told so (361), not that nothing was deleted.
+TEST(CardJobCommands, ADeleteThatWipedOnlyOnePartOfASplitRecordingSaysSo) {
+    const uint32_t split = 0x3000000;
+    Card card({Recording("2016-01-06 12:00:00", R"(, "split": )" + std::to_string(split))});
+    ASSERT_EQ(Groups(card.image)[0]["clips"].size(), 2u) << "one group of the two parts";
+    const KdtoolRun del =
+        Failing(card, "KD_FAIL_WRITE_AT=" + std::to_string(card.Slot(0) + split),
+                "group-job " + Quote(card.image) + " delete --entry 0,1," + Quote(card.dir.file("D")));
+    EXPECT_EQ(del.status, 1) << del.text;
+    const json out = del.LastLine();
+    const std::string reason = out.value("reason", "");
+    EXPECT_EQ(reason.rfind("partly deleted: PICT0001@0 (CH2) deleted, but wiping SLAV0001@0 failed", 0), 0u) << reason;
+    EXPECT_NE(del.text.find(R"("value":-15)"), std::string::npos) << del.text;
+    EXPECT_NE(card.Compare(card.Slot(0), 512), 0) << "the first part is wiped";
+    EXPECT_EQ(card.Compare(card.Slot(0) + split, 512), 0) << "the second part stays";
+}
+
 // The card image is cut short while the repair holds the card, before it writes: the job ends
 // with an error that says so, and the image does not grow back past the cut.
 TEST(CardJobCommands, ARepairOfACardCutShortUnderItWritesNothingPastTheEnd) {

@@ -561,25 +561,38 @@ bool CSourceBoxCtx::FATDelByGroup(const GroupJobRequest& job) {
         if (written) Post(WM_JOB_FINISHED);
         return false;
     }
-    // A recording whose wipe fails is passed over and said at the end.
-    std::vector<std::string> unwiped;
+    // A recording whose wipe fails is passed over and said at the end, per entry: not deleted,
+    // or partly deleted when other parts of it (a channel, the second part of a split slot, a
+    // clip of its groups) were wiped.
+    std::vector<std::string> undone;
+    bool partly = false;
     for (size_t i = 0; i < job.entries.size() && Running(); ++i) {
         const _channel_info* groups = EntryGroups(*list, job.entries[i]);
         if (!groups) continue;
+        std::vector<std::string> wiped, unwiped;
         for (int g = 0; g < job.entries[i].groupCount && Running(); ++g) {
             for (int c = 0; c < 2; ++c) {
+                if (!groups[g].Has(c)) continue;
+                const std::string path = CardClipPath(groups[g].clip[c]);
                 std::string why;
-                if (groups[g].Has(c) && !WipeCardFileHead(*this, CardClipPath(groups[g].clip[c]), &why)) {
-                    DebugOutput("CSourceBoxCtx::FATDelByGroup - %s \n", why.c_str());
-                    unwiped.push_back(why);
+                if (WipeCardFileHead(*this, path, &why)) {
+                    wiped.push_back(path + " (" + (c == 0 ? "CH2" : "CH1") + ")");
+                    continue;
                 }
+                DebugOutput("CSourceBoxCtx::FATDelByGroup - %s \n", why.c_str());
+                unwiped.push_back(why);
             }
             if (Running()) Post(WM_JOB_PROGRESS);
         }
+        if (unwiped.empty()) continue;
+        undone.push_back(wiped.empty() ? "not deleted: " + Joined(unwiped)
+                                       : "partly deleted: " + Joined(wiped) + " deleted, but " + Joined(unwiped));
+        partly |= !wiped.empty();
     }
     EndJob(true);
-    if (unwiped.empty()) return true;
-    SetJobError("not deleted: " + Joined(unwiped));
+    if (undone.empty()) return true;
+    SetJobError(Joined(undone));
+    if (partly) Post(WM_JOB_ERROR, kJobPartlyDeleted);
     return false;
 }
 
