@@ -1094,8 +1094,9 @@ TEST(KdplayXvfb, WithTheMapClosedTheWindowShowsWithoutOpenGL) {
     EXPECT_EQ(k.Terminate(), 0) << k.Log();
 }
 
-// A save during which a sector of the card image cannot be read: the file keeps what was read,
-// and the window says the card's data could not all be read (302), once and nothing else.
+// A save during which a sector of the card image cannot be read: the file keeps what was read
+// (under a name that says it is not whole), and the window says the card's data could not all be
+// read (302), once and nothing else.
 TEST(KdplayXvfb, ASaveThatCannotReadAllOfTheCardSaysSo) {
     KdplayOnX k;
     const std::string card = k.dir.file("card.img"), out = k.dir.file("out");
@@ -1118,9 +1119,13 @@ TEST(KdplayXvfb, ASaveThatCannotReadAllOfTheCardSaysSo) {
     const std::string log = k.Log();
     EXPECT_EQ(Count(log, "PromptService - message "), 1u) << log;
     EXPECT_NE(log.find("reads of the card failed: PICT0001"), std::string::npos) << log;
-    size_t saved = 0;
-    for (const auto& e : std::filesystem::directory_iterator(out)) saved += e.path().extension() == ".avi";
+    size_t saved = 0, incomplete = 0;
+    for (const auto& e : std::filesystem::directory_iterator(out)) {
+        saved += e.path().extension() == ".avi";
+        incomplete += e.path().stem().extension() == ".incomplete";
+    }
     EXPECT_EQ(saved, 2u) << "what was read stays saved";
+    EXPECT_EQ(incomplete, 1u) << "the file of the clip that was not all read";
 }
 
 // A delete of a two-channel recording (both parts in one slot) whose wipe of the second part
