@@ -128,10 +128,12 @@ ClipGpsRead ClipGps(const KDFileInfo& clip, bool card) {
             read.failure = name + ": " + what + (error ? std::string(" (") + std::strerror(error) + ")" : "");
         };
         if (codec.AVIDec::Open(name, 1) != 0) {
-            if (file.FailedReads() > 0) readFailed("a read of the card failed");
-            else
+            if (file.FailedReads() > 0) {
+                readFailed("a read of the card failed");
+            } else {
                 read.failure = name + ": no longer a recording (" + codec.AVIDec::LastError() +
                                "): deleted or changed since it was listed";
+            }
             return read;
         }
         const uint32_t before = file.FailedReads();
@@ -690,7 +692,7 @@ bool CSourceBoxCtx::KMLByGroup(const GroupJobRequest& job) {
         }
         if (!lost.empty()) {
             DebugOutput("CSourceBoxCtx::KMLByGroup - %s \n", lost.c_str());
-            unread.push_back(lost + "; " + path + " not made");  // the document goes with doc
+            unread.push_back(lost + "; " + path + " not made");  // doc, unfinished, removes it
         } else if (doc.Finish()) {
             AddOutput(path);
             rules.inputs.push_back(path);

@@ -23,11 +23,12 @@
 // data could not be read (or that was deleted since it was listed): then that document is not
 // made. A delete whose wipe or card sync failed (kJobPartlyDeleted first when other parts of the
 // recording were wiped: "partly deleted", naming them), a repair that refused a recording, and
-// entries naming groups past the list are said after WM_JOB_FINISHED, with kJobFailed. A stop is honoured
-// between units of work by every job and ends it in order with WM_JOB_FINISHED. The device, the buffers and the job array are not released while the
-// job thread lives. The jobs that change the card (delete, unlock, repair) hold its exclusive lock
-// from Start to their end: Start refuses while another job or program holds it (StartError says
-// so), and they find every clip by its name and directory position.
+// entries naming groups past the list are said after WM_JOB_FINISHED, with kJobFailed. A stop is
+// honoured between units of work by every job and ends it in order with WM_JOB_FINISHED. The
+// device, the buffers and the job array are not released while the job thread lives. The jobs
+// that change the card (delete, unlock, repair) hold its exclusive lock from Start to their end:
+// Start refuses while another job or program holds it (StartError says so), and they find every
+// clip by its name and directory position.
 #include <atomic>
 #include <cstdint>
 #include <functional>
