@@ -5,6 +5,7 @@
 // tools we did not write (cmp, dd, ffprobe) and by comparing the image with its copy from before.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -14,10 +15,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/messages/EngineMessages.h"
 #include "fixtures/ImageDiff.h"
 #include "fixtures/KdtoolRun.h"
 #include "fixtures/RecordingMaker.h"
 #include "storage/card/CStoReader.h"
+#include "storage/card/CardLayout.h"
 
 namespace {
 
@@ -229,8 +232,24 @@ TEST(CardJobCommands, RepairOfRecordsLongerThanTheSoundPaddingKeepsEveryFrame) {
     EXPECT_EQ(frames, "90,90\n");
 }
 
-// A read of the card that fails while it is saved: the files keep what was read, and the job
-// fails naming what of which clip is missing.
+// The user's own files of a temporary file's shape ("NAME.xxxxxx.part") in the folder a save and a
+// KML export write into stay as they were.
+TEST(CardJobCommands, TheUsersOwnFilesStayThroughASaveAndAKmlExport) {
+    Card card({Recording("2016-01-06 12:00:00", R"(, "gps": true)")});
+    const std::vector<std::string> theirs = {"notes.backup.part", "holiday.second.part"};
+    for (const std::string& name : theirs) ASSERT_TRUE(WriteFileBytes(card.dir.file(name), {'m', 'i', 'n', 'e'}));
+    for (const char* job : {"save", "kml"}) {
+        const KdtoolRun run = GroupJob(card, job, "0,1", std::string("S-") + job);
+        EXPECT_EQ(run.status, 0) << run.text;
+        for (const std::string& name : theirs)
+            EXPECT_EQ(ReadFileBytes(card.dir.file(name)), (std::vector<uint8_t>{'m', 'i', 'n', 'e'}))
+                << job << ": " << name;
+    }
+}
+
+// A read of the card that fails while it is saved: the file keeps what was read under a name that
+// says it is not whole (none under its own name, none among the outputs), and the job fails
+// naming what of which clip is missing and where what was read is.
 TEST(CardJobCommands, ASaveThatCannotReadAllOfAClipSaysWhatItLost) {
     Card card({Recording("2016-01-06 12:00:00"), Recording("2016-01-06 12:05:00")});
     const KdtoolRun save = Failing(card, "KD_FAIL_READ_AT=" + std::to_string(card.Slot(0) + 40 * 512),
@@ -241,7 +260,29 @@ TEST(CardJobCommands, ASaveThatCannotReadAllOfAClipSaysWhatItLost) {
     const std::string reason = out.value("reason", "");
     EXPECT_EQ(reason.rfind("reads of the card failed: PICT0001@0: ", 0), 0u) << reason;
     EXPECT_EQ(reason.find("PICT0002"), std::string::npos) << reason;
-    EXPECT_EQ(out["outputs"], json::array({card.dir.file("S-0-CH2.avi")})) << "what was read stays saved";
+    const std::string kept = card.dir.file("S-0-CH2.incomplete.avi");
+    EXPECT_NE(reason.find("; not whole: kept as " + kept), std::string::npos) << reason;
+    EXPECT_EQ(out["outputs"], json::array());
+    EXPECT_FALSE(std::filesystem::exists(card.dir.file("S-0-CH2.avi")));
+    const std::vector<ProbePacket> packets = FfprobePackets(kept);
+    EXPECT_GT(std::count_if(packets.begin(), packets.end(), [](const ProbePacket& p) { return p.type == "video"; }), 60)
+        << "what was read of both clips stays saved";
+}
+
+// A read of the card that fails on a clip's GPS data while it is exported as KML: the export
+// fails naming the clip, and no document is made (not even of the clips it could read).
+TEST(CardJobCommands, AKmlExportThatCannotReadAClipsGpsDataMakesNoDocument) {
+    Card card(
+        {Recording("2016-01-06 12:00:00", R"(, "gps": true)"), Recording("2016-01-06 12:05:00", R"(, "gps": true)")});
+    const KdtoolRun kml = Failing(card, "KD_FAIL_READ_AT=" + std::to_string(card.Slot(1) + kd::card::kSlotGpsBlockAt),
+                                  "group-job " + Quote(card.image) + " kml --entry 0,2," + Quote(card.dir.file("K")));
+    EXPECT_EQ(kml.status, 1) << kml.text;
+    const json out = kml.LastLine();
+    EXPECT_EQ(out["error"], kd::kJobFailed) << out;
+    EXPECT_EQ(out.value("reason", "").rfind("reads of the card failed: PICT0002@1: its GPS data not read", 0), 0u)
+        << out;
+    EXPECT_EQ(out["outputs"], json::array());
+    EXPECT_FALSE(std::filesystem::exists(card.dir.file("K.kml")));
 }
 
 // A read that fails while the card is listed: the recording is listed as damaged in its place,
@@ -286,6 +327,25 @@ TEST(CardJobCommands, ADeleteThatCouldNotWipeOrSyncFails) {
             EXPECT_EQ(card.Compare(card.Slot(0), 512), 0) << "the recording's first sector";
         }
     }
+}
+
+// A delete of a split recording (both channels in one slot) whose wipe of the second part fails
+// after the first part was wiped: the job says the recording was partly deleted and which part
+// went, and the window is told so (361), not that nothing was deleted.
+TEST(CardJobCommands, ADeleteThatWipedOnlyOnePartOfASplitRecordingSaysSo) {
+    const uint32_t split = 0x3000000;
+    Card card({Recording("2016-01-06 12:00:00", R"(, "split": )" + std::to_string(split))});
+    ASSERT_EQ(Groups(card.image)[0]["clips"].size(), 2u) << "one group of the two parts";
+    const KdtoolRun del =
+        Failing(card, "KD_FAIL_WRITE_AT=" + std::to_string(card.Slot(0) + split),
+                "group-job " + Quote(card.image) + " delete --entry 0,1," + Quote(card.dir.file("D")));
+    EXPECT_EQ(del.status, 1) << del.text;
+    const json out = del.LastLine();
+    const std::string reason = out.value("reason", "");
+    EXPECT_EQ(reason.rfind("partly deleted: PICT0001@0 (CH2) deleted, but wiping SLAV0001@0 failed", 0), 0u) << reason;
+    EXPECT_NE(del.text.find(R"("value":-15)"), std::string::npos) << del.text;
+    EXPECT_NE(card.Compare(card.Slot(0), 512), 0) << "the first part is wiped";
+    EXPECT_EQ(card.Compare(card.Slot(0) + split, 512), 0) << "the second part stays";
 }
 
 // The card image is cut short while the repair holds the card, before it writes: the job ends

@@ -15,7 +15,7 @@ namespace {
 constexpr unsigned kDamagedMark = 175, kLockedMark = 174;
 constexpr unsigned kSureDelete = 351, kSureUnlock = 352, kDeleteProtected = 354;
 constexpr unsigned kUnlockCard = 328, kInitFailed = 333, kRepairComplete = 336, kSaveError = 305, kDiskCapacity = 353,
-                   kSureOverwrite = 356, kDiskDataError = 302;
+                   kSureOverwrite = 356, kDiskDataError = 302, kPartlyDeleted = 361;
 // The one WM_JOB_ERROR value the window answers that the engine never posts.
 constexpr int kDisplayTooLow = -10;
 
@@ -432,6 +432,7 @@ void GroupJobLauncher::OnJobError(int code) {
         break;
     case kJobOutputFailed: text = kSaveError; break;
     case kJobCardDataLost: text = kDiskDataError; break;
+    case kJobPartlyDeleted: text = kPartlyDeleted; break;
     case kJobCardBusy: text = kCardInUseText; break;
     case kJobFailed:
         text = m_failureTold ? 0 : kUnlockCard;

@@ -15,6 +15,7 @@
 #include "platform/text/CodePage.h"
 #include "storage/card/CardLayout.h"
 #include "storage/card/KDCardAVICodec.h"
+#include "storage/card/QDiskFileIO.h"
 #include "storage/container/KDAVICodec.h"
 
 namespace kd {
@@ -104,24 +105,58 @@ void SetTotalFrames(KDFileInfo& clip, uint32_t frames) {
     std::memcpy(clip.block + KDFileInfo::kTotalFramesAt, &frames, 4);
 }
 
-// The GPS records of a clip: a card slot by its name, or a file on disk by its path.
-std::vector<uint8_t> ClipGps(const KDFileInfo& clip, bool card) {
-    std::vector<uint8_t> out;
+// What the KML job read of a clip's GPS data: its records (none for a clip without GPS data),
+// or why they could not be read.
+struct ClipGpsRead {
+    std::vector<uint8_t> records;
+    std::string failure;  // empty when read
+};
+
+// The GPS records of a listed clip: a card slot by its name and position, or a file on disk by
+// its path. A clip that no longer opens as a recording (a read of it failed, or it was deleted or
+// changed since it was listed) and GPS data whose read failed are failures, not "no GPS data".
+ClipGpsRead ClipGps(const KDFileInfo& clip, bool card) {
+    ClipGpsRead read;
     uint32_t length = 0;
     KDDataPtr<> gps;
     if (card) {
+        const std::string name = CardClipPath(clip);
         KDCardAVICodec codec;
-        if (codec.AVIDec::Open(clip.list.path, 1) == 0) gps.reset(codec.ReadGPSData(&length));
+        const QDiskFileIO& file = codec.ReaderFile();
+        const auto readFailed = [&](const std::string& what) {
+            const int error = codec.ReaderFile().Error();
+            read.failure = name + ": " + what + (error ? std::string(" (") + std::strerror(error) + ")" : "");
+        };
+        if (codec.AVIDec::Open(name, 1) != 0) {
+            if (file.FailedReads() > 0) {
+                readFailed("a read of the card failed");
+            } else {
+                read.failure = name + ": no longer a recording (" + codec.AVIDec::LastError() +
+                               "): deleted or changed since it was listed";
+            }
+            return read;
+        }
+        const uint32_t before = file.FailedReads();
+        gps.reset(codec.ReadGPSData(&length));
+        if (file.FailedReads() > before) {
+            readFailed("its GPS data not read");
+            return read;
+        }
     } else {
         KDAVICodec codec;
-        if (codec.AVIDec::Open(clip.list.path, 1) == 0) gps.reset(codec.ReadGPSData(&length));
+        if (codec.AVIDec::Open(clip.list.path, 1) != 0) {
+            read.failure = clip.list.path + ": not opened (" + codec.AVIDec::LastError() +
+                           "): deleted or changed since it was listed";
+            return read;
+        }
+        gps.reset(codec.ReadGPSData(&length));
     }
     if (!gps) {
         DebugOutput("CSourceBoxCtx::KMLByGroup - no GPS data in %s \n", clip.list.path.c_str());
-        return out;
+        return read;
     }
-    out.assign(gps.get(), gps.get() + length);
-    return out;
+    read.records.assign(gps.get(), gps.get() + length);
+    return read;
 }
 
 }  // namespace
@@ -421,6 +456,11 @@ bool CSourceBoxCtx::FATSaveByGroup2(const GroupJobRequest& job) {
     platform::OutputRules rules;
     rules.replace = m_replace;
     GroupSaveWriter writer(own, hooks, rules);
+    // A failure says too which files were not whole, and under which names they are kept.
+    const auto fail = [&](std::string why) {
+        if (!writer.Incomplete().empty()) why += "; not whole: " + Joined(writer.Incomplete());
+        SetJobError(why);
+    };
     const std::vector<std::string> stems = job.OutputStems();
     for (int c = 0; c < 2 && Running(); ++c) {
         for (size_t i = 0; i < job.entries.size() && Running(); ++i) {
@@ -431,28 +471,29 @@ bool CSourceBoxCtx::FATSaveByGroup2(const GroupJobRequest& job) {
             const auto result = writer.Save(entry);
             for (size_t k = before; k < writer.Outputs().size(); ++k) AddOutput(writer.Outputs()[k]);
             if (result == GroupSaveWriter::Result::kWriteError) {
-                SetJobError(writer.Error());
+                fail(writer.Error());
                 EndJob(false);
                 Post(WM_JOB_ERROR, kJobDiskFull);
                 return false;
             }
             if (result == GroupSaveWriter::Result::kFailed) {  // an output refused or not made
-                SetJobError(writer.Error());
+                fail(writer.Error());
                 Post(WM_JOB_ERROR, kJobOutputFailed);
                 return false;
             }
             if (result == GroupSaveWriter::Result::kCardError) {
-                SetJobError(writer.Error());
+                fail(writer.Error());
                 return false;
             }
         }
     }
     EndJob(true);
-    // What was read is saved; what could not be read is said.
+    // What was read is saved (under names that say so where a file is not whole); what could not
+    // be read is said.
     if (!writer.Losses().empty()) {
         std::vector<std::string> lost;
         for (const ClipLoss& loss : writer.Losses()) lost.push_back(loss.Text());
-        SetJobError("reads of the card failed: " + Joined(lost));
+        fail("reads of the card failed: " + Joined(lost));
         Post(WM_JOB_ERROR, kJobCardDataLost);
         return false;
     }
@@ -522,25 +563,38 @@ bool CSourceBoxCtx::FATDelByGroup(const GroupJobRequest& job) {
         if (written) Post(WM_JOB_FINISHED);
         return false;
     }
-    // A recording whose wipe fails is passed over and said at the end.
-    std::vector<std::string> unwiped;
+    // A recording whose wipe fails is passed over and said at the end, per entry: not deleted,
+    // or partly deleted when other parts of it (a channel, the second part of a split slot, a
+    // clip of its groups) were wiped.
+    std::vector<std::string> undone;
+    bool partly = false;
     for (size_t i = 0; i < job.entries.size() && Running(); ++i) {
         const _channel_info* groups = EntryGroups(*list, job.entries[i]);
         if (!groups) continue;
+        std::vector<std::string> wiped, unwiped;
         for (int g = 0; g < job.entries[i].groupCount && Running(); ++g) {
             for (int c = 0; c < 2; ++c) {
+                if (!groups[g].Has(c)) continue;
+                const std::string path = CardClipPath(groups[g].clip[c]);
                 std::string why;
-                if (groups[g].Has(c) && !WipeCardFileHead(*this, CardClipPath(groups[g].clip[c]), &why)) {
-                    DebugOutput("CSourceBoxCtx::FATDelByGroup - %s \n", why.c_str());
-                    unwiped.push_back(why);
+                if (WipeCardFileHead(*this, path, &why)) {
+                    wiped.push_back(path + " (" + (c == 0 ? "CH2" : "CH1") + ")");
+                    continue;
                 }
+                DebugOutput("CSourceBoxCtx::FATDelByGroup - %s \n", why.c_str());
+                unwiped.push_back(why);
             }
             if (Running()) Post(WM_JOB_PROGRESS);
         }
+        if (unwiped.empty()) continue;
+        undone.push_back(wiped.empty() ? "not deleted: " + Joined(unwiped)
+                                       : "partly deleted: " + Joined(wiped) + " deleted, but " + Joined(unwiped));
+        partly |= !wiped.empty();
     }
     EndJob(true);
-    if (unwiped.empty()) return true;
-    SetJobError("not deleted: " + Joined(unwiped));
+    if (undone.empty()) return true;
+    SetJobError(Joined(undone));
+    if (partly) Post(WM_JOB_ERROR, kJobPartlyDeleted);
     return false;
 }
 
@@ -612,6 +666,9 @@ bool CSourceBoxCtx::KMLByGroup(const GroupJobRequest& job) {
     rules.replace = m_replace;
     const std::vector<std::string> stems = job.OutputStems();
     int failed = 0;
+    // A clip whose GPS data could not be read leaves its document unmade (the later entries go
+    // on); what was not read is said at the end.
+    std::vector<std::string> unread;
     // A stop ends the document in hand (after the recording being read) and the entries.
     for (size_t i = 0; i < job.entries.size(); ++i) {
         const GroupJobEntry& entry = job.entries[i];
@@ -623,15 +680,20 @@ bool CSourceBoxCtx::KMLByGroup(const GroupJobRequest& job) {
             continue;
         }
         const _channel_info* groups = EntryGroups(*list, entry);
-        for (int g = 0; groups && g < entry.groupCount; ++g) {
+        std::string lost;
+        for (int g = 0; groups && g < entry.groupCount && lost.empty(); ++g) {
             const int c = groups[g].FirstChannel();
             if (c >= 0) {
-                const std::vector<uint8_t> gps = ClipGps(groups[g].clip[c], card);
-                doc.AddGpsRecords(gps.data(), static_cast<uint32_t>(gps.size()));
+                const ClipGpsRead gps = ClipGps(groups[g].clip[c], card);
+                lost = gps.failure;
+                doc.AddGpsRecords(gps.records.data(), static_cast<uint32_t>(gps.records.size()));
             }
             if (!Running()) break;
         }
-        if (doc.Finish()) {
+        if (!lost.empty()) {
+            DebugOutput("CSourceBoxCtx::KMLByGroup - %s \n", lost.c_str());
+            unread.push_back(lost + "; " + path + " not made");  // doc, unfinished, removes it
+        } else if (doc.Finish()) {
             AddOutput(path);
             rules.inputs.push_back(path);
         } else {
@@ -643,8 +705,12 @@ bool CSourceBoxCtx::KMLByGroup(const GroupJobRequest& job) {
     }
     m_nJobKind.store(0);
     Post(WM_JOB_FINISHED);
+    if (!unread.empty()) {
+        SetJobError(std::string(card ? "reads of the card failed: " : "recordings not read: ") + Joined(unread));
+        Post(WM_JOB_ERROR, kJobCardDataLost);
+    }
     if (failed > 0) Post(WM_JOB_ERROR, kJobOutputFailed);
-    return failed == 0;
+    return failed == 0 && unread.empty();
 }
 
 }  // namespace kd

@@ -14,16 +14,21 @@
 // WM_JOB_PROGRESS, WM_REPAIR_DONE, WM_JOB_FINISHED, and WM_JOB_ERROR with kJobFailed when a job
 // fails, after WM_JOB_ERROR with the cause the window has a message for: kJobDiskFull when a save
 // could not write (the disk is full), kJobOutputFailed when a save's or KML document's output was
-// refused or could not be made, kJobCardDataLost when a save could not read all it was to save
-// (EngineMessages.h); JobError says why. Nothing a job was asked for and did not do ends in a
-// plain success: a save that could not read some of a clip on a card that still answers keeps
-// what it read and names what is missing (which clips, how many frames, which maker data); a
-// delete whose wipe or card sync failed, a repair that refused a recording, and entries naming
-// groups past the list are said after WM_JOB_FINISHED, with kJobFailed. A stop is honoured
-// between units of work by every job and ends it in order with WM_JOB_FINISHED. The device, the buffers and the job array are not released while the
-// job thread lives. The jobs that change the card (delete, unlock, repair) hold its exclusive lock
-// from Start to their end: Start refuses while another job or program holds it (StartError says
-// so), and they find every clip by its name and directory position.
+// refused or could not be made, kJobCardDataLost when a save or a KML export could not read all
+// it was to (EngineMessages.h); JobError says why. Nothing a job was asked for and did not do ends
+// in a plain success: a save that could not read some of a clip on a card that still answers
+// keeps what it read, under names that say the files are not whole ("STEM-0-CH2.incomplete.avi",
+// never among the outputs), and names what is missing (which clips, how many frames, which maker
+// data); a KML export tells a clip without GPS data (skipped) from one whose recording or GPS
+// data could not be read (or that was deleted since it was listed): then that document is not
+// made. A delete whose wipe or card sync failed (kJobPartlyDeleted first when other parts of the
+// recording were wiped: "partly deleted", naming them), a repair that refused a recording, and
+// entries naming groups past the list are said after WM_JOB_FINISHED, with kJobFailed. A stop is
+// honoured between units of work by every job and ends it in order with WM_JOB_FINISHED. The
+// device, the buffers and the job array are not released while the job thread lives. The jobs
+// that change the card (delete, unlock, repair) hold its exclusive lock from Start to their end:
+// Start refuses while another job or program holds it (StartError says so), and they find every
+// clip by its name and directory position.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -90,7 +95,7 @@ public:
     // Why the last job failed (an output refused or not written, the card gone); empty when it
     // did not.
     std::string JobError() const;
-    // The files the last save or KML job finished, in order.
+    // The whole files the last save or KML job finished, in order.
     std::vector<std::string> Outputs() const;
     // What the last repair job recovered of each file it repaired, in order.
     struct Repaired {

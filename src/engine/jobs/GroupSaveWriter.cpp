@@ -49,6 +49,12 @@ KDFileHeader ResetFileHeader() {
     return h;
 }
 
+// "STEM-N-CHc.incomplete.avi" of "STEM-N-CHc.avi": the name of a file that is not whole.
+std::string IncompleteName(const std::string& path) {
+    const size_t dot = path.rfind('.');
+    return path.substr(0, dot) + ".incomplete" + path.substr(dot);
+}
+
 // Counts the card reads of one clip that fail during a step: whether any did.
 class FailedReadsOf {
 public:
@@ -97,6 +103,7 @@ struct GroupSaveWriter::OpenFile {
     uint32_t width = 0, height = 0, outHeight = 0, rate = 0;
     int fps = 0;
     bool reencode = false;
+    bool incomplete = false;  // a clip or some of one is missing
     KDFileHeader header = {};
     int64_t captionStart = 0;  // seconds of the first clip's card date
     uint8_t* gps = nullptr;
@@ -147,8 +154,13 @@ GroupSaveWriter::~GroupSaveWriter() {
     if (m_file) DropFile();
 }
 
+void GroupSaveWriter::LackingClip() {
+    if (m_file) m_file->incomplete = true;
+    else m_lackingClip = true;
+}
+
 void GroupSaveWriter::AddLoss(const ClipLoss& loss) {
-    if (!loss.whole && !loss.frames && !loss.sound && loss.parts.empty()) return;
+    if (!loss.Any()) return;
     DebugOutput("CSourceBoxCtx::FATSaveByGroup2 - %s \n", loss.Text().c_str());
     m_losses.push_back(loss);
 }
@@ -156,6 +168,7 @@ void GroupSaveWriter::AddLoss(const ClipLoss& loss) {
 GroupSaveWriter::Result GroupSaveWriter::Save(const SaveEntry& entry) {
     m_fileNumber = 0;
     m_error.clear();
+    m_lackingClip = false;
     for (size_t g = 0; g < entry.clips.size(); ++g) {
         if (entry.clips[g].empty()) {
             DebugOutput("CSourceBoxCtx::FATSaveByGroup2 - group %zu has no clip of slot %d \n", g, entry.slot);
@@ -172,6 +185,7 @@ GroupSaveWriter::Result GroupSaveWriter::Save(const SaveEntry& entry) {
             // Not a recording is passed over as it is; a recording that could not be read is lost.
             loss.whole = clip.ReaderFile().FailedReads() > 0;
             loss.frames = listed;
+            if (loss.whole) LackingClip();
             AddLoss(loss);
             continue;
         }
@@ -182,7 +196,8 @@ GroupSaveWriter::Result GroupSaveWriter::Save(const SaveEntry& entry) {
         AddLoss(loss);
         if (step == Step::kWriteError) return Result::kWriteError;
         if (step == Step::kCardError) return Result::kCardError;
-        if (step == Step::kFailed) {
+        if (step == Step::kFailed) {  // the open file lacks the rest of the clip
+            if (m_file) m_file->incomplete = true;
             if (m_file && !FinishFile()) return Result::kWriteError;
             return Result::kFailed;
         }
@@ -250,6 +265,8 @@ bool GroupSaveWriter::OpenOutput(KDCardAVICodec& clip, const SaveEntry& entry, C
     file->header.dirIndex = 0;
     file->header.channel = static_cast<uint8_t>(entry.slot);
     file->captionStart = CardDateToTime(file->header.cardDate);
+    file->incomplete = m_lackingClip;
+    m_lackingClip = false;
     m_file = std::move(file);
     return true;
 }
@@ -261,6 +278,7 @@ GroupSaveWriter::Step GroupSaveWriter::AppendClip(KDCardAVICodec& clip, const Sa
         if (clip.ReaderFile().FailedReads() > 0) {  // not a clip without an index: one not read
             loss->whole = true;
             loss->parts.clear();
+            LackingClip();
         }
         return Step::kOk;
     }
@@ -331,6 +349,7 @@ GroupSaveWriter::Step GroupSaveWriter::AppendClip(KDCardAVICodec& clip, const Sa
     }
     if (step == Step::kWriteError || step == Step::kFailed || step == Step::kCardError) return step;
     ++m_counts.clips;
+    if (loss->Any()) f.incomplete = true;
     if (++f.clips == kClipsPerFile) {
         if (!FinishFile()) return Step::kWriteError;
         ++m_fileNumber;
@@ -420,6 +439,16 @@ GroupSaveWriter::Step GroupSaveWriter::WriteAudio(const uint8_t* data, uint32_t 
 bool GroupSaveWriter::FinishFile() {
     OpenFile& f = *m_file;
     KDAVICodec& c = f.codec;
+    // A file that is not whole goes under a name that says so, or nowhere.
+    const std::string path = f.incomplete ? IncompleteName(f.path) : f.path;
+    if (f.incomplete) {
+        if (const std::string refused = platform::OutputRefusal(path, m_rules); !refused.empty()) {
+            m_incomplete.push_back(f.path + " not kept: " + refused);
+            DropFile();
+            return true;
+        }
+        c.WriterFile().SetOutputPath(path);
+    }
     bool ok = c.AVIEnc::WriteIndex() == 0;
     if (ok && f.gpsLength) ok = c.WriteGPSData(f.gps, f.gpsLength) == 0;
     if (ok && f.gsensorLength) {
@@ -435,12 +464,13 @@ bool GroupSaveWriter::FinishFile() {
     if (!ok) c.AVIEnc::Abandon();
     else if (c.AVIEnc::Close() != 0) ok = false;
     if (!ok) {
-        SetError("finishing " + f.path + " failed: " + c.AVIEnc::LastError());
+        SetError("finishing " + path + " failed: " + c.AVIEnc::LastError());
         m_file.reset();
         return false;
     }
-    m_rules.inputs.push_back(f.path);  // never replaced by a later file of the job
-    m_outputs.push_back(f.path);
+    m_rules.inputs.push_back(path);  // never replaced by a later file of the job
+    if (f.incomplete) m_incomplete.push_back("kept as " + path);
+    else m_outputs.push_back(path);
     ++m_counts.files;
     m_file.reset();
     return true;

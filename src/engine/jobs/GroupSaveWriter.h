@@ -19,6 +19,10 @@
 // order; a write error, or a card that stops answering, leaves nothing of it. Nothing is written
 // on the card. What cannot be read on a card that still answers (a read of it fails) is passed
 // over and the save goes on, keeping what was read; Losses() says what of each clip is missing.
+// A file that lacks any of it (a clip, frames, sound or maker data of one), or the rest of a clip
+// after a failure, is not whole and never goes under its name: it is finished under a name that
+// says so, "STEM-N-CHc.incomplete.avi", or removed when that name may not be made (Incomplete()
+// says which); Outputs() lists only whole files.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -56,6 +60,8 @@ struct ClipLoss {
     uint32_t sound = 0;     // sound chunks (a second each) not read, saved as silence
     std::vector<std::string> parts;  // further parts not read: "GPS data", "file-info record", ...
 
+    // Whether anything of the clip is missing.
+    bool Any() const { return whole || frames || sound || !parts.empty(); }
     // "PICT0001: 3 of 60 frames (repeats of the frame before), 1 s of sound (silence), GPS data".
     std::string Text() const;
 };
@@ -98,8 +104,11 @@ public:
     // nothing is written): what a caller asks about before a save replaces existing files.
     std::vector<std::string> PlanNames(const SaveEntry& entry) const;
 
-    // The files finished so far, in order.
+    // The whole files finished so far, in order.
     const std::vector<std::string>& Outputs() const { return m_outputs; }
+    // The files that were not whole, in order: "kept as PATH" (the incomplete name) or "PATH not
+    // kept: why".
+    const std::vector<std::string>& Incomplete() const { return m_incomplete; }
     // What could not be read of each clip, over every Save so far, in order.
     const std::vector<ClipLoss>& Losses() const { return m_losses; }
     const SaveCounts& Counts() const { return m_counts; }
@@ -120,6 +129,8 @@ private:
     Step AppendClip(KDCardAVICodec& clip, const SaveEntry& entry, ClipLoss* loss);
     bool OpenOutput(KDCardAVICodec& clip, const SaveEntry& entry, ClipLoss* loss);
     void AddLoss(const ClipLoss& loss);
+    // A clip lost whole: the open file lacks it, or else the next file this entry opens.
+    void LackingClip();
     // Index, own chunks, file-info record, close; false when any of it failed (file removed).
     bool FinishFile();
     void DropFile();
@@ -140,7 +151,9 @@ private:
     FieldReencoder m_reencoder;
     std::vector<uint8_t> m_encoded;  // the re-encoded frame (allocated once)
     std::vector<uint8_t> m_pcm;      // one decoded audio chunk
+    bool m_lackingClip = false;      // a clip of the entry was lost while no file was open
     std::vector<std::string> m_outputs;
+    std::vector<std::string> m_incomplete;
     std::vector<ClipLoss> m_losses;
     SaveCounts m_counts;
 };

@@ -43,10 +43,11 @@ constexpr uint32_t WM_SNAPSHOT_ERROR = 8046;
 // WM_JOB_ERROR values. A job that fails, or cannot start, ends with kJobFailed; where the window
 // has a message of its own for the cause, a value naming it is posted just before.
 constexpr int64_t kJobFailed = -9;
-constexpr int64_t kJobDiskFull = -11;      // a save's write failed: string 353 (disk capacity)
-constexpr int64_t kJobOutputFailed = -13;  // a save or KML output was refused or not made: 305
-constexpr int64_t kJobCardDataLost = -14;  // a save could not read all of the card (what it read is saved): 302
-constexpr int64_t kJobCardBusy = -20;      // a card job refused at its start: another holds the card
+constexpr int64_t kJobDiskFull = -11;       // a save's write failed: string 353 (disk capacity)
+constexpr int64_t kJobOutputFailed = -13;   // a save or KML output was refused or not made: 305
+constexpr int64_t kJobCardDataLost = -14;   // a save or KML export could not read all of the card: 302
+constexpr int64_t kJobPartlyDeleted = -15;  // a delete wiped some parts of a recording, not all: 361
+constexpr int64_t kJobCardBusy = -20;       // a card job refused at its start: another holds the card
 
 constexpr uint32_t kFirstEngineMessage = WM_PLAY_LIST_END;
 constexpr uint32_t kLastEngineMessage = WM_SNAPSHOT_ERROR;

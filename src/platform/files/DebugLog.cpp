@@ -71,12 +71,13 @@ void ErrorOutput(const char* format, ...) {
 std::string OpenLogFile() {
     std::unique_lock<std::mutex> lock(g_logMutex);
     if (g_logFile) return g_logPath;
-    // Emptied at each start, when it is a regular file of that one name; anything else there
-    // (a link, a hard link to another file, a FIFO, a device) is left alone and no log is kept.
+    // Emptied at each start unless another running program writes it (then both do), when it is
+    // a regular file of that one name; anything else there (a link, a hard link to another file, a
+    // FIFO, a device) is left alone and no log is kept.
     const std::string path = (std::filesystem::path(UserStateDir()) / "debug.txt").string();
     std::string why;
-    const int fd = OpenProgramFileEmptied(path, &why);
-    g_logFile = fd >= 0 ? fdopen(fd, "w") : nullptr;
+    const int fd = OpenProgramLog(path, &why);
+    g_logFile = fd >= 0 ? fdopen(fd, "a") : nullptr;
     if (fd >= 0 && !g_logFile) close(fd);
     g_logPath = g_logFile ? path : std::string();
     const std::string opened = g_logPath;

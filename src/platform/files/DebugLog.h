@@ -14,10 +14,11 @@ void DebugOutputV(const char* format, va_list args);
 // and in the log file.
 void ErrorOutput(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Opens (emptied) the log file "debug.txt" in the per-user state folder when the name holds a
-// regular file of that one name or nothing (ProgramFile.h); returns its path, or an empty text
-// when it could not be opened, which is said once on standard error. Later calls return the
-// open file's path.
+// Opens the log file "debug.txt" in the per-user state folder when the name holds a regular file
+// of that one name or nothing (ProgramFile.h): emptied, unless another running program (kdplay,
+// kdtool) has it open, whose log it then goes on (each message whole). Returns its path, or an
+// empty text when it could not be opened, which is said once on standard error. Later calls
+// return the open file's path.
 std::string OpenLogFile();
 void CloseLogFile();
 

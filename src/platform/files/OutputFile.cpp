@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -23,6 +24,10 @@ constexpr size_t kMaxNameBytes = 255;  // of one path component
 constexpr char kTemporaryEnd[] = ".part";
 constexpr size_t kRandomChars = 6;
 constexpr int kCreateTries = 64;
+// The mark only this writer puts on its temporary file while it writes it: an extended attribute
+// that holds the file's own name. A file system without user attributes (vfat, exFAT, an older
+// tmpfs) takes no mark, and its leftovers stay.
+constexpr char kUnfinishedMark[] = "user.kdplay.unfinished";
 
 std::string Reason(int error) { return error ? std::string(": ") + std::strerror(error) : std::string(); }
 
@@ -62,6 +67,11 @@ bool IsTemporaryName(const std::string& name) {
 
 bool SameInode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+std::string BaseName(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 // The folder part of path ("." for a bare name).
 std::string FolderOf(const std::string& path) {
     const size_t slash = path.rfind('/');
@@ -69,10 +79,19 @@ std::string FolderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Removes the temporary files in folder that no writer holds: every writer holds an exclusive
-// lock on its temporary file from its making until it is renamed into place or removed, so an
-// unlocked one is the leftover of a writer that is gone (killed mid-write). Only this user's
-// regular files of one name are looked at; one being written is left alone.
+// Whether the open file fd carries the writer's mark for the name it was found under.
+bool MarkedAs(int fd, const std::string& name) {
+    char value[kMaxNameBytes + 1];
+    const ssize_t n = fgetxattr(fd, kUnfinishedMark, value, sizeof value);
+    return n >= 0 && name.compare(0, std::string::npos, value, size_t(n)) == 0;
+}
+
+// Removes the temporary files in folder that a writer of this program left unfinished: only a
+// file that carries the writer's mark under its own name (a user's "notes.backup.part" has
+// none), that is a regular file of this user with no other name, and that no writer holds.
+// Every writer holds an exclusive lock on its temporary file from its making until it is
+// renamed into place or removed, so an unlocked one is the leftover of a writer that is gone
+// (killed mid-write); one being written is left alone.
 void RemoveLeftovers(const std::string& folder) {
     const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return;
@@ -91,22 +110,13 @@ void RemoveLeftovers(const std::string& folder) {
         struct stat st {
         }, now{};
         if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1 &&
-            flock(fd, LOCK_EX | LOCK_NB) == 0 && fstatat(dir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-            SameInode(st, now))
+            MarkedAs(fd, name) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            fstatat(dir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && SameInode(st, now))
             unlinkat(dir, name.c_str(), 0);
         close(fd);
     }
     closedir(list);
     close(dir);
-}
-
-// The temporary file fd was made under name and is locked now; false when its lock is held by a
-// cleaner, or the name no longer leads to it (a cleaner removed it before the lock was taken).
-bool HoldTemporary(int fd, const std::string& name) {
-    struct stat st {
-    }, now{};
-    return flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &st) == 0 && lstat(name.c_str(), &now) == 0 &&
-           SameInode(st, now);
 }
 
 // Why path may not be made, with the errno value that stands for it (EEXIST for a name that
@@ -170,14 +180,21 @@ bool OutputFile::Open(const std::string& path, const OutputRules& rules) {
         const std::string name = TemporaryName(path);
         fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         error = errno;
-        if (fd >= 0 && !HoldTemporary(fd, name)) {  // another writer's cleaning came first
-            close(fd);
-            fd = -1;
-            error = EEXIST;
+        if (fd < 0) {
+            if (error != EEXIST) break;
             continue;
         }
-        if (fd >= 0) m_temporary = name;
-        else if (error != EEXIST) break;
+        // Locked, then marked: no cleaner takes a file without the mark, nor one that is locked.
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            error = errno;
+            close(fd);
+            unlink(name.c_str());
+            fd = -1;
+            break;
+        }
+        m_temporary = name;
+        const std::string base = BaseName(name);
+        fsetxattr(fd, kUnfinishedMark, base.data(), base.size(), 0);
     }
     if (fd < 0) {
         Fail(path + ": cannot be created" + Reason(error), error);
@@ -222,6 +239,8 @@ bool OutputFile::Commit() {
     if (!m_failed) {
         if (auto [why, error] = Refusal(m_path, m_rules); !why.empty()) Fail(why, error);  // changed meanwhile
     }
+    // The finished file carries no mark (a kill before the rename leaves it unmarked, and kept).
+    if (!m_failed) fremovexattr(m_lockFd, kUnfinishedMark);
     if (!m_failed && PutInPlace()) {
         m_temporary.clear();
         ReleaseLock();

@@ -5,9 +5,12 @@
 // never through a link), and put in place under its name only once it is whole: Commit flushes,
 // syncs and renames it. A write, seek or flush of its stream that failed, a name refused at the
 // end, Discard and destruction all remove the temporary file and leave the name as it was.
-// The temporary file is locked (flock) from its making until it is in place or removed; Open
-// removes the unlocked temporary files it finds in its folder, the leftovers of writers that
-// were killed mid-write, and never one that is being written.
+// The temporary file is locked (flock) from its making until it is in place or removed, and
+// carries a mark of the writer (an extended attribute naming it) until it is put in place; Open
+// removes the temporary files in its folder that carry that mark and are not locked, the
+// leftovers of writers that were killed mid-write, and never one that is being written nor any
+// file without the mark (a user's "notes.backup.part"; on a file system without extended
+// attributes, such as vfat, leftovers stay).
 #include <cstddef>
 #include <cstdio>
 #include <string>
@@ -54,6 +57,9 @@ public:
     bool Commit();
     // Closes and removes the temporary file; the name is left as it was. Nothing when not open.
     void Discard();
+    // The name Commit puts the open file under from now on (checked there as a name given to Open
+    // would be); the first name is then left as it was.
+    void SetPath(const std::string& path) { m_path = path; }
 
     const std::string& Path() const { return m_path; }
     const std::string& TemporaryPath() const { return m_temporary; }

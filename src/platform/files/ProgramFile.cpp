@@ -1,8 +1,11 @@
 #include "platform/files/ProgramFile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <ctime>
 
 #include <cerrno>
 #include <cstring>
@@ -11,6 +14,9 @@ namespace kd::platform {
 namespace {
 
 constexpr int kOpenFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+// How long a log held exclusively by another is tried for its shared lock: 100 x 1 ms.
+constexpr int kLockTries = 100;
+constexpr long kLockPauseNs = 1000000;
 
 // What a name that is no regular file holds, for the caller's reason.
 const char* KindOf(const struct stat& st) {
@@ -38,7 +44,7 @@ bool Set(std::string* why, const std::string& text) {
 
 }  // namespace
 
-int OpenProgramFileEmptied(const std::string& path, std::string* why) {
+int OpenProgramLog(const std::string& path, std::string* why) {
     // Looked at before the open, so that nothing but a regular file is ever opened, and again
     // on the open file.
     struct stat st {};
@@ -47,11 +53,21 @@ int OpenProgramFileEmptied(const std::string& path, std::string* why) {
     } else if (errno != ENOENT) {
         return Set(why, path + ": " + std::strerror(errno)), -1;
     }
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | kOpenFlags, 0600);
+    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | kOpenFlags, 0600);
     if (fd < 0) return Set(why, path + ": " + std::strerror(errno)), -1;
     std::string refused = fstat(fd, &st) == 0 ? Refusal(path, st, true, 0) : path + ": " + std::strerror(errno);
-    if (refused.empty() && (ftruncate(fd, 0) != 0 || fchmod(fd, 0600) != 0))
-        refused = path + ": " + std::strerror(errno);
+    if (refused.empty() && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        // No other program has it open: emptied, then shared (nothing is written before).
+        if (ftruncate(fd, 0) != 0 || fchmod(fd, 0600) != 0) refused = path + ": " + std::strerror(errno);
+        flock(fd, LOCK_SH);
+    } else if (refused.empty()) {
+        // Another program's log, shared once that program's start (which empties it) is over; a
+        // lock held longer by something else is not waited for.
+        for (int i = 0; i < kLockTries && flock(fd, LOCK_SH | LOCK_NB) != 0; ++i) {
+            const timespec pause{0, kLockPauseNs};
+            nanosleep(&pause, nullptr);
+        }
+    }
     if (!refused.empty()) {
         close(fd);
         return Set(why, refused), -1;

@@ -9,10 +9,12 @@
 
 namespace kd::platform {
 
-// The regular file at path opened for writing, emptied and of mode 0600, made when there is none:
-// its descriptor, or -1 with *why set when the name holds anything else, or a regular file with
-// other names too, or it cannot be opened.
-int OpenProgramFileEmptied(const std::string& path, std::string* why);
+// The log at path: the regular file opened for appending, of mode 0600, made when there is none,
+// and held with a shared lock (flock) while it is open. It is emptied first when no other running
+// program holds it (the log of this run), and kept as it is when one does (both write there, each
+// message whole). Its descriptor, or -1 with *why set when the name holds anything else, or a
+// regular file with other names too, or it cannot be opened.
+int OpenProgramLog(const std::string& path, std::string* why);
 
 enum class ProgramFileRead {
     kRead,     // *text holds the file

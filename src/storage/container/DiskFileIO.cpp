@@ -276,6 +276,13 @@ int DiskFileIO::Abandon() {
     return 0;
 }
 
+bool DiskFileIO::SetOutputPath(const std::string& path) {
+    if (!m_output.IsOpen()) return false;
+    m_output.SetPath(path);
+    m_path = path;
+    return true;
+}
+
 int64_t DiskFileIO::Tell() { return HandBack() ? platform::TellFile(m_file) : -1; }
 
 int DiskFileIO::Error() { return m_file && (std::ferror(m_file) || m_failed) ? 1 : 0; }

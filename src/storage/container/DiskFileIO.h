@@ -46,6 +46,9 @@ public:
     int Close() override;
     // Closes a file made with "w" without putting it in place (it is removed); otherwise Close.
     int Abandon() override;
+    // The name Close puts the file made with "w" under, in place of the one it was opened with;
+    // false when no such file is open.
+    bool SetOutputPath(const std::string& path);
     bool IsOpen() const override { return m_file != nullptr; }
     int64_t Tell() override;
     // Non-zero once a transfer failed: the stream's error indicator, or a failed write, seek or

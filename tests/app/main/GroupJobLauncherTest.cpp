@@ -402,7 +402,8 @@ TEST_F(Launcher, ProgressNeverShowsMoreThanAHundred) {
 
 // What the job errors of one save show, in the engine's order: a failure 328, a display too
 // small 333, a save that could not write its output 353 (information), one that could not read
-// all of the card 302, and nothing more for the failure behind it, other codes nothing. Whatever was shown, a failure releases the window.
+// all of the card 302, a delete that wiped only part of a recording 361, and nothing more for the
+// failure behind it, other codes nothing. Whatever was shown, a failure releases the window.
 TEST_F(Launcher, EachJobErrorShowsItsOwnMessageOnce) {
     const GroupJobRequest save{JobKind::Save, "/b", {GroupJobEntry{0, 0, 1, "F1", ""}}, SaveFormat::Avi};
     const struct {
@@ -411,7 +412,7 @@ TEST_F(Launcher, EachJobErrorShowsItsOwnMessageOnce) {
     } cases[] = {
         {{-9}, {328}},      {{-10}, {333}}, {{-11, -9}, {353}}, {{-11}, {353}},
         {{-13, -9}, {305}}, {{-13}, {305}}, {{-14, -9}, {302}}, {{-20, -9}, {kCardInUseText}},
-        {{-12}, {}},        {{-1}, {}},
+        {{-15, -9}, {361}}, {{-12}, {}},    {{-1}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.codes));
@@ -430,14 +431,18 @@ TEST_F(Launcher, EachJobErrorShowsItsOwnMessageOnce) {
     // The engine's order for a full disk, and for a KML document not made: the end first, then
     // the two errors.
     // A save that could not read all of the card, and a delete or repair that did not do all it
-    // was asked, end the same way.
-    for (const int cause : {-11, -13, -14, 0}) {
+    // was asked (a delete of part of a recording said so), end the same way.
+    for (const int cause : {-11, -13, -14, -15, 0}) {
         prompts.shown.clear();
         ASSERT_EQ(launcher.StartBackupJob(save, 60), JobStart::Started);
         launcher.OnJobFinished();
         if (cause) launcher.OnJobError(cause);
         launcher.OnJobError(-9);
-        const unsigned shown = cause == -11 ? 353u : cause == -13 ? 305u : cause == -14 ? 302u : 328u;
+        const unsigned shown = cause == -11   ? 353u
+                               : cause == -13 ? 305u
+                               : cause == -14 ? 302u
+                               : cause == -15 ? 361u
+                                              : 328u;
         EXPECT_EQ(prompts.Ids(), std::vector<unsigned>{shown}) << cause;
     }
     // The next job's failure is its own.

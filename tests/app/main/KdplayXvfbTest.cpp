@@ -1094,8 +1094,9 @@ TEST(KdplayXvfb, WithTheMapClosedTheWindowShowsWithoutOpenGL) {
     EXPECT_EQ(k.Terminate(), 0) << k.Log();
 }
 
-// A save during which a sector of the card image cannot be read: the file keeps what was read,
-// and the window says the card's data could not all be read (302), once and nothing else.
+// A save during which a sector of the card image cannot be read: the file keeps what was read
+// (under a name that says it is not whole), and the window says the card's data could not all be
+// read (302), once and nothing else.
 TEST(KdplayXvfb, ASaveThatCannotReadAllOfTheCardSaysSo) {
     KdplayOnX k;
     const std::string card = k.dir.file("card.img"), out = k.dir.file("out");
@@ -1118,9 +1119,49 @@ TEST(KdplayXvfb, ASaveThatCannotReadAllOfTheCardSaysSo) {
     const std::string log = k.Log();
     EXPECT_EQ(Count(log, "PromptService - message "), 1u) << log;
     EXPECT_NE(log.find("reads of the card failed: PICT0001"), std::string::npos) << log;
-    size_t saved = 0;
-    for (const auto& e : std::filesystem::directory_iterator(out)) saved += e.path().extension() == ".avi";
+    size_t saved = 0, incomplete = 0;
+    for (const auto& e : std::filesystem::directory_iterator(out)) {
+        saved += e.path().extension() == ".avi";
+        incomplete += e.path().stem().extension() == ".incomplete";
+    }
     EXPECT_EQ(saved, 2u) << "what was read stays saved";
+    EXPECT_EQ(incomplete, 1u) << "the file of the clip that was not all read";
+}
+
+// A delete of a two-channel recording (both parts in one slot) whose wipe of the second part
+// fails once the first part is wiped: the window says the recording was deleted only in part
+// (361), once and nothing else, in English, German and Japanese; the log says which part.
+TEST(KdplayXvfb, ADeleteThatWipesOnlyPartOfARecordingSaysSo) {
+    for (const int language : {1033, 1031, 1041}) {
+        SCOPED_TRACE(language);
+        KdplayOnX k;
+        const std::string card = k.dir.file("card.img");
+        const KdtoolRun made = MakeCard(card, kThreeGroups);
+        ASSERT_EQ(made.status, 0);
+        const uint64_t d = made.LastLine().value("data_offset", uint64_t{0});
+        const uint64_t secondPart = d + (3 + 4096 * uint64_t{1} - 2) * 32768 + 50331648;  // of the second recording
+        std::vector<std::string> env = kTimedEnd;
+        env.back() += ":verify_asan_link_order=0";  // the preloaded library comes before the sanitizer's
+        env.insert(env.end(), {"LD_PRELOAD=" + std::string(KD_FAIL_IO), "KD_FAIL_PATH=" + card,
+                               "KD_FAIL_WRITE_AT=" + std::to_string(secondPart)});
+        const std::string settings =
+            std::string(KdplayOnX::kPlainSettings) + "[System]\nLanguageID=" + std::to_string(language) + "\n";
+        ASSERT_TRUE(k.Start(card, settings, env)) << k.why();
+        const QRect secondRow = QRect(9, 315 + 18, 635, 18).translated(k.window.topLeft());
+        ASSERT_TRUE(k.ShotUntil(60, [&](const QImage& s) { return HasText(s.copy(secondRow)); })) << "no second group";
+        ASSERT_EQ(k.Click(QPoint(9 + 9, 315 + 18 + 9)), 0);  // its check box
+        ASSERT_EQ(k.Click(QPoint(151 + 12, 473 + 12)), 0);   // Delete
+        const std::string confirm = k.FindWindow("^HM4Player$", k.id);
+        ASSERT_FALSE(confirm.empty()) << "no confirmation";
+        ASSERT_EQ(k.Xdo("windowfocus --sync " + confirm + " key Return"), 0);
+        const std::string box = PromptOf(k, 361);
+        ASSERT_FALSE(box.empty()) << k.Log();
+        ASSERT_EQ(k.Xdo("windowfocus --sync " + box + " key Return"), 0);
+        EXPECT_EQ(k.Terminate(), 0) << k.Log();
+        const std::string log = k.Log();
+        EXPECT_EQ(Count(log, "PromptService - message "), 2u) << log;  // the confirmation and 361
+        EXPECT_NE(log.find("partly deleted: PICT0002@1 (CH2) deleted, but wiping SLAV0002"), std::string::npos) << log;
+    }
 }
 
 }  // namespace

@@ -252,8 +252,11 @@ TEST(CSourceBoxCtx, AJobThatDidNotDoAllItWasAskedFailsWithTheReason) {
     }
 }
 
+// The user's own files in the folder, of a temporary file's shape too, stay as they are.
 TEST(CSourceBoxCtx, SaveAndKmlWriteTheirFilesAndNothingOnTheCard) {
     JobRun run(Spec({Rec(0), Rec(1), Rec(0)}));
+    const std::vector<std::string> theirs = {"notes.backup.part", "holiday.second.part"};
+    for (const std::string& name : theirs) test::WriteFileBytes(run.dir.file(name), {'m', 'i', 'n', 'e'});
     ASSERT_TRUE(run.Run({Job(run.dir.file("A"), 0, 0, 2), Job(run.dir.file("B"), 0, 2, 1)}, AVI_EVENT_RECORD_BY_GROUP));
     EXPECT_EQ(run.Messages(), (std::vector<uint32_t>{WM_SHOW_MAP, WM_JOB_PROGRESS, WM_JOB_FINISHED}));
     EXPECT_EQ(run.Count(WM_JOB_PROGRESS), 6);  // one a second of sound
@@ -266,6 +269,8 @@ TEST(CSourceBoxCtx, SaveAndKmlWriteTheirFilesAndNothingOnTheCard) {
     const auto kml = test::ReadFileBytes(run.dir.file("A.kml"));
     EXPECT_EQ(std::count(kml.begin(), kml.end(), '\n'), 19 + 3 * 1 + 4);  // a fix in the second second of each
     EXPECT_EQ(run.Changed(), std::vector<uint64_t>{});
+    for (const std::string& name : theirs)
+        EXPECT_EQ(test::ReadFileBytes(run.dir.file(name)), (std::vector<uint8_t>{'m', 'i', 'n', 'e'})) << name;
 }
 
 // The save's last chunk (the 177-byte file-info record) does not fit: the disk takes every byte
@@ -335,6 +340,60 @@ TEST(CSourceBoxCtx, OutputsNeverGoOverTheCardNorOverFilesUnlessAllowed) {
             EXPECT_NE(run.ctrl.GetJobWorker().JobError().find("exists"), std::string::npos);
         }
     }
+}
+
+// Recordings on disk exported as KML while another program deletes one of them: the export does
+// not take the deleted one for a clip without GPS data; it fails naming it and makes no document.
+TEST(CSourceBoxCtx, AKmlExportOfFilesDeletedSinceTheyWereListedFails) {
+    test::TempDir dir;
+    GpsRecord fix{};
+    fix.status = 'A';
+    fix.latitude = 2503;
+    fix.northSouth = 'N';
+    fix.longitude = 12131;
+    fix.eastWest = 'E';
+    std::vector<_channel_info> groups(2);
+    for (int k = 0; k < 2; ++k) {
+        test::SampleOptions options;
+        options.seconds = 1;
+        options.date = "2016-01-06 12:00:00";
+        options.gps.resize(sizeof fix);
+        std::memcpy(options.gps.data(), &fix, sizeof fix);
+        const std::string path = dir.file("rec" + std::to_string(k) + ".avi");
+        ASSERT_EQ(test::WriteSampleRecording(path, options), "");
+        groups[size_t(k)].clip[0].list.path = path;
+        groups[size_t(k)].presence = 1;
+    }
+    platform::RecordingNotifySink sink;
+    KDCtrl ctrl;
+    ctrl.SetNotifySink(&sink);
+    ctrl.GetJobWorker().SetGroupSource([&] { return &groups; }, [] { return false; });
+    const auto kml = [&](const std::string& stem) {
+        sink.Clear();
+        const std::vector<STRUCT_GROUPJOB> jobs = {Job(dir.file(stem), 0, 0, 2)};
+        EXPECT_TRUE(ctrl.BackupFATByGroup(ToGroupJobRequest(JobKind::Kml, jobs.data(), 1, SaveFormat::Avi)));
+        EXPECT_TRUE(sink.WaitUntil(
+            [](const std::vector<platform::Notification>& all) {
+                return !all.empty() && (all.back().message == WM_JOB_FINISHED ||
+                                        (all.back().message == WM_JOB_ERROR && all.back().value == kJobFailed));
+            },
+            30000));
+        ctrl.Stop();
+        std::vector<int64_t> errors;
+        for (const auto& n : sink.Notifications())
+            if (n.message == WM_JOB_ERROR) errors.push_back(n.value);
+        return errors;
+    };
+    EXPECT_EQ(kml("A"), std::vector<int64_t>{});
+    const auto whole = test::ReadFileBytes(dir.file("A.kml"));
+    EXPECT_EQ(std::count(whole.begin(), whole.end(), '\n'), 19 + 2 + 4);
+
+    std::filesystem::remove(dir.file("rec1.avi"));
+    EXPECT_EQ(kml("B"), (std::vector<int64_t>{kJobCardDataLost, kJobFailed}));
+    const std::string why = ctrl.GetJobWorker().JobError();
+    EXPECT_EQ(why.rfind("recordings not read: " + dir.file("rec1.avi") + ": not opened", 0), 0u) << why;
+    EXPECT_TRUE(ctrl.GetJobWorker().Outputs().empty());
+    EXPECT_FALSE(std::filesystem::exists(dir.file("B.kml")));
 }
 
 TEST(CSourceBoxCtx, AStopAfterTheFirstProgressEndsInOrder) {

@@ -411,8 +411,12 @@ TEST(GroupSaveWriter, ACardThatStopsAnsweringEndsTheSaveWithNothingOfTheOpenFile
             EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "a file of the save was left";
             EXPECT_NE(writer.Error().find("stopped answering"), std::string::npos) << writer.Error();
         } else {
-            ASSERT_EQ(writer.Outputs().size(), 1u);
-            EXPECT_EQ(DecodeErrors(writer.Outputs()[0]), "");
+            // Not whole: under a name that says so, and not among the outputs.
+            EXPECT_TRUE(writer.Outputs().empty());
+            const std::string kept = dir.file("G-0-CH2.incomplete.avi");
+            EXPECT_EQ(writer.Incomplete(), std::vector<std::string>{"kept as " + kept});
+            EXPECT_FALSE(std::filesystem::exists(dir.file("G-0-CH2.avi")));
+            EXPECT_EQ(DecodeErrors(kept), "");
             EXPECT_EQ(writer.Counts().frames, 180) << "every frame keeps its place";
             EXPECT_GE(writer.Counts().repeats + writer.Counts().silent, 1)
                 << "the unreadable chunk was not passed over";

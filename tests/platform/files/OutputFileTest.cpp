@@ -7,9 +7,11 @@
 
 #include <signal.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/MountedLoop.h"
 #include "fixtures/SmallFileSystem.h"
 #include "fixtures/TempDir.h"
 #include "platform/devices/DriveCatalogue.h"
@@ -154,44 +157,88 @@ TEST(OutputFile, TheNameShowsTheWholeFileOrNothing) {
     EXPECT_EQ(Text(longest), "long");
 }
 
-// A writer killed mid-write leaves its temporary file; the next file opened in that folder
-// removes it, and never the temporary file of a writer that is still writing, nor a file of that
-// form that is a link or has other names.
-TEST(OutputFile, LeftoversOfKilledWritersAreRemovedAndNothingElse) {
-    test::TempDir dir;
+// Leaves in folder the temporary file of a writer of name killed mid-write: its name.
+std::string KilledWritersLeftover(const std::string& folder, const std::string& name) {
     const pid_t child = fork();
-    ASSERT_GE(child, 0);
     if (child == 0) {
         OutputFile killed;
-        if (killed.Open(dir.file("killed.avi")) && killed.Write("half", 4) && std::fflush(killed.Stream()) == 0)
+        if (killed.Open(folder + "/" + name) && killed.Write("half", 4) && std::fflush(killed.Stream()) == 0)
             raise(SIGKILL);
         _exit(1);
     }
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer did not get as far as its kill";
-    std::vector<std::string> left = Names(dir);
-    ASSERT_EQ(left.size(), 1u);
-    EXPECT_EQ(left[0].rfind("killed.avi.", 0), 0u) << left[0];
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFSIGNALED(status)) return {};
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().filename().string().rfind(name + ".", 0) == 0) return e.path().filename();
+    return {};
+}
 
-    OutputFile writing;
-    ASSERT_TRUE(writing.Open(dir.file("writing.avi")));
-    ASSERT_TRUE(writing.Write("going on", 8));
-    Put(dir.file("theirs.txt"), "keep");
-    fs::create_symlink(dir.file("theirs.txt"), dir.file("link.avi.abc123.part"));
-    fs::create_hard_link(dir.file("theirs.txt"), dir.file("named.avi.abc123.part"));
-    Put(dir.file("notes.part"), "keep");
-    const std::vector<std::string> kept = {"link.avi.abc123.part", "named.avi.abc123.part", "notes.part", "theirs.txt",
-                                           fs::path(writing.TemporaryPath()).filename()};
+// Whether files in folder take extended attributes of the user namespace (the writer's mark).
+bool TakesUserAttributes(const std::string& folder) {
+    const std::string probe = folder + "/probe";
+    Put(probe, "");
+    const bool set = setxattr(probe.c_str(), "user.probe", "1", 1, 0) == 0;
+    fs::remove(probe);
+    return set;
+}
 
-    ASSERT_TRUE(Make(dir.file("next.avi"), {}, "next"));
-    std::vector<std::string> want = kept;
-    want.push_back("next.avi");
-    std::sort(want.begin(), want.end());
-    EXPECT_EQ(Names(dir), want);
-    ASSERT_TRUE(writing.Commit()) << writing.Error();
-    EXPECT_EQ(Text(dir.file("writing.avi")), "going on");
-    EXPECT_EQ(Text(dir.file("theirs.txt")), "keep");
+// A writer killed mid-write leaves its temporary file; the next file opened in that folder
+// removes it where the file system took the writer's mark, and nothing else: not the user's own
+// files of that name's shape, not the temporary file of a writer that is still writing, nor a
+// file of that form that is a link or has other names. Where no mark can be set (vfat) the
+// leftover stays too. On the system's temporary folder, a tmpfs, a vfat file system (a USB stick)
+// and a ramfs (which keeps no extended attributes).
+TEST(OutputFile, OnlyLeftoversOfKilledWritersAreRemoved) {
+    test::TempDir dir, tmpfsDir, vfatDir, ramfsDir;
+    test::SmallFileSystem tmpfs(tmpfsDir, 1 << 20);
+    test::MountedLoop vfat(vfatDir, 8 << 20, "vfat");
+    test::SmallFileSystem ramfs(ramfsDir, 1 << 20, "ramfs", "ramfs");
+    const struct {
+        const char* name;
+        std::string folder;
+        bool mounted;
+    } places[] = {
+        {"temporary folder", dir.path().string(), true},
+        {"tmpfs", tmpfs.path(), tmpfs.ok()},
+        {"vfat", vfat.mountPoint(), vfat.ok()},
+        {"ramfs", ramfs.path(), ramfs.ok()},
+    };
+    for (const auto& place : places) {
+        SCOPED_TRACE(place.name);
+        if (!place.mounted) {
+            std::printf("skipped: no %s can be mounted here\n", place.name);
+            continue;
+        }
+        const std::string& folder = place.folder;
+        const std::string leftover = KilledWritersLeftover(folder, "killed.avi");
+        ASSERT_NE(leftover, "") << "the writer did not get as far as its kill";
+        const bool marked = TakesUserAttributes(folder);
+        std::vector<std::string> kept = {"holiday.second.part", "notes.backup.part", "notes.part"};
+        for (const std::string& name : kept) Put(folder + "/" + name, "the user's own " + name);
+        OutputFile writing;
+        ASSERT_TRUE(writing.Open(folder + "/writing.avi"));
+        ASSERT_TRUE(writing.Write("going on", 8));
+        kept.push_back(fs::path(writing.TemporaryPath()).filename());
+        if (place.folder == dir.path().string()) {  // links where the file system has them
+            Put(dir.file("theirs.txt"), "keep");
+            fs::create_symlink(dir.file("theirs.txt"), dir.file("link.avi.abc123.part"));
+            fs::create_hard_link(dir.file("theirs.txt"), dir.file("named.avi.abc123.part"));
+            kept.insert(kept.end(), {"link.avi.abc123.part", "named.avi.abc123.part", "theirs.txt"});
+        }
+        if (!marked) kept.push_back(leftover);
+
+        ASSERT_TRUE(Make(folder + "/next.avi", {}, "next"));
+        std::vector<std::string> want = kept, names;
+        want.push_back("next.avi");
+        std::sort(want.begin(), want.end());
+        for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, want) << (marked ? "the leftover is removed" : "no mark: the leftover stays");
+        for (const char* name : {"holiday.second.part", "notes.backup.part"})
+            EXPECT_EQ(Text(folder + "/" + name), std::string("the user's own ") + name);
+        ASSERT_TRUE(writing.Commit()) << writing.Error();
+        EXPECT_EQ(Text(folder + "/writing.avi"), "going on");
+    }
 }
 
 // On a disk that fills, the buffered bytes fail at the latest when the file is committed.
