@@ -7,6 +7,7 @@
 // SOURCE is a card (drive letter or image), a folder, or recording files.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
@@ -310,15 +311,18 @@ int PlayBench(const Args& args) {
     if (!ParseSize(reader.Option("--window"), &w, &h)) return Usage("--window: WxH, each side 1 to 8192");
     if (reader.Positional().size() != 1) return Usage();
     const std::string& path = reader.Positional()[0];
+    uint32_t total = 0;
     {
         // The sound output's pacer would wait on the jumping clock too.
         DiskRecording probe;
         if (!OpenRecording(probe.dec, path)) return 1;
         if (probe.dec.GetAudioFormat()) return Fail(path + ": has sound; the picture path plays a recording without");
+        total = probe.dec.GetTotalFrames();
     }
     std::mutex mutex;
     std::condition_variable changed;
     bool listEnd = false;
+    test::JumpingClock clock;  // installed before the player's threads start, and outliving them
     GroupSource source;
     test::TwoChannelPlayer player(
         [&](const platform::Notification& n) {
@@ -337,13 +341,15 @@ int PlayBench(const Args& args) {
             if (ch.GetState() == PlayCtrl::kPlaying) ++shown;
         });
     }
-    test::JumpingClock clock;
     const uint64_t start = platform::MonotonicNs();
     if (m.Play() == 0) return Fail("no channel started");
+    bool ended;
     {
+        // A bound far above any frame's work, in case the list never ends.
         std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [&] { return listEnd; });
+        ended = changed.wait_for(lock, std::chrono::seconds(30 + total / 10), [&] { return listEnd; });
     }
+    if (!ended) return Fail("playback did not reach the list's end");
     const double seconds = static_cast<double>(platform::MonotonicNs() - start) / 1e9;
     m.StopPlay();
     for (MediaPlayCtrl* c : player.channels) c->SetFrameObserver(nullptr);
