@@ -30,10 +30,11 @@ if [ -n "${REFERENCE_KDTOOL:-}" ]; then
   rm -f "$work/reference.avi" "$work/ours.avi"
 fi
 
-# pair NAME PEER: times avi-copy against PEER (which writes $work/theirs.avi), prints the figures.
+# pair ROW NAME PEER: times avi-copy against PEER (which writes $work/theirs.avi), keeps the row's
+# result and prints the figures.
 pair() {
-  python3 bench/time_pair.py --rounds "$rounds" "${KDTOOL:-$kdtool} avi-copy $copy $work/ours.avi" "$2" \
-    --fresh-outputs "$work/ours.avi" "$work/theirs.avi" | python3 -c '
+  python3 bench/time_pair.py --rounds "$rounds" "${KDTOOL:-$kdtool} avi-copy $copy $work/ours.avi" "$3" \
+    --fresh-outputs "$work/ours.avi" "$work/theirs.avi" | keep "$1" | python3 -c '
 import json, sys
 name, size, seconds = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 r = json.load(sys.stdin)
@@ -41,16 +42,16 @@ print("%s, %s s of 1280x720 at 30 fps, %d MiB, %d rounds:" % (name, seconds, siz
 print("  avi-copy wall %6.0f ms  CPU %6.0f ms" % (r["wall_a"] * 1000, r["cpu_a"] * 1000))
 print("  peer     wall %6.0f ms  CPU %6.0f ms" % (r["wall_b"] * 1000, r["cpu_b"] * 1000))
 print("  peer / avi-copy: wall %.2f, CPU %.2f" % (r["ratio_wall"], r["ratio_cpu"]))
-' "$1" "$(stat -c %s "$copy")" "$seconds"
+' "$2" "$(stat -c %s "$copy")" "$seconds"
 }
 
 # Wanted: in memory at least 0.87 (within 1.15 times cp's time); against cp then sync, 0.91.
 fstype=$(df --output=fstype "$work" | tail -1)
-wanted=""
-[ "$fstype" = tmpfs ] && wanted=" (at least 0.87 wanted)"
-pair "against cp in $fstype$wanted" "cp $copy $work/theirs.avi"
+wanted="" where=disk
+[ "$fstype" = tmpfs ] && wanted=" (at least 0.87 wanted)" where=memory
+pair "copy-$where" "against cp in $fstype$wanted" "cp $copy $work/theirs.avi"
 # avi-copy syncs its file before it puts it under its name; cp leaves it to the system. With
 # SYNCED_PEER=1 also against cp followed by a sync of its file, the peer that is as safe.
 if [ "${SYNCED_PEER:-0}" = 1 ]; then
-  pair "against cp then sync --data (at least 0.91 wanted)" "sh -c 'cp $copy $work/theirs.avi && sync --data $work/theirs.avi'"
+  pair "copy-$where-synced" "against cp then sync --data (at least 0.91 wanted)" "sh -c 'cp $copy $work/theirs.avi && sync --data $work/theirs.avi'"
 fi

@@ -44,7 +44,7 @@ floor=$(python3 bench/time_pair.py --rounds "$rounds" "$timed card-list $work/bi
   "dd if=$work/big.img of=/dev/null bs=512 skip=$((start / 512)) count=$((bytes / 512))")
 
 python3 - "$growth" "$floor" "$big_slots" "$small_slots" "$big_log" "$small_log" "$bytes" "$rounds" <<'PY'
-import json, sys
+import json, subprocess, sys
 g, f = json.loads(sys.argv[1]), json.loads(sys.argv[2])
 big, small, big_log, small_log, read, rounds = sys.argv[3:]
 print(f"card-list, {big} slots ({big_log} GPS log records) against {small} slots ({small_log}), {rounds} rounds:")
@@ -52,4 +52,9 @@ print(f"  wall {g['wall_a']:.4f} s against {g['wall_b']:.4f} s, CPU {g['cpu_a']:
 print(f"  growth (big / small, median of the rounds): wall {1 / g['ratio_wall']:.2f}, CPU {1 / g['ratio_cpu']:.2f}")
 print(f"card-list of the {big}-slot card against dd of its {int(read) // 1024} KiB read:")
 print(f"  wall {f['wall_a']:.4f} s against {f['wall_b']:.4f} s; dd / card-list: wall {f['ratio_wall']:.2f}, CPU {f['ratio_cpu']:.2f}")
+keep = lambda *row: subprocess.run(["python3", "bench/record.py", "row", *row], check=True)
+keep("card-list-growth", "--ratio", f"{1 / g['ratio_wall']:.2f}", "--cpu", f"{1 / g['ratio_cpu']:.2f}",
+     "--figures", f"{g['wall_a']:.4f} s against {g['wall_b']:.4f} s, {rounds} rounds")
+keep("card-list-vs-dd", "--ratio", f"{f['ratio_wall']:.2f}", "--cpu", f"{f['ratio_cpu']:.2f}",
+     "--figures", f"{f['wall_a']:.4f} s against {f['wall_b']:.4f} s, {rounds} rounds")
 PY

@@ -1,12 +1,18 @@
 # Sourced by the bench scripts: from the project's root, builds an optimised kdtool in
 # build-bench (Release, no sanitizers, KD_JOBS jobs) and makes a temporary work folder that is
 # removed on exit. Sets: kdtool (its absolute path), work. Extra build targets: bench_targets.
+# keep ID: a row's result into bench/results.json (below).
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKD_BUILD_TESTS=OFF -DKD_BUILD_BENCH=ON >/dev/null
 cmake --build build-bench -j "${KD_JOBS:-2}" --target kdtool ${bench_targets:-} >/dev/null
 kdtool=$PWD/build-bench/bin/kdtool
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+
+# keep ID: reads bench/time_pair.py's JSON line from standard input, keeps it as the latest
+# result of the row ID in bench/results.json (bench/record.py, whose row options may follow) and
+# passes it on to standard output.
+keep() { python3 bench/record.py row "$1" --pair "${@:2}"; }
 
 # make_channel_pair DIR SECONDS: one recording group of two 30 fps MJPEG clips with sound made on a
 # card and copied out: DIR/a.avi (channel 0, 1280 x 720) and DIR/b.avi (channel 1, 640 x 480).

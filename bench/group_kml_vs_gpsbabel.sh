@@ -52,7 +52,7 @@ $peer
 
 echo "KML of $clips clips, $(cat "$work/points.nmea.count") points:"
 taskset -c "$cores" python3 bench/time_pair.py --rounds "$rounds" "$kml" "$peer" \
-  --fresh-outputs "$work/track.kml" "$work/gpsbabel.kml" | python3 -c '
+  --fresh-outputs "$work/track.kml" "$work/gpsbabel.kml" | keep kml | python3 -c '
 import json, sys
 r = json.load(sys.stdin)
 print("  kdtool   wall %7.1f ms  CPU %7.1f ms" % (r["wall_a"] * 1000, r["cpu_a"] * 1000))

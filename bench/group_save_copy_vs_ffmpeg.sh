@@ -40,12 +40,12 @@ peer="ffmpeg -nostdin -v error -y -i $ch2 -i $ch1 -map 0 -c copy $work/ff-CH2.av
 echo "save of $groups two-channel groups of $frames frames (1280x720 + 640x480), frames copied, in $(df --output=fstype "$work" | tail -1):"
 echo "  written: $(( $(stat -c %s "$ch2") >> 20 )) MiB + $(( $(stat -c %s "$ch1") >> 20 )) MiB," \
   "$(( $(stat -c %s "$ch2") / (groups * frames) >> 10 )) KiB a 1280x720 frame"
-# pair PEER: times the save against PEER. Both sides write new files, as a backup does: their
-# outputs of the run before are removed (not timed), which also keeps out of the timing the
-# release of a replaced file's pages.
+# pair ROW PEER: times the save against PEER and keeps the row's result. Both sides write new
+# files, as a backup does: their outputs of the run before are removed (not timed), which also
+# keeps out of the timing the release of a replaced file's pages.
 pair() {
-  taskset -c "$cores" python3 bench/time_pair.py --rounds "$rounds" "$save" "$1" \
-    --fresh-outputs "$ch2,$ch1" "$work/ff-CH2.avi,$work/ff-CH1.avi" | python3 -c '
+  taskset -c "$cores" python3 bench/time_pair.py --rounds "$rounds" "$save" "$2" \
+    --fresh-outputs "$ch2,$ch1" "$work/ff-CH2.avi,$work/ff-CH1.avi" | keep "$1" | python3 -c '
 import json, sys
 r = json.load(sys.stdin)
 print("  kdtool wall %7.0f ms  CPU %7.0f ms" % (r["wall_a"] * 1000, r["cpu_a"] * 1000))
@@ -53,10 +53,12 @@ print("  ffmpeg wall %7.0f ms  CPU %7.0f ms" % (r["wall_b"] * 1000, r["cpu_b"] *
 print("  ffmpeg / kdtool: wall %.2f, CPU %.2f (median of %d rounds)" % (r["ratio_wall"], r["ratio_cpu"], r["rounds"]))
 '
 }
-pair "$peer"
+where=disk
+[ "$(df --output=fstype "$work" | tail -1)" = tmpfs ] && where=memory
+pair "save-copied-$where" "$peer"
 # The save syncs its files before it puts them under their names; ffmpeg leaves them to the
 # system. With SYNCED_PEER=1 also against ffmpeg followed by a sync of its files, as safe.
 if [ "${SYNCED_PEER:-0}" = 1 ]; then
   echo "against ffmpeg then sync --data of its two files:"
-  pair "sh -c '$peer && sync --data $work/ff-CH2.avi $work/ff-CH1.avi'"
+  pair "save-copied-$where-synced" "sh -c '$peer && sync --data $work/ff-CH2.avi $work/ff-CH1.avi'"
 fi

@@ -42,26 +42,26 @@ $avi >/dev/null
 [ -f "$work/avi-0-CH2.avi" ] || { echo "the save did not write $work/avi-0-CH2.avi" >&2; exit 1; }
 peer="ffmpeg -nostdin -v error -y -i $work/clip.avi -c:v copy -c:a pcm_s16le $work/ff.avi"
 
-# pair A B FILE_A FILE_B NAME_A NAME_B: times A against B. Both sides write a new file, as a backup
-# does: their outputs of the run before are removed (not timed), which also keeps out of the
-# timing the release of a replaced file's pages.
+# pair ROW A B FILE_A FILE_B NAME_A NAME_B: times A against B and keeps the row's result. Both
+# sides write a new file, as a backup does: their outputs of the run before are removed (not
+# timed), which also keeps out of the timing the release of a replaced file's pages.
 pair() {
-  taskset -c "$cores" python3 bench/time_pair.py --rounds "$rounds" "$1" "$2" --fresh-outputs "$3" "$4" |
-    python3 -c '
+  taskset -c "$cores" python3 bench/time_pair.py --rounds "$rounds" "$2" "$3" --fresh-outputs "$4" "$5" |
+    keep "$1" | python3 -c '
 import json, sys
 a, b = sys.argv[1], sys.argv[2]
 r = json.load(sys.stdin)
 print("  %-8s wall %7.0f ms  CPU %7.0f ms" % (a, r["wall_a"] * 1000, r["cpu_a"] * 1000))
 print("  %-8s wall %7.0f ms  CPU %7.0f ms" % (b, r["wall_b"] * 1000, r["cpu_b"] * 1000))
 print("  %s / %s: wall %.2f, CPU %.2f (median of %d rounds)" % (b, a, r["ratio_wall"], r["ratio_cpu"], r["rounds"]))
-' "$5" "$6"
+' "$6" "$7"
 }
 
 echo "one ${seconds} s clip, 640x480 at 30 fps, $(( $(stat -c %s "$work/clip.avi") / (seconds * 30) >> 10 ))" \
   "KiB a frame, in $(df --output=fstype "$work" | tail -1):"
 echo "save-vlg against ffmpeg:"
-pair "$save" "$peer" "$work/out-0-CH2.vlg" "$work/ff.avi" save-vlg ffmpeg
+pair save-vlg "$save" "$peer" "$work/out-0-CH2.vlg" "$work/ff.avi" save-vlg ffmpeg
 echo "save (AVI) against ffmpeg:"
-pair "$avi" "$peer" "$work/avi-0-CH2.avi" "$work/ff.avi" save ffmpeg
+pair save-avi-clip "$avi" "$peer" "$work/avi-0-CH2.avi" "$work/ff.avi" save ffmpeg
 echo "save-vlg against save (AVI):"
-pair "$save" "$avi" "$work/out-0-CH2.vlg" "$work/avi-0-CH2.avi" save-vlg save
+pair save-avi-vs-vlg "$save" "$avi" "$work/out-0-CH2.vlg" "$work/avi-0-CH2.avi" save-vlg save

@@ -38,3 +38,5 @@ f=$(ff_cpu)
 echo "one group of ${seconds} s: channel 0 1280x720, channel 1 640x480, 30 fps, two 640x480 windows"
 python3 -c "print('kdtool play-groups, normal speed : %7.1f ms CPU per second of media' % ($k * 1000 / $seconds))"
 python3 -c "print('ffmpeg -threads 1 decode+scale   : %7.1f ms CPU per second of media' % ($f * 1000 / $seconds))"
+python3 bench/record.py row play-groups-cpu --ratio "$(python3 -c "print('%.2f' % ($f / $k))")" \
+  --figures "$(python3 -c "print('%.1f against %.1f ms of CPU a second of media' % ($k * 1000 / $seconds, $f * 1000 / $seconds))")"

@@ -33,7 +33,7 @@ fi
 trap '[[ -z $busy ]] || kill $busy 2>/dev/null; rm -rf "$work"' EXIT
 taskset -c "$cores" "$player" play-channel "${list[@]}" >"$work/run.jsonl" || true
 python3 - "$work/run.jsonl" "$cores" "$busy_loop" <<'EOF'
-import json, sys
+import json, subprocess, sys
 lines = [json.loads(l) for l in open(sys.argv[1]) if l.startswith("{")]
 stops, clip, per_clip = 0, -1, {}
 for l in lines:
@@ -45,4 +45,8 @@ summary = lines[-1]
 summary.update({"sound_stops": stops, "stops_per_clip": {str(k): v for k, v in sorted(per_clip.items())},
                 "cores": sys.argv[2], "busy_loop": sys.argv[3] == "1"})
 print(json.dumps(summary))
+subprocess.run(["python3", "bench/record.py", "row", "channel-load" if summary["busy_loop"] else "channel-load-idle",
+                "--ratio", "%d sound stops" % stops, "--figures",
+                "%d frames skipped, at most %d ms late, wall %d ms over the media" %
+                (summary["frames_skipped"], summary["max_late_ms"], summary["wall_ms"] - summary["media_ms"])], check=True)
 EOF

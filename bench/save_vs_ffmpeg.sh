@@ -58,9 +58,10 @@ EOF
   }
 }
 
-# pair NAME KDTOOL PEER WANTED: times both, prints medians and the ratios peer / kdtool.
+# pair ROW NAME KDTOOL PEER WANTED: times both, keeps the row's result, prints medians and the
+# ratios peer / kdtool.
 pair() {
-  taskset -c "$cores" python3 bench/time_pair.py --rounds "$rounds" "$2" "$3" | python3 -c '
+  taskset -c "$cores" python3 bench/time_pair.py --rounds "$rounds" "$3" "$4" | keep "$1" | python3 -c '
 import json, sys
 name, wanted = sys.argv[1:]
 r = json.load(sys.stdin)
@@ -68,14 +69,14 @@ print(name + ":")
 print("  kdtool wall %7.0f ms  CPU %7.0f ms" % (r["wall_a"] * 1000, r["cpu_a"] * 1000))
 print("  peer   wall %7.0f ms  CPU %7.0f ms" % (r["wall_b"] * 1000, r["cpu_b"] * 1000))
 print("  peer / kdtool: wall %.2f, CPU %.2f  (at least %s wanted)" % (r["ratio_wall"], r["ratio_cpu"], wanted))
-' "$1" "$4"
+' "$2" "$5"
 }
 
 card "$work/half.img" 720 240 detail
 slots "$work/half.img" "$work/half"
 for f in "$work"/half-*.avi; do echo "file '$f'"; done >"$work/half.txt"
 "${KDTOOL:-$kdtool}" group-job "$work/half.img" save --entry "0,$clips,$work/out-half" --overwrite >/dev/null
-pair "half-height group ($clips x $frames frames of 720x240, re-encoded to 720x480)" \
+pair save-reencoded "half-height group ($clips x $frames frames of 720x240, re-encoded to 720x480)" \
   "${KDTOOL:-$kdtool} group-job $work/half.img save --entry 0,$clips,$work/out-half --overwrite" \
   "ffmpeg -nostdin -v error -y -threads 1 -f concat -safe 0 -i $work/half.txt -filter_threads 1 \
    -vf scale=720:480:flags=bicubic -c:v mjpeg -huffman default -pix_fmt yuvj422p -q:v 3 -c:a pcm_s16le -threads 1 \
@@ -85,6 +86,6 @@ card "$work/hd.img" 1280 720 numbered
 slots "$work/hd.img" "$work/hd"
 mkdir "$work/copies"
 "${KDTOOL:-$kdtool}" group-job "$work/hd.img" save --entry "0,$clips,$work/out-hd" --overwrite >/dev/null
-pair "copy save ($clips x $frames frames of 1280x720, copied unchanged)" \
+pair save-copied-vs-cp "copy save ($clips x $frames frames of 1280x720, copied unchanged)" \
   "${KDTOOL:-$kdtool} group-job $work/hd.img save --entry 0,$clips,$work/out-hd --overwrite" \
   "cp $(echo "$work"/hd-*.avi) $work/copies/" 0.8

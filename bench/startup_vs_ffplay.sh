@@ -198,6 +198,9 @@ cores = len(os.sched_getaffinity(0))
 print(json.dumps({"rounds": rounds, "cores": cores, "first_run": first_run, "kdplay_s": round(med("kdplay_s"), 4),
                   "ffplay_s": round(med("ffplay_s"), 4), "ratio_ffplay_over_kdplay": round(med("ratio"), 3),
                   "kdplay_libraries": med("kdplay_libraries")}))
+subprocess.run(["python3", "bench/record.py", "row", "startup-first-run" if first_run else "startup", "--ratio",
+                "%.2f" % med("ratio"), "--figures", "%.3f s against %.3f s, %d rounds; %d libraries mapped at the window" %
+                (med("kdplay_s"), med("ffplay_s"), rounds, med("kdplay_libraries"))], check=True)
 print("start-up to the window shown%s, %d rounds on %d cores: kdplay %.3f s, ffplay %.3f s; ffplay / kdplay %.2f "
       "(median of the rounds' ratios); kdplay had %d shared libraries mapped" %
       (" (first runs: map and G-sensor open)" if first_run else "", rounds, cores, med("kdplay_s"), med("ffplay_s"),

@@ -240,6 +240,9 @@ print(json.dumps({
     "ratio_mpv_over_kdplay": round(statistics.median(r["ratio"] for r in rows), 3),
     "kdplay_switches_per_s": round(med("kdplay", "switches_per_s")), "mpv_switches_per_s": round(med("mpv", "switches_per_s")),
     "all_playing": all(r["kdplay"]["playing"] and r["mpv"]["playing"] for r in rows)}))
+subprocess.run(["python3", "bench/record.py", "row", "window-mpv", "--ratio", "%.2f" % statistics.median(r["ratio"] for r in rows),
+                "--figures", "%.1f ms against %.1f ms of CPU a second of media, %d rounds" %
+                (med("kdplay", "cpu_ms_per_s"), med("mpv", "cpu_ms_per_s"), rounds)], check=True)
 print("two channels in a window, %d rounds on %d cores: kdplay %.1f, two mpv %.1f ms CPU per second of media; "
       "mpv / kdplay %.2f (median of the rounds' ratios)" %
       (rounds, cores, med("kdplay", "cpu_ms_per_s"), med("mpv", "cpu_ms_per_s"), statistics.median(r["ratio"] for r in rows)))

@@ -192,6 +192,26 @@ TEST(GroupCommands, GpsFramesCarryTheSampleOnceItsTimeHasComeAndGoStale) {
     EXPECT_NEAR(lines[11]["longitude"].get<double>(), 113.75 + 0.0001, 1e-6);
 }
 
+// The picture path timed as fast as it goes shows every frame of a recording without sound (the
+// clock jumps to each frame's time, so none is late or skipped); one with sound is refused.
+TEST(GroupCommands, PlayBenchShowsEveryFrameOfARecordingWithoutSound) {
+    TempDir dir;
+    const std::string card = dir.file("card.img");
+    ASSERT_EQ(MakeCard(card, R"({"size_mib":1024,"recordings":[
+      {"date":"2016-01-06 12:00:00","fps":30,"frames":45,"width":1280,"height":720,"audio":false},
+      {"date":"2016-01-06 12:01:00","fps":30,"frames":30}]})")
+                  .status,
+              0);
+    const std::string silent = dir.file("silent.avi"), sound = dir.file("sound.avi");
+    ASSERT_EQ(Kdtool("avi-copy PICT0001 " + Quote(silent) + " --card " + Quote(card)).status, 0);
+    ASSERT_EQ(Kdtool("avi-copy PICT0002 " + Quote(sound) + " --card " + Quote(card)).status, 0);
+    const KdtoolRun run = Kdtool("play-bench " + Quote(silent) + " --window 800x600");
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(run.LastLine()["frames"], 45);
+    EXPECT_EQ(run.LastLine()["scaled"], json::array({800, 450}));
+    EXPECT_EQ(Kdtool("play-bench " + Quote(sound) + " --window 800x600").status, 1);
+}
+
 TEST(GroupCommands, SnapshotGroupWritesOneFilePerShownChannel) {
     TempDir dir;
     const std::string card = dir.file("card.img");

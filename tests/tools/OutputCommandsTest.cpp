@@ -232,14 +232,19 @@ TEST(OutputCommandsTest, PlaySoundKeepsTheRealRate) {
     }
 }
 
-TEST(OutputCommandsTest, RenderBenchCountsEveryFrame) {
+TEST(OutputCommandsTest, RenderBenchAndDecodeBenchCountEveryFrame) {
     TempDir dir;
     std::string avi = MakeAvi(dir, "b.avi", "testsrc=size=1280x720:rate=30", 30);
-    const KdtoolRun run = Kdtool("render-bench " + Quote(avi) + " --window 800x600");
+    KdtoolRun run = Kdtool("render-bench " + Quote(avi) + " --window 800x600");
     ASSERT_EQ(run.status, 0);
-    const json j = run.LastLine();
+    json j = run.LastLine();
     EXPECT_EQ(j["frames"], 30);
     EXPECT_EQ(j["failed"], 0);
     EXPECT_GT(j["fps"].get<double>(), 0.0);
     EXPECT_EQ(j["scaled"], json::array({800, 450}));
+    run = Kdtool("decode-bench " + Quote(avi));
+    ASSERT_EQ(run.status, 0);
+    j = run.LastLine();
+    EXPECT_EQ(j["frames"], 30);
+    EXPECT_EQ(j["failed"], 0);
 }

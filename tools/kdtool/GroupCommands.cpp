@@ -1,10 +1,14 @@
 // Recording-group commands over the real controller, manager and both media channels:
 // groups (the directory and the clip pairs as the groups see them, and each channel's play
 // list), play-groups (playback on the real clock into headless windows, one JSON line per
-// notification, then a summary), gps-frames (per frame of the main channel, the GPS tag and
+// notification, then a summary), play-bench (the picture path of playback timed as fast as it
+// goes), gps-frames (per frame of the main channel, the GPS tag and
 // position that playback hands to the window) and snapshot-group (the controller's snapshot).
 // SOURCE is a card (drive letter or image), a folder, or recording files.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -15,11 +19,14 @@
 #include <nlohmann/json.hpp>
 
 #include "KdCommand.h"
+#include "RecordingInfo.h"
 #include "SourceLetter.h"
 #include "engine/messages/EngineMessages.h"
 #include "engine/output/CAudioOut.h"
+#include "engine/output/CVideoCtx.h"
 #include "engine/playback/GSensorValEntry.h"
 #include "engine/playback/SyncTimer.h"
+#include "fixtures/JumpingClock.h"
 #include "fixtures/TwoChannelPlayer.h"
 #include "platform/system/Clock.h"
 #include "storage/card/QDiskSystem.h"
@@ -293,6 +300,75 @@ int PlayGroups(const Args& args) {
     return PrintResult(summary);
 }
 
+// The picture path of playback as fast as it goes: one recording without sound played by the
+// engine's player (the reader thread into the rings, the output thread, the channel's copy into
+// its frame queue, the video context's decode, scale and blit into a memory window of --window's
+// size) on a clock that jumps to each frame's due time once the output waits for it, so every
+// frame is shown, none early or late.
+int PlayBench(const Args& args) {
+    ArgReader reader(args);
+    int w = 0, h = 0;
+    if (!ParseSize(reader.Option("--window"), &w, &h)) return Usage("--window: WxH, each side 1 to 8192");
+    if (reader.Positional().size() != 1) return Usage();
+    const std::string& path = reader.Positional()[0];
+    uint32_t total = 0;
+    {
+        // The sound output's pacer would wait on the jumping clock too.
+        DiskRecording probe;
+        if (!OpenRecording(probe.dec, path)) return 1;
+        if (probe.dec.GetAudioFormat()) return Fail(path + ": has sound; the picture path plays a recording without");
+        total = probe.dec.GetTotalFrames();
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool listEnd = false;
+    test::JumpingClock clock;  // installed before the player's threads start, and outliving them
+    GroupSource source;
+    test::TwoChannelPlayer player(
+        [&](const platform::Notification& n) {
+            if (n.message != WM_PLAY_LIST_END) return;
+            std::lock_guard<std::mutex> lock(mutex);
+            listEnd = true;
+            changed.notify_all();
+        },
+        w, h);
+    if (source.Open(player, reader.Positional()) < 1) return Fail(path + ": no clip pair to play");
+    PlayCtrlManager& m = *player.manager;
+    if (m.SeekList(0) != 0) return Fail(path + ": cannot be opened");
+    std::atomic<int> shown{0};
+    for (MediaPlayCtrl* c : player.channels) {
+        c->SetFrameObserver([&](const MediaPlayCtrl& ch, const MediaFrame&, const FrameDesc&) {
+            if (ch.GetState() == PlayCtrl::kPlaying) ++shown;
+        });
+    }
+    const uint64_t start = platform::MonotonicNs();
+    if (m.Play() == 0) return Fail("no channel started");
+    bool ended;
+    {
+        // A bound far above any frame's work, in case the list never ends.
+        std::unique_lock<std::mutex> lock(mutex);
+        ended = changed.wait_for(lock, std::chrono::seconds(30 + total / 10), [&] { return listEnd; });
+    }
+    if (!ended) return Fail("playback did not reach the list's end");
+    const double seconds = static_cast<double>(platform::MonotonicNs() - start) / 1e9;
+    m.StopPlay();
+    for (MediaPlayCtrl* c : player.channels) c->SetFrameObserver(nullptr);
+    int scaled[2] = {0, 0};
+    for (int ch = 0; ch < 2; ++ch) {
+        if (const CVideoCtx* v = player.ctrl.GetVideoCtx(ch); v && v->ScaledWidth() > 0) {
+            scaled[0] = v->ScaledWidth();
+            scaled[1] = v->ScaledHeight();
+        }
+    }
+    const int frames = shown.load();
+    json out = {{"frames", frames},
+                {"seconds", seconds},
+                {"fps", seconds > 0 ? frames / seconds : 0.0},
+                {"scaled", json::array({scaled[0], scaled[1]})}};
+    if (frames == 0) out["error"] = "no frame shown";
+    return PrintResult(out, frames > 0 ? 0 : 1);
+}
+
 // A channel whose frames can be handed over one by one, as its output thread hands them.
 class FrameStepper : public MediaPlayCtrl {
 public:
@@ -396,6 +472,7 @@ KdCommand groups("groups", "groups SOURCE...  (the card directory, clip pairs an
 KdCommand playGroups("play-groups",
                      "play-groups SOURCE... [--group I] [--speed 0..8] [--repeat FIRST LAST --wraps N] [--seconds S]",
                      PlayGroups);
+KdCommand playBench("play-bench", "play-bench FILE --window WxH  (FILE: a recording without sound)", PlayBench);
 KdCommand gpsFrames("gps-frames", "gps-frames SOURCE... --group I", GpsFrames);
 KdCommand snapshotGroup("snapshot-group", "snapshot-group SOURCE... --group I --frame F --view V [--overwrite] PATH",
                         SnapshotGroup);

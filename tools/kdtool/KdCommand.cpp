@@ -98,6 +98,17 @@ bool ParseInt(const std::string& text, long long* value, long long min, long lon
     return true;
 }
 
+bool ParseSize(const std::string& text, int* w, int* h) {
+    const size_t x = text.find('x');
+    long long a = 0, b = 0;
+    if (x == std::string::npos || !ParseInt(text.substr(0, x), &a, 1, 8192) ||
+        !ParseInt(text.substr(x + 1), &b, 1, 8192))
+        return false;
+    *w = static_cast<int>(a);
+    *h = static_cast<int>(b);
+    return true;
+}
+
 bool ParseNumber(const std::string& text, double* value, double min, double max) {
     if (text.empty()) return false;
     errno = 0;

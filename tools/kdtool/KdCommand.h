@@ -74,6 +74,8 @@ const std::string& FirstFailure();
 // The text as a decimal number from min to max (blanks before it and a sign as strtoll takes
 // them, nothing after it); false for anything else.
 bool ParseInt(const std::string& text, long long* value, long long min = LLONG_MIN, long long max = LLONG_MAX);
+// WxH, each side 1 to 8192 (a window's size); false for anything else.
+bool ParseSize(const std::string& text, int* w, int* h);
 // The text as a finite decimal number from min to max; false for anything else (nan, inf).
 bool ParseNumber(const std::string& text, double* value, double min, double max);
 

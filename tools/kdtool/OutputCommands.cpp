@@ -1,4 +1,5 @@
-// kdtool commands of the picture and sound output: render, snapshot, play-sound, render-bench.
+// kdtool commands of the picture and sound output: render, snapshot, play-sound, render-bench,
+// decode-bench.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include "RecordingInfo.h"
 #include "engine/output/CAudioOut.h"
 #include "engine/output/CVideoCtx.h"
+#include "engine/output/JpegPlaneDecoder.h"
 #include "engine/output/SnapshotWriter.h"
 #include "platform/display/Presenter.h"
 #include "platform/system/Clock.h"
@@ -19,18 +21,6 @@ namespace kd::tool {
 namespace {
 
 using nlohmann::json;
-
-// WxH, each side 1 to 8192.
-bool ParseSize(const std::string& text, int* w, int* h) {
-    size_t x = text.find('x');
-    long long a = 0, b = 0;
-    if (x == std::string::npos || !ParseInt(text.substr(0, x), &a, 1, 8192) ||
-        !ParseInt(text.substr(x + 1), &b, 1, 8192))
-        return false;
-    *w = static_cast<int>(a);
-    *h = static_cast<int>(b);
-    return true;
-}
 
 // An open recording; the file's modification time stands for the clip start.
 struct Recording : DiskRecording {
@@ -268,6 +258,29 @@ int RenderBench(const Args& args) {
     return PrintResult(out, frames > 0 ? 0 : 1);
 }
 
+// The bare decode of the picture path: every frame read and decoded to its planes by the JPEG
+// library, as the video context decodes it (whole, no caption), nothing scaled or shown.
+int DecodeBench(const Args& args) {
+    ArgReader a(args);
+    if (a.Positional().size() != 1) return Usage();
+    Recording rec;
+    if (!rec.Open(a.Positional()[0])) return 1;
+    JpegPlaneDecoder decoder;
+    if (!decoder.Available()) return Fail("no JPEG library");
+    MediaFrame* frame = nullptr;
+    int frames = 0, failed = 0;
+    const uint64_t start = platform::MonotonicNs();
+    while (rec.dec.ReadVideoFrame(&frame)) {
+        if (decoder.Decode(frame->buffer, frame->dataSize)) ++frames;
+        else ++failed;
+    }
+    const double seconds = static_cast<double>(platform::MonotonicNs() - start) / 1e9;
+    rec.dec.FreeVideoFrame(frame);
+    json out = {{"frames", frames}, {"failed", failed}, {"seconds", seconds}};
+    if (frames == 0) out["error"] = "no frame decoded";
+    return PrintResult(out, frames > 0 && failed == 0 ? 0 : 1);
+}
+
 const KdCommand kRender("render",
                         "render FILE --frame N --window WxH [--view V] [--aspect A] [--flip F] [--speed CODE] "
                         "[--overwrite] OUT.png",
@@ -275,6 +288,8 @@ const KdCommand kRender("render",
 const KdCommand kSnapshot("snapshot", "snapshot FILE --frame N OUT.jpg [--gps LAT LON SPEED] [--overwrite]", Snapshot);
 const KdCommand kPlaySound("play-sound", "play-sound FILE [--seconds S]", PlaySound);
 const KdCommand kRenderBench("render-bench", "render-bench FILE --window WxH [--speed CODE]", RenderBench);
+const KdCommand kDecodeBench("decode-bench", "decode-bench FILE  (every frame decoded by the JPEG library alone)",
+                             DecodeBench);
 
 }  // namespace
 }  // namespace kd::tool

@@ -97,6 +97,11 @@ bool AVIDec::ReadMovie(ReadAheadBuffer& ahead, int64_t pos, void* buffer, uint32
     return count == 0 || m_reader->ReadAt(pos, buffer, count) == count;
 }
 
+bool AVIDec::ReadFrameBytes(int64_t pos, void* buffer, uint32_t count) {
+    // Without reading ahead the buffer holds nothing: every frame comes from the file.
+    return m_ahead.ReadThrough(*m_reader, m_ctx->fileSize, pos, buffer, count);
+}
+
 // Reads min(chunkSize, want) bytes of a chunk's data at pos into out and zeroes the rest.
 bool AVIDec::ReadPayload(int64_t pos, uint32_t chunkSize, void* out, uint32_t want) {
     std::memset(out, 0, want);
@@ -582,7 +587,7 @@ MediaFrame* AVIDec::ReadVideoData(int skip, MediaFrame** framePtr, bool allocate
             platform::DebugOutput("AVIDec::ReadVideoData - frame %d of %lld bytes does not fit\n", c.frameIndex,
                                   static_cast<long long>(size));
             frame->dataSize = 0;
-        } else if (!ReadMovie(m_ahead, dataPos, frame->buffer, static_cast<uint32_t>(size))) {
+        } else if (!ReadFrameBytes(dataPos, frame->buffer, static_cast<uint32_t>(size))) {
             if (made) MediaFrame_Release(frame);
             return nullptr;
         }

@@ -150,6 +150,10 @@ private:
     bool ReadAt(int64_t pos, void* buffer, uint32_t count);
     // Reads of the movi lists' chunks, in file order through a read-ahead buffer.
     bool ReadMovie(ReadAheadBuffer& ahead, int64_t pos, void* buffer, uint32_t count);
+    // A frame's bytes, read from the file straight into the caller's buffer (what the read-ahead
+    // holds of them copied from it): a frame is kept where it is read, so passing it through the
+    // read-ahead would only copy it once more.
+    bool ReadFrameBytes(int64_t pos, void* buffer, uint32_t count);
     bool ReadPayload(int64_t pos, uint32_t chunkSize, void* out, uint32_t want);
     // The head of the chunk of index entry index, read and checked (a packet's id, the chunk
     // inside the first movi list): its id, data size and where the head lies.

@@ -7,9 +7,16 @@
 namespace kd {
 
 bool ReadAheadBuffer::Read(FileIOInstance& file, int64_t end, int64_t pos, void* out, uint32_t count) {
+    return Take(file, end, pos, static_cast<uint8_t*>(out), count, true);
+}
+
+bool ReadAheadBuffer::ReadThrough(FileIOInstance& file, int64_t end, int64_t pos, void* out, uint32_t count) {
+    return Take(file, end, pos, static_cast<uint8_t*>(out), count, false);
+}
+
+bool ReadAheadBuffer::Take(FileIOInstance& file, int64_t end, int64_t pos, uint8_t* to, uint32_t count, bool fill) {
     if (pos < 0 || pos > end || count > end - pos) return false;
     if (count == 0) return true;
-    auto* to = static_cast<uint8_t*>(out);
     const int64_t held = m_start + m_length;
     if (m_length && pos >= m_start && pos < held) {
         // The part held, then the rest from where the buffer ends.
@@ -20,7 +27,7 @@ bool ReadAheadBuffer::Read(FileIOInstance& file, int64_t end, int64_t pos, void*
         count -= n;
         if (count == 0) return true;
     }
-    if (count > m_capacity) return file.ReadAt(pos, to, count) == count;
+    if (!fill || count > m_capacity) return file.ReadAt(pos, to, count) == count;
     if (!Fill(file, end, pos, count)) {
         Clear();
         return file.ReadAt(pos, to, count) == count;

@@ -4,7 +4,7 @@
 // fills it from there. A fill that walks on from the last one (at its end or within the reach
 // of one more fill past it) reads twice as far, up to the capacity; one elsewhere starts small
 // again, so a reader that jumps reads little it does not use. Reads larger than the capacity
-// go to the file directly.
+// go to the file directly, and so do the pieces a reader keeps (ReadThrough).
 #include <cstdint>
 #include <memory>
 
@@ -21,6 +21,9 @@ public:
     // count bytes of file at pos into out; the file ends at end (no fill reads past it). False
     // when the file does not hold them or a read fails (out may then be partly written).
     bool Read(FileIOInstance& file, int64_t end, int64_t pos, void* out, uint32_t count);
+    // The same for a piece its reader keeps (a frame): what the buffer holds of it is copied,
+    // the rest read from the file straight into out, and the buffer is not filled with it.
+    bool ReadThrough(FileIOInstance& file, int64_t end, int64_t pos, void* out, uint32_t count);
     // The same bytes where the buffer holds them, for a reader that only passes them on: valid
     // until the next call. A piece that runs past the bytes held has their part moved to the
     // buffer's start and the rest read behind it. Null when the piece is larger than the buffer
@@ -30,6 +33,8 @@ public:
     void Clear();
 
 private:
+    // Read and ReadThrough: through a fill (fill) or straight from the file past what is held.
+    bool Take(FileIOInstance& file, int64_t end, int64_t pos, uint8_t* out, uint32_t count, bool fill);
     bool Fill(FileIOInstance& file, int64_t end, int64_t pos, uint32_t need);
 
     const uint32_t m_capacity;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -594,6 +595,50 @@ TEST(PlayCtrlPlay, TwoFfmpegClipsWithSoundPlayThroughAtEverySpeed) {
             for (const auto& a : audio) EXPECT_TRUE(a.silent);
         }
     }
+}
+
+// A disk file that keeps where each of its reads put the bytes (the reader's and the prefetch's
+// threads read through their decoders' files).
+class PlacingFile : public DiskFileIO {
+public:
+    uint32_t ReadAt(int64_t pos, void* buffer, uint32_t count) override {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_placed.emplace(static_cast<const uint8_t*>(buffer), count);
+        }
+        return DiskFileIO::ReadAt(pos, buffer, count);
+    }
+    bool Placed(const uint8_t* at, uint32_t count) const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_placed.count({at, count}) > 0;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::set<std::pair<const uint8_t*, uint32_t>> m_placed;
+};
+
+// The reader reads each frame from the file straight into the ring's data area: every frame the
+// output hands to the channel lies where one read of the file put it, nothing copied between.
+TEST(PlayCtrlPlay, EachFrameIsReadFromTheFileStraightIntoTheRing) {
+    test::TempDir dir;
+    const std::string path = dir.file("a.avi");
+    ASSERT_TRUE(test::MakeFfmpegAvi(path, {.rate = 10, .seconds = 2}));
+    PlacingFile files[3];
+    AVIDec decoders[3] = {AVIDec(&files[0]), AVIDec(&files[1]), AVIDec(&files[2])};
+    PlayRig rig({&decoders[0], &decoders[1], &decoders[2]});
+    rig.AddFile(path, 20, 10, 2);
+    ASSERT_TRUE(rig.Start(0));
+    ASSERT_TRUE(rig.PlayUntil({kEvEndData}, 100));
+    int played = 0;
+    for (const ShownFrame& f : rig.ch.Frames()) {
+        if (f.still) continue;
+        ++played;
+        EXPECT_TRUE(std::any_of(std::begin(files), std::end(files),
+                                [&](const PlacingFile& file) { return file.Placed(f.data, f.size); }))
+            << "frame " << f.frameNumber << " was not read where it was handed over";
+    }
+    EXPECT_EQ(played, 20);
 }
 
 TEST(PlayCtrlPlay, TheSoundDevicesDriftMovesTheClockButAClockMovedDuringTheHandOverDoesNot) {

@@ -551,9 +551,11 @@ TEST(AVIDec, AudioTimesOfFfmpegFilesAreThoseFfprobeGives) {
     }
 }
 
-// Frames and sound come through the read-ahead with the bytes FFmpeg finds at each chunk, and
-// in few reads of the file: no seek for every frame, one at most for every sound chunk.
-TEST(AVIDec, ChunksAreReadAheadInFileOrder) {
+// Frames and sound come with the bytes FFmpeg finds at each chunk: each frame in one read of the
+// file straight into the frame's own buffer (no seek, nothing copied on the way); sound through
+// the read-ahead, one read at most for every sound chunk; every chunk in index order (the way a
+// copy reads) through the read-ahead, in few seeks.
+TEST(AVIDec, ChunksAreReadInFileOrder) {
     test::TempDir dir;
     const std::string path = dir.file("ff.avi");
     ASSERT_TRUE(test::MakeFfmpegAvi(path, {.width = 1280, .height = 720, .seconds = 3, .quality = 2}));
@@ -574,12 +576,14 @@ TEST(AVIDec, ChunksAreReadAheadInFileOrder) {
     counting.Reset();
     std::vector<Bytes> frames;
     MediaFrame* frame = nullptr;
-    while (dec.ReadVideoFrame(&frame) && frames.size() < 100)
+    while (dec.ReadVideoFrame(&frame) && frames.size() < 100) {
         frames.emplace_back(frame->buffer, frame->buffer + frame->dataSize);
+        EXPECT_EQ(counting.lastBuffer, frame->buffer) << "frame " << frames.size() - 1;
+        EXPECT_EQ(counting.reads, static_cast<int>(frames.size()));
+    }
     dec.FreeVideoFrame(frame);
     EXPECT_EQ(frames, video);
-    EXPECT_LT(counting.seeks, 10) << "seeks for 30 frames";
-    EXPECT_LT(counting.reads, 10) << "reads for 30 frames";
+    EXPECT_EQ(counting.seeks, 0);
 
     counting.Reset();
     std::vector<Bytes> packets;

@@ -102,6 +102,31 @@ TEST(ReadAheadBuffer, ViewsAreTheFilesBytesAndReadEachByteOnce) {
     EXPECT_TRUE(std::equal(view, view + 8, f.bytes.begin() + 300));
 }
 
+// A piece its reader keeps: what the buffer holds of it copied, the rest read from the file
+// straight into the reader's memory, and the buffer keeps what it held (it is not filled).
+TEST(ReadAheadBuffer, ReadingThroughReadsWhatIsNotHeldStraightAndFillsNothing) {
+    Numbered f(1000);
+    ReadAheadBuffer ahead(100);
+    const auto through = [&](int64_t pos, uint32_t count) {
+        Bytes out(count);
+        f.file.Reset();
+        const bool ok = ahead.ReadThrough(f.file, 1000, pos, out.data(), count);
+        EXPECT_TRUE(ok && Bytes(f.bytes.begin() + pos, f.bytes.begin() + pos + count) == out) << pos;
+        return f.file.bytesRead;
+    };
+    EXPECT_EQ(through(0, 50), 50u) << "nothing held: only the piece";
+    ASSERT_TRUE(f.ReadMatches(ahead, 0, 10));  // fills [0, 100)
+    EXPECT_EQ(through(20, 60), 0u) << "held";
+    EXPECT_EQ(through(90, 30), 20u) << "10 held";
+    EXPECT_EQ(through(300, 250), 250u) << "larger than the buffer";
+    f.file.Reset();
+    EXPECT_TRUE(f.ReadMatches(ahead, 95, 5));
+    EXPECT_EQ(f.file.reads, 0) << "the buffer still holds its fill";
+    uint8_t b[8];
+    EXPECT_FALSE(ahead.ReadThrough(f.file, 1000, 995, b, 8)) << "past the end";
+    EXPECT_FALSE(ahead.ReadThrough(f.file, 2000, 1500, b, 8)) << "a file shorter than its end";
+}
+
 // Reading forward, each fill reads twice as far as the one before, up to the capacity; a
 // jump starts small again.
 TEST(ReadAheadBuffer, FillsGrowWhileTheReaderWalksOn) {
