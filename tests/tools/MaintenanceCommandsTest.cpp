@@ -20,6 +20,7 @@
 #include "fixtures/KdtoolRun.h"
 #include "fixtures/MountedLoop.h"
 #include "fixtures/RecordingMaker.h"
+#include "storage/maintenance/CDiskSystem.h"
 
 namespace {
 
@@ -340,7 +341,7 @@ TEST_F(MaintenanceTool, SizesTheVolumesCannotTakeAreRefusedWithTheReason) {
 }
 
 // A card on a read-only file system (root may write any file, so the system is made so) is
-// refused with the reason.
+// refused as read-only, with the reason.
 TEST_F(MaintenanceTool, ReadOnlyCardsAreRefusedWithTheReason) {
     MountedLoop readOnly(dir, 4 * kMiB);
     if (!readOnly.ok()) GTEST_SKIP() << "a loop device cannot be mounted here (it needs root)";
@@ -348,9 +349,9 @@ TEST_F(MaintenanceTool, ReadOnlyCardsAreRefusedWithTheReason) {
     MakeImage(image, kCardBytes);
     ASSERT_EQ(RunCommand("mount -o remount,ro " + Quote(readOnly.mountPoint())), 0);
     const json r = Kdtool("card-format " + Quote(image)).Json();
-    EXPECT_EQ(r["result"], -13) << r;
+    EXPECT_EQ(r["result"], kd::kMaintCardReadOnly) << r;
     EXPECT_NE(r["reason"].get<std::string>().find("read-only"), std::string::npos) << r;
-    EXPECT_EQ(Kdtool("card-unformat " + Quote(image)).Json()["result"], -13);
+    EXPECT_EQ(Kdtool("card-unformat " + Quote(image)).Json()["result"], kd::kMaintCardReadOnly);
 }
 
 // A camera boot sector whose reserved-sector count was changed leads the settings writers into

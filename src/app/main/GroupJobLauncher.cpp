@@ -433,6 +433,7 @@ void GroupJobLauncher::OnJobError(int code) {
     case kJobOutputFailed: text = kSaveError; break;
     case kJobCardDataLost: text = kDiskDataError; break;
     case kJobCardBusy: text = kCardInUseText; break;
+    case kJobCardReadOnly: text = kCardReadOnlyText; break;
     case kJobFailed:
         text = m_failureTold ? 0 : kUnlockCard;
         cause = false;

@@ -223,20 +223,19 @@ TEST_F(JobsOnCard, ASecondSaveIntoTheSameFolderAsksBeforeReplacing) {
     EXPECT_TRUE(main->GroupList()->isEnabled());
 }
 
-// Another program's card job holds the card (kdtool, held once it has read what it changes):
-// the window's delete is refused at its start, says the card is in use (358) once, and changes
-// nothing on the card.
+// Another program reads the card (kdtool holds it open, as a second player would): the window's
+// delete is refused at its start, says the card is in use (358) once, and changes nothing on the
+// card.
 TEST_F(JobsOnCard, DeleteWhileAnotherProgramHoldsTheCardSaysSoAndChangesNothing) {
     const std::string before = dir.file("before.img"), held = dir.file("held.err");
     ASSERT_EQ(RunCommand("cp --sparse=always " + Quote(card) + " " + Quote(before)), 0);
-    FILE* other =
-        ::popen(("TZ=UTC KDPLAY_SOUND=silent " + KdtoolPath() + " group-job " + Quote(card) + " unlock --entry 1,1," +
-                 Quote(dir.file("U")) + " --hold-before-write >/dev/null 2>" + Quote(held))
-                    .c_str(),
-                "w");
+    // The watch ends at the line the test writes.
+    FILE* other = ::popen(("TZ=UTC KDPLAY_SOUND=silent " + KdtoolPath() + " card-watch " + Quote(card) +
+                           " --seconds 600 >/dev/null 2>" + Quote(held) + " & read line; kill $!; wait")
+                              .c_str(),
+                          "w");
     ASSERT_NE(other, nullptr);
-    const bool holding =
-        WaitUntil([&] { return ReadFileText(held).find("holding the card") != std::string::npos; }, 60000);
+    const bool holding = WaitUntil([&] { return ReadFileText(held).find("watching") != std::string::npos; }, 60000);
     if (holding) {
         QTreeWidgetItem* first = main->GroupList()->topLevelItem(0);
         QTest::mouseClick(main->GroupList()->viewport(), Qt::LeftButton, {},
@@ -247,14 +246,14 @@ TEST_F(JobsOnCard, DeleteWhileAnotherProgramHoldsTheCardSaysSoAndChangesNothing)
     }
     const std::vector<ImageChange> changed = DiffImages(before, card);
     ::fputs("go\n", other);
-    const int status = ::pclose(other);  // the other program goes on and ends
+    const int status = ::pclose(other);  // the other program lets the card go
     ASSERT_TRUE(holding) << ReadFileText(held);
     EXPECT_EQ(prompts.Ids(), (std::vector<unsigned>{351, app::kCardInUseText}));
     EXPECT_TRUE(changed.empty()) << changed.size() << " bytes changed";
     EXPECT_FALSE(main->Controller().Jobs().m_bBackupActive);
     EXPECT_TRUE(main->GroupList()->isEnabled());
     EXPECT_EQ(main->GroupList()->topLevelItemCount(), 2);
-    EXPECT_EQ(status, 0) << ReadFileText(held);
+    EXPECT_NE(status, -1) << ReadFileText(held);
 }
 
 TEST_F(JobsOnCard, KmlOfACheckedGroupParsesAndGpsbabelReadsItsTrack) {

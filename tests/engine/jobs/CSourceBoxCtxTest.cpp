@@ -185,14 +185,14 @@ TEST(CSourceBoxCtx, UnlockAndDeleteChangeOnlyTheirOwnBytes) {
     EXPECT_NE(codec.AVIDec::Open("PICT0004", 1), 0);
 }
 
-// Another handle on the card (a second program's card job, or card maintenance) holds its lock:
-// the jobs that change the card are refused at their start with the reason and write nothing; the
-// save, which only reads the card, runs. Once the lock is let go the job runs.
+// Another handle on the card (a second program reading it) holds its lock: the jobs that change
+// the card are refused at their start with the reason and write nothing; the save, which only
+// reads the card, runs. Once the lock is let go the job runs, beside this program's own open card.
 TEST(CSourceBoxCtx, CardJobsAreRefusedWhileAnotherHoldsTheCard) {
     JobRun run(Spec({Rec(0, 0x0A), Rec(0, 0x0A)}));
     auto holder = platform::DriveCatalogue::Instance().OpenPhysical(run.card.physical(),
                                                                     platform::DeviceAccess::kReadWrite, false, nullptr);
-    ASSERT_TRUE(holder && holder->LockExclusive());
+    ASSERT_TRUE(holder && holder->LockShared());
     for (int kind : {AVI_EVENT_UNLOCK_BY_GROUP, AVI_EVENT_DELETE_BY_GROUP, AVI_EVENT_REPAIR_BY_GROUP}) {
         SCOPED_TRACE(kind);
         EXPECT_FALSE(run.Run({Job(run.dir.file("G"), 0, 0, 2)}, kind));
