@@ -124,18 +124,22 @@ int RawDevice::SizeCheck() const {
 void RawDevice::TakeBackGrowth(uint64_t offset, uint64_t end) {
     struct stat st {};
     if (!m_imageFile || fstat(m_fd, &st) != 0 || static_cast<uint64_t>(st.st_size) != end) return;
-    // The data before the write end where the image was cut, or where the hole it was cut in
-    // begins (a file system without holes shows all of it as data: the write's start).
+    // Where the image was cut is not known: keep the data that lies before the write's first
+    // block (the tail the cut left past it reads as nothing but zeros, a hole). When that data
+    // reaches the write's own block, that block holds both: keep up to the write's start. A file
+    // system without holes shows all of it as data: the write's start again.
+    const off_t block = st.st_blksize > 0 ? static_cast<off_t>(st.st_blksize) : 4096;
+    const off_t start = static_cast<off_t>(offset), first = start / block * block;
     off_t keep = 0;
-    for (off_t at = 0; at < static_cast<off_t>(offset);) {
+    for (off_t at = 0; at < first;) {
         const off_t data = lseek(m_fd, at, SEEK_DATA);
-        if (data < 0 || data >= static_cast<off_t>(offset)) break;
+        if (data < 0 || data >= first) break;
         const off_t hole = lseek(m_fd, data, SEEK_HOLE);
-        if (hole < 0) {
-            keep = static_cast<off_t>(offset);
+        if (hole < 0 || hole >= first) {
+            keep = start;
             break;
         }
-        keep = std::min(hole, static_cast<off_t>(offset));
+        keep = hole;
         at = hole;
     }
     if (ftruncate(m_fd, keep) == 0)

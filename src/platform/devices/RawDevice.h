@@ -46,7 +46,8 @@ private:
     // gone or changed).
     int SizeCheck() const;
     // After a write of [offset, end) that met an image cut short: when the image ends with the
-    // write, it is cut back to the end of the data before offset.
+    // write (it grew by it), it is cut back to where its data before the write's first block ends
+    // (the write's start when that data reaches the write's block).
     void TakeBackGrowth(uint64_t offset, uint64_t end);
     bool Lock(int operation);
     // The read through an aligned bounce buffer (O_DIRECT); 0, or the errno.
