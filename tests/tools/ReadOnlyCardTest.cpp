@@ -92,8 +92,8 @@ void ReadsButDoesNotChange(const ReadOnlyCard& card, const std::string& run, con
         EXPECT_EQ(refused.LastLine().value("error", ""), kd::kCardReadOnlyText) << job << ": " << refused.text;
     }
     for (const std::string& op : {"card-format " + c, "card-unformat " + c, "card-password " + c + " --old '' --new x",
-                                 "card-timezone " + c + " 3", "card-settings " + c + " 0 0 0 0 1 1 1",
-                                 "card-firmware " + c + " " + Quote(card.firmware), "card-speedtest " + c}) {
+                                  "card-timezone " + c + " 3", "card-settings " + c + " 0 0 0 0 1 1 1",
+                                  "card-firmware " + c + " " + Quote(card.firmware), "card-speedtest " + c}) {
         const KdtoolRun refused = Kdtool(op, env);
         EXPECT_EQ(refused.Json().value("result", 0), kd::kMaintCardReadOnly) << op << ": " << refused.text;
         EXPECT_EQ(refused.Json().value("reason", ""), kd::kCardReadOnlyText) << op << ": " << refused.text;
