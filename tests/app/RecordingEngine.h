@@ -46,6 +46,8 @@ public:
     std::map<std::string, int> passwordResults;
     bool jobResult = true;
     int snapshotResult = 1;
+    // The remove format's answer and its error.
+    int removeFormatError = -1;
     // The names JobOutputs answers.
     std::vector<std::string> jobOutputs;
     int timeZone = 8;  // the computer's offset in hours
@@ -125,7 +127,8 @@ public:
     KD_RECORDED(bool, FormatCard,
                 (CtrlHandle c, const std::string& r, const std::vector<uint8_t>&, app::CardProgress, int*), (c, r),
                 false)
-    KD_RECORDED(bool, RemoveCardFormat, (CtrlHandle c, const std::string& r, app::CardProgress), (c, r), false)
+    KD_RECORDED(bool, RemoveCardFormat, (CtrlHandle c, const std::string& r, app::CardProgress, int* e), (c, r),
+                RemoveFormatAnswer(e))
     KD_RECORDED(int, CheckPassword, (CtrlHandle c, const std::string& r, const std::string&), (c, r), PasswordResult(r))
     KD_RECORDED(int, ChangePassword, (CtrlHandle c, const std::string& r, const std::string&, const std::string&),
                 (c, r), -1)
@@ -167,6 +170,10 @@ private:
         if (e) *e = clips[at].first;
         if (g) *g = clips[at].second;
         return true;
+    }
+    bool RemoveFormatAnswer(int* error) const {
+        if (error) *error = removeFormatError;
+        return removeFormatError == 0;
     }
     int PasswordResult(const std::string& root) const {
         const auto it = passwordResults.find(root);

@@ -167,3 +167,17 @@ TEST(CardCommands, DrivesListsTheImagesAndCardWatchSeesThemGo) {
         EXPECT_EQ(json::parse(out), json({{"removed", true}, {"result", 0}}));
     }
 }
+
+// Drive letters are each run's own: kdplay, given two images in KDPLAY_IMAGES, lists the second
+// as E:, but a kdtool run given no images has no E:. Its listing of "E" says so, rather than
+// failing with the card system's bare -1 as if a card had gone.
+TEST(CardCommands, ALetterThisRunDoesNotListIsRefusedAsSuch) {
+    TempDir dir;
+    const std::string a = dir.file("a.img");
+    ASSERT_EQ(MakeCard(a, R"({"size_mib": 1024})").status, 0);
+    const KdtoolRun listed = Kdtool("card-list E", "KDPLAY_IMAGES=" + Quote(a));
+    EXPECT_EQ(listed.status, 1);
+    EXPECT_EQ(listed.Json().value("result", 0), 1) << listed.text;
+    EXPECT_NE(listed.Json().value("error", "").find("no drive E: in this run"), std::string::npos) << listed.text;
+    EXPECT_EQ(Kdtool("card-list D", "KDPLAY_IMAGES=" + Quote(a)).Json().value("init", -1), 0);
+}

@@ -100,8 +100,9 @@ json LastLine(const std::string& path) {
 
 // Program A unlocks the first recording and holds the card after it read the lock map; meanwhile
 // program B tries to unlock the second and to set the time zone, and a writer that takes no lock
-// (dd) changes the third's lock byte. B is refused with the reason and changes nothing; A writes
-// only its own byte, so dd's stays. B's unlock afterwards joins A's: no update is lost.
+// (dd) changes the third's lock byte. B is refused with the reason and changes nothing (it does not
+// even open the card to list it while A writes); A writes only its own byte, so dd's stays. B's
+// unlock afterwards joins A's: no update is lost.
 TEST(CardJobCommands, TwoProgramsOnOneCardLoseNoLockMapUpdate) {
     Card card({Recording("2016-01-06 12:00:00", R"(, "lock": 10)"), Recording("2016-01-06 12:05:00", R"(, "lock": 10)"),
                Recording("2016-01-06 12:10:00", R"(, "lock": 10)")});
@@ -120,8 +121,7 @@ TEST(CardJobCommands, TwoProgramsOnOneCardLoseNoLockMapUpdate) {
         << ReadFileText(errA);
     const json a = LastLine(outA), b = LastLine(outB), t = LastLine(outT);
     EXPECT_EQ(a["result"], 0) << a;
-    EXPECT_EQ(b["ended_by"], "refused") << b;
-    EXPECT_EQ(b["error"], kd::kCardBusyText);
+    EXPECT_NE(b.value("error", "").find(kd::kCardBusyText), std::string::npos) << b;
     EXPECT_EQ(b["result"], 1);
     EXPECT_EQ(t["result"], -20) << t;
     EXPECT_EQ(t["reason"], kd::kCardBusyText);
@@ -366,6 +366,85 @@ TEST(CardJobCommands, ARepairOfACardCutShortUnderItWritesNothingPastTheEnd) {
     EXPECT_NE(repaired.value("reason", "").find("shorter than when the job read it"), std::string::npos) << repaired;
     EXPECT_EQ(repaired["counts"].value("WM_REPAIR_DONE", 0), 0) << repaired;
     EXPECT_EQ(std::filesystem::file_size(card.image), cut);
+}
+
+// Another program cuts the card image short just before the repair's Nth write, or its Nth sync,
+// reaches it (each in turn, until the repair has no more), cut where the clip's data begins and
+// where its index lies: the repair fails every time, says no clip was repaired, and the image is
+// never longer than the cut left it (a write that landed past the new end is taken back).
+TEST(CardJobCommands, ARepairCutShortAtAnyOfItsWritesFailsAndDoesNotGrowTheImage) {
+    const Card made({R"({"width": 64, "height": 48, "frames": 60, "fps": 30, "damage": {"unclosed": true}})",
+                     Recording("2016-01-06 12:05:00")});
+    const std::string image = made.dir.file("cut.img"), err = made.dir.file("cut.err"), out = made.dir.file("cut.json");
+    for (const uint64_t cut : {made.Slot(0), made.Slot(0) + (64 << 20)}) {
+        for (const std::string transfer : {"WRITE", "SYNC"}) {
+            int cutRuns = 0;
+            for (int n = 1;; ++n) {
+                SCOPED_TRACE("cut to " + std::to_string(cut) + " before " + transfer + " " + std::to_string(n));
+                ASSERT_EQ(RunCommand("cp --sparse=always " + Quote(made.before) + " " + Quote(image)), 0);
+                RunCommand(kEnv +
+                           " ASAN_OPTIONS=\"$ASAN_OPTIONS:verify_asan_link_order=0\" LD_PRELOAD=" + Quote(KD_FAIL_IO) +
+                           " KD_FAIL_PATH=" + Quote(image) + " KD_CUT_AT_" + transfer + "=" + std::to_string(n) +
+                           " KD_CUT_TO=" + std::to_string(cut) + " " + KdtoolPath() + " group-job " + Quote(image) +
+                           " repair --entry 0,1," + Quote(made.dir.file("R")) + " >" + Quote(out) + " 2>" + Quote(err));
+                if (ReadFileText(err).find("kd-fail: cut before") == std::string::npos) break;
+                ++cutRuns;
+                const json repaired = LastLine(out);
+                EXPECT_EQ(repaired["result"], 1) << repaired;
+                EXPECT_EQ(repaired["counts"].value("WM_REPAIR_DONE", 0), 0) << repaired;
+                EXPECT_TRUE(repaired["repaired"].empty()) << repaired;
+                EXPECT_LE(std::filesystem::file_size(image), cut);
+            }
+            EXPECT_GE(cutRuns, transfer == "WRITE" ? 3 : 1) << "the repair writes its index, header and blocks";
+        }
+    }
+}
+
+// Readers of a card share its lock, writers hold it alone, and a card's lock is its own: while
+// one program watches card A (as the player does), another lists A too and unlocks a recording of
+// card B, but its delete on A is refused with the reason before it changes anything. While a
+// delete on A holds the card, a listing of A and a save from it are refused so, and B lists.
+TEST(CardJobCommands, ReadersShareACardWritersHoldItAloneAndOtherCardsAreFree) {
+    Card a({Recording("2016-01-06 12:00:00"), Recording("2016-01-06 12:05:00")});
+    Card b({Recording("2016-01-06 12:00:00", R"(, "lock": 10)")});
+    const std::string kdtool = kEnv + " " + KdtoolPath(), watchErr = a.dir.file("watch.err");
+    const std::string del = a.dir.file("del.json"), list = a.dir.file("list.json"), unlock = b.dir.file("unlock.json");
+    ASSERT_EQ(
+        RunCommand(kdtool + " card-watch " + Quote(a.image) + " --seconds 120 >/dev/null 2>" + Quote(watchErr) +
+                   " & k=$!; until grep -q watching " + Quote(watchErr) +
+                   " || ! kill -0 $k 2>/dev/null; do sleep 0.01; done; " + kdtool + " card-list " + Quote(a.image) +
+                   " >" + Quote(list) + " 2>/dev/null; " + kdtool + " group-job " + Quote(a.image) +
+                   " delete --entry 0,1," + Quote(a.dir.file("D")) + " >" + Quote(del) + " 2>/dev/null; " + kdtool +
+                   " group-job " + Quote(b.image) + " unlock --entry 0,1," + Quote(b.dir.file("U")) + " >" +
+                   Quote(unlock) + " 2>/dev/null; kill $k; wait $k 2>/dev/null; true"),
+        0);
+    EXPECT_EQ(LastLine(list)["result"], 0) << LastLine(list);
+    const json refused = LastLine(del);
+    EXPECT_EQ(refused["result"], 1) << refused;
+    EXPECT_NE(refused.value("error", "").find(kd::kCardBusyText), std::string::npos) << refused;
+    EXPECT_TRUE(a.Changes().empty()) << "the refused delete changed the card";
+    EXPECT_EQ(LastLine(unlock)["result"], 0) << LastLine(unlock);
+    EXPECT_EQ(ChangedOffsets(b.Changes()), std::vector<uint64_t>{b.LockByte(0)});
+
+    const std::string holdErr = a.dir.file("hold.err"), listA = a.dir.file("list-a.json"),
+                      listB = b.dir.file("list-b.json"), save = a.dir.file("save.json");
+    const std::string whileHolding = "until grep -qs holding " + Quote(holdErr) + "; do sleep 0.01; done; " + kdtool +
+                                     " card-list " + Quote(a.image) + " >" + Quote(listA) + " 2>/dev/null; " + kdtool +
+                                     " group-job " + Quote(a.image) + " save --entry 1,1," + Quote(a.dir.file("S")) +
+                                     " >" + Quote(save) + " 2>/dev/null; " + kdtool + " card-list " + Quote(b.image) +
+                                     " >" + Quote(listB) + " 2>/dev/null; echo go";
+    ASSERT_EQ(
+        RunCommand("{ " + whileHolding + "; } | " + kdtool + " group-job " + Quote(a.image) + " delete --entry 0,1," +
+                   Quote(a.dir.file("D")) + " --hold-before-write >" + Quote(del) + " 2>" + Quote(holdErr)),
+        0)
+        << ReadFileText(holdErr);
+    EXPECT_EQ(LastLine(del)["result"], 0) << LastLine(del);
+    EXPECT_EQ(LastLine(listA)["init"], -20) << LastLine(listA);
+    const json saved = LastLine(save);
+    EXPECT_EQ(saved["result"], 1) << saved;
+    EXPECT_NE(saved.value("error", "").find(kd::kCardBusyText), std::string::npos) << saved;
+    EXPECT_FALSE(std::filesystem::exists(a.dir.file("S.avi")));
+    EXPECT_EQ(LastLine(listB)["result"], 0) << LastLine(listB);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "fixtures/KdtoolRun.h"
 #include "fixtures/MountedLoop.h"
 #include "fixtures/RecordingMaker.h"
+#include "storage/maintenance/CDiskSystem.h"
 
 namespace {
 
@@ -263,6 +264,54 @@ TEST_F(MaintenanceTool, FirmwareLandsInItsAreaWithItsHead) {
     EXPECT_TRUE(ReadAt(card, 0x20000000, 8192) == ReadAt(before, 0x20000000, 8192)) << "the camera volume";
 }
 
+// The check of a firmware file and its upload agree for every size, across the bounds of the
+// two areas (509 MiB: 3 MiB less the head up to the camera volume; 504 MiB: 8 MiB less it), for
+// the area the image chooses (its word at 688632) and for each area named: accepted and placed
+// the same, and an image that does not fit its area is refused as such by both, writing nothing.
+TEST_F(MaintenanceTool, FirmwareCheckAndUploadAgreeOnEverySize) {
+    ASSERT_EQ(Format()["result"], 0);
+    constexpr uint64_t kArea504 = 0x1F800000, kArea509 = 0x1FD00000, kVolume = 0x20000000;
+    const std::string file = dir.file("fw.bin");
+    for (const size_t size : {size_t{655360}, size_t{688640}, size_t{3145216}, size_t{3145217}, size_t{3145728},
+                              size_t{4194304}, size_t{8388096}}) {
+        for (const bool chooses504 : {false, true}) {
+            if (chooses504 && size < 688636) continue;  // no word at 688632
+            std::vector<uint8_t> fw(size);
+            for (size_t i = 0; i < fw.size(); ++i) fw[i] = uint8_t(i * 13 + (i >> 10) + size);
+            uint32_t check = 0;
+            for (size_t i = 4096; i < 4096 + 0x9F000; i += 2) check += fw[i] | (fw[i + 1] << 8);
+            std::memcpy(&fw[4092], &check, 4);
+            if (size >= 688636) std::memset(&fw[688632], chooses504 ? 0x5A : 0, 4);
+            ASSERT_TRUE(WriteFileBytes(file, fw));
+            for (const std::string target : {"0", "509", "504"}) {
+                SCOPED_TRACE(std::to_string(size) + " bytes, word " + (chooses504 ? "set" : "zero") + ", target " +
+                             target);
+                const uint64_t area = target == "504" || (target == "0" && chooses504) ? kArea504 : kArea509;
+                const uint64_t rounded = (size + 511) / 512 * 512;
+                const bool fits = area + 512 + rounded <= kVolume;
+                const json c = Kdtool("firmware-check " + Quote(file) + " --target " + target).Json();
+                EXPECT_EQ(c["accepted"], true) << c;
+                EXPECT_EQ(c["area"], area) << c;
+                EXPECT_EQ(c["fits"], fits) << c;
+                EXPECT_EQ(c["result"], fits ? 0 : kd::kMaintFirmwareTooLarge) << c;
+                const std::vector<uint8_t> before = ReadAt(card, kArea504, kVolume + 8192 - kArea504);
+                const json u =
+                    Kdtool("card-firmware " + Quote(card) + " " + Quote(file) + " --target " + target).Json();
+                EXPECT_EQ(u["result"], c["result"]) << u;
+                EXPECT_EQ(u["area"], c["area"]) << u;
+                if (fits) {
+                    EXPECT_EQ(ReadAt(card, area + 512, size), fw);
+                    EXPECT_TRUE(ReadAt(card, kVolume, 8192) == std::vector<uint8_t>(before.end() - 8192, before.end()))
+                        << "the camera volume";
+                } else {
+                    EXPECT_TRUE(ReadAt(card, kArea504, kVolume + 8192 - kArea504) == before)
+                        << "a refused upload wrote";
+                }
+            }
+        }
+    }
+}
+
 TEST_F(MaintenanceTool, SpeedTestLeavesTheImageUnchanged) {
     ASSERT_EQ(Format()["result"], 0);
     std::vector<uint8_t> data(kMiB);
@@ -340,7 +389,7 @@ TEST_F(MaintenanceTool, SizesTheVolumesCannotTakeAreRefusedWithTheReason) {
 }
 
 // A card on a read-only file system (root may write any file, so the system is made so) is
-// refused with the reason.
+// refused as read-only, with the reason.
 TEST_F(MaintenanceTool, ReadOnlyCardsAreRefusedWithTheReason) {
     MountedLoop readOnly(dir, 4 * kMiB);
     if (!readOnly.ok()) GTEST_SKIP() << "a loop device cannot be mounted here (it needs root)";
@@ -348,9 +397,9 @@ TEST_F(MaintenanceTool, ReadOnlyCardsAreRefusedWithTheReason) {
     MakeImage(image, kCardBytes);
     ASSERT_EQ(RunCommand("mount -o remount,ro " + Quote(readOnly.mountPoint())), 0);
     const json r = Kdtool("card-format " + Quote(image)).Json();
-    EXPECT_EQ(r["result"], -13) << r;
+    EXPECT_EQ(r["result"], kd::kMaintCardReadOnly) << r;
     EXPECT_NE(r["reason"].get<std::string>().find("read-only"), std::string::npos) << r;
-    EXPECT_EQ(Kdtool("card-unformat " + Quote(image)).Json()["result"], -13);
+    EXPECT_EQ(Kdtool("card-unformat " + Quote(image)).Json()["result"], kd::kMaintCardReadOnly);
 }
 
 // A camera boot sector whose reserved-sector count was changed leads the settings writers into

@@ -122,7 +122,10 @@ public:
             Log("KD_Open", KD_Open(m_ctrl, "car2://" + std::to_string(drive->physical)));
             const std::string root(1, letter);
             const int opened = Log("KD_OpenCard", KD_OpenCard(root, u""));
-            if (opened != 0) return Fail("card not opened: " + std::to_string(opened)), -1;
+            if (opened != 0) {
+                const std::string why = opened == QDiskSystem::kCardBusy ? std::string(": ") + kCardBusyText : "";
+                return Fail("card not opened: " + std::to_string(opened) + why), -1;
+            }
             m_card = true;
             KD_CloseFile(m_play);
             Log("KD_CloseFile");

@@ -107,18 +107,23 @@ int CardSettings(const Args& args) {
     return PrintMaintResult(json::object(), r);
 }
 
+// The --target option of the firmware commands: 0 (the area the image chooses), 504 or 509.
+bool FirmwareTarget(ArgReader& reader, long long* target) {
+    return ParseInt(reader.Option("--target", "0"), target, 0, 4096) &&
+           (*target == 0 || *target == 504 || *target == 509);
+}
+
 int CardFirmware(const Args& args) {
     ArgReader reader(args);
     long long target = 0;
-    if (!ParseInt(reader.Option("--target", "0"), &target, 0, 4096) || (target != 0 && target != 504 && target != 509))
-        return Usage("--target: 0, 504 or 509");
+    if (!FirmwareTarget(reader, &target)) return Usage("--target: 0, 504 or 509");
     if (reader.Positional().size() != 2) return Usage();
     const auto drive = DriveText(reader.Positional()[0]);
     if (drive.empty()) return 1;
     cardfmt::FirmwareFile file;
     if (!cardfmt::ReadFirmwareFile(reader.Positional()[1], &file))
         return PrintMaintResult(json::object(), kMaintImageRefused);
-    const uint64_t area = cardfmt::FirmwareAreaStart(file.image.data(), file.image.size(), uint32_t(target));
+    const uint64_t area = cardfmt::PlaceFirmware(file, uint32_t(target)).area;
     CDiskSystem disk;
     const int r = disk.UploadFirmware(drive, file.image.data(), uint32_t(file.image.size()), file.sum, file.check,
                                       uint32_t(target));
@@ -155,13 +160,24 @@ int CardSpeedTest(const Args& args) {
     return PrintMaintResult(out, r);
 }
 
+// What the upload would do with the file: accepted or not, the area it goes to (the image's own
+// choice, or --target) and whether it fits there; the result the upload would give.
 int FirmwareCheck(const Args& args) {
-    if (args.size() != 1) return Usage();
+    ArgReader reader(args);
+    long long target = 0;
+    if (!FirmwareTarget(reader, &target)) return Usage("--target: 0, 504 or 509");
+    if (reader.Positional().size() != 1) return Usage();
     cardfmt::FirmwareFile file;
-    const bool read = cardfmt::ReadFirmwareFile(args[0], &file);
-    const bool accepted = read && cardfmt::FirmwareAccepted(file.image.data(), file.fileLength, file.check);
-    json out = {{"accepted", accepted}, {"check", read ? file.check : 0}, {"sum", read ? file.sum : 0}};
-    return PrintMaintResult(out, accepted ? kMaintOk : kMaintImageRefused);
+    const bool read = cardfmt::ReadFirmwareFile(reader.Positional()[0], &file);
+    const cardfmt::FirmwarePlacement place =
+        read ? cardfmt::PlaceFirmware(file, uint32_t(target)) : cardfmt::FirmwarePlacement{};
+    json out = {{"accepted", place.accepted}, {"check", read ? file.check : 0}, {"sum", read ? file.sum : 0}};
+    if (read) {
+        out["area"] = place.area;
+        out["fits"] = place.fits;
+    }
+    const int result = !place.accepted ? kMaintImageRefused : place.fits ? kMaintOk : kMaintFirmwareTooLarge;
+    return PrintMaintResult(out, result);
 }
 
 const KdCommand kFormat("card-format", "card-format SOURCE", CardFormat);
@@ -172,7 +188,7 @@ const KdCommand kTimeZone("card-timezone", "card-timezone SOURCE HOURS", CardTim
 const KdCommand kSettings("card-settings", "card-settings SOURCE TV RES FPS MIC GX GY GZ", CardSettings);
 const KdCommand kFirmware("card-firmware", "card-firmware SOURCE FILE [--target 0|504|509]", CardFirmware);
 const KdCommand kSpeedTest("card-speedtest", "card-speedtest SOURCE [--cancel-at PERCENT]", CardSpeedTest);
-const KdCommand kFirmwareCheck("firmware-check", "firmware-check FILE", FirmwareCheck);
+const KdCommand kFirmwareCheck("firmware-check", "firmware-check FILE [--target 0|504|509]", FirmwareCheck);
 
 }  // namespace
 }  // namespace kd::tool

@@ -17,8 +17,14 @@ bool IsRecordingFile(const std::string& path) {
 
 char SourceLetter(const std::string& source) {
     const bool named = source.size() == 1 || ((source.size() == 2 || source.size() == 3) && source[1] == ':');
-    if (named && std::isalpha(static_cast<unsigned char>(source[0])))
-        return static_cast<char>(std::toupper(static_cast<unsigned char>(source[0])));
+    if (named && std::isalpha(static_cast<unsigned char>(source[0]))) {
+        const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(source[0])));
+        if (platform::DriveCatalogue::Instance().FindByLetter(letter)) return letter;
+        Fail(std::string("no drive ") + letter +
+             ": in this run (drive letters are each program's own: name an image by its path, or list it in "
+             "KDPLAY_IMAGES)");
+        return 0;
+    }
     if (auto drive = platform::DriveCatalogue::Instance().AddImage(source)) return drive->letter;
     Fail("no such drive or image: " + source);
     return 0;

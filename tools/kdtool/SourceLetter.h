@@ -8,7 +8,9 @@ namespace kd::tool {
 
 // SOURCE: a drive letter ("E", "E:" or "E:\") or a disk image or block device, which joins the
 // drive catalogue for this run. Its drive letter, or 0 after "no such drive or image" on
-// standard error.
+// standard error. The letters are this run's own (another program, kdplay with its
+// KDPLAY_IMAGES, may give the same image another): a letter this run does not list is refused
+// so, never taken for a card that went.
 char SourceLetter(const std::string& source);
 
 // Whether the path names a recording file (".avi" or ".vlg", in any case).

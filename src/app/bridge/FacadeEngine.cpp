@@ -208,8 +208,8 @@ bool FacadeEngine::FormatCard(CtrlHandle ctrl, const std::string& driveRoot, con
                          error);
 }
 
-bool FacadeEngine::RemoveCardFormat(CtrlHandle ctrl, const std::string& driveRoot, CardProgress progress) {
-    return KD_RemoveCardFormat(ctrl, driveRoot, &Progress, &progress);
+bool FacadeEngine::RemoveCardFormat(CtrlHandle ctrl, const std::string& driveRoot, CardProgress progress, int* error) {
+    return KD_RemoveCardFormat(ctrl, driveRoot, &Progress, &progress, error);
 }
 
 int FacadeEngine::CheckPassword(CtrlHandle ctrl, const std::string& driveRoot, const std::string& password) {

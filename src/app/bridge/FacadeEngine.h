@@ -63,7 +63,7 @@ public:
 
     bool FormatCard(CtrlHandle ctrl, const std::string& driveRoot, const std::vector<uint8_t>& image,
                     CardProgress progress, int* error) override;
-    bool RemoveCardFormat(CtrlHandle ctrl, const std::string& driveRoot, CardProgress progress) override;
+    bool RemoveCardFormat(CtrlHandle ctrl, const std::string& driveRoot, CardProgress progress, int* error) override;
     int CheckPassword(CtrlHandle ctrl, const std::string& driveRoot, const std::string& password) override;
     int ChangePassword(CtrlHandle ctrl, const std::string& driveRoot, const std::string& oldPassword,
                        const std::string& newPassword) override;

@@ -180,7 +180,8 @@ public:
     // Card maintenance (driveRoot: the card's drive root, e.g. "E:\").
     virtual bool FormatCard(CtrlHandle ctrl, const std::string& driveRoot, const std::vector<uint8_t>& image,
                             CardProgress progress, int* error) = 0;
-    virtual bool RemoveCardFormat(CtrlHandle ctrl, const std::string& driveRoot, CardProgress progress) = 0;
+    // error: why it failed (a maintenance result).
+    virtual bool RemoveCardFormat(CtrlHandle ctrl, const std::string& driveRoot, CardProgress progress, int* error) = 0;
     virtual int CheckPassword(CtrlHandle ctrl, const std::string& driveRoot, const std::string& password) = 0;
     virtual int ChangePassword(CtrlHandle ctrl, const std::string& driveRoot, const std::string& oldPassword,
                                const std::string& newPassword) = 0;

@@ -434,6 +434,7 @@ void GroupJobLauncher::OnJobError(int code) {
     case kJobCardDataLost: text = kDiskDataError; break;
     case kJobPartlyDeleted: text = kPartlyDeleted; break;
     case kJobCardBusy: text = kCardInUseText; break;
+    case kJobCardReadOnly: text = kCardReadOnlyText; break;
     case kJobFailed:
         text = m_failureTold ? 0 : kUnlockCard;
         cause = false;

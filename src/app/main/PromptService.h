@@ -14,6 +14,9 @@ namespace kd::app {
 // String 358, "The card is in use by another program. Close it and try again.": what the job
 // launchers and the ToolBox say when a card operation was refused because another holds the card.
 inline constexpr unsigned kCardInUseText = 358;
+// String 359: what the job launchers and the ToolBox say when an operation that would write the
+// card was refused because the card may only be read (write-protected, read permission alone).
+inline constexpr unsigned kCardReadOnlyText = 359;
 
 enum class PromptIcon { None, Information, Warning, Error, Question };
 enum class PromptButtons { Ok, OkCancel, YesNo };

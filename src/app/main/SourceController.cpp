@@ -13,7 +13,7 @@ namespace kd::app {
 namespace {
 
 // Card-open results of the engine.
-constexpr int kCardOpened = 0, kCardAccessRefused = -8, kCardPasswordRefused = -99;
+constexpr int kCardOpened = 0, kCardAccessRefused = -8, kCardBusy = -20, kCardPasswordRefused = -99;
 
 // Source types of the players.
 constexpr int kSourceFiles = 1, kSourceCard = 2;
@@ -90,6 +90,7 @@ void SourceController::LoadSource() {
             }
         } else {
             if (code == kCardAccessRefused) ShowWarning(m_prompts, 357);
+            if (code == kCardBusy) ShowWarning(m_prompts, kCardInUseText);
             m_source.status.clear();
             OnCardRemoved();
             return;
@@ -194,6 +195,9 @@ bool SourceController::OpenCardResult(int code) {
     } else if (code == kCardAccessRefused) {
         m_source.status.clear();
         ShowWarning(m_prompts, 357);
+    } else if (code == kCardBusy) {
+        m_source.status.clear();
+        ShowWarning(m_prompts, kCardInUseText);
     } else if (code == kCardPasswordRefused) {
         // A refused password: the user is told so, never that the card is not formatted.
         m_source.status.clear();

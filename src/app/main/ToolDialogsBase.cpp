@@ -6,6 +6,7 @@
 #include "app/main/PromptService.h"
 #include "app/main/ToolWindowFloating.h"
 #include "platform/devices/DriveCatalogue.h"
+#include "storage/maintenance/CDiskSystem.h"
 
 namespace kd::app {
 
@@ -84,6 +85,7 @@ bool ToolDialogsBase::VerifyCardPassword(MainWindowController& main, const std::
     request.icon = PromptIcon::Warning;
     switch (result) {
     case -13: request.textId = 357; break;
+    case kMaintCardBusy: request.textId = kCardInUseText; break;
     case -8: request.textId = 332; break;
     case -4: request.textId = 321; break;
     case -1:

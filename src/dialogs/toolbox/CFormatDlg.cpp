@@ -476,7 +476,9 @@ void CFormatDlg::StartFormat(bool remove) {
         [&engine, ctrl, drive, remove](const app::CardProgress& progress) {
             CardWorkResult r;
             if (remove) {
-                r.ok = engine.RemoveCardFormat(ctrl, drive, progress);
+                int error = 0;
+                r.ok = engine.RemoveCardFormat(ctrl, drive, progress, &error);
+                r.code = error;
             } else {
                 // The boot-record template as the format takes it (partition length 0).
                 const std::vector<uint8_t> image = engine.CardBootImage();
@@ -491,7 +493,8 @@ void CFormatDlg::StartFormat(bool remove) {
 }
 
 void CFormatDlg::OnFormatEnded(bool remove, const CardWorkResult& result) {
-    ShowAll(remove ? toolbox_messages::RemoveFormat(result.ok) : toolbox_messages::Format(result.ok, result.code));
+    ShowAll(remove ? toolbox_messages::RemoveFormat(result.ok, result.code)
+                   : toolbox_messages::Format(result.ok, result.code));
     m_model.FormatEnded();
     OnClose();
     // The program ends after every format and remove format, whatever the result.

@@ -81,24 +81,38 @@ PromptRequest CheckDrive(const std::string& drive) {
 
 PromptRequest CardInUse() { return Message(app::kCardInUseText, app::PromptIcon::Warning); }
 
+PromptRequest CardReadOnly() { return Message(app::kCardReadOnlyText, app::PromptIcon::Warning); }
+
+std::vector<PromptRequest> Refusal(int result) {
+    if (result == kMaintCardBusy) return {CardInUse()};
+    if (result == kMaintCardReadOnly) return {CardReadOnly()};
+    return {};
+}
+
 std::vector<PromptRequest> Format(bool ok, int error) {
     if (ok) return {Message(306, app::PromptIcon::Information)};
-    if (error == kMaintCardBusy) return {CardInUse()};
+    if (auto refused = Refusal(error); !refused.empty()) return refused;
     std::vector<PromptRequest> out;
     if (error == -8) out.push_back(Message(332, app::PromptIcon::Error));
     out.push_back(Message(328, app::PromptIcon::Error));
     return out;
 }
 
-std::vector<PromptRequest> RemoveFormat(bool ok) { return {Message(ok ? 323 : 324, app::PromptIcon::Warning)}; }
+std::vector<PromptRequest> RemoveFormat(bool ok, int error) {
+    if (!ok)
+        if (auto refused = Refusal(error); !refused.empty()) return refused;
+    return {Message(ok ? 323 : 324, app::PromptIcon::Warning)};
+}
 
 std::vector<PromptRequest> Firmware(int result, const std::string& drive) {
     switch (result) {
     case 0: return {Message(312, app::PromptIcon::Information)};
     case -6: return {Message(315, app::PromptIcon::Error)};
     case -5: return {Message(313, app::PromptIcon::Warning)};
+    case kMaintFirmwareTooLarge: return {Message(360, app::PromptIcon::Warning)};
     case -1: return {CheckDrive(drive)};
-    case kMaintCardBusy: return {CardInUse()};
+    case kMaintCardBusy:
+    case kMaintCardReadOnly: return Refusal(result);
     // A write that failed on the card is never passed over in silence.
     default: return {Message(328, app::PromptIcon::Error)};
     }
@@ -124,14 +138,15 @@ std::vector<PromptRequest> PasswordChange(int result, const std::string& drive) 
     case -3: return {Message(320, app::PromptIcon::Information)};
     case -2: return {Message(318, app::PromptIcon::Information)};
     case -1: return {CheckDrive(drive)};
-    case kMaintCardBusy: return {CardInUse()};
+    case kMaintCardBusy:
+    case kMaintCardReadOnly: return Refusal(result);
     default: return {};
     }
 }
 
 std::vector<PromptRequest> SpeedTest(int result, const std::string& drive, const std::string& speeds) {
     if (result == -1) return {CheckDrive(drive)};
-    if (result == kMaintCardBusy) return {CardInUse()};
+    if (auto refused = Refusal(result); !refused.empty()) return refused;
     if (result != 0 || speeds.empty()) return {};
     PromptRequest r = Message(0, app::PromptIcon::Information);
     r.text = speeds;

@@ -78,14 +78,15 @@ private:
 
 // The messages of the card operations, in the order they are shown. `drive` is the drive text
 // the operation was given (its first character names the drive in message 314). An operation
-// refused because another program holds the card (-20) says so (358), whatever it is.
+// refused because another program holds the card (-20) says so (358), one refused because the
+// card may only be read (-21) says that (359), whatever it is.
 namespace toolbox_messages {
 using app::PromptRequest;
 
-// The end of a format (error: its error value) and of a remove format.
+// The end of a format and of a remove format (error: its error value).
 std::vector<PromptRequest> Format(bool ok, int error);
-std::vector<PromptRequest> RemoveFormat(bool ok);
-// The firmware upload's result.
+std::vector<PromptRequest> RemoveFormat(bool ok, int error);
+// The firmware upload's result (an image too large for its area: 360).
 std::vector<PromptRequest> Firmware(int result, const std::string& drive);
 // The question before an operation that changes the card (308 format, 325 remove format, 311
 // firmware upload): Yes and No, No the default.
@@ -102,6 +103,10 @@ std::vector<PromptRequest> SpeedTest(int result, const std::string& drive, const
 PromptRequest CheckDrive(const std::string& drive);
 // 358: another program holds the card.
 PromptRequest CardInUse();
+// 359: the card may only be read.
+PromptRequest CardReadOnly();
+// The message of a refusal every card operation shares (358, 359), or none.
+std::vector<PromptRequest> Refusal(int result);
 }  // namespace toolbox_messages
 
 }  // namespace kd::dialogs

@@ -95,7 +95,7 @@ int WriteTimeZone(app::KdEngine& engine, app::CtrlHandle ctrl, const std::string
 }
 
 app::PromptRequest CardSettingMessage(int result, const std::string& drive) {
-    if (result == kMaintCardBusy) return toolbox_messages::CardInUse();
+    if (auto refused = toolbox_messages::Refusal(result); !refused.empty()) return refused.front();
     if (result != 0) return toolbox_messages::CheckDrive(drive);
     app::PromptRequest r;
     r.textId = 309;

@@ -126,7 +126,11 @@ const uint8_t* KD_GetNextClip(MediaPlayCtrl*, const uint8_t*, const _channel_inf
 int KD_OpenCard(std::string root, std::u16string password) {
     KDCtrl* ctrl = Ctrl();
     if (!ctrl || root.empty()) return -99;
-    if (ctrl->GetDiskSystem().CheckPassword(root, password) != 0) return -99;
+    // The card read at all, and not being changed by another program, before its password.
+    const int check = ctrl->GetDiskSystem().CheckPassword(root, password);
+    if (check == kMaintCardBusy) return QDiskSystem::kCardBusy;
+    if (check == kMaintAccessDenied) return QDiskSystem::kAccessDenied;
+    if (check != 0) return -99;
     g_pQDiskSystem->SetEventCallback(KD_OnDiskEvent);
     return g_pQDiskSystem->Init(root[0], 1);
 }
@@ -269,8 +273,12 @@ bool KD_FormatCard(KDCtrl* ctrl, std::string root, const uint8_t* image, size_t 
     return ctrl && ctrl->GetDiskSystem().FormatCard(root, image, imageSize, progress, user, error);
 }
 
-bool KD_RemoveCardFormat(KDCtrl* ctrl, std::string root, MaintProgressFn progress, void* user) {
-    return ctrl && ctrl->GetDiskSystem().RemoveCardFormat(root, progress, user);
+bool KD_RemoveCardFormat(KDCtrl* ctrl, std::string root, MaintProgressFn progress, void* user, int* error) {
+    if (!ctrl) {
+        if (error) *error = kMaintFailed;
+        return false;
+    }
+    return ctrl->GetDiskSystem().RemoveCardFormat(root, progress, user, error);
 }
 
 int KD_CheckPassword(KDCtrl* ctrl, std::string root, std::u16string password) {

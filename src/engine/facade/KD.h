@@ -62,7 +62,10 @@ int KD_CloseFile(MediaPlayCtrl* handle);
 std::vector<std::string> KD_GetListingProblems(MediaPlayCtrl* handle);
 const uint8_t* KD_GetFirstClip(MediaPlayCtrl* handle, const _channel_info** pair);
 const uint8_t* KD_GetNextClip(MediaPlayCtrl* handle, const uint8_t* current, const _channel_info** pair);
-// -99 without a controller or for a refused password, else QDiskSystem::Init's result.
+// -99 without a controller or for a refused password; -8 for a card that may not be read and -20
+// while another program changes the card (the password check's refusals); else
+// QDiskSystem::Init's result (-8 and -20 for the same reasons). A card that may only be read opens (for reading); the
+// writers refuse it later (kMaintCardReadOnly, kJobCardReadOnly) before they touch it.
 int KD_OpenCard(std::string root, std::u16string password);
 void KD_CloseCard();
 int KD_LoadCardFileEntry();
@@ -107,7 +110,8 @@ int KD_SnapShot(KDCtrl* ctrl, int mode, int b, int c, const std::string& path);
 
 // --- group jobs (on the current controller): false without one, for no entries or an empty
 // first output path (nothing is started); false too for a job that could not start, which posts
-// WM_JOB_ERROR kJobFailed (after kJobCardBusy while another program holds the card)
+// WM_JOB_ERROR kJobFailed (after kJobCardBusy while another program holds the card, kJobCardReadOnly
+// for a delete, unlock or repair on a card that may only be read)
 bool KD_BackupByGroup(KDCtrl* ctrl, const STRUCT_GROUPJOB* jobs, int count, int a, int b);
 bool KD_DeleteByGroup(KDCtrl* ctrl, const STRUCT_GROUPJOB* jobs, int count, int a);
 bool KD_UnlockByGroup(KDCtrl* ctrl, const STRUCT_GROUPJOB* jobs, int count, int a);
@@ -129,7 +133,8 @@ int KD_SetBackupPassword(KDCtrl* ctrl, const char* password, const char16_t* hin
 // --- card maintenance (the controller's CDiskSystem; results unchanged)
 bool KD_FormatCard(KDCtrl* ctrl, std::string root, const uint8_t* image, size_t imageSize, MaintProgressFn progress,
                    void* user, int* error);
-bool KD_RemoveCardFormat(KDCtrl* ctrl, std::string root, MaintProgressFn progress, void* user);
+// error (when given): why it failed (CDiskSystem::RemoveCardFormat).
+bool KD_RemoveCardFormat(KDCtrl* ctrl, std::string root, MaintProgressFn progress, void* user, int* error = nullptr);
 int KD_CheckPassword(KDCtrl* ctrl, std::string root, std::u16string password);
 int KD_ChangePassword(KDCtrl* ctrl, std::string root, std::u16string oldPassword, std::u16string newPassword);
 int KD_WriteDeviceSettings(KDCtrl* ctrl, std::string root, uint8_t resolution, uint8_t frameRate, uint8_t tvOut,

@@ -232,6 +232,7 @@ bool KDCtrl::BackupFATByGroup(GroupJobRequest request) {
         worker->Close();
         // The window learns that nothing runs, and why where it has a message for it.
         if (worker->RefusedCardBusy()) PostValue(WM_JOB_ERROR, kJobCardBusy);
+        if (worker->RefusedCardReadOnly()) PostValue(WM_JOB_ERROR, kJobCardReadOnly);
         PostValue(WM_JOB_ERROR, kJobFailed);
         return false;
     }

@@ -117,7 +117,8 @@ public:
     // Hands the job to the worker and starts it. False, with nothing started, for no entries or
     // an empty first output path; false without touching the worker when it
     // still holds a job; false, after closing the worker and posting WM_JOB_ERROR (kJobFailed,
-    // after kJobCardBusy when another program holds the card), when the job cannot start. A replace allowed for the job (SetReplaceOutputs) ends with the
+    // after kJobCardBusy when another program holds the card, or kJobCardReadOnly when a job that
+    // changes the card meets one that may only be read), when the job cannot start. A replace allowed for the job (SetReplaceOutputs) ends with the
     // call in every case.
     bool BackupFATByGroup(GroupJobRequest request);
     CSourceBoxCtx& GetJobWorker() { return *m_jobWorker; }

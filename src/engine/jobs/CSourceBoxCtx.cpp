@@ -290,8 +290,12 @@ bool CSourceBoxCtx::OpenCard() {
         return false;
     }
     m_drive = m_owner->CardDriveNumber();
-    if (m_drive < 0 || !OpenDevice(m_drive, platform::DeviceAccess::kReadWrite)) {
-        m_startError = "card drive not opened";
+    // Only the jobs that change the card open it for writing: a card that may only be read is
+    // saved from, and refused to them before they touch it.
+    const bool writer = ChangesCard(m_nJobKind.load());
+    if (m_drive < 0 ||
+        !OpenDevice(m_drive, writer ? platform::DeviceAccess::kReadWrite : platform::DeviceAccess::kRead)) {
+        m_startError = writer && platform::IsAccessDenied(LastError()) ? kCardReadOnlyText : "card drive not opened";
         return false;
     }
     return true;

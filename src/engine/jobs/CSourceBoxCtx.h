@@ -26,9 +26,11 @@
 // entries naming groups past the list are said after WM_JOB_FINISHED, with kJobFailed. A stop is
 // honoured between units of work by every job and ends it in order with WM_JOB_FINISHED. The
 // device, the buffers and the job array are not released while the job thread lives. The jobs
-// that change the card (delete, unlock, repair) hold its exclusive lock from Start to their end:
-// Start refuses while another job or program holds it (StartError says so), and they find every
-// clip by its name and directory position.
+// that change the card (delete, unlock, repair) open it for writing and hold its exclusive lock
+// from Start to their end: Start refuses a card that may only be read, and while another job or
+// program holds the card (the card open for playback in this process, whose lock is shared, does
+// not refuse them: platform::CardLock), StartError saying why; they find every clip by its name
+// and directory position. The save and the KML export open the card for reading.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -81,6 +83,8 @@ public:
     const std::string& StartError() const { return m_startError; }
     // The last Start refused because another job or program holds the card's lock.
     bool RefusedCardBusy() const { return m_startError == kCardBusyText; }
+    // The last Start refused a job that changes the card because the card may only be read.
+    bool RefusedCardReadOnly() const { return m_startError == kCardReadOnlyText; }
     // The next job started may replace existing files under its outputs' names (never an input
     // or a card). Every Start takes the setting and clears it: a job replaces nothing unless it
     // was set for that job.

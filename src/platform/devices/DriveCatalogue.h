@@ -63,6 +63,7 @@ public:
 
 private:
     friend class DriveCatalogue;
+    friend class CardLock;
     int m_physical = -1;
     std::string m_path;
     std::shared_ptr<ProvidedDisk> m_provided;

@@ -11,8 +11,10 @@ CStoReader::~CStoReader() { CloseDevice(); }
 
 bool CStoReader::OpenDevice(int drive, platform::DeviceAccess access) {
     CloseDevice();
-    int error = 0;
-    m_device = platform::DriveCatalogue::Instance().OpenPhysical(drive, access, false, &error);
+    int error = ENODEV;  // not listed
+    m_drive = platform::DriveCatalogue::Instance().Resolve(drive);
+    if (m_drive) m_device = m_drive->Open(access, false, &error);
+    if (!m_device) m_drive.reset();
     m_pointer = 0;
     m_lastError = m_device ? 0 : error;
     return m_device != nullptr;
@@ -21,21 +23,25 @@ bool CStoReader::OpenDevice(int drive, platform::DeviceAccess access) {
 void CStoReader::CloseDevice() {
     if (!m_device) return;
     m_device->Flush();
+    m_lock.reset();  // once what was written is on the medium
     m_device.reset();
+    m_drive.reset();
 }
 
-bool CStoReader::LockDevice() {
+bool CStoReader::LockDevice(platform::CardLockMode mode) {
     if (!m_device) return false;
-    if (m_device->LockExclusive()) return true;
-    m_lastError = m_device->LastError();
-    platform::DebugOutput("%s(%d): the card's lock is held by another handle (error %d)\n", __FILE__, __LINE__,
+    if (m_lock && m_lock->Mode() == mode) return true;
+    m_lock.reset();
+    int error = 0;
+    m_lock = platform::CardLock::Take(*m_drive, mode, &error);
+    if (m_lock) return true;
+    m_lastError = error;
+    platform::DebugOutput("%s(%d): the card's lock is held by another program or job (error %d)\n", __FILE__, __LINE__,
                           m_lastError);
     return false;
 }
 
-void CStoReader::UnlockDevice() {
-    if (m_device) m_device->Unlock();
-}
+void CStoReader::UnlockDevice() { m_lock.reset(); }
 
 bool CStoReader::ReadDevice(void* buffer, uint32_t count) {
     if (!m_device || m_pointer < 0) return false;

@@ -4,13 +4,20 @@
 // Card maintenance and the group jobs use it.
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "platform/devices/BlockDevice.h"
+#include "platform/devices/CardLock.h"
+#include "platform/devices/DriveCatalogue.h"
 
 namespace kd {
 
-// Why a card writer was refused its device: another handle holds the card's exclusive lock.
-inline constexpr char kCardBusyText[] = "another program is changing the card: try again when it has finished";
+// Why a card writer was refused its device: another program reads or changes the card (it holds
+// the card's lock).
+inline constexpr char kCardBusyText[] = "another program is using the card: try again when it has finished";
+// Why a card writer was refused before it touched the card: the card opens for reading only (a
+// write-protected card, or a card this user may only read).
+inline constexpr char kCardReadOnlyText[] = "the card is read-only (write-protected, or this user may only read it)";
 
 class CStoReader {
 public:
@@ -24,13 +31,15 @@ public:
     CStoReader& operator=(const CStoReader&) = delete;
 
     // An open handle is closed first. False when the drive is not listed or cannot be opened;
-    // LastError then tells why (platform::IsAccessDenied for a refused open).
+    // LastError then tells why (platform::IsAccessDenied for a refused open: for read-write
+    // access to a drive that opens for reading, a read-only card).
     bool OpenDevice(int drive, platform::DeviceAccess access);
     void CloseDevice();
-    // The exclusive lock of a writer that changes the card, on the open device, taken without
-    // waiting: false with LastError set (platform::IsDeviceBusy while another handle, in this
-    // process or another, holds it). Held until UnlockDevice or CloseDevice.
-    bool LockDevice();
+    // The card's lock (platform::CardLock) for the open device's drive, taken without waiting:
+    // exclusive for a writer that changes the card, shared for a reader. False with LastError
+    // set (platform::IsDeviceBusy while another program holds the card so that it excludes this
+    // hold, or this process has a writer on it already). Held until UnlockDevice or CloseDevice.
+    bool LockDevice(platform::CardLockMode mode = platform::CardLockMode::kExclusive);
     void UnlockDevice();
     bool IsDeviceOpen() const { return m_device != nullptr; }
     // Exactly count bytes at the device pointer, which moves on by count.
@@ -55,7 +64,9 @@ public:
 private:
     bool Target(int64_t offset, int method, int64_t* target) const;
 
+    std::optional<platform::ResolvedDrive> m_drive;  // the open device's
     std::unique_ptr<platform::BlockDevice> m_device;
+    std::unique_ptr<platform::CardLock> m_lock;
     int64_t m_pointer = 0;
     int m_lastError = 0;
 };

@@ -87,6 +87,7 @@ void QDiskSystem::SetDrive(std::optional<platform::ResolvedDrive> drive) {
 int QDiskSystem::Fail(int code, const char* text) {
     KD_TRACE("%s", text);
     CloseDevice();
+    m_readers.reset();
     m_physicalDrive.store(-1);
     SetDrive(std::nullopt);
     return code;
@@ -138,6 +139,12 @@ int QDiskSystem::Init(char driveLetter, int mode) {
         SetDrive(std::nullopt);
         return platform::IsAccessDenied(m_lastError) ? kAccessDenied : kNotOpened;
     }
+    int lockError = 0;
+    m_readers = platform::CardLock::Take(*resolved, platform::CardLockMode::kShared, &lockError);
+    if (!m_readers) {
+        return Fail(platform::IsDeviceBusy(lockError) ? kCardBusy : kNotOpened,
+                    "QDiskSystem::Init() - the card's lock is held by another program \n");
+    }
     m_physicalDrive.store(drive);
     if (LoadMBR() != 0) return Fail(kBadMbr, "QDiskSystem::Init() - Load MBR failed \n");
     if (LoadVBR() != 0) return Fail(kBadBootSectors, "QDiskSystem::Init() - Load VBR failed \n");
@@ -160,6 +167,7 @@ int QDiskSystem::Close() {
     m_entries.clear();
     m_physicalDrive.store(-1);
     StopPoll();
+    m_readers.reset();
     return 0;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/devices/CardLock.h"
 #include "platform/devices/DriveCatalogue.h"
 #include "platform/system/Event.h"
 #include "storage/card/CardLayout.h"
@@ -50,7 +51,8 @@ public:
     static constexpr int kBadBootSectors = -4;
     static constexpr int kNotCameraFormat = -5;
     static constexpr int kNoDirectory = -6;
-    static constexpr int kAccessDenied = -8;
+    static constexpr int kAccessDenied = -8;  // the drive may not be read
+    static constexpr int kCardBusy = -20;     // another program is changing the card (it holds its lock)
 
     QDiskSystem();
     // Stops and joins the presence thread, revokes the files still open.
@@ -60,9 +62,12 @@ public:
     // A card is open (its physical drive is known).
     bool IsOpen() const override { return m_physicalDrive.load() != -1; }
 
-    // mode 1 opens and loads the card; any other mode only looks the drive up and starts the poll.
+    // mode 1 opens and loads the card (for reading only: a card that may only be read opens) and
+    // holds its lock shared until Close, for every reader of it in this process (playback,
+    // snapshots, saves, KML); any other mode only looks the drive up and starts the poll.
     int Init(char driveLetter, int mode);
-    // Revokes the open card files, clears the directory and stops the poll thread.
+    // Revokes the open card files, clears the directory, lets the card's lock go and stops the
+    // poll thread.
     int Close() override;
 
     int GetDriveInfo(char driveLetter, int* drive, int* partition, int64_t* sectors);
@@ -140,6 +145,8 @@ private:
     // The open card's drive, looked up once at Init: its files open their handles on it (under
     // m_listLock).
     std::optional<platform::ResolvedDrive> m_drive;
+    // The readers' hold on the card's lock while it is open (mode 1).
+    std::unique_ptr<platform::CardLock> m_readers;
     // Set to stop the presence poll: its wait ends at once.
     platform::Event m_pollWake{true};
     int m_partition = -1;

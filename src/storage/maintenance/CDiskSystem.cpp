@@ -95,6 +95,8 @@ const char* MaintResultText(int result) {
     case kMaintLayoutLost: return "the layout just written was not found again on the card";
     case kMaintEjectFailed: return "formatted, but the card could not be ejected";
     case kMaintCardBusy: return kCardBusyText;
+    case kMaintCardReadOnly: return kCardReadOnlyText;
+    case kMaintFirmwareTooLarge: return "the image does not fit the firmware area it goes to";
     default: return "failed";
     }
 }
@@ -174,11 +176,21 @@ bool CDiskSystem::WriteAt(uint64_t offset, const void* buffer, size_t count) {
     return ok;
 }
 
-bool CDiskSystem::OpenDrive(const Drive& d, bool exclusive) {
-    if (!OpenDevice(d.number, platform::DeviceAccess::kReadWrite)) return false;
-    if (!exclusive || LockDevice()) return true;
+bool CDiskSystem::OpenDrive(const Drive& d, bool writer) {
+    if (!OpenDevice(d.number, writer ? platform::DeviceAccess::kReadWrite : platform::DeviceAccess::kRead)) {
+        if (writer && platform::IsAccessDenied(LastError()))
+            platform::DebugOutput("CDiskSystem - the card is read-only: nothing written\n");
+        return false;
+    }
+    if (LockDevice(writer ? platform::CardLockMode::kExclusive : platform::CardLockMode::kShared)) return true;
     CloseDevice();  // LastError still says why
     return false;
+}
+
+int CDiskSystem::OpenFailure(bool writer) const {
+    if (platform::IsDeviceBusy(LastError())) return kMaintCardBusy;
+    if (platform::IsAccessDenied(LastError())) return writer ? kMaintCardReadOnly : kMaintAccessDenied;
+    return kMaintFailed;
 }
 
 bool CDiskSystem::SettingsPlaceValid(uint64_t d, uint64_t cardBytes) {
@@ -490,7 +502,7 @@ bool CDiskSystem::OpenSettings(const std::string& drive, bool isCheck, Drive* d,
         return false;
     }
     if (!OpenDrive(*d, !isCheck)) {
-        *result = OpenRefusal(isCheck && platform::IsAccessDenied(LastError()) ? kMaintAccessDenied : kMaintFailed);
+        *result = OpenFailure(!isCheck);
         return false;
     }
     const uint32_t offset = FindRecordFiles(d->sectors);
@@ -574,7 +586,10 @@ int CDiskSystem::ChangePassword(const std::string& drive, const std::u16string& 
 
 int CDiskSystem::SetTimeZone(const std::string& drive, int8_t hours) {
     // Already there: nothing written.
-    return RewriteSettings(drive, [hours](uint8_t* sector, int*) { return ApplyTimeZone(sector, hours); });
+    const int result = RewriteSettings(drive, [hours](uint8_t* sector, int*) { return ApplyTimeZone(sector, hours); });
+    if (result == kMaintCardReadOnly)
+        platform::DebugOutput("CDiskSystem::SetTimeZone - the card is read-only: its time zone is left as it is\n");
+    return result;
 }
 
 int CDiskSystem::WriteDeviceSettings(const std::string& drive, uint8_t resolution, uint8_t frameRate, uint8_t tvOut,
@@ -593,11 +608,12 @@ int CDiskSystem::UploadFirmware(const std::string& drive, const uint8_t* image, 
     Drive d;
     int error = 0;
     if (!LookUp(drive, true, &d, &error)) return kMaintFailed;
-    if (!image || !FirmwareAccepted(image, length, check)) return kMaintImageRefused;
-    const uint64_t area = FirmwareAreaStart(image, length, targetMiB);
-    if (!FirmwareFitsArea(area, length)) return kMaintImageRefused;
+    const FirmwarePlacement place = PlaceFirmware(image, length, check, targetMiB);
+    if (!place.accepted) return kMaintImageRefused;
+    if (!place.fits) return kMaintFirmwareTooLarge;
+    const uint64_t area = place.area;
 
-    if (!OpenDrive(d)) return OpenRefusal(kMaintFailed);
+    if (!OpenDrive(d)) return OpenFailure();
     {
         Closer closer{this};
         // Only onto a card with the camera's layout, whose settings sector (written after the
@@ -640,10 +656,12 @@ int CDiskSystem::UploadFirmware(const std::string& drive, const uint8_t* image, 
 
 int CDiskSystem::SpeedTest(const std::string& drive, MaintProgressFn progress, void* user, std::string* message) {
     if (message) message->clear();
+    // The run flag, set here unless a caller armed this test (and may have cancelled it since).
+    if (!m_speedTestArmed.exchange(false)) m_speedTestRun.store(true);
     Drive d;
     int error = 0;
     if (!LookUp(drive, true, &d, &error)) return kMaintFailed;
-    if (!OpenDrive(d)) return OpenRefusal(kMaintFailed);
+    if (!OpenDrive(d)) return OpenFailure();
     Closer closer{this};
     // Reads go through a handle that bypasses the page cache; every write is flushed to the
     // medium before the next step, so both speeds are the card's own.

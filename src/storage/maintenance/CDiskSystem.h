@@ -6,9 +6,12 @@
 //
 // Every check (drive size, geometry, slots, image, mounted volumes) passes before the first
 // write, and every write is checked: a failed write fails the operation. An operation that writes
-// holds the card's exclusive lock from its open to its close (kMaintCardBusy while another card
-// job or maintenance holds it); the settings writers read the sector again just before they write
-// and write only the bytes they change.
+// holds the card's exclusive lock from its open to its close (kMaintCardBusy while another
+// program reads or changes the card, or another writer of this one holds it; the card open for
+// playback in this process does not refuse it: platform::CardLock); the password check holds it
+// shared. A card that opens for reading only is refused by every writer at its open, before
+// anything is dismounted or written (kMaintCardReadOnly). The settings writers read the sector
+// again just before they write and write only the bytes they change.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -41,9 +44,11 @@ enum MaintResult : int {
     kMaintSettingsMisplaced = -15,  // the settings sector does not lie where the directory is
     kMaintSizeRefused = -16,        // the card's size does not fit the volume (too large or too small)
     kMaintReadFailed = -17,
-    kMaintLayoutLost = -18,   // the layout just written was not found again on the card
-    kMaintEjectFailed = -19,  // formatted, but the medium could not be ejected
-    kMaintCardBusy = -20,     // another card job or maintenance holds the card: nothing written
+    kMaintLayoutLost = -18,    // the layout just written was not found again on the card
+    kMaintEjectFailed = -19,   // formatted, but the medium could not be ejected
+    kMaintCardBusy = -20,      // another program or card job holds the card: nothing written
+    kMaintCardReadOnly = -21,  // the card may only be read (write-protected, read permission alone): nothing written
+    kMaintFirmwareTooLarge = -22,  // the image does not fit the firmware area it goes to: nothing written
 };
 
 // What a result code means, in a few words (for messages and kdtool).
@@ -91,15 +96,22 @@ public:
 
     // image/length: the file's bytes and their length (the caller rounds it up to 512 with
     // zeros); headValue goes into the head; check is the value the image must carry at 4092;
-    // targetMiB 0 chooses the area, else 504 or 509.
+    // targetMiB 0 chooses the area, else 504 or 509. An image refused by the acceptance test
+    // gives kMaintImageRefused, one that does not fit the area it goes to kMaintFirmwareTooLarge
+    // (cardfmt::PlaceFirmware, as the check says), both before the card is opened.
     int UploadFirmware(const std::string& drive, const uint8_t* image, uint32_t length, uint32_t headValue,
                        uint32_t check, uint32_t targetMiB);
 
-    // Reads and writes back the card's last 128 MiB. The caller sets the run flag before it
-    // starts the test and clears it to cancel. message (when given) receives the speeds text
-    // after a test that ran to its end, and stays empty otherwise.
+    // Reads and writes back the card's last 128 MiB. The test sets its run flag itself when it
+    // starts; a caller cancels it by clearing the flag. A caller that set the flag (armed the
+    // test) before the start keeps a cancel it sent before the test began: that test ends at once.
+    // message (when given) receives the speeds text after a test that ran to its end, and stays
+    // empty otherwise.
     int SpeedTest(const std::string& drive, MaintProgressFn progress, void* user, std::string* message);
-    void SetSpeedTestRun(bool run) { m_speedTestRun.store(run); }
+    void SetSpeedTestRun(bool run) {
+        if (run) m_speedTestArmed.store(true);
+        m_speedTestRun.store(run);
+    }
     bool SpeedTestRun() const { return m_speedTestRun.load(); }
 
     uint32_t SlotCount() const { return m_slotCount; }
@@ -121,8 +133,9 @@ private:
         ~Closer() { self->CloseDevice(); }
     };
 
-    // Read-write with the card's exclusive lock (a writer), or without it (the password check).
-    bool OpenDrive(const Drive& d, bool exclusive = true);
+    // Read-write with the card's exclusive lock (a writer), or for reading with its shared lock
+    // (the password check).
+    bool OpenDrive(const Drive& d, bool writer = true);
     // kMaintOk, or kMaintVolumeBusy when a file system on the card stays mounted.
     int Dismount(const Drive& d);
     bool LookUp(const std::string& drive, bool refuseSmall, Drive* out, int* error);
@@ -135,13 +148,10 @@ private:
     // lies where the camera keeps it: the directory readable at d, the marker sector ("KD",
     // 0x55AA) at d + 0x2200, and every slot of the directory behind the directory cluster.
     bool SettingsPlaceValid(uint64_t d, uint64_t cardBytes);
-    // The drive's open failure as a result: the card held by another writer, access refused, or
-    // not opened.
-    int OpenFailure() const {
-        return OpenRefusal(platform::IsAccessDenied(LastError()) ? kMaintAccessDenied : kMaintFailed);
-    }
-    // kMaintCardBusy when the card's lock was refused, else otherwise.
-    int OpenRefusal(int otherwise) const { return platform::IsDeviceBusy(LastError()) ? kMaintCardBusy : otherwise; }
+    // OpenDrive's failure as a result: the card's lock refused (kMaintCardBusy); access refused,
+    // which for a writer means the card may only be read (kMaintCardReadOnly) and for the
+    // password check that it may not even be read (kMaintAccessDenied); else kMaintFailed.
+    int OpenFailure(bool writer = true) const;
     // The settings writers: edit changes the card's settings sector in memory; when it returns
     // true the sector is read again (once nothing on the card stays mounted), edited afresh and
     // its changed bytes written and flushed, when false the call ends with *result (kMaintOk
@@ -157,6 +167,7 @@ private:
     uint32_t m_dataStart = 0;
     int m_ioFailure = 0;  // kMaintReadFailed or kMaintWriteFailed after the first failed transfer
     std::atomic<bool> m_speedTestRun{false};
+    std::atomic<bool> m_speedTestArmed{false};  // a caller set the run flag for the next test
 };
 
 }  // namespace kd

@@ -61,6 +61,19 @@ bool FirmwareFitsArea(uint64_t areaStart, size_t length) {
     return areaStart >= kFirmwareArea1Offset && areaStart + kFirmwareHeadBytes + length <= kCameraVolumeOffset;
 }
 
+FirmwarePlacement PlaceFirmware(const uint8_t* image, size_t length, uint32_t check, uint32_t targetMiB) {
+    FirmwarePlacement p;
+    if (!image) return p;
+    p.accepted = FirmwareAccepted(image, length, check);
+    p.area = FirmwareAreaStart(image, length, targetMiB);
+    p.fits = FirmwareFitsArea(p.area, length);
+    return p;
+}
+
+FirmwarePlacement PlaceFirmware(const FirmwareFile& file, uint32_t targetMiB) {
+    return PlaceFirmware(file.image.data(), file.image.size(), file.check, targetMiB);
+}
+
 uint32_t FirmwareChunkBytes(uint64_t areaStart, uint32_t chunk) {
     const uint64_t at = areaStart + kFirmwareHeadBytes + uint64_t(chunk) * kFirmwareChunkBytes;
     if (at >= kCameraVolumeOffset) return 0;

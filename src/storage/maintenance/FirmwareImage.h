@@ -53,6 +53,19 @@ uint32_t FirmwareChunkCount(size_t length);
 // Whether head and image lie between the first firmware area and the camera volume.
 bool FirmwareFitsArea(uint64_t areaStart, size_t length);
 
+// What the upload does with an image of length bytes (the length it is given: a file's rounded
+// up to 512): whether it is accepted (FirmwareAccepted), the area it goes to (FirmwareAreaStart)
+// and whether head and image fit there (FirmwareFitsArea). The check of a file and the upload
+// both go by it, so that they never disagree.
+struct FirmwarePlacement {
+    bool accepted = false;
+    uint64_t area = 0;
+    bool fits = false;
+};
+FirmwarePlacement PlaceFirmware(const uint8_t* image, size_t length, uint32_t check, uint32_t targetMiB);
+// The same for a file as ReadFirmwareFile read it (its rounded length, its own check value).
+FirmwarePlacement PlaceFirmware(const FirmwareFile& file, uint32_t targetMiB);
+
 // Bytes of chunk i written at its place behind the head of an area at areaStart: 102,400, less
 // where the zero padding of the last chunks would reach the camera volume, which it never does
 // (0 for a chunk that would lie wholly inside it).

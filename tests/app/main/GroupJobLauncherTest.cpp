@@ -207,6 +207,44 @@ TEST_F(Launcher, EngineRefusingAJobRestoresTheWindow) {
     EXPECT_EQ(prompts.Ids(), std::vector<unsigned>{kCardInUseText});
 }
 
+// A card that may only be read: the engine refuses the delete, unlock and repair at their start
+// and posts that cause before the failure. The window says the card is read-only (359) once,
+// after the question, and nothing for the failure; the locks the unlock cleared come back.
+TEST_F(Launcher, ACardJobOnACardThatMayOnlyBeReadSaysSoOnce) {
+    EXPECT_EQ(kCardReadOnlyText, 359u);
+    const struct {
+        const char* what;
+        void (GroupJobLauncher::*start)();
+        unsigned question;
+        int row;
+    } cases[] = {
+        {"unlock", &GroupJobLauncher::OnUnLock, 352, 1},
+        {"delete", &GroupJobLauncher::OnDelete, 351, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        prompts.shown.clear();
+        engine.jobResult = false;
+        window.focusLine = 1;
+        window.Check({c.row});
+        (launcher.*c.start)();
+        launcher.OnJobError(-21);
+        launcher.OnJobError(-9);
+        EXPECT_EQ(prompts.Ids(), (std::vector<unsigned>{c.question, kCardReadOnlyText}));
+        EXPECT_EQ(window.table[2].lock, 0x0A);
+        EXPECT_FALSE(launcher.m_bBackupActive);
+        EXPECT_EQ(launcher.Pending(), JobKind::None);
+    }
+    // The repair, from the backup dialog.
+    prompts.shown.clear();
+    launcher.m_bRepair = true;
+    const GroupJobRequest repair{JobKind::Repair, "/b", {GroupJobEntry{6, 3, 1, "R", ""}}, SaveFormat::Avi};
+    EXPECT_EQ(launcher.StartBackupJob(repair, 60), JobStart::Refused);
+    launcher.OnJobError(-21);
+    launcher.OnJobError(-9);
+    EXPECT_EQ(prompts.Ids(), std::vector<unsigned>{kCardReadOnlyText});
+}
+
 // A save or a KML job whose files exist asks first (356); OK lets that one job replace them,
 // anything else starts nothing and leaves the window as before a job. With no file there it asks
 // nothing and replaces nothing. A dangling link at a name counts as a file there.
@@ -410,9 +448,18 @@ TEST_F(Launcher, EachJobErrorShowsItsOwnMessageOnce) {
         std::vector<int> codes;
         std::vector<unsigned> shown;
     } cases[] = {
-        {{-9}, {328}},      {{-10}, {333}}, {{-11, -9}, {353}}, {{-11}, {353}},
-        {{-13, -9}, {305}}, {{-13}, {305}}, {{-14, -9}, {302}}, {{-20, -9}, {kCardInUseText}},
-        {{-15, -9}, {361}}, {{-12}, {}},    {{-1}, {}},
+        {{-9}, {328}},
+        {{-10}, {333}},
+        {{-11, -9}, {353}},
+        {{-11}, {353}},
+        {{-13, -9}, {305}},
+        {{-13}, {305}},
+        {{-14, -9}, {302}},
+        {{-15, -9}, {361}},
+        {{-20, -9}, {kCardInUseText}},
+        {{-21, -9}, {kCardReadOnlyText}},
+        {{-12}, {}},
+        {{-1}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.codes));

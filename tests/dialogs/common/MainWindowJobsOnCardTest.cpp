@@ -7,7 +7,8 @@
 // delete while another program holds the card says so and changes nothing; a KML of a checked
 // group parses in xmllint and gpsbabel reads its track; an unlock clears only that group's lock
 // on the card; a repair gives an unclosed recording its frames back, and the window's end
-// releases the card.
+// releases the card; a write-protected card is read and saved from, and its delete and unlock
+// say that it is read-only.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +32,7 @@
 #include "dialogs/common/QtToolDialogs.h"
 #include "fixtures/ImageDiff.h"
 #include "fixtures/KdtoolRun.h"
+#include "fixtures/ReadOnlyLoop.h"
 #include "fixtures/RecordingMaker.h"
 #include "fixtures/SmallFileSystem.h"
 #include "platform/devices/DriveCatalogue.h"
@@ -81,7 +83,9 @@ protected:
         platform::SetCurrentLangId(1033);
         card = dir.file("card.img");
         ASSERT_EQ(MakeCard(card, CardSpecJson()).status, 0);
-        environment.Set("UTC", card);
+        const std::string source = Source(card);
+        if (source.empty()) GTEST_SKIP() << "no loop device could be attached read-only here";
+        environment.Set("UTC", source);
         out = dir.file("out");
         fs::create_directory(out);
         folders.answer = out;
@@ -91,6 +95,8 @@ protected:
         ASSERT_EQ(main->GroupList()->topLevelItemCount(), 2);
     }
     virtual const char* CardSpecJson() const { return kCard; }
+    // What the window opens for the card's image (empty: not to be had here).
+    virtual std::string Source(const std::string& image) { return image; }
     // Runs the command and waits for its job's end (the window given back).
     void RunJob(int command) {
         main->Controller().OnCommand(command);
@@ -223,20 +229,19 @@ TEST_F(JobsOnCard, ASecondSaveIntoTheSameFolderAsksBeforeReplacing) {
     EXPECT_TRUE(main->GroupList()->isEnabled());
 }
 
-// Another program's card job holds the card (kdtool, held once it has read what it changes):
-// the window's delete is refused at its start, says the card is in use (358) once, and changes
-// nothing on the card.
+// Another program reads the card (kdtool holds it open, as a second player would): the window's
+// delete is refused at its start, says the card is in use (358) once, and changes nothing on the
+// card.
 TEST_F(JobsOnCard, DeleteWhileAnotherProgramHoldsTheCardSaysSoAndChangesNothing) {
     const std::string before = dir.file("before.img"), held = dir.file("held.err");
     ASSERT_EQ(RunCommand("cp --sparse=always " + Quote(card) + " " + Quote(before)), 0);
-    FILE* other =
-        ::popen(("TZ=UTC KDPLAY_SOUND=silent " + KdtoolPath() + " group-job " + Quote(card) + " unlock --entry 1,1," +
-                 Quote(dir.file("U")) + " --hold-before-write >/dev/null 2>" + Quote(held))
-                    .c_str(),
-                "w");
+    // The watch ends at the line the test writes.
+    FILE* other = ::popen(("TZ=UTC KDPLAY_SOUND=silent " + KdtoolPath() + " card-watch " + Quote(card) +
+                           " --seconds 600 >/dev/null 2>" + Quote(held) + " & read line; kill $!; wait")
+                              .c_str(),
+                          "w");
     ASSERT_NE(other, nullptr);
-    const bool holding =
-        WaitUntil([&] { return ReadFileText(held).find("holding the card") != std::string::npos; }, 60000);
+    const bool holding = WaitUntil([&] { return ReadFileText(held).find("watching") != std::string::npos; }, 60000);
     if (holding) {
         QTreeWidgetItem* first = main->GroupList()->topLevelItem(0);
         QTest::mouseClick(main->GroupList()->viewport(), Qt::LeftButton, {},
@@ -247,14 +252,14 @@ TEST_F(JobsOnCard, DeleteWhileAnotherProgramHoldsTheCardSaysSoAndChangesNothing)
     }
     const std::vector<ImageChange> changed = DiffImages(before, card);
     ::fputs("go\n", other);
-    const int status = ::pclose(other);  // the other program goes on and ends
+    const int status = ::pclose(other);  // the other program lets the card go
     ASSERT_TRUE(holding) << ReadFileText(held);
     EXPECT_EQ(prompts.Ids(), (std::vector<unsigned>{351, app::kCardInUseText}));
     EXPECT_TRUE(changed.empty()) << changed.size() << " bytes changed";
     EXPECT_FALSE(main->Controller().Jobs().m_bBackupActive);
     EXPECT_TRUE(main->GroupList()->isEnabled());
     EXPECT_EQ(main->GroupList()->topLevelItemCount(), 2);
-    EXPECT_EQ(status, 0) << ReadFileText(held);
+    EXPECT_NE(status, -1) << ReadFileText(held);
 }
 
 TEST_F(JobsOnCard, KmlOfACheckedGroupParsesAndGpsbabelReadsItsTrack) {
@@ -293,6 +298,47 @@ TEST_F(JobsOnCard, UnlockOfACheckedGroupClearsOnlyItsLockOnTheCard) {
         if (expected["name"] == "PICT0002") expected["lock"] = 0;
         EXPECT_EQ(now[i], expected);
     }
+}
+
+// The card write-protected (its image behind a loop device attached read-only, which root cannot
+// write either), as the window opens it from KDPLAY_IMAGES.
+class ReadOnlyCard : public JobsOnCard {
+protected:
+    std::string Source(const std::string& image) override {
+        if (RunCommand("cp --sparse=always " + Quote(image) + " " + Quote(before)) != 0) return "";
+        loop = std::make_unique<ReadOnlyLoop>(image);
+        return loop->ok() ? loop->device() : "";
+    }
+    void TearDown() override { main.reset(); }
+    std::string before = dir.file("before.img");
+    std::unique_ptr<ReadOnlyLoop> loop;
+};
+
+// The window opens the card and lists its groups; a save of its locked group gives files; its
+// delete and unlock are refused at their start, each saying once after its question that the
+// card is read-only (359), and the window stays as it was; the card is not written.
+TEST_F(ReadOnlyCard, ItIsReadAndSavedButItsDeleteAndUnlockSayItIsReadOnly) {
+    SaveLockedGroup();
+    EXPECT_EQ(FilesEndingWith(out, ".avi").size(), 2u);
+    for (const int command : {app::ctl::kDelete, app::ctl::kUnlock}) {
+        SCOPED_TRACE(command);
+        prompts.shown.clear();
+        QTreeWidgetItem* first = main->GroupList()->topLevelItem(1);
+        QTest::mouseClick(main->GroupList()->viewport(), Qt::LeftButton, {},
+                          main->GroupList()->visualItemRect(first).center());
+        first->setCheckState(0, Qt::Checked);
+        RunJob(command);
+        // The engine posts the refusal's cause: it reaches the window with its next messages.
+        EXPECT_TRUE(WaitUntil([this] { return prompts.shown.size() >= 2; }, 60000));
+        Flush();
+        EXPECT_EQ(prompts.Ids(),
+                  (std::vector<unsigned>{command == app::ctl::kDelete ? 351u : 352u, app::kCardReadOnlyText}));
+        EXPECT_TRUE(main->GroupList()->isEnabled());
+        ASSERT_EQ(main->GroupList()->topLevelItemCount(), 2);
+        EXPECT_NE(main->GroupList()->topLevelItem(1)->text(0).toStdString().find("Locked"), std::string::npos);
+        first->setCheckState(0, Qt::Unchecked);
+    }
+    EXPECT_TRUE(DiffImages(before, card).empty()) << "the card was written";
 }
 
 // The same card with the first recording left unclosed by a power cut.

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <mutex>
 
 #include <QApplication>
@@ -32,7 +33,9 @@
 #include "fixtures/FatCheck.h"
 #include "fixtures/ImageDiff.h"
 #include "fixtures/KdtoolRun.h"
+#include "fixtures/ReadOnlyLoop.h"
 #include "fixtures/RecordingMaker.h"
+#include "platform/devices/DriveCatalogue.h"
 #include "platform/text/LangStrings.h"
 #include "storage/card/CardLayout.h"
 #include "storage/maintenance/FirmwareImage.h"
@@ -395,6 +398,62 @@ TEST_F(ToolBoxTest, SpeedTestToItsEndAndCancelledLeavesTheCardUnchanged) {
     EXPECT_TRUE(prompts.shown.empty()) << "a cancelled test shows no speeds";
     EXPECT_TRUE(dlg.SpeedTestButton()->isEnabled());
     EXPECT_TRUE(DiffImages(before, card.path()).empty());
+}
+
+// A card that may only be read (write-protected; here its image behind a loop device attached
+// read-only): every ToolBox operation that would change it says the card is read-only (359),
+// once, after its question where it has one, and touches nothing. The dialog stays open but
+// after a firmware upload, a format and a remove format, which close it whatever their result
+// (the last two end the program too).
+TEST_F(ToolBoxTest, EveryCardChangeOnAReadOnlyCardSaysItIsReadOnly) {
+    CatalogueCard image(CardOf(3072, 1), dir.file("card.img"));
+    ASSERT_TRUE(image.error().empty()) << image.error();
+    const std::string before = CopyOf(image);
+    ASSERT_FALSE(before.empty());
+    ReadOnlyLoop loop(image.path());
+    if (!loop.ok()) GTEST_SKIP() << "no loop device could be attached read-only here";
+    const auto drive = platform::DriveCatalogue::Instance().AddImage(loop.device());
+    ASSERT_TRUE(drive);
+    const std::string root = std::string(1, drive->letter) + ":\\";
+    prompts.answer = PromptAnswer::Yes;
+    files.answer = WriteFile(dir.file("fw.bin"), FirmwareBytes(655360));
+    const struct {
+        const char* what;
+        std::function<void(CFormatDlg&)> start;
+        std::vector<unsigned> ids;
+        bool closes, endsTheProgram;
+    } operations[] = {
+        {"format", [&](CFormatDlg&) { Click(tb::kFormat); }, {308, app::kCardReadOnlyText}, true, true},
+        {"remove format", [&](CFormatDlg& d) { d.OnRemoveCardFormat(); }, {325, app::kCardReadOnlyText}, true, true},
+        {"firmware", [&](CFormatDlg&) { Click(tb::kFirmware); }, {311, app::kCardReadOnlyText}, true, false},
+        {"password",
+         [&](CFormatDlg& d) {
+             QTest::keyClicks(d.NewPassword(), "s3cret");
+             QTest::keyClicks(d.ConfirmPassword(), "s3cret");
+             Click(tb::kPasswordSet);
+         },
+         {app::kCardReadOnlyText},
+         false,
+         false},
+        {"device settings", [&](CFormatDlg&) { Click(tb::kDeviceSet); }, {app::kCardReadOnlyText}, false, false},
+        {"time zone", [&](CFormatDlg&) { Click(tb::kTimeZoneSetting); }, {app::kCardReadOnlyText}, false, false},
+        {"speed test", [&](CFormatDlg&) { Click(tb::kSpeedTest); }, {app::kCardReadOnlyText}, false, false},
+    };
+    for (const auto& o : operations) {
+        SCOPED_TRACE(o.what);
+        prompts.shown.clear();
+        const int ended = formattedCalls;
+        CFormatDlg& dlg = Open(root);
+        o.start(dlg);
+        ASSERT_TRUE(WorkEnded());
+        EXPECT_EQ(prompts.Ids(), o.ids);
+        EXPECT_EQ(formattedCalls, ended + (o.endsTheProgram ? 1 : 0));
+        EXPECT_EQ(dlg.isVisible(), !o.closes);
+        if (!o.closes) {
+            EXPECT_TRUE(EnabledStates(true).empty());
+        }
+        EXPECT_TRUE(DiffImages(before, image.path()).empty()) << "the card was written";
+    }
 }
 
 // A speed test that reports once and then waits until it is cancelled and let go.

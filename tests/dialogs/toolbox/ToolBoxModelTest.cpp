@@ -38,8 +38,8 @@ TEST(ToolBoxMessages, ResultsOfEachOperation) {
         {"format ok", msg::Format(true, 0), {{306, PromptIcon::Information}}},
         {"format small", msg::Format(false, -8), {{332, PromptIcon::Error}, {328, PromptIcon::Error}}},
         {"format failed", msg::Format(false, -14), {{328, PromptIcon::Error}}},
-        {"unformat ok", msg::RemoveFormat(true), {{323, PromptIcon::Warning}}},
-        {"unformat failed", msg::RemoveFormat(false), {{324, PromptIcon::Warning}}},
+        {"unformat ok", msg::RemoveFormat(true, 0), {{323, PromptIcon::Warning}}},
+        {"unformat failed", msg::RemoveFormat(false, -12), {{324, PromptIcon::Warning}}},
         {"firmware 0", msg::Firmware(0, drive), {{312, PromptIcon::Information}}},
         {"firmware -6", msg::Firmware(-6, drive), {{315, PromptIcon::Error}}},
         {"firmware -5", msg::Firmware(-5, drive), {{313, PromptIcon::Warning}}},
@@ -59,6 +59,15 @@ TEST(ToolBoxMessages, ResultsOfEachOperation) {
         {"firmware, card in use", msg::Firmware(-20, drive), {{app::kCardInUseText, PromptIcon::Warning}}},
         {"password, card in use", msg::PasswordChange(-20, drive), {{app::kCardInUseText, PromptIcon::Warning}}},
         {"speed, card in use", msg::SpeedTest(-20, drive, ""), {{app::kCardInUseText, PromptIcon::Warning}}},
+        {"unformat, card in use", msg::RemoveFormat(false, -20), {{app::kCardInUseText, PromptIcon::Warning}}},
+        // The card may only be read: every operation says that, once, and nothing else.
+        {"format, read-only", msg::Format(false, -21), {{app::kCardReadOnlyText, PromptIcon::Warning}}},
+        {"unformat, read-only", msg::RemoveFormat(false, -21), {{app::kCardReadOnlyText, PromptIcon::Warning}}},
+        {"firmware, read-only", msg::Firmware(-21, drive), {{app::kCardReadOnlyText, PromptIcon::Warning}}},
+        {"password, read-only", msg::PasswordChange(-21, drive), {{app::kCardReadOnlyText, PromptIcon::Warning}}},
+        {"speed, read-only", msg::SpeedTest(-21, drive, ""), {{app::kCardReadOnlyText, PromptIcon::Warning}}},
+        // An image too large for the area it goes to is not called invalid.
+        {"firmware too large", msg::Firmware(-22, drive), {{360, PromptIcon::Warning}}},
     };
     for (const auto& c : cases) ExpectMessages(c.got, c.want, c.what);
 

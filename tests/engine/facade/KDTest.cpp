@@ -171,6 +171,25 @@ TEST(KD, PlayersAreMadeOnceAndCarryTheControllersSettings) {
     KD_DestroyCtrl(nullptr);
 }
 
+// The engine's speed test sets its run flag itself: called with it cleared (as the last test's
+// end or cancel leaves it), it runs to its end and gives the speeds rather than none at once.
+TEST(KD, TheSpeedTestRunsWithoutItsFlagSetBeforehand) {
+    CardDisk card(TwoChannelCard(30));
+    ASSERT_TRUE(card.built());
+    KDCtrl* ctrl = KD_CreateCtrl();
+    KD_SetSpeedTestRun(ctrl, 0);
+    std::vector<int> progress;
+    std::string message;
+    const int result = KD_SpeedTest(
+        ctrl, std::string(1, card.letter) + ":\\",
+        [](void* user, int percent) { static_cast<std::vector<int>*>(user)->push_back(percent); }, &progress, &message);
+    KD_DestroyCtrl(ctrl);
+    EXPECT_EQ(result, 0);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), 100);
+    EXPECT_NE(message.find(" kB/sec"), std::string::npos) << message;
+}
+
 TEST(KD, BackupPasswordLengthsAndWipe) {
     const std::string p63(63, 'p'), p64(64, 'p');
     EXPECT_EQ(KD_SetBackupPassword(nullptr, p64.c_str(), nullptr), -1);

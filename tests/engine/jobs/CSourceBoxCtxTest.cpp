@@ -17,6 +17,7 @@
 #include "fixtures/FileSizeLimit.h"
 #include "fixtures/ImageDiff.h"
 #include "fixtures/OpenedCard.h"
+#include "fixtures/ReadOnlyLoop.h"
 #include "fixtures/RecordingMaker.h"
 #include "fixtures/TempDir.h"
 #include "fixtures/WaitFor.h"
@@ -185,14 +186,14 @@ TEST(CSourceBoxCtx, UnlockAndDeleteChangeOnlyTheirOwnBytes) {
     EXPECT_NE(codec.AVIDec::Open("PICT0004", 1), 0);
 }
 
-// Another handle on the card (a second program's card job, or card maintenance) holds its lock:
-// the jobs that change the card are refused at their start with the reason and write nothing; the
-// save, which only reads the card, runs. Once the lock is let go the job runs.
+// Another handle on the card (a second program reading it) holds its lock: the jobs that change
+// the card are refused at their start with the reason and write nothing; the save, which only
+// reads the card, runs. Once the lock is let go the job runs, beside this program's own open card.
 TEST(CSourceBoxCtx, CardJobsAreRefusedWhileAnotherHoldsTheCard) {
     JobRun run(Spec({Rec(0, 0x0A), Rec(0, 0x0A)}));
     auto holder = platform::DriveCatalogue::Instance().OpenPhysical(run.card.physical(),
                                                                     platform::DeviceAccess::kReadWrite, false, nullptr);
-    ASSERT_TRUE(holder && holder->LockExclusive());
+    ASSERT_TRUE(holder && holder->LockShared());
     for (int kind : {AVI_EVENT_UNLOCK_BY_GROUP, AVI_EVENT_DELETE_BY_GROUP, AVI_EVENT_REPAIR_BY_GROUP}) {
         SCOPED_TRACE(kind);
         EXPECT_FALSE(run.Run({Job(run.dir.file("G"), 0, 0, 2)}, kind));
@@ -207,6 +208,30 @@ TEST(CSourceBoxCtx, CardJobsAreRefusedWhileAnotherHoldsTheCard) {
     holder.reset();
     ASSERT_TRUE(run.Run({Job(run.dir.file("G"), 0, 0, 2)}, AVI_EVENT_UNLOCK_BY_GROUP));
     EXPECT_EQ(run.Changed(), (std::vector<uint64_t>{run.LockByte(0), run.LockByte(1)}));
+}
+
+// The card write-protected (its image behind a loop device attached read-only): the jobs that
+// change the card are refused at their start as read-only, with that reason, and write nothing;
+// the save and the KML export, which only read it, run.
+TEST(CSourceBoxCtx, CardJobsOnACardThatMayOnlyBeReadAreRefusedAsSuch) {
+    JobRun run(Spec({Rec(0, 0x0A), Rec(0)}));
+    test::ReadOnlyLoop loop(run.card.image());
+    if (!loop.ok()) GTEST_SKIP() << "no loop device could be attached read-only here";
+    const auto drive = platform::DriveCatalogue::Instance().AddImage(loop.device());
+    ASSERT_TRUE(drive);
+    run.ctrl.Stop();
+    run.ctrl.Open("car2://" + std::to_string(drive->physical));
+    for (int kind : {AVI_EVENT_UNLOCK_BY_GROUP, AVI_EVENT_DELETE_BY_GROUP, AVI_EVENT_REPAIR_BY_GROUP}) {
+        SCOPED_TRACE(kind);
+        EXPECT_FALSE(run.Run({Job(run.dir.file("G"), 0, 0, 2)}, kind));
+        EXPECT_EQ(run.Errors(), (std::vector<int64_t>{kJobCardReadOnly, kJobFailed}));  // and nothing else
+        EXPECT_EQ(run.ctrl.GetJobWorker().StartError(), kCardReadOnlyText);
+    }
+    ASSERT_TRUE(run.Run({Job(run.dir.file("S"), 0, 0, 1)}, AVI_EVENT_RECORD_BY_GROUP));
+    EXPECT_EQ(run.Count(WM_JOB_FINISHED), 1);
+    ASSERT_TRUE(run.Run({Job(run.dir.file("K"), 0, 0, 2)}, AVI_EVENT_KML_BY_GROUP));
+    EXPECT_EQ(run.Count(WM_JOB_FINISHED), 1);
+    EXPECT_EQ(run.Changed(), std::vector<uint64_t>{});
 }
 
 TEST(CSourceBoxCtx, RepairSendsItsProgressAndUpdatesTheGroups) {

@@ -318,12 +318,12 @@ TEST(CDiskSystemFormat, AnyFailedWriteFailsTheFormat) {
     card.disk().SetReadOnly(true);
     const uint64_t writes = card.writes();
     EXPECT_FALSE(Format(card, nullptr, &error));
-    EXPECT_EQ(error, kMaintAccessDenied);
+    EXPECT_EQ(error, kMaintCardReadOnly);
     EXPECT_EQ(card.writes(), writes);
     std::vector<int> progress;
     CDiskSystem disk;
     EXPECT_FALSE(disk.RemoveCardFormat(card.drive(), Record, &progress, &error));
-    EXPECT_EQ(error, kMaintAccessDenied);
+    EXPECT_EQ(error, kMaintCardReadOnly);
 }
 
 TEST(CDiskSystemRemoveFormat, PlainVolumeAndFailures) {
@@ -437,9 +437,10 @@ TEST(CDiskSystemSettings, TimeZoneAndDeviceSettingsWriteOnlyTheirBytes) {
     EXPECT_EQ(card.Bytes(at, 512), expected);
 }
 
-// While another handle (a card job, another program's maintenance) holds the card's lock, every
-// operation that writes is refused before it dismounts or writes anything, with its own result;
-// the password check, which only reads, still answers. Once the lock is let go they work.
+// While another handle (another program reading the card, or changing it) holds the card's lock,
+// every operation that writes is refused before it dismounts or writes anything, with its own
+// result; the password check, which only reads, still answers another reader but not a writer.
+// Once the lock is let go they work.
 TEST(CDiskSystemSettings, WritersAreRefusedWhileAnotherHoldsTheCard) {
     Card card(kThreeGiB);
     ASSERT_TRUE(Format(card));
@@ -447,7 +448,7 @@ TEST(CDiskSystemSettings, WritersAreRefusedWhileAnotherHoldsTheCard) {
     ASSERT_TRUE(drive);
     auto holder = platform::DriveCatalogue::Instance().OpenPhysical(drive->physical, platform::DeviceAccess::kReadWrite,
                                                                     false, nullptr);
-    ASSERT_TRUE(holder && holder->LockExclusive());
+    ASSERT_TRUE(holder && holder->LockShared());
     std::vector<uint8_t> firmware(1024, 0);
     std::memcpy(firmware.data(), "KDBOOT", 6);
     CDiskSystem disk;
@@ -485,6 +486,10 @@ TEST(CDiskSystemSettings, WritersAreRefusedWhileAnotherHoldsTheCard) {
     EXPECT_EQ(card.disk().GetVolumeCalls().dismounts, dismounts);
     EXPECT_STREQ(MaintResultText(kMaintCardBusy), kCardBusyText);
     EXPECT_EQ(disk.CheckPassword(d, u"anything"), kMaintOk);
+    ASSERT_TRUE(holder->LockExclusive());
+    for (const auto& c : cases) EXPECT_EQ(c.run(), kMaintCardBusy) << c.what;
+    EXPECT_EQ(disk.CheckPassword(d, u"anything"), kMaintCardBusy);
+    EXPECT_EQ(card.writes(), writes);
 
     holder.reset();
     EXPECT_EQ(disk.SetTimeZone(d, 7), kMaintOk);
@@ -528,10 +533,15 @@ TEST(CDiskSystemSettings, RefusalsWriteNothing) {
     card.disk().ClearFailures();
     EXPECT_EQ(disk.CheckPassword(card.drive(), u"a"), 0);  // still no password
 
-    // Access refused on the drive: only the check says so.
+    // A card that may only be read: the check reads it, the writers refuse it as read-only; a
+    // card that may not even be read is refused by the check as access refused.
     card.disk().SetReadOnly(true);
+    EXPECT_EQ(disk.CheckPassword(card.drive(), u"a"), 0);
+    EXPECT_EQ(disk.SetTimeZone(card.drive(), 3), kMaintCardReadOnly);
+    card.disk().SetOpenError(EACCES);
     EXPECT_EQ(disk.CheckPassword(card.drive(), u"a"), -13);
-    EXPECT_EQ(disk.SetTimeZone(card.drive(), 3), -1);
+    EXPECT_EQ(disk.SetTimeZone(card.drive(), 3), kMaintCardReadOnly);
+    EXPECT_EQ(card.writes(), w);
 }
 
 TEST(CDiskSystemTimeZone, BiasTruncatesTowardZero) {
@@ -627,7 +637,7 @@ TEST(CDiskSystemFirmware, RefusedUploadsWriteNothing) {
     EXPECT_EQ(disk.UploadFirmware(card.drive(), img.data(), uint32_t(img.size()), 0, 0x2222, 0), -5);
     // Too long for area 2: it would reach into the camera volume.
     const std::vector<uint8_t> big = FirmwareImage(3 * 1048576, true, 0);
-    EXPECT_EQ(disk.UploadFirmware(card.drive(), big.data(), uint32_t(big.size()), 0, 0, 509), -5);
+    EXPECT_EQ(disk.UploadFirmware(card.drive(), big.data(), uint32_t(big.size()), 0, 0, 509), kMaintFirmwareTooLarge);
     EXPECT_EQ(card.writes(), w);
     // Accepted when the word at 4092 carries the check value.
     EXPECT_EQ(disk.UploadFirmware(card.drive(), img.data(), uint32_t(img.size()), 0, 0x1111, 0), 0);
@@ -726,6 +736,22 @@ TEST_F(CDiskSystemSpeedTest, LeavesTheCardUnchanged) {
     EXPECT_EQ(TouchedBytes(card), before);
 }
 
+// The test sets its run flag itself: called without it (the engine's speed test from a caller
+// that arms nothing), it runs to its end and gives the speeds; a cancel meanwhile still stops it.
+TEST_F(CDiskSystemSpeedTest, SetsItsRunFlagItself) {
+    for (int cancelAt : {-1, 30}) {
+        SCOPED_TRACE(cancelAt);
+        disk.SetSpeedTestRun(false);  // as a previous test's end leaves it
+        SpeedWatch watch{&disk, cancelAt, {}};
+        std::string message;
+        ASSERT_EQ(disk.SpeedTest(card.drive(), SpeedProgress, &watch, &message), 0);
+        ASSERT_FALSE(watch.progress.empty());
+        EXPECT_EQ(watch.progress.back(), cancelAt < 0 ? 100 : 0);
+        EXPECT_EQ(message.empty(), cancelAt >= 0) << message;
+        EXPECT_EQ(TouchedBytes(card), before);
+    }
+}
+
 TEST_F(CDiskSystemSpeedTest, CancelAndFailures) {
     SpeedWatch cancel{&disk, 50, {}};
     disk.SetSpeedTestRun(true);
@@ -736,8 +762,9 @@ TEST_F(CDiskSystemSpeedTest, CancelAndFailures) {
     EXPECT_TRUE(message.empty());
     EXPECT_EQ(TouchedBytes(card), before);
 
-    // Cancelled before it starts: no write at all.
+    // Armed and cancelled before it starts: no write at all.
     const uint64_t w = card.writes();
+    disk.SetSpeedTestRun(true);
     disk.SetSpeedTestRun(false);
     SpeedWatch idle{&disk, -1, {}};
     EXPECT_EQ(disk.SpeedTest(card.drive(), SpeedProgress, &idle, &message), 0);
