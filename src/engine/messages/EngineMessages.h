@@ -48,7 +48,7 @@ constexpr int64_t kJobOutputFailed = -13;   // a save or KML output was refused 
 constexpr int64_t kJobCardDataLost = -14;   // a save or KML export could not read all of the card: 302
 constexpr int64_t kJobPartlyDeleted = -15;  // a delete wiped some parts of a recording, not all: 361
 constexpr int64_t kJobCardBusy = -20;       // a card job refused at its start: another holds the card: 358
-constexpr int64_t kJobCardReadOnly = -21;   // a job that changes the card refused at its start: it may only be read: 359
+constexpr int64_t kJobCardReadOnly = -21;  // a job that changes the card refused at its start: it may only be read: 359
 
 constexpr uint32_t kFirstEngineMessage = WM_PLAY_LIST_END;
 constexpr uint32_t kLastEngineMessage = WM_SNAPSHOT_ERROR;
