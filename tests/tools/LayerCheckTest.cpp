@@ -11,16 +11,24 @@ namespace {
 
 using namespace kd::test;
 
-// Runs the check on the tree at src; its exit status, with what it printed in *out.
-int Check(const std::filesystem::path& src, std::string* out) {
+const std::filesystem::path kCmake = std::filesystem::path(KD_SOURCE_DIR) / "cmake";
+
+// Runs the check (the project's, or the one in cmake) on the tree at src; its exit status, with
+// what it printed in *out.
+int Check(const std::filesystem::path& src, std::string* out, const std::filesystem::path& cmake = kCmake) {
     return RunCommand("cmake -DSOURCE_DIR=" + Quote(src.string()) + " -P " +
-                          Quote(std::string(KD_SOURCE_DIR) + "/cmake/CheckLayerIncludes.cmake") + " 2>&1",
+                          Quote((cmake / "CheckLayerIncludes.cmake").string()) + " 2>&1",
                       out);
 }
 
 void Write(const std::filesystem::path& path, const std::string& text) {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path) << text;
+}
+
+// A file whose one include is the given one.
+void WriteIncluding(const std::filesystem::path& path, const std::string& include) {
+    Write(path, "// a file\n\n#pragma once\n#include " + include + "\nint x;\n");
 }
 
 TEST(LayerCheck, RefusesEveryIncludeThatClimbsALayer) {
@@ -62,14 +70,22 @@ TEST(LayerCheck, RefusesEveryIncludeThatClimbsALayer) {
         {"engine/output/A.cpp", "\"engine/jobs/FieldReencoder.h\"", false},
         {"engine/output/A.cpp", "\"engine/playback/FrameDesc.h\"", false},
         {"storage/container/A.h", "\"storage/card/QDiskFileIO.h\"", false},
+        {"storage/cipher/A.cpp", "\"storage/container/FileIOInstance.h\"", false},
+        {"storage/threads/A.h", "\"storage/cipher/CryptoI.h\"", false},
         {"platform/files/A.cpp", "\"platform/display/Surface.h\"", false},
+        {"platform/files/A.cpp", "\"platform/devices/DriveCatalogue.h\"", false},
+        {"platform/files/A.cpp", "\"platform/system/SecureRandom.h\"", false},
+        {"platform/libraries/A.cpp", "\"platform/system/Clock.h\"", false},
+        {"platform/devices/A.cpp", "\"platform/output/OutputFile.h\"", false},
         {"engine/extra/A.cpp", "<vector>", false},  // a folder in no place of the order
         {"engine/facade/A.cpp", "\"engine/playback/PlayCtrl.h\"", true},
         {"engine/jobs/A.cpp", "\"engine/output/FFCodec.h\"", true},
         {"engine/playback/A.cpp", "\"engine/messages/EngineMessages.h\"", true},
         {"storage/card/A.cpp", "\"storage/container/FileIOInstance.h\"", true},
-        {"storage/cipher/A.cpp", "\"storage/container/FileIOInstance.h\"", true},  // folders that include each other
         {"storage/container/A.cpp", "\"storage/cipher/CryptoI.h\"", true},
+        {"platform/output/A.cpp", "\"platform/devices/DriveCatalogue.h\"", true},
+        {"platform/devices/A.cpp", "\"platform/files/DebugLog.h\"", true},
+        {"platform/system/A.cpp", "\"platform/libraries/FFmpegCalls.h\"", true},
         {"dialogs/map/A.cpp", "\"app/main/X.h\"", true},  // the top layer's folders have no order
     };
     for (const auto& c : cases) {
@@ -77,7 +93,7 @@ TEST(LayerCheck, RefusesEveryIncludeThatClimbsALayer) {
         const std::filesystem::path src = dir.path() / "src";
         for (const char* layer : {"platform", "storage", "engine", "app", "dialogs"})
             std::filesystem::create_directories(src / layer);
-        Write(src / c.file, std::string("// a file\n\n#pragma once\n#include ") + c.include + "\nint x;\n");
+        WriteIncluding(src / c.file, c.include);
         std::string out;
         const int status = Check(src, &out);
         if (c.allowed) {
@@ -99,6 +115,70 @@ TEST(LayerCheck, RefusesASourceFolderInNoLayer) {
     std::string out;
     EXPECT_NE(Check(dir.path() / "src", &out), 0);
     EXPECT_NE(out.find("src/gui: a folder in no layer"), std::string::npos) << out;
+}
+
+// The order of a source folder's subsystem folders, on a table of layers of our own: the top
+// layer's folders are ordered as the others once their list is set, one folder a place.
+TEST(LayerCheck, OrdersTheSubsystemFoldersOfAnySourceFolder) {
+    const char* const layers = "set(KD_LAYERS platform app+dialogs)\n"
+                               "set(KD_FOLDERS_app controls main)\n"
+                               "set(KD_QT_LAYER app+dialogs)\n"
+                               "set(KD_SYSTEM_LAYER platform)\n";
+    const struct {
+        const char* file;
+        const char* include;
+        bool allowed;
+    } cases[] = {
+        {"app/controls/A.cpp", "\"app/main/Window.h\"", false},
+        {"app/main/A.cpp", "\"app/controls/Button.h\"", true},
+        {"app/main/A.cpp", "\"dialogs/map/MapView.h\"", true},        // across the layer's source folders
+        {"dialogs/common/A.cpp", "\"dialogs/map/MapView.h\"", true},  // a folder without a list
+        {"dialogs/map/A.cpp", "\"dialogs/common/Controls.h\"", true},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        std::filesystem::copy_file(kCmake / "CheckLayerIncludes.cmake", dir.path() / "CheckLayerIncludes.cmake");
+        Write(dir.path() / "KdLayers.cmake", layers);
+        const std::filesystem::path src = dir.path() / "src";
+        for (const char* folder : {"platform", "app/controls", "app/main", "dialogs/common", "dialogs/map"})
+            std::filesystem::create_directories(src / folder);
+        WriteIncluding(src / c.file, c.include);
+        std::string out;
+        const int status = Check(src, &out, dir.path());
+        if (c.allowed) {
+            EXPECT_EQ(status, 0) << c.file << " " << c.include << "\n" << out;
+        } else {
+            EXPECT_NE(status, 0) << c.file << " " << c.include;
+            EXPECT_NE(out.find("src/" + std::string(c.file) + ":4:"), std::string::npos) << out;
+            EXPECT_NE(out.find("app/controls comes before app/main"), std::string::npos) << out;
+        }
+    }
+}
+
+// An order is one folder a place: folders joined by "+" (which would include each other) and a
+// folder in two places are refused, and so is a subsystem folder the order leaves out.
+TEST(LayerCheck, RefusesAnOrderThatIsNotOneFolderAPlace) {
+    const struct {
+        const char* order;
+        const char* named;
+    } cases[] = {
+        {"controls+main", "\"controls+main\" is no folder name"},
+        {"controls main controls", "controls has two places"},
+        {"controls", "src/app/main: a folder in no place"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        std::filesystem::copy_file(kCmake / "CheckLayerIncludes.cmake", dir.path() / "CheckLayerIncludes.cmake");
+        Write(dir.path() / "KdLayers.cmake", std::string("set(KD_LAYERS platform app)\nset(KD_FOLDERS_app ") + c.order +
+                                                 ")\nset(KD_QT_LAYER app)\nset(KD_SYSTEM_LAYER platform)\n");
+        const std::filesystem::path src = dir.path() / "src";
+        std::filesystem::create_directories(src / "platform");
+        WriteIncluding(src / "app/main/A.cpp", "\"app/controls/Button.h\"");
+        WriteIncluding(src / "app/controls/Button.h", "<vector>");
+        std::string out;
+        EXPECT_NE(Check(src, &out, dir.path()), 0) << c.order;
+        EXPECT_NE(out.find(c.named), std::string::npos) << c.order << "\n" << out;
+    }
 }
 
 }  // namespace
