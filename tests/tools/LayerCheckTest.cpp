@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 
 #include "fixtures/TempDir.h"
@@ -31,12 +32,40 @@ void WriteIncluding(const std::filesystem::path& path, const std::string& includ
     Write(path, "// a file\n\n#pragma once\n#include " + include + "\nint x;\n");
 }
 
+// A file of the tree and its one include, and whether the check lets it be.
+struct IncludeCase {
+    const char* file;
+    const char* include;
+    bool allowed;
+};
+
+// The check copied into dir with a table of layers of our own beside it: platform below the top
+// layer of app and dialogs, app's subsystem folders in the given order. Returns dir, for Check.
+std::filesystem::path OwnTable(const std::filesystem::path& dir, const std::string& appOrder) {
+    std::filesystem::copy_file(kCmake / "CheckLayerIncludes.cmake", dir / "CheckLayerIncludes.cmake");
+    Write(dir / "KdLayers.cmake", "set(KD_LAYERS platform app+dialogs)\nset(KD_FOLDERS_app " + appOrder +
+                                      ")\nset(KD_QT_LAYER app+dialogs)\nset(KD_SYSTEM_LAYER platform)\n");
+    return dir;
+}
+
+// Runs the check on a tree of the folders holding the case's file: the project's check, or with
+// appOrder the copy beside a table of our own (OwnTable). Expects the case's verdict; returns
+// what the check printed.
+std::string ExpectVerdict(const IncludeCase& c, std::initializer_list<const char*> folders,
+                          const char* appOrder = nullptr) {
+    TempDir dir;
+    const std::filesystem::path src = dir.path() / "src";
+    for (const char* folder : folders) std::filesystem::create_directories(src / folder);
+    WriteIncluding(src / c.file, c.include);
+    std::string out;
+    const int status = Check(src, &out, appOrder ? OwnTable(dir.path(), appOrder) : kCmake);
+    if (c.allowed) EXPECT_EQ(status, 0) << c.file << " " << c.include << "\n" << out;
+    else EXPECT_NE(status, 0) << c.file << " " << c.include;
+    return out;
+}
+
 TEST(LayerCheck, RefusesEveryIncludeThatClimbsALayer) {
-    const struct {
-        const char* file;
-        const char* include;
-        bool allowed;
-    } cases[] = {
+    const IncludeCase cases[] = {
         {"storage/A.cpp", "\"engine/playback/SyncTimer.h\"", false},
         {"storage/A.h", "\"app/Window.h\"", false},
         {"engine/A.cpp", "\"dialogs/FormatDlg.h\"", false},
@@ -89,22 +118,12 @@ TEST(LayerCheck, RefusesEveryIncludeThatClimbsALayer) {
         {"dialogs/map/A.cpp", "\"app/main/X.h\"", true},  // the top layer's folders have no order
     };
     for (const auto& c : cases) {
-        TempDir dir;
-        const std::filesystem::path src = dir.path() / "src";
-        for (const char* layer : {"platform", "storage", "engine", "app", "dialogs"})
-            std::filesystem::create_directories(src / layer);
-        WriteIncluding(src / c.file, c.include);
-        std::string out;
-        const int status = Check(src, &out);
-        if (c.allowed) {
-            EXPECT_EQ(status, 0) << c.file << " " << c.include << "\n" << out;
-        } else {
-            EXPECT_NE(status, 0) << c.file << " " << c.include;
-            const std::string file = c.file;
-            const std::string named =
-                file.rfind("engine/extra/", 0) == 0 ? "src/engine/extra: a folder in no place" : "src/" + file + ":4:";
-            EXPECT_NE(out.find(named), std::string::npos) << out;
-        }
+        const std::string out = ExpectVerdict(c, {"platform", "storage", "engine", "app", "dialogs"});
+        if (c.allowed) continue;
+        const std::string file = c.file;
+        const std::string named =
+            file.rfind("engine/extra/", 0) == 0 ? "src/engine/extra: a folder in no place" : "src/" + file + ":4:";
+        EXPECT_NE(out.find(named), std::string::npos) << out;
     }
 }
 
@@ -120,15 +139,7 @@ TEST(LayerCheck, RefusesASourceFolderInNoLayer) {
 // The order of a source folder's subsystem folders, on a table of layers of our own: the top
 // layer's folders are ordered as the others once their list is set, one folder a place.
 TEST(LayerCheck, OrdersTheSubsystemFoldersOfAnySourceFolder) {
-    const char* const layers = "set(KD_LAYERS platform app+dialogs)\n"
-                               "set(KD_FOLDERS_app controls main)\n"
-                               "set(KD_QT_LAYER app+dialogs)\n"
-                               "set(KD_SYSTEM_LAYER platform)\n";
-    const struct {
-        const char* file;
-        const char* include;
-        bool allowed;
-    } cases[] = {
+    const IncludeCase cases[] = {
         {"app/controls/A.cpp", "\"app/main/Window.h\"", false},
         {"app/main/A.cpp", "\"app/controls/Button.h\"", true},
         {"app/main/A.cpp", "\"dialogs/map/MapView.h\"", true},        // across the layer's source folders
@@ -136,22 +147,11 @@ TEST(LayerCheck, OrdersTheSubsystemFoldersOfAnySourceFolder) {
         {"dialogs/map/A.cpp", "\"dialogs/common/Controls.h\"", true},
     };
     for (const auto& c : cases) {
-        TempDir dir;
-        std::filesystem::copy_file(kCmake / "CheckLayerIncludes.cmake", dir.path() / "CheckLayerIncludes.cmake");
-        Write(dir.path() / "KdLayers.cmake", layers);
-        const std::filesystem::path src = dir.path() / "src";
-        for (const char* folder : {"platform", "app/controls", "app/main", "dialogs/common", "dialogs/map"})
-            std::filesystem::create_directories(src / folder);
-        WriteIncluding(src / c.file, c.include);
-        std::string out;
-        const int status = Check(src, &out, dir.path());
-        if (c.allowed) {
-            EXPECT_EQ(status, 0) << c.file << " " << c.include << "\n" << out;
-        } else {
-            EXPECT_NE(status, 0) << c.file << " " << c.include;
-            EXPECT_NE(out.find("src/" + std::string(c.file) + ":4:"), std::string::npos) << out;
-            EXPECT_NE(out.find("app/controls comes before app/main"), std::string::npos) << out;
-        }
+        const std::string out = ExpectVerdict(
+            c, {"platform", "app/controls", "app/main", "dialogs/common", "dialogs/map"}, "controls main");
+        if (c.allowed) continue;
+        EXPECT_NE(out.find("src/" + std::string(c.file) + ":4:"), std::string::npos) << out;
+        EXPECT_NE(out.find("app/controls comes before app/main"), std::string::npos) << out;
     }
 }
 
@@ -168,15 +168,12 @@ TEST(LayerCheck, RefusesAnOrderThatIsNotOneFolderAPlace) {
     };
     for (const auto& c : cases) {
         TempDir dir;
-        std::filesystem::copy_file(kCmake / "CheckLayerIncludes.cmake", dir.path() / "CheckLayerIncludes.cmake");
-        Write(dir.path() / "KdLayers.cmake", std::string("set(KD_LAYERS platform app)\nset(KD_FOLDERS_app ") + c.order +
-                                                 ")\nset(KD_QT_LAYER app)\nset(KD_SYSTEM_LAYER platform)\n");
         const std::filesystem::path src = dir.path() / "src";
         std::filesystem::create_directories(src / "platform");
         WriteIncluding(src / "app/main/A.cpp", "\"app/controls/Button.h\"");
         WriteIncluding(src / "app/controls/Button.h", "<vector>");
         std::string out;
-        EXPECT_NE(Check(src, &out, dir.path()), 0) << c.order;
+        EXPECT_NE(Check(src, &out, OwnTable(dir.path(), c.order)), 0) << c.order;
         EXPECT_NE(out.find(c.named), std::string::npos) << c.order << "\n" << out;
     }
 }
