@@ -2,13 +2,14 @@ cmake_minimum_required(VERSION 3.25)
 # The include check of the test run: cmake -DSOURCE_DIR=<src folder> -P CheckLayerIncludes.cmake
 # Fails, naming file, line and rule, on every #include in a layer folder that
 #   - names a folder of a layer above it (calls go downward only; see KdLayers.cmake),
-#   - names a subsystem folder of its own layer that comes after its own in the layer's order
-#     (KD_FOLDERS_<layer>),
+#   - names a subsystem folder of its own source folder that comes after its own in that folder's
+#     order (KD_FOLDERS_<folder>: one folder a place, so no two of them include each other),
 #   - names the test or tool code (fixtures/, tests/, tools/, kdtool/, bench/),
 #   - climbs with "../" (a way round the layer's include folders),
 #   - names a Qt header outside the Qt layer,
 #   - names a POSIX or Linux system header (<unistd.h>, <sys/...>, ...) outside the platform layer;
-# and on a source folder of src/ that belongs to no layer, or to no place of its layer's order.
+# and on a source folder of src/ that belongs to no layer, a subsystem folder in no place of its
+# folder's order, and an order that names something other than one folder a place.
 include(${CMAKE_CURRENT_LIST_DIR}/KdLayers.cmake)
 
 if(NOT SOURCE_DIR OR NOT IS_DIRECTORY "${SOURCE_DIR}")
@@ -32,23 +33,26 @@ foreach(entry ${entries})
   endif()
 endforeach()
 
-# The place of each subsystem folder in its layer's order: folder_place_<layer>_<folder>.
-foreach(layer ${KD_LAYERS})
-  if(NOT DEFINED KD_FOLDERS_${layer})
+# The place of each subsystem folder in its source folder's order: folder_place_<folder>_<sub>.
+foreach(folder ${all_folders})
+  if(NOT DEFINED KD_FOLDERS_${folder})
     continue()
   endif()
   set(place 0)
-  foreach(group ${KD_FOLDERS_${layer}})
-    string(REPLACE "+" ";" members ${group})
-    foreach(member ${members})
-      set(folder_place_${layer}_${member} ${place})
-    endforeach()
+  foreach(sub ${KD_FOLDERS_${folder}})
+    if(sub MATCHES "[^A-Za-z0-9_]")
+      list(APPEND problems "KD_FOLDERS_${folder} in cmake/KdLayers.cmake: \"${sub}\" is no folder name (one folder a place)")
+    elseif(DEFINED folder_place_${folder}_${sub})
+      list(APPEND problems "KD_FOLDERS_${folder} in cmake/KdLayers.cmake: ${sub} has two places")
+    else()
+      set(folder_place_${folder}_${sub} ${place})
+    endif()
     math(EXPR place "${place} + 1")
   endforeach()
-  file(GLOB subfolders RELATIVE ${SOURCE_DIR}/${layer} ${SOURCE_DIR}/${layer}/*)
+  file(GLOB subfolders RELATIVE ${SOURCE_DIR}/${folder} ${SOURCE_DIR}/${folder}/*)
   foreach(sub ${subfolders})
-    if(IS_DIRECTORY ${SOURCE_DIR}/${layer}/${sub} AND NOT DEFINED folder_place_${layer}_${sub})
-      list(APPEND problems "src/${layer}/${sub}: a folder in no place of the layer's order (KD_FOLDERS_${layer} in cmake/KdLayers.cmake)")
+    if(IS_DIRECTORY ${SOURCE_DIR}/${folder}/${sub} AND NOT DEFINED folder_place_${folder}_${sub})
+      list(APPEND problems "src/${folder}/${sub}: a folder in no place of its order (KD_FOLDERS_${folder} in cmake/KdLayers.cmake)")
     endif()
   endforeach()
 endforeach()
@@ -66,7 +70,7 @@ foreach(layer ${KD_LAYERS})
          ${SOURCE_DIR}/${folder}/*.cpp ${SOURCE_DIR}/${folder}/*.cc ${SOURCE_DIR}/${folder}/*.inc)
     list(SORT files)
     foreach(file ${files})
-      # The file's subsystem folder and its place, where its layer has an order.
+      # The file's subsystem folder and its place, where its source folder has an order.
       set(own_place "")
       if(DEFINED KD_FOLDERS_${folder} AND file MATCHES "^${folder}/([^/]+)/")
         set(own_folder ${CMAKE_MATCH_1})
@@ -84,7 +88,7 @@ foreach(layer ${KD_LAYERS})
         set(name ${CMAKE_MATCH_1})
         set(where "src/${file}:${number}: #include ${name}")
         string(REGEX MATCH "^[^/]+" first "${name}")
-        # The place of the named subsystem folder of the file's own layer, where it has one.
+        # The place of the named subsystem folder of the file's own source folder, where it has one.
         set(named_place "")
         if(NOT own_place STREQUAL "" AND name MATCHES "^${folder}/([^/]+)/")
           set(named_folder ${CMAKE_MATCH_1})
@@ -99,7 +103,7 @@ foreach(layer ${KD_LAYERS})
         elseif(name MATCHES "/" AND first IN_LIST all_folders AND NOT first IN_LIST allowed)
           list(APPEND problems "${where}: ${folder} may include ${allowed_text} only")
         elseif(NOT named_place STREQUAL "" AND named_place GREATER own_place)
-          list(APPEND problems "${where}: ${folder}/${own_folder} comes before ${folder}/${named_folder} in the layer's order (KD_FOLDERS_${folder})")
+          list(APPEND problems "${where}: ${folder}/${own_folder} comes before ${folder}/${named_folder} in the order of ${folder} (KD_FOLDERS_${folder})")
         elseif(NOT layer STREQUAL KD_QT_LAYER AND name MATCHES "^(Qt[A-Za-z0-9]*/|Q[A-Z][A-Za-z0-9]*$|Qt[A-Z][A-Za-z0-9]*$|qt[0-9]*/)")
           list(APPEND problems "${where}: Qt belongs to the top layer only")
         elseif(NOT layer STREQUAL KD_SYSTEM_LAYER AND name MATCHES "${system_header}")
@@ -117,4 +121,4 @@ if(problems)
   message("${text}")
   message(FATAL_ERROR "${count} include(s) break the layer rules (docs/architecture.md, Layers)")
 endif()
-message(STATUS "layer includes: every layer includes only itself and the layers below it")
+message(STATUS "layer includes: every layer includes only itself and the layers below it, every folder of an order only itself and those before it")

@@ -2,11 +2,11 @@
 # Read by the build (cmake/KdTargets.cmake: each layer's include folders) and by the include check
 # of the test run (cmake/CheckLayerIncludes.cmake).
 set(KD_LAYERS platform storage engine app+dialogs)
-# The subsystem folders of a layer, bottom up (KD_FOLDERS_<layer>): a file of one includes only
-# its own folder and those before it; folders joined by "+" include each other. A layer without a
-# list (the top one) leaves its folders' arrows unchecked.
-set(KD_FOLDERS_platform devices+files+libraries+system display sound text)
-set(KD_FOLDERS_storage threads container+cipher card maintenance)
+# The subsystem folders of a source folder of src/, bottom up (KD_FOLDERS_<folder>), one folder a
+# place: a file of one includes only its own subsystem folder and those before it. A source folder
+# without a list (the top layer's, for now) leaves its subsystem folders' arrows unchecked.
+set(KD_FOLDERS_platform files libraries system devices output display sound text)
+set(KD_FOLDERS_storage threads cipher container card maintenance)
 set(KD_FOLDERS_engine messages groups output playback jobs facade)
 # The one layer that may include Qt.
 set(KD_QT_LAYER app+dialogs)

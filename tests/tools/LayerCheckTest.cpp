@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 
 #include "fixtures/TempDir.h"
@@ -11,10 +12,13 @@ namespace {
 
 using namespace kd::test;
 
-// Runs the check on the tree at src; its exit status, with what it printed in *out.
-int Check(const std::filesystem::path& src, std::string* out) {
+const std::filesystem::path kCmake = std::filesystem::path(KD_SOURCE_DIR) / "cmake";
+
+// Runs the check (the project's, or the one in cmake) on the tree at src; its exit status, with
+// what it printed in *out.
+int Check(const std::filesystem::path& src, std::string* out, const std::filesystem::path& cmake = kCmake) {
     return RunCommand("cmake -DSOURCE_DIR=" + Quote(src.string()) + " -P " +
-                          Quote(std::string(KD_SOURCE_DIR) + "/cmake/CheckLayerIncludes.cmake") + " 2>&1",
+                          Quote((cmake / "CheckLayerIncludes.cmake").string()) + " 2>&1",
                       out);
 }
 
@@ -23,12 +27,45 @@ void Write(const std::filesystem::path& path, const std::string& text) {
     std::ofstream(path) << text;
 }
 
+// A file whose one include is the given one.
+void WriteIncluding(const std::filesystem::path& path, const std::string& include) {
+    Write(path, "// a file\n\n#pragma once\n#include " + include + "\nint x;\n");
+}
+
+// A file of the tree and its one include, and whether the check lets it be.
+struct IncludeCase {
+    const char* file;
+    const char* include;
+    bool allowed;
+};
+
+// The check copied into dir with a table of layers of our own beside it: platform below the top
+// layer of app and dialogs, app's subsystem folders in the given order. Returns dir, for Check.
+std::filesystem::path OwnTable(const std::filesystem::path& dir, const std::string& appOrder) {
+    std::filesystem::copy_file(kCmake / "CheckLayerIncludes.cmake", dir / "CheckLayerIncludes.cmake");
+    Write(dir / "KdLayers.cmake", "set(KD_LAYERS platform app+dialogs)\nset(KD_FOLDERS_app " + appOrder +
+                                      ")\nset(KD_QT_LAYER app+dialogs)\nset(KD_SYSTEM_LAYER platform)\n");
+    return dir;
+}
+
+// Runs the check on a tree of the folders holding the case's file: the project's check, or with
+// appOrder the copy beside a table of our own (OwnTable). Expects the case's verdict; returns
+// what the check printed.
+std::string ExpectVerdict(const IncludeCase& c, std::initializer_list<const char*> folders,
+                          const char* appOrder = nullptr) {
+    TempDir dir;
+    const std::filesystem::path src = dir.path() / "src";
+    for (const char* folder : folders) std::filesystem::create_directories(src / folder);
+    WriteIncluding(src / c.file, c.include);
+    std::string out;
+    const int status = Check(src, &out, appOrder ? OwnTable(dir.path(), appOrder) : kCmake);
+    if (c.allowed) EXPECT_EQ(status, 0) << c.file << " " << c.include << "\n" << out;
+    else EXPECT_NE(status, 0) << c.file << " " << c.include;
+    return out;
+}
+
 TEST(LayerCheck, RefusesEveryIncludeThatClimbsALayer) {
-    const struct {
-        const char* file;
-        const char* include;
-        bool allowed;
-    } cases[] = {
+    const IncludeCase cases[] = {
         {"storage/A.cpp", "\"engine/playback/SyncTimer.h\"", false},
         {"storage/A.h", "\"app/Window.h\"", false},
         {"engine/A.cpp", "\"dialogs/FormatDlg.h\"", false},
@@ -62,33 +99,31 @@ TEST(LayerCheck, RefusesEveryIncludeThatClimbsALayer) {
         {"engine/output/A.cpp", "\"engine/jobs/FieldReencoder.h\"", false},
         {"engine/output/A.cpp", "\"engine/playback/FrameDesc.h\"", false},
         {"storage/container/A.h", "\"storage/card/QDiskFileIO.h\"", false},
+        {"storage/cipher/A.cpp", "\"storage/container/FileIOInstance.h\"", false},
+        {"storage/threads/A.h", "\"storage/cipher/CryptoI.h\"", false},
         {"platform/files/A.cpp", "\"platform/display/Surface.h\"", false},
+        {"platform/files/A.cpp", "\"platform/devices/DriveCatalogue.h\"", false},
+        {"platform/files/A.cpp", "\"platform/system/SecureRandom.h\"", false},
+        {"platform/libraries/A.cpp", "\"platform/system/Clock.h\"", false},
+        {"platform/devices/A.cpp", "\"platform/output/OutputFile.h\"", false},
         {"engine/extra/A.cpp", "<vector>", false},  // a folder in no place of the order
         {"engine/facade/A.cpp", "\"engine/playback/PlayCtrl.h\"", true},
         {"engine/jobs/A.cpp", "\"engine/output/FFCodec.h\"", true},
         {"engine/playback/A.cpp", "\"engine/messages/EngineMessages.h\"", true},
         {"storage/card/A.cpp", "\"storage/container/FileIOInstance.h\"", true},
-        {"storage/cipher/A.cpp", "\"storage/container/FileIOInstance.h\"", true},  // folders that include each other
         {"storage/container/A.cpp", "\"storage/cipher/CryptoI.h\"", true},
+        {"platform/output/A.cpp", "\"platform/devices/DriveCatalogue.h\"", true},
+        {"platform/devices/A.cpp", "\"platform/files/DebugLog.h\"", true},
+        {"platform/system/A.cpp", "\"platform/libraries/FFmpegCalls.h\"", true},
         {"dialogs/map/A.cpp", "\"app/main/X.h\"", true},  // the top layer's folders have no order
     };
     for (const auto& c : cases) {
-        TempDir dir;
-        const std::filesystem::path src = dir.path() / "src";
-        for (const char* layer : {"platform", "storage", "engine", "app", "dialogs"})
-            std::filesystem::create_directories(src / layer);
-        Write(src / c.file, std::string("// a file\n\n#pragma once\n#include ") + c.include + "\nint x;\n");
-        std::string out;
-        const int status = Check(src, &out);
-        if (c.allowed) {
-            EXPECT_EQ(status, 0) << c.file << " " << c.include << "\n" << out;
-        } else {
-            EXPECT_NE(status, 0) << c.file << " " << c.include;
-            const std::string file = c.file;
-            const std::string named =
-                file.rfind("engine/extra/", 0) == 0 ? "src/engine/extra: a folder in no place" : "src/" + file + ":4:";
-            EXPECT_NE(out.find(named), std::string::npos) << out;
-        }
+        const std::string out = ExpectVerdict(c, {"platform", "storage", "engine", "app", "dialogs"});
+        if (c.allowed) continue;
+        const std::string file = c.file;
+        const std::string named =
+            file.rfind("engine/extra/", 0) == 0 ? "src/engine/extra: a folder in no place" : "src/" + file + ":4:";
+        EXPECT_NE(out.find(named), std::string::npos) << out;
     }
 }
 
@@ -99,6 +134,48 @@ TEST(LayerCheck, RefusesASourceFolderInNoLayer) {
     std::string out;
     EXPECT_NE(Check(dir.path() / "src", &out), 0);
     EXPECT_NE(out.find("src/gui: a folder in no layer"), std::string::npos) << out;
+}
+
+// The order of a source folder's subsystem folders, on a table of layers of our own: the top
+// layer's folders are ordered as the others once their list is set, one folder a place.
+TEST(LayerCheck, OrdersTheSubsystemFoldersOfAnySourceFolder) {
+    const IncludeCase cases[] = {
+        {"app/controls/A.cpp", "\"app/main/Window.h\"", false},
+        {"app/main/A.cpp", "\"app/controls/Button.h\"", true},
+        {"app/main/A.cpp", "\"dialogs/map/MapView.h\"", true},        // across the layer's source folders
+        {"dialogs/common/A.cpp", "\"dialogs/map/MapView.h\"", true},  // a folder without a list
+        {"dialogs/map/A.cpp", "\"dialogs/common/Controls.h\"", true},
+    };
+    for (const auto& c : cases) {
+        const std::string out = ExpectVerdict(
+            c, {"platform", "app/controls", "app/main", "dialogs/common", "dialogs/map"}, "controls main");
+        if (c.allowed) continue;
+        EXPECT_NE(out.find("src/" + std::string(c.file) + ":4:"), std::string::npos) << out;
+        EXPECT_NE(out.find("app/controls comes before app/main"), std::string::npos) << out;
+    }
+}
+
+// An order is one folder a place: folders joined by "+" (which would include each other) and a
+// folder in two places are refused, and so is a subsystem folder the order leaves out.
+TEST(LayerCheck, RefusesAnOrderThatIsNotOneFolderAPlace) {
+    const struct {
+        const char* order;
+        const char* named;
+    } cases[] = {
+        {"controls+main", "\"controls+main\" is no folder name"},
+        {"controls main controls", "controls has two places"},
+        {"controls", "src/app/main: a folder in no place"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const std::filesystem::path src = dir.path() / "src";
+        std::filesystem::create_directories(src / "platform");
+        WriteIncluding(src / "app/main/A.cpp", "\"app/controls/Button.h\"");
+        WriteIncluding(src / "app/controls/Button.h", "<vector>");
+        std::string out;
+        EXPECT_NE(Check(src, &out, OwnTable(dir.path(), c.order)), 0) << c.order;
+        EXPECT_NE(out.find(c.named), std::string::npos) << c.order << "\n" << out;
+    }
 }
 
 }  // namespace

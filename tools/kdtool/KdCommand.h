@@ -20,7 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/files/OutputFile.h"
+#include "platform/output/OutputFile.h"
 
 namespace kd::tool {
 
@@ -96,7 +96,7 @@ template <class Json>
 int PrintResult(Json out, int result = 0);
 bool ResultPrinted();
 
-// The rules of a command's output (platform/files/OutputFile.h): its inputs are never written over,
+// The rules of a command's output (platform/output/OutputFile.h): its inputs are never written over,
 // by any name; an existing file is replaced only when the command was told so (--overwrite).
 platform::OutputRules OutputRulesOf(std::initializer_list<std::string> inputs, bool overwrite = false);
 // Refuses (false, after the reason on standard error) an output the rules do not allow

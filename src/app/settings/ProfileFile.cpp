@@ -9,8 +9,8 @@
 
 #include "platform/files/DebugLog.h"
 #include "platform/files/FileStatus.h"
-#include "platform/files/OutputFile.h"
 #include "platform/files/ProgramFile.h"
+#include "platform/output/OutputFile.h"
 
 namespace kd::app {
 

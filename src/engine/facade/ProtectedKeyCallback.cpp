@@ -1,7 +1,7 @@
 #include "engine/facade/ProtectedKeyCallback.h"
 
 #include "engine/facade/EventCBInfo.h"
-#include "storage/cipher/ProtectedRecording.h"
+#include "storage/container/ProtectedRecording.h"
 
 namespace kd {
 

@@ -5,7 +5,7 @@
 // the worker's own raw device handle (the camera format, the directory and at least one
 // recording); the KML job needs no card.
 //
-// The save and KML jobs make their files as outputs (platform/files/OutputFile.h): never over an input
+// The save and KML jobs make their files as outputs (platform/output/OutputFile.h): never over an input
 // or a card, never over an existing file unless the job was allowed to replace them
 // (SetReplaceOutputs), and under their names only once whole. Two entries of one job never
 // share an output name (JobOutputStems); PlanOutputs tells a window the names beforehand.

@@ -13,7 +13,7 @@
 // file-info record carries the file's frame count.
 //
 // A clip of another picture size or sound rate than the open file starts a new file. Each file
-// is made as an output (platform/files/OutputFile.h): never over the card or (unless the rules allow
+// is made as an output (platform/output/OutputFile.h): never over the card or (unless the rules allow
 // it) an existing file, nor over a file this writer made before, and under its name only once
 // it is whole. So the job never leaves a file it did not finish: a stop finishes the open file in
 // order; a write error, or a card that stops answering, leaves nothing of it. Nothing is written
@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "engine/output/FieldReencoder.h"
-#include "platform/files/OutputFile.h"
+#include "platform/output/OutputFile.h"
 #include "storage/container/KDAVICodec.h"
 #include "storage/container/KDFileHeader.h"
 

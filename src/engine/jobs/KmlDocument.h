@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/files/OutputFile.h"
+#include "platform/output/OutputFile.h"
 #include "storage/card/CardLayout.h"
 
 namespace kd {
@@ -31,7 +31,7 @@ public:
     KmlDocument(const KmlDocument&) = delete;
     KmlDocument& operator=(const KmlDocument&) = delete;
 
-    // Begins the document as an output (platform/files/OutputFile.h: refused over what rules protect,
+    // Begins the document as an output (platform/output/OutputFile.h: refused over what rules protect,
     // made under a temporary name) with the lines up to the opening coordinates element; false
     // when it may not or cannot be created. name: already escaped.
     bool Create(const std::string& path, const std::string& name, const platform::OutputRules& rules = {});

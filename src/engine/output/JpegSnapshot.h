@@ -2,14 +2,14 @@
 // The snapshot file writers: the camera's frame behind a fixed JPEG header (the camera's
 // frames carry no Huffman tables of their own), the frame unchanged, and the frame with an
 // EXIF block carrying its GPS position and speed. Each file is made as an output
-// (platform/files/OutputFile.h): refused over what the rules protect, written under a temporary name
+// (platform/output/OutputFile.h): refused over what the rules protect, written under a temporary name
 // and put in place only when whole, so a failed snapshot leaves the name as it was.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "engine/output/FrameDesc.h"
-#include "platform/files/OutputFile.h"
+#include "platform/output/OutputFile.h"
 
 namespace kd {
 

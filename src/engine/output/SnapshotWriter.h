@@ -6,12 +6,12 @@
 #include <string>
 
 #include "engine/output/FrameDesc.h"
-#include "platform/files/OutputFile.h"
+#include "platform/output/OutputFile.h"
 
 namespace kd {
 
 // width, height: the decoded size of the frame. rules: what the file may not be written over
-// (platform/files/OutputFile.h). logPrefix names the caller in the debug log. True when the file was
+// (platform/output/OutputFile.h). logPrefix names the caller in the debug log. True when the file was
 // written whole; false when the re-encoding failed, the name was refused or the file could not
 // be created or written (nothing is then left under the name).
 bool WriteFrameSnapshot(const FrameDesc& frame, int width, int height, const std::string& path,

@@ -13,7 +13,7 @@
 
 #include "platform/display/Rect.h"
 #include "platform/display/Surface.h"
-#include "platform/files/OutputFile.h"
+#include "platform/output/OutputFile.h"
 
 namespace kd::platform {
 

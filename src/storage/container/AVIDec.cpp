@@ -6,7 +6,7 @@
 #include <new>
 
 #include "platform/files/DebugLog.h"
-#include "storage/cipher/ProtectedRecording.h"
+#include "storage/container/ProtectedRecording.h"
 
 namespace kd {
 

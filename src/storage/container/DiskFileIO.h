@@ -4,7 +4,7 @@
 // the file in memory (deciphered, or as enciphered in place); reads take those bytes from the
 // window instead of the file. The object owns its cipher and both window buffers until Close.
 //
-// A file opened with "w" is made as an output (platform/files/OutputFile.h): refused when it would
+// A file opened with "w" is made as an output (platform/output/OutputFile.h): refused when it would
 // write over an input, a card or (unless the rules allow it) an existing file, written under a
 // temporary name and put in place by Close only when every write, seek and flush of it went
 // through; otherwise Close fails and leaves no file under the name, as does an object destroyed
@@ -18,8 +18,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/files/OutputFile.h"
 #include "platform/files/StdioFile.h"
+#include "platform/output/OutputFile.h"
 #include "storage/cipher/CryptoI.h"
 #include "storage/container/FileIOInstance.h"
 

@@ -10,9 +10,9 @@
 #include "fixtures/TempDir.h"
 #include "storage/cipher/CryptoI.h"
 #include "storage/cipher/PWDInfo.h"
-#include "storage/cipher/ProtectedRecording.h"
 #include "storage/container/AVIDec.h"
 #include "storage/container/DiskFileIO.h"
+#include "storage/container/ProtectedRecording.h"
 
 namespace kd {
 namespace {

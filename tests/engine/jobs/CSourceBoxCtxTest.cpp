@@ -34,13 +34,8 @@ using test::CardRecording;
 using test::CardSpec;
 
 CardRecording Rec(int channel = 0, uint8_t lock = 0) {
-    CardRecording r;
-    r.channel = channel;
-    r.frames = 60;
-    r.fps = 30;
-    r.width = 64;
-    r.height = 48;
-    r.gps = true;
+    CardRecording r = test::SmallRecording(channel);
+    r.gsensor = false;
     r.lock = lock;
     return r;
 }
@@ -131,13 +126,6 @@ struct JobRun {
     std::vector<STRUCT_GROUPJOB> jobs;
 };
 
-CardSpec Spec(std::vector<CardRecording> recordings) {
-    CardSpec spec;
-    spec.sizeMiB = 1024 + 128 * uint64_t(recordings.size());
-    spec.recordings = std::move(recordings);
-    return spec;
-}
-
 TEST(CSourceBoxCtx, CardJobsNeedTheCameraCard) {
     struct Case {
         const char* what;
@@ -155,7 +143,7 @@ TEST(CSourceBoxCtx, CardJobsNeedTheCameraCard) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        JobRun run(Spec({Rec()}));
+        JobRun run(test::SmallCard({Rec()}));
         c.damage(run);
         EXPECT_FALSE(run.Run({Job(run.dir.file("G"), 0, 0, 1)}, AVI_EVENT_UNLOCK_BY_GROUP));
         EXPECT_EQ(run.Messages(), std::vector<uint32_t>{WM_JOB_ERROR});
@@ -168,7 +156,7 @@ TEST(CSourceBoxCtx, CardJobsNeedTheCameraCard) {
 }
 
 TEST(CSourceBoxCtx, UnlockAndDeleteChangeOnlyTheirOwnBytes) {
-    JobRun run(Spec({Rec(0, 0x0A), Rec(1, 0x0A), Rec(0, 0x02), Rec(0, 0x08)}));
+    JobRun run(test::SmallCard({Rec(0, 0x0A), Rec(1, 0x0A), Rec(0, 0x02), Rec(0, 0x08)}));
     // Unlock groups 0 and 1 (marked), and group 3 through an entry whose first recording is not
     // marked (group 2): only 0 and 1 change.
     ASSERT_TRUE(run.Run({Job(run.dir.file("G"), 0, 0, 2), Job(run.dir.file("H"), 2, 2, 0)}, AVI_EVENT_UNLOCK_BY_GROUP));
@@ -190,7 +178,7 @@ TEST(CSourceBoxCtx, UnlockAndDeleteChangeOnlyTheirOwnBytes) {
 // the card are refused at their start with the reason and write nothing; the save, which only
 // reads the card, runs. Once the lock is let go the job runs, beside this program's own open card.
 TEST(CSourceBoxCtx, CardJobsAreRefusedWhileAnotherHoldsTheCard) {
-    JobRun run(Spec({Rec(0, 0x0A), Rec(0, 0x0A)}));
+    JobRun run(test::SmallCard({Rec(0, 0x0A), Rec(0, 0x0A)}));
     auto holder = platform::DriveCatalogue::Instance().OpenPhysical(run.card.physical(),
                                                                     platform::DeviceAccess::kReadWrite, false, nullptr);
     ASSERT_TRUE(holder && holder->LockShared());
@@ -214,7 +202,7 @@ TEST(CSourceBoxCtx, CardJobsAreRefusedWhileAnotherHoldsTheCard) {
 // change the card are refused at their start as read-only, with that reason, and write nothing;
 // the save and the KML export, which only read it, run.
 TEST(CSourceBoxCtx, CardJobsOnACardThatMayOnlyBeReadAreRefusedAsSuch) {
-    JobRun run(Spec({Rec(0, 0x0A), Rec(0)}));
+    JobRun run(test::SmallCard({Rec(0, 0x0A), Rec(0)}));
     test::ReadOnlyLoop loop(run.card.image());
     if (!loop.ok()) GTEST_SKIP() << "no loop device could be attached read-only here";
     const auto drive = platform::DriveCatalogue::Instance().AddImage(loop.device());
@@ -238,7 +226,7 @@ TEST(CSourceBoxCtx, RepairSendsItsProgressAndUpdatesTheGroups) {
     CardRecording broken = Rec();
     broken.damage.unclosed = true;
     broken.damage.shortSeconds = {{0, 10}};
-    JobRun run(Spec({broken, Rec(1)}));
+    JobRun run(test::SmallCard({broken, Rec(1)}));
     ASSERT_TRUE(run.Run({Job(run.dir.file("G"), 0, 0, 2)}, AVI_EVENT_REPAIR_BY_GROUP));
     EXPECT_EQ(run.Count(WM_JOB_PROGRESS), 3);  // its start and each file
     EXPECT_EQ(run.Messages(), (std::vector<uint32_t>{WM_JOB_PROGRESS, WM_REPAIR_DONE, WM_JOB_FINISHED}));
@@ -255,7 +243,7 @@ TEST(CSourceBoxCtx, AJobThatDidNotDoAllItWasAskedFailsWithTheReason) {
     CardRecording misplaced = Rec();
     misplaced.damage.unclosed = true;
     misplaced.damage.moviSize = 0x10000 + 7;
-    JobRun run(Spec({misplaced, Rec(1)}));
+    JobRun run(test::SmallCard({misplaced, Rec(1)}));
     ASSERT_TRUE(run.Run({Job(run.dir.file("G"), 0, 0, 2)}, AVI_EVENT_REPAIR_BY_GROUP));
     EXPECT_EQ(run.Messages(), (std::vector<uint32_t>{WM_JOB_PROGRESS, WM_JOB_FINISHED, WM_JOB_ERROR}));
     EXPECT_EQ(run.Errors(), std::vector<int64_t>{kJobFailed});
@@ -279,7 +267,7 @@ TEST(CSourceBoxCtx, AJobThatDidNotDoAllItWasAskedFailsWithTheReason) {
 
 // The user's own files in the folder, of a temporary file's shape too, stay as they are.
 TEST(CSourceBoxCtx, SaveAndKmlWriteTheirFilesAndNothingOnTheCard) {
-    JobRun run(Spec({Rec(0), Rec(1), Rec(0)}));
+    JobRun run(test::SmallCard({Rec(0), Rec(1), Rec(0)}));
     const std::vector<std::string> theirs = {"notes.backup.part", "holiday.second.part"};
     for (const std::string& name : theirs) test::WriteFileBytes(run.dir.file(name), {'m', 'i', 'n', 'e'});
     ASSERT_TRUE(run.Run({Job(run.dir.file("A"), 0, 0, 2), Job(run.dir.file("B"), 0, 2, 1)}, AVI_EVENT_RECORD_BY_GROUP));
@@ -303,7 +291,7 @@ TEST(CSourceBoxCtx, SaveAndKmlWriteTheirFilesAndNothingOnTheCard) {
 // the writer asks its position to rewrite the headers. The job fails as a write error, in the
 // order the window relies on, and no file is left.
 TEST(CSourceBoxCtx, ASaveWhoseLastChunkDoesNotFitFailsAndLeavesNoFile) {
-    JobRun run(Spec({Rec(0)}));
+    JobRun run(test::SmallCard({Rec(0)}));
     ASSERT_TRUE(run.Run({Job(run.dir.file("W"), 0, 0, 1)}, AVI_EVENT_RECORD_BY_GROUP));
     const auto whole = test::ReadFileBytes(run.dir.file("W-0-CH2.avi"));
     ASSERT_EQ(std::string(whole.end() - 185, whole.end() - 177), std::string("kdh1\xB1\0\0\0", 8));
@@ -329,7 +317,7 @@ TEST(CSourceBoxCtx, ASaveWhoseLastChunkDoesNotFitFailsAndLeavesNoFile) {
 // No job writes over the card, by any name, nor over an earlier output unless it was allowed to
 // replace for that job; the setting ends with the job it was given for.
 TEST(CSourceBoxCtx, OutputsNeverGoOverTheCardNorOverFilesUnlessAllowed) {
-    JobRun run(Spec({Rec(0)}));
+    JobRun run(test::SmallCard({Rec(0)}));
     std::filesystem::create_symlink(run.card.image(), run.dir.file("L.kml"));
     for (bool replace : {false, true}) {
         SCOPED_TRACE(replace);
@@ -424,7 +412,7 @@ TEST(CSourceBoxCtx, AKmlExportOfFilesDeletedSinceTheyWereListedFails) {
 TEST(CSourceBoxCtx, AStopAfterTheFirstProgressEndsInOrder) {
     platform::Event progressed(true);
     std::atomic<KDCtrl*> ctrl{nullptr};
-    JobRun run(Spec({Rec(), Rec()}), [&](const platform::Notification& n) {
+    JobRun run(test::SmallCard({Rec(), Rec()}), [&](const platform::Notification& n) {
         if (n.message != WM_JOB_PROGRESS || progressed.IsSignalled()) return;
         progressed.Set();
         // Hold the job thread until the stop has been asked for.

@@ -34,15 +34,8 @@ namespace {
 constexpr uint64_t kMostReads = 400;
 
 test::CardRecording Rec(int channel, const char* date) {
-    test::CardRecording r;
-    r.channel = channel;
+    test::CardRecording r = test::SmallRecording(channel);
     r.date = date;
-    r.frames = 60;
-    r.fps = 30;
-    r.width = 64;
-    r.height = 48;
-    r.gps = true;
-    r.gsensor = true;
     return r;
 }
 
@@ -51,9 +44,7 @@ test::CardRecording Rec(int channel, const char* date) {
 struct Card {
     explicit Card(std::vector<test::CardRecording> recordings = {Rec(0, "2016-01-06 12:00:00"),
                                                                  Rec(1, "2016-01-06 12:05:00")}) {
-        test::CardSpec spec;
-        spec.sizeMiB = 1024 + 128 * recordings.size();
-        spec.recordings = std::move(recordings);
+        const test::CardSpec spec = test::SmallCard(std::move(recordings));
         disk = test::MemoryDisk::Create(spec.sizeMiB << 20);
         test::CardImageBuilder builder(spec);
         built = builder.WriteTo(*disk->Open(platform::DeviceAccess::kReadWrite, nullptr));

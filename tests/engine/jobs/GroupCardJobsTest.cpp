@@ -81,13 +81,9 @@ TEST(GroupCardJobs, LockMarksClearedOnlyFromAMarkedFirstRecording) {
 }
 
 CardRecording Rec(int frames, int fps) {
-    CardRecording r;
+    CardRecording r = test::SmallRecording();
     r.frames = frames;
     r.fps = fps;
-    r.width = 64;
-    r.height = 48;
-    r.gps = true;
-    r.gsensor = true;
     return r;
 }
 

@@ -35,15 +35,13 @@ void CountEvent(int code) {
 }
 
 CardRecording Rec(int channel, const char* date, uint8_t lock = 0, bool gps = false) {
-    CardRecording r;
-    r.channel = channel;
+    CardRecording r = test::SmallRecording(channel);
     r.date = date;
     r.frames = 6;
     r.fps = 3;
-    r.width = 64;
-    r.height = 48;
     r.lock = lock;
     r.gps = gps;
+    r.gsensor = false;
     return r;
 }
 

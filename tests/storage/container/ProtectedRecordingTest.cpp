@@ -11,10 +11,10 @@
 #include "storage/cipher/AVIProtectInfo.h"
 #include "storage/cipher/CryptoI.h"
 #include "storage/cipher/PWDInfo.h"
-#include "storage/cipher/ProtectedRecording.h"
 #include "storage/container/AVIDec.h"
 #include "storage/container/AVIEnc.h"
 #include "storage/container/DiskFileIO.h"
+#include "storage/container/ProtectedRecording.h"
 
 namespace kd {
 namespace {

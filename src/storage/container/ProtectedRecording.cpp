@@ -1,4 +1,4 @@
-#include "storage/cipher/ProtectedRecording.h"
+#include "storage/container/ProtectedRecording.h"
 
 #include <atomic>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "platform/files/OutputFile.h"
+#include "platform/output/OutputFile.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,7 +1,7 @@
 // Outputs are made under a temporary name beside their own and put in place only when whole;
 // what they must not write over is refused under any name. Checked on the files themselves
 // (contents, names left in the folder) and on a small tmpfs that fills.
-#include "platform/files/OutputFile.h"
+#include "platform/output/OutputFile.h"
 
 #include <gtest/gtest.h>
 
