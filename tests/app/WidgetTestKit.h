@@ -86,7 +86,7 @@ class ScriptedDialogs : public app::ToolDialogsBase {
 public:
     std::vector<std::string> drives;
     std::function<bool(app::MainWindowController&)> sourceDialog;
-    int sourceDialogRuns = 0;
+    int sourceDialogRuns = 0, toolBoxRuns = 0;
     std::vector<std::string> RefreshDriveList() override { return drives; }
     bool GetDriveDeviceNumber(char letter, int* device, int* partition) override {
         *device = letter - 'D';
@@ -96,6 +96,10 @@ public:
     bool RunSourceDialog(app::MainWindowController& main) override {
         ++sourceDialogRuns;
         return sourceDialog && sourceDialog(main);
+    }
+    bool RunToolBox(app::MainWindowController&) override {
+        ++toolBoxRuns;
+        return false;
     }
 };
 

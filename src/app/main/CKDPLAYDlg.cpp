@@ -648,22 +648,38 @@ bool CKDPLAYDlg::HandleKey(QObject* watched, QEvent* event) {
             if (m_systemMenu) m_systemMenu->popup(mapToGlobal(QPoint(0, 0)));
             return true;
         }
-        m_controller.OnPlayPause();
+        m_controller.OnCommand(ctl::kPlay);  // the play button's key
         return true;
     default: return false;
     }
 }
 
-void CKDPLAYDlg::dragEnterEvent(QDragEnterEvent* event) {
-    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+void CKDPLAYDlg::dragEnterEvent(QDragEnterEvent* event) { dragMoveEvent(event); }
+
+void CKDPLAYDlg::dragMoveEvent(QDragMoveEvent* event) {
+    // Refused (the cursor says so) while the source may not change.
+    if (event->mimeData()->hasUrls() && m_controller.Sources().CanChange()) event->acceptProposedAction();
+    else event->ignore();
 }
 
 void CKDPLAYDlg::dropEvent(QDropEvent* event) {
+    if (!m_controller.Sources().CanChange()) {
+        event->ignore();
+        return;
+    }
     std::vector<std::string> paths;
     for (const QUrl& url : event->mimeData()->urls())
         if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdString());
     event->acceptProposedAction();
-    if (!paths.empty()) m_controller.Sources().OnDropFiles(paths);
+    if (paths.empty()) return;
+    // Opened once the drop has ended: the drag source is told at once, and a prompt the opening
+    // shows runs outside the drop's handling (which must not outlive the window it was for).
+    QMetaObject::invokeMethod(
+        this,
+        [this, paths] {
+            if (!m_shutDown && m_controller.Sources().CanChange()) m_controller.Sources().OnDropFiles(paths);
+        },
+        Qt::QueuedConnection);
 }
 
 void CKDPLAYDlg::done(int result) {

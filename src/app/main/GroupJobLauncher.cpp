@@ -296,21 +296,22 @@ void GroupJobLauncher::BuildAndStart(JobKind kind) {
     m_window.ShowProgress(true);
     m_engine.Stop(m_window.Ctrl());
     m_window.Redraw();
-    if (!MayReplaceOutputs()) {
+    bool replace = false;
+    if (!MayReplaceOutputs(m_job, &replace)) {
         Abandon();  // the rows stay checked, as before the command
         return;
     }
-    const bool started = StartEngineJob();
+    const bool started = StartEngineJob(replace);
     job::UncheckAll(m_window);
     if (!started) Abandon();
 }
 
-bool GroupJobLauncher::MayReplaceOutputs() {
-    if (m_job.kind != JobKind::Save && m_job.kind != JobKind::Kml) return true;
-    const CtrlHandle ctrl = m_window.Ctrl();
-    if (!job::AnyNameTaken(m_engine.JobOutputs(ctrl, m_job))) return true;
+bool GroupJobLauncher::MayReplaceOutputs(const GroupJobRequest& job, bool* replace) {
+    *replace = false;
+    if (job.kind != JobKind::Save && job.kind != JobKind::Kml) return true;
+    if (!job::AnyNameTaken(m_engine.JobOutputs(m_window.Ctrl(), job))) return true;
     if (Ask(m_prompts, kSureOverwrite) != PromptAnswer::Ok) return false;
-    m_engine.SetReplaceOutputs(ctrl, true);  // for this job only: its start clears it
+    *replace = true;
     return true;
 }
 
@@ -320,13 +321,25 @@ void GroupJobLauncher::Abandon() {
     Restore();
 }
 
-bool GroupJobLauncher::StartEngineJob() {
+bool GroupJobLauncher::StartEngineJob(bool replace) {
     m_nJobCount = int(m_job.entries.size());
+    if (replace) m_engine.SetReplaceOutputs(m_window.Ctrl(), true);  // for this job only: its start clears it
     return m_engine.StartGroupJob(m_window.Ctrl(), m_job);
 }
 
 JobStart GroupJobLauncher::StartBackupJob(GroupJobRequest job, double seconds) {
     if (job.entries.empty()) return JobStart::Refused;
+    // The questions come before anything changes: a delete is confirmed as the main window's
+    // Delete confirms it, and a save or KML job whose files exist asks before replacing them.
+    // Cancel leaves the dialog as it was. A source gone while a question was open (the dialog
+    // then ends) starts nothing either.
+    bool replace = false;
+    const bool allowed = (job.kind != JobKind::Delete || Ask(m_prompts, kSureDelete) == PromptAnswer::Ok) &&
+                         MayReplaceOutputs(job, &replace);
+    if (!allowed || m_window.SourceMode() == 0) {
+        RestoreLocks();
+        return JobStart::Declined;
+    }
     m_bBackupActive = true;
     m_failureTold = false;
     m_job = std::move(job);
@@ -343,11 +356,7 @@ JobStart GroupJobLauncher::StartBackupJob(GroupJobRequest job, double seconds) {
     m_window.Redraw();
     m_window.BeginJobUi();
     if (m_job.kind == JobKind::Repair) m_bJobRunning = true;
-    if (!MayReplaceOutputs()) {
-        Abandon();
-        return JobStart::Declined;
-    }
-    if (StartEngineJob()) return JobStart::Started;
+    if (StartEngineJob(replace)) return JobStart::Started;
     // The dialog stays with its purpose and says the job did not start (305); the failure the
     // engine posts for a start it refused says nothing more.
     m_failureTold = true;

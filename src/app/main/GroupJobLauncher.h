@@ -118,7 +118,8 @@ public:
 // What became of the entries the backup dialog handed over.
 enum class JobStart {
     Started,   // the engine took the job
-    Declined,  // the user would not have existing files replaced: nothing started, nothing pending
+    Declined,  // the user answered Cancel to the delete or the replace question (or the source went
+               // meanwhile): nothing started, the window and the purpose as they were
     Refused,   // the engine did not take the job (the window is as before, the purpose still pending)
 };
 
@@ -133,8 +134,9 @@ public:
     void OnUnLock();
     void OnDelete();
     // The backup dialog hands over the job it built for its purpose (the pending flag; a save
-    // without one). A save or KML job whose files exist starts only once the user allows them to
-    // be replaced.
+    // without one). A delete starts only once the user confirms it (351, as the main window's
+    // Delete asks), a save or KML job whose files exist only once the user allows them to be
+    // replaced.
     JobStart StartBackupJob(GroupJobRequest job, double seconds);
     // Stop while a job runs: the controller stops it (its end notification follows).
     void OnStop();
@@ -185,10 +187,11 @@ private:
     void ConfirmAndStart(JobKind kind, unsigned question, bool* pending);
     // Builds the job entries of the checked rows and starts the card job of kind.
     void BuildAndStart(JobKind kind);
-    bool StartEngineJob();
-    // A save or KML job whose files exist asks before it replaces them; OK allows this job to.
-    // False when the user would not.
-    bool MayReplaceOutputs();
+    // Starts m_job; with replace it may replace the files it makes.
+    bool StartEngineJob(bool replace);
+    // A save or KML job whose files exist asks before it replaces them; OK allows this job to
+    // (*replace). False when the user would not.
+    bool MayReplaceOutputs(const GroupJobRequest& job, bool* replace);
     void PauseIfPlaying();
     // The window back to the source's state after a job (or a job that did not start).
     void Restore();

@@ -180,41 +180,61 @@ void MainWindowController::UpdatePlayButton() {
 
 // --- commands
 
-void MainWindowController::OnCommand(int id) {
-    switch (id) {
-    case ctl::kOpen:
-    case panelcmd::kOpen: m_sources.OnOpen(); break;
-    case ctl::kPlay:
+namespace {
+
+// The main-window button a command of the panels' menus stands for; any other id as it is.
+int ButtonOf(int command) {
+    switch (command) {
+    case panelcmd::kOpen: return ctl::kOpen;
     case panelcmd::kPlayPause:
-    case panelcmd::kFullPlayPause: OnPlayPause(); break;
-    case ctl::kStop:
-    case panelcmd::kStop: OnStop(); break;
-    case ctl::kFast:
+    case panelcmd::kFullPlayPause: return ctl::kPlay;
+    case panelcmd::kStop: return ctl::kStop;
     case panelcmd::kFast:
-    case panelcmd::kFullFast: OnFastPlay(); break;
-    case ctl::kSlow:
+    case panelcmd::kFullFast: return ctl::kFast;
     case panelcmd::kSlow:
-    case panelcmd::kFullSlow: OnSlowPlay(); break;
-    case ctl::kSnapshot:
-    case panelcmd::kSnapshot: OnSnapshot(); break;
+    case panelcmd::kFullSlow: return ctl::kSlow;
+    case panelcmd::kSnapshot: return ctl::kSnapshot;
+    case panelcmd::kToolBox: return ctl::kToolBox;
+    case panelcmd::kMap: return ctl::kMap;
+    case panelcmd::kGSensor: return ctl::kGSensor;
+    case panelcmd::kViewCH1:
+    case panelcmd::kFullCH1: return ctl::kViewCh1;
+    case panelcmd::kViewCH2:
+    case panelcmd::kFullCH2: return ctl::kViewCh2;
+    case panelcmd::kViewDual:
+    case panelcmd::kFullDual: return ctl::kViewDual;
+    default: return command;
+    }
+}
+
+}  // namespace
+
+bool MainWindowController::RefusedWhileJobRuns(int command) const {
+    if (!JobRunning()) return false;
+    const std::vector<int> off = UiStateControls(UiState::JobRunning, false, false).disable;
+    return std::find(off.begin(), off.end(), ButtonOf(command)) != off.end();
+}
+
+void MainWindowController::OnCommand(int id) {
+    // While a job runs, what its state disables stays refused from every path (the panels' menus,
+    // the keys): only Stop acts on the job, and the source stays until the job ends.
+    if (RefusedWhileJobRuns(id)) return;
+    switch (const int button = ButtonOf(id)) {
+    case ctl::kOpen: m_sources.OnOpen(); break;
+    case ctl::kPlay: OnPlayPause(); break;
+    case ctl::kStop: OnStop(); break;
+    case ctl::kFast: OnFastPlay(); break;
+    case ctl::kSlow: OnSlowPlay(); break;
+    case ctl::kSnapshot: OnSnapshot(); break;
     case ctl::kSave: OnSave(); break;
-    case ctl::kToolBox:
-    case panelcmd::kToolBox: OnToolBox(); break;
+    case ctl::kToolBox: OnToolBox(); break;
     case ctl::kExit: OnExit(); break;
     case ctl::kMinimise: OnMinimize(); break;
-    case panelcmd::kMap: OnGoogleMap(); break;
-    case panelcmd::kGSensor: OnGSensor(); break;
-    case panelcmd::kViewCH1:
-    case panelcmd::kFullCH1: OnViewCH1(); break;
-    case panelcmd::kViewCH2:
-    case panelcmd::kFullCH2: OnViewCH2(); break;
-    case panelcmd::kViewDual:
-    case panelcmd::kFullDual: OnViewDual(); break;
     case panelcmd::kRatioKeep: OnRatioKeep(); break;
     case panelcmd::kRatioStretch: OnRatioStretch(); break;
     case panelcmd::kRatioOriginal: OnRatioOriginal(); break;
     default:
-        if (id >= ctl::kFirstPanelButton && id <= ctl::kLastSkinCommand) OnSkinButton(id);
+        if (button >= ctl::kFirstPanelButton && button <= ctl::kLastSkinCommand) OnSkinButton(button);
         break;
     }
 }

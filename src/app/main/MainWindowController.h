@@ -68,8 +68,10 @@ public:
     // destroyed, the card closed, then the settings written back and the tool windows deleted.
     void Shutdown();
 
-    // Commands (the buttons' and the menus' ids).
+    // Commands (the buttons' and the menus' ids); while a job runs, those its state disables are
+    // refused (RefusedWhileJobRuns).
     void OnCommand(int id);
+    bool RefusedWhileJobRuns(int command) const;
     void OnOpen() { m_sources.OnOpen(); }
     void OnPlayPause();
     void OnStop();
@@ -182,6 +184,8 @@ public:
 
     // State.
     bool SourceLoaded() const { return m_sources.Loaded(); }
+    // A group job runs: from its start until its end or its failure gives the window back.
+    bool JobRunning() const { return m_jobs.m_bBackupActive; }
     UiState CurrentUiState() const { return m_nUIState; }
     bool Paused() const { return m_bPaused == 1; }
     int SpeedIndex() const { return m_nSpeedIndex; }

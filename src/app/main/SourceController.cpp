@@ -62,6 +62,7 @@ void SourceController::CloseOpenSource() {
 }
 
 void SourceController::ResetSource() {
+    m_dialogs.EndSourceDialogs();
     WipePassword();
     m_source.status.clear();
     m_main.ShowNoSource();
@@ -100,12 +101,16 @@ void SourceController::LoadSource() {
     CompleteLoadedSource();
 }
 
+bool SourceController::CanChange() const { return !m_main.JobRunning(); }
+
 void SourceController::OnOpen() {
+    if (!CanChange()) return;
     OpenSource(false);
     if (m_main.Map()) m_main.Map()->Createline();
 }
 
 void SourceController::OnDropFiles(const std::vector<std::string>& paths) {
+    if (!CanChange()) return;
     m_source.sourcePaths = paths;
     m_source.mode = 'L';
     m_engine.SetSourceMode(m_main.Play(), 'L');

@@ -49,6 +49,9 @@ public:
 
     // The first card drive that accepts the empty password is opened (start-up).
     void DiscoverCard();
+    // Whether another source may be opened: not while a group job runs, whose card stays open
+    // until the job ends. Open and a drop are refused then (the window refuses the drag too).
+    bool CanChange() const;
     // Open: the drives scanned, the source dialog, the chosen source loaded.
     void OnOpen();
     // The files dropped on the window become a list source.

@@ -93,6 +93,9 @@ public:
     virtual void RunRepairAction(MainWindowController& main);
     // Runs the backup dialog modally for the main window's pending group job (none here).
     virtual void RunBackupDialog(MainWindowController&) {}
+    // The source has closed (the card removed, another source opened): the dialogs that list
+    // its recordings (the backup dialog, as every picker) end, cancelled.
+    virtual void EndSourceDialogs() {}
     // The main window's shutdown, before the controllers go: the ToolBox's card operation that
     // is still running (on controller 0) is stopped or waited for, and the ToolBox ends.
     virtual void EndCardWork() {}

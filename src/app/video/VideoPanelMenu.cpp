@@ -48,6 +48,11 @@ void ApplyUiState(std::vector<PanelMenuItem>& items, int uiState, bool fullScree
         break;
     case 2: SetEnabled(items, {kPlayPause, kStop, kSnapshot, kFast, kSlow}, false); break;
     case 3: SetEnabled(items, seven, true); break;
+    case 7:  // a job runs: only Stop
+        SetEnabled(items, seven, false);
+        SetEnabled(items, {kFullPlayPause, kFullFast, kFullSlow}, false);
+        SetEnabled(items, {kStop}, true);
+        break;
     case 8: SetEnabled(items, views, false); break;
     case 9: SetEnabled(items, views, true); break;
     case 10:

@@ -223,10 +223,13 @@ int CBackUpDlg::Run() {
     return exec();
 }
 
-int CBackUpDlg::RunFor(app::MainWindowController& main) {
+int CBackUpDlg::RunFor(app::MainWindowController& main, CBackUpDlg** running) {
     CBackUpDlg dlg(main.Jobs(), main.JobSide(), main.Prompts(), main.View().DialogParent());
     dlg.toggleViewSize = [&main] { main.OnViewSize(); };
-    return dlg.Run();
+    if (running) *running = &dlg;
+    const int result = dlg.Run();
+    if (running) *running = nullptr;
+    return result;
 }
 
 std::vector<bool> CBackUpDlg::Checks() const {
@@ -293,7 +296,7 @@ void CBackUpDlg::OnSaveFile() {
         m_bConfirmed = true;
         accept();
         break;
-    case app::JobStart::Declined: reject(); break;  // existing files kept: nothing to do
+    case app::JobStart::Declined: break;  // the dialog as it was, its rows as they were checked
     case app::JobStart::Refused: Warn(m_prompts, 305); break;
     }
 }

@@ -3,7 +3,8 @@
 // main window for the pending job (backup, repair, delete, unlock, KML). It lists recordings
 // with check boxes and their size, in the KML purpose also the days of the card's GPS log, and
 // "SaveFile" hands the job entries to the main window's launcher. Closing it without a started
-// job leaves no job pending. BackupSelection holds the content; this class shows it.
+// job leaves no job pending; Cancel on a question of "SaveFile" gives the dialog back as it was.
+// BackupSelection holds the content; this class shows it.
 #include <functional>
 #include <vector>
 
@@ -42,8 +43,9 @@ public:
     bool OnInitDialog();
     // OnInitDialog, then the dialog modally; the dialog's result.
     int Run();
-    // The dialog over the main window, for its pending job (what the tool dialogs' backend runs).
-    static int RunFor(app::MainWindowController& main);
+    // The dialog over the main window, for its pending job (what the tool dialogs' backend runs);
+    // *running names it while it runs.
+    static int RunFor(app::MainWindowController& main, CBackUpDlg** running = nullptr);
 
     void OnSaveFile();
     void OnSaveAll(bool checked);

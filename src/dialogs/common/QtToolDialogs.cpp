@@ -96,7 +96,12 @@ void QtToolDialogs::EndCardWork() {
     if (m_toolBox) m_toolBox->EndWork();
 }
 
-void QtToolDialogs::RunBackupDialog(app::MainWindowController& main) { CBackUpDlg::RunFor(main); }
+void QtToolDialogs::RunBackupDialog(app::MainWindowController& main) { CBackUpDlg::RunFor(main, &m_backup); }
+
+void QtToolDialogs::EndSourceDialogs() {
+    // Its exec() returns once the handler that closed the source has returned.
+    if (m_backup) m_backup->reject();
+}
 
 app::MapWindow* QtToolDialogs::CreateMapWindow(app::MainWindowController& main, int /*n*/, int select) {
     return new MapWindowAdapter(main, select);

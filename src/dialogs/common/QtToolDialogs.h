@@ -15,6 +15,7 @@ class FolderPicker;
 
 namespace kd::dialogs {
 
+class CBackUpDlg;
 class CFormatDlg;
 
 class QtToolDialogs : public app::ToolDialogsBase {
@@ -27,8 +28,10 @@ public:
     // queued: the program ends once the main window has handled the ToolBox's result.
     bool RunToolBox(app::MainWindowController& main) override;
     void EndCardWork() override;
-    // The backup dialog over the main window, as the picker of its pending group job.
+    // The backup dialog over the main window, as the picker of its pending group job; it ends
+    // when the source closes.
     void RunBackupDialog(app::MainWindowController& main) override;
+    void EndSourceDialogs() override;
     // The map window on page select (0 the track page, else the position page) and the
     // G-sensor graph, children of the main window.
     app::MapWindow* CreateMapWindow(app::MainWindowController& main, int n, int select) override;
@@ -42,6 +45,7 @@ private:
     SourceRecord m_source;
     bool m_folderSelected = false;
     CFormatDlg* m_toolBox = nullptr;  // while the ToolBox runs
+    CBackUpDlg* m_backup = nullptr;   // while the backup dialog runs
 };
 
 }  // namespace kd::dialogs

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMetaObject>
@@ -184,6 +185,21 @@ CFormatDlg::CFormatDlg(const ToolBoxServices& services, QWidget* parent)
     connect(m_passwordSet, &QPushButton::clicked, this, [this] { OnPasswordSetting(); });
     connect(m_speedTest, &QPushButton::clicked, this, [this] { OnSpeedTest(); });
     connect(m_mapVisible, &QCheckBox::clicked, this, [this] { SaveMapSetting(); });
+    // No button is the dialog's default, which Enter would press from anywhere (keyPressEvent).
+    for (QPushButton* b : findChildren<QPushButton*>()) b->setAutoDefault(false);
+}
+
+void CFormatDlg::keyPressEvent(QKeyEvent* event) {
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) {
+        QDialog::keyPressEvent(event);
+        return;
+    }
+    // Enter presses the button that has the focus; in the password group's edits it is the
+    // password change. Anywhere else it does nothing.
+    QWidget* focus = focusWidget();
+    QPushButton* target = qobject_cast<QPushButton*>(focus);
+    if (focus == m_oldPassword || focus == m_newPassword || focus == m_confirmPassword) target = m_passwordSet;
+    if (target && target->isEnabled() && target->isVisible()) target->click();
 }
 
 void CFormatDlg::CreateSettingsGroups() {

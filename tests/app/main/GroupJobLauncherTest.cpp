@@ -309,15 +309,23 @@ TEST_F(Launcher, SaveAndKmlAskBeforeReplacingFiles) {
             EXPECT_EQ(result, JobStart::Started);
             EXPECT_TRUE(l.m_bBackupActive);
         } else {
-            // Nothing started, nothing pending, the window as before a job (the rows still checked).
             EXPECT_EQ(engine.IndexOf("SetReplaceOutputs"), -1);
             EXPECT_EQ(engine.IndexOf("KMLByGroup"), -1);
             EXPECT_EQ(engine.IndexOf("BackupByGroup"), -1);
-            if (c.from == From::Dialog) EXPECT_EQ(result, JobStart::Declined);
-            else EXPECT_TRUE(window.rows[0].checked);
-            EXPECT_EQ(window.log.back(), "End");
             EXPECT_FALSE(l.m_bBackupActive);
-            EXPECT_EQ(l.Pending(), JobKind::None);
+            if (c.from == From::Dialog) {
+                // Asked before anything changed: the dialog goes on with its purpose as it was.
+                EXPECT_EQ(result, JobStart::Declined);
+                EXPECT_FALSE(window.Logged("Begin"));
+                EXPECT_EQ(engine.IndexOf("Stop("), -1);
+                EXPECT_EQ(l.Pending(), c.kml ? JobKind::Kml : JobKind::None);
+            } else {
+                // Nothing started, nothing pending, the window as before a job (the rows still
+                // checked).
+                EXPECT_TRUE(window.rows[0].checked);
+                EXPECT_EQ(window.log.back(), "End");
+                EXPECT_EQ(l.Pending(), JobKind::None);
+            }
         }
         EXPECT_EQ(test::ReadFileBytes(taken), (std::vector<uint8_t>{'m', 'i', 'n', 'e'}));
         window.rows[0].checked = false;
@@ -327,6 +335,42 @@ TEST_F(Launcher, SaveAndKmlAskBeforeReplacingFiles) {
     window.Check({0});
     launcher.OnUnLock();
     EXPECT_EQ(engine.IndexOf("JobOutputs"), -1);
+}
+
+// A delete picked in the backup dialog is confirmed as the main window's Delete is (351), before
+// anything changes: Cancel starts nothing and keeps the dialog's purpose, OK starts it. A source
+// gone while a question was open starts nothing (a replace allowed then is never handed on).
+TEST_F(Launcher, DeletePickedInTheDialogIsConfirmedFirst) {
+    const GroupJobRequest del{JobKind::Delete, "/b", {GroupJobEntry{4, 2, 1, "x", ""}}, SaveFormat::Avi};
+    launcher.m_bDelete = true;
+    prompts.answer = PromptAnswer::Cancel;
+    EXPECT_EQ(launcher.StartBackupJob(del, 60), JobStart::Declined);
+    EXPECT_EQ(prompts.Ids(), std::vector<unsigned>{351});
+    EXPECT_EQ(engine.calls, std::vector<std::string>{});
+    EXPECT_TRUE(window.log.empty());
+    EXPECT_EQ(launcher.Pending(), JobKind::Delete);
+    prompts.answer = PromptAnswer::Ok;
+    EXPECT_EQ(launcher.StartBackupJob(del, 60), JobStart::Started);
+    EXPECT_EQ(prompts.Ids(), (std::vector<unsigned>{351, 351}));
+    EXPECT_EQ(engine.calls.back(), "DeleteByGroup(ctrl1, 1)");
+
+    window.mode = 0;  // the card went while the question was open
+    engine.calls.clear();
+    GroupJobLauncher gone(engine, prompts, window);
+    gone.m_bDelete = true;
+    EXPECT_EQ(gone.StartBackupJob(del, 60), JobStart::Declined);
+    test::TempDir dir;
+    const std::string taken = dir.file("F1-0-CH1.avi");
+    std::ofstream(taken) << "mine";
+    engine.jobOutputs = {taken};
+    gone.m_bDelete = false;
+    EXPECT_EQ(gone.StartBackupJob({JobKind::Save, "", {{0, 0, 1, dir.file("F1"), ""}}, SaveFormat::Avi}, 60),
+              JobStart::Declined);
+    EXPECT_EQ(prompts.Ids().back(), 356u);
+    EXPECT_EQ(engine.IndexOf("SetReplaceOutputs"), -1);
+    EXPECT_EQ(engine.IndexOf("DeleteByGroup"), -1);
+    EXPECT_EQ(engine.IndexOf("BackupByGroup"), -1);
+    EXPECT_FALSE(gone.m_bBackupActive);
 }
 
 TEST_F(Launcher, SaveAndKmlPreparation) {

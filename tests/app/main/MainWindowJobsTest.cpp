@@ -1,8 +1,13 @@
 // The group jobs and the GPS panel wired into the main window, on the recording engine: a delete
 // of checked rows with the window during the job and the same recording selected after the
-// reload, Save's folder picker opening on the folder kept, Stop during a job, and a position
-// notification reaching the GPS texts.
+// reload, the source kept while a job runs (drops, Open, the ToolBox and Space refused), a drop's
+// prompt shown once the drop has ended, Save's folder picker opening on the folder kept, Stop
+// during a job, and a position notification reaching the GPS texts.
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QMimeData>
 #include <QTest>
+#include <QUrl>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -73,6 +78,73 @@ TEST_F(MainWindowJobs, DeleteOfCheckedRowsKeepsTheCurrentRecordingSelected) {
     EXPECT_NE(int(dlg->Controller().CurrentUiState()), 7);
     EXPECT_TRUE(dlg->GroupList()->isEnabled());
     EXPECT_FALSE(dlg->Progress()->isVisible());
+}
+
+// Whether the window takes a drag of that file: the drag entering it, and then the drop.
+struct DropTaken {
+    bool enter = false, drop = false;
+};
+DropTaken DropFile(QWidget* window, const std::string& path) {
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+    const QPoint at(200, 200);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(window, &enter);
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(window, &drop);
+    QCoreApplication::sendPostedEvents();  // what the drop left to do once it has ended
+    return {enter.isAccepted(), drop.isAccepted()};
+}
+
+// While a job runs its card stays open: a drop is refused (the drag is not taken, so the cursor
+// says so), and so are Open and the ToolBox of the panels' menu and the Space key; the job then
+// ends as it would have, and a drop after it opens the files.
+TEST_F(MainWindowJobs, WhileAJobRunsTheSourceStays) {
+    CheckRow(2);
+    dlg->Controller().OnCommand(ctl::kUnlock);
+    ASSERT_EQ(engine.CallsNamed("UnlockByGroup").size(), 1u);
+    ASSERT_TRUE(dlg->Controller().Jobs().m_bBackupActive);
+    engine.calls.clear();
+    const DropTaken during = DropFile(dlg.get(), dir.file("a.avi"));
+    EXPECT_FALSE(during.enter);
+    EXPECT_FALSE(during.drop);
+    for (int command : {panelcmd::kOpen, panelcmd::kToolBox, panelcmd::kPlayPause})
+        dlg->Controller().OnCommand(command);
+    QTest::keyClick(dlg.get(), Qt::Key_Space);
+    EXPECT_EQ(engine.calls, std::vector<std::string>{}) << "the engine was asked nothing";
+    EXPECT_EQ(dialogs.sourceDialogRuns, 0);
+    EXPECT_EQ(dialogs.toolBoxRuns, 0);
+    EXPECT_EQ(dlg->Controller().Source().mode, 'C');
+    EXPECT_EQ(dlg->GroupList()->topLevelItemCount(), 3);
+    EXPECT_EQ(int(dlg->Controller().CurrentUiState()), 7);
+
+    dlg->Controller().OnEngineMessage({WM_JOB_FINISHED, nullptr, 0, {}});
+    EXPECT_NE(engine.IndexOf("LoadCardFileEntry()"), -1);
+    EXPECT_FALSE(dlg->Controller().Jobs().m_bBackupActive);
+    engine.calls.clear();
+    const DropTaken after = DropFile(dlg.get(), dir.file("a.avi"));
+    EXPECT_TRUE(after.enter);
+    EXPECT_TRUE(after.drop);
+    EXPECT_EQ(engine.CallsNamed("CloseCard").size(), 1u);
+    EXPECT_EQ(engine.CallsNamed("LoadFiles").size(), 1u);
+}
+
+// A dropped file that is no recording is told of (355) once the drop has ended, not from within
+// the drop's handling: the drag source hears of the drop at once, and ending the program with the
+// prompt open ends no drop under a window gone.
+TEST_F(MainWindowJobs, ADropsPromptComesAfterTheDrop) {
+    engine.loadResult = 0;
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(dir.file("a.avi")))});
+    const QPoint at(200, 200);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(dlg.get(), &enter);
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(dlg.get(), &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_EQ(prompts.Ids(), std::vector<unsigned>{}) << "asked within the drop";
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(prompts.Ids(), std::vector<unsigned>{355});
 }
 
 // Save asks for the folder with the ToolBox's picker: it opens on the folder kept, and a folder

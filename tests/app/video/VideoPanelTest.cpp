@@ -78,7 +78,7 @@ TEST_F(PanelMenu, EnableStatesForEachUserInterfaceState) {
         {8, {true, true, true, true, true, true, true}, false},
         {9, {true, true, true, true, true, true, true}, true},
         {10, {true, true, true, true, true, true, true}, true},
-        {7, {true, true, true, true, true, true, true}, true},  // no change
+        {7, {false, false, true, false, false, false, false}, true},  // a job runs: only Stop
     };
     for (const auto& row : rows) {
         PanelMenuState s;
@@ -88,6 +88,13 @@ TEST_F(PanelMenu, EnableStatesForEachUserInterfaceState) {
             EXPECT_EQ(Enabled(items, seven[i]), row.seven[i]) << "state " << row.state << " item " << seven[i];
         for (int v : {kViewCH1, kViewCH2, kViewDual}) EXPECT_EQ(Enabled(items, v), row.views) << "state " << row.state;
     }
+    // In full screen too a job leaves only the views and the aspect modes.
+    PanelMenuState s;
+    s.anyFullScreen = s.thisFullScreen = true;
+    s.uiState = 7;
+    const auto items = VideoPanelMenu::Build(s);
+    for (int c : {kFullPlayPause, kFullFast, kFullSlow}) EXPECT_FALSE(Enabled(items, c)) << c;
+    for (int c : {kRatioKeep, kRatioStretch, kRatioOriginal}) EXPECT_TRUE(Enabled(items, c)) << c;
 }
 
 TEST_F(PanelMenu, SnapshotGreyedAwayFromNormalSpeed) {

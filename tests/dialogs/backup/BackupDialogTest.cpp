@@ -1,6 +1,8 @@
 // The backup dialog: what it lists for each purpose, the size label, the GPS-log days, the job
 // entries of a selection, and the dialog driven offscreen against the launcher and the engine's
-// recording fake.
+// recording fake (its questions answered Cancel give it back as it was).
+#include <fstream>
+
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -16,6 +18,7 @@
 #include "app/controls/CColorListCtrl.h"
 #include "dialogs/backup/BackupSelection.h"
 #include "dialogs/backup/CBackUpDlg.h"
+#include "fixtures/TempDir.h"
 
 namespace kd::dialogs {
 namespace {
@@ -264,6 +267,68 @@ TEST_F(BackupDialog, RefusedJobKeepsTheDialogOpenAndUnlockClearsTheListedLocks) 
     EXPECT_EQ(engine.jobs[0].dirIndex, 12);
     EXPECT_EQ(window.table[6].lock, 0);
     EXPECT_TRUE(dlg.Confirmed());
+}
+
+// Space ticks a row of the delete picker and Enter presses its "Delete", which asks first, as the
+// main window's Delete does (351): Cancel gives the dialog back as it was and deletes nothing; OK
+// deletes.
+TEST_F(BackupDialog, EnterInTheDeletePickerAsksBeforeDeleting) {
+    launcher.m_bDelete = true;
+    CBackUpDlg dlg(launcher, window, prompts);
+    ASSERT_TRUE(dlg.OnInitDialog());
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    QTreeWidget* list = dlg.VideoList();
+    list->setFocus();
+    list->setCurrentItem(list->topLevelItem(1));
+    QTest::keyClick(list, Qt::Key_Space);
+    ASSERT_EQ(dlg.Checks(), (std::vector<bool>{false, true, false}));
+    prompts.answer = app::PromptAnswer::Cancel;
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(prompts.Ids(), std::vector<unsigned>{351});
+    EXPECT_EQ(engine.IndexOf("DeleteByGroup"), -1);
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_EQ(dlg.Checks(), (std::vector<bool>{false, true, false}));
+    EXPECT_EQ(launcher.Pending(), JobKind::Delete);
+    EXPECT_FALSE(window.Logged("Begin"));
+
+    prompts.answer = app::PromptAnswer::Ok;
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(prompts.Ids(), (std::vector<unsigned>{351, 351}));
+    EXPECT_EQ(engine.calls.back(), "DeleteByGroup(ctrl1, 1)");
+    ASSERT_EQ(engine.jobs.size(), 1u);
+    EXPECT_EQ(engine.jobs[0].startGroup, 1);
+    EXPECT_TRUE(dlg.Confirmed());
+}
+
+// Cancel on the question before a save replaces files there gives the dialog back as it was:
+// open, its rows and its format as they were chosen; OK then starts the save.
+TEST_F(BackupDialog, CancelOnTheReplaceQuestionKeepsTheDialogAsItWas) {
+    test::TempDir dir;
+    const std::string taken = dir.file("F-CH1.avi");
+    std::ofstream(taken) << "mine";
+    engine.jobOutputs = {taken};
+    window.Check({0});
+    launcher.m_strFolderPath = dir.path().string() + "/";
+    CBackUpDlg dlg(launcher, window, prompts);
+    ASSERT_TRUE(dlg.OnInitDialog());
+    dlg.show();
+    dlg.SetRowChecked(1, false);
+    dlg.Vlg()->setChecked(true);
+    prompts.answer = app::PromptAnswer::Cancel;
+    QTest::mouseClick(dlg.SaveFile(), Qt::LeftButton);
+    EXPECT_EQ(prompts.Ids(), std::vector<unsigned>{356});
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_EQ(dlg.Checks(), (std::vector<bool>{true, false, true}));
+    EXPECT_TRUE(dlg.Vlg()->isChecked());
+    EXPECT_EQ(engine.IndexOf("BackupByGroup"), -1);
+    EXPECT_FALSE(window.Logged("Begin"));
+
+    prompts.answer = app::PromptAnswer::Ok;
+    QTest::mouseClick(dlg.SaveFile(), Qt::LeftButton);
+    EXPECT_EQ(engine.calls.back(), "BackupByGroup(ctrl1, 2, 1)");
+    EXPECT_TRUE(dlg.Confirmed());
+    EXPECT_FALSE(dlg.isVisible());
 }
 
 TEST_F(BackupDialog, KmlShowsTheGpsLogDays) {

@@ -188,8 +188,8 @@ ino_t InodeOf(const std::string& path) {
 }
 
 // A second save of the same group into the same folder asks before it replaces the first one's
-// files (356): Cancel starts nothing and leaves them byte for byte; OK replaces them with files
-// ffprobe reads, and the job ends as finished.
+// files (356): Cancel starts nothing, leaves them byte for byte and the backup dialog open as it
+// was; OK replaces them with files ffprobe reads, and the job ends as finished.
 TEST_F(JobsOnCard, ASecondSaveIntoTheSameFolderAsksBeforeReplacing) {
     SaveLockedGroup();
     const std::vector<std::string> names = FilesEndingWith(out, ".avi");
@@ -202,8 +202,22 @@ TEST_F(JobsOnCard, ASecondSaveIntoTheSameFolderAsksBeforeReplacing) {
     }
     EXPECT_TRUE(prompts.shown.empty());
 
+    // Cancel gives the backup dialog back as it was (then closed here).
     prompts.answer = app::PromptAnswer::Cancel;
-    SaveLockedGroup();
+    bool stayed = false;
+    QTreeWidgetItem* locked = main->GroupList()->topLevelItem(1);
+    QTest::mouseClick(main->GroupList()->viewport(), Qt::LeftButton, {},
+                      main->GroupList()->visualItemRect(locked).center());
+    QTimer::singleShot(0, [&stayed] {
+        auto* d = dynamic_cast<CBackUpDlg*>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        QTest::mouseClick(d->SaveAll(), Qt::LeftButton);
+        QTest::mouseClick(d->SaveFile(), Qt::LeftButton);
+        stayed = QApplication::activeModalWidget() == d && d->Checks() == std::vector<bool>{true};
+        d->reject();
+    });
+    RunJob(app::ctl::kSave);
+    EXPECT_TRUE(stayed);
     EXPECT_EQ(prompts.Ids(), std::vector<unsigned>{356});
     EXPECT_EQ(FilesEndingWith(out, ".avi"), names);
     for (size_t i = 0; i < names.size(); ++i) {

@@ -4,7 +4,7 @@
 // the main window's members and the controller opened on the card; the close box; the ToolBox's
 // format, after which the main window ends; a termination of the main window while a card
 // operation runs waits for it before the controllers go; the backup dialog over the main window
-// for its pending job, and the ToolBox's repair action without the ToolBox.
+// for its pending job (ending with its card), and the ToolBox's repair action without the ToolBox.
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -261,6 +261,30 @@ TEST_F(ToolDialogsOnCard, BackupDialogPicksTheRecordingsOfThePendingDelete) {
     ASSERT_EQ(engine.jobs.size(), 1u);
     EXPECT_EQ(engine.jobs[0].startGroup, 0);
     EXPECT_EQ(int(main->Controller().CurrentUiState()), 7);  // only Stop while the job runs
+}
+
+// The card removed while the backup dialog lists its recordings: the dialog ends with the source,
+// and nothing is started or said about a save of the gone card.
+TEST_F(ToolDialogsOnCard, BackupDialogEndsWhenItsCardIsRemoved) {
+    main->Controller().Jobs().m_bDelete = true;
+    bool stayed = false;
+    WhenShown<CBackUpDlg>([this, &stayed](CBackUpDlg& d) {
+        d.SetRowChecked(0, true);
+        main->Controller().OnEngineMessage(Message(WM_CARD_REMOVED));
+        QTimer::singleShot(0, [&d, &stayed] {
+            if (QApplication::activeModalWidget() != &d) return;
+            stayed = true;
+            QTest::mouseClick(d.SaveFile(), Qt::LeftButton);
+            d.reject();
+        });
+    });
+    tools.RunBackupDialog(main->Controller());
+    EXPECT_FALSE(stayed) << "the dialog outlived its card";
+    EXPECT_EQ(main->Controller().Source().mode, 0);
+    EXPECT_EQ(main->GroupList()->topLevelItemCount(), 0);
+    EXPECT_EQ(prompts.Ids(), std::vector<unsigned>{});
+    EXPECT_EQ(engine.IndexOf("DeleteByGroup"), -1);
+    EXPECT_EQ(main->Controller().Jobs().Pending(), JobKind::None);
 }
 
 TEST_F(ToolDialogsOnCard, RepairActionAsksNoFolderAndRepairsTheDamagedRecording) {

@@ -329,6 +329,48 @@ TEST_F(ToolBoxTest, ChangesThePasswordWithMaskedEditsClearedAfterUse) {
         EXPECT_EQ(engine->CheckPassword(ctrl, card.root(), refused), -4) << refused;
 }
 
+// Enter in the password group's edits runs the password change (the group's own button); Enter
+// in any other control that is not a button does nothing, so no Enter but one on the Format
+// button itself asks to format the card.
+TEST_F(ToolBoxTest, EnterInThePasswordGroupChangesThePasswordAndNowhereAsksToFormat) {
+    CatalogueCard card(CardOf(3072, 1), dir.file("card.img"));
+    ASSERT_TRUE(card.error().empty()) << card.error();
+    prompts.answer = PromptAnswer::No;  // a format asked for does not start
+    CFormatDlg& dlg = Open(card.root());
+    auto enterIn = [](QWidget* w) {
+        w->setFocus();
+        QTest::keyClick(w, Qt::Key_Return);
+    };
+    QTest::keyClicks(dlg.NewPassword(), "s3cret");
+    QTest::keyClicks(dlg.ConfirmPassword(), "s3cret");
+    enterIn(dlg.ConfirmPassword());
+    EXPECT_EQ(prompts.Ids(), std::vector<unsigned>{316});
+    EXPECT_EQ(engine->CheckPassword(ctrl, card.root(), "s3cret"), 0);
+    prompts.shown.clear();
+    QTest::keyClicks(dlg.OldPassword(), "wrong");
+    QTest::keyClicks(dlg.NewPassword(), "other");
+    QTest::keyClicks(dlg.ConfirmPassword(), "other");
+    enterIn(dlg.OldPassword());
+    EXPECT_EQ(prompts.Ids(), std::vector<unsigned>{320});
+
+    prompts.shown.clear();
+    const std::vector<QWidget*> edits = {dlg.OldPassword(), dlg.NewPassword(), dlg.ConfirmPassword()};
+    int tried = 0;
+    for (QWidget* w : dlg.findChildren<QWidget*>()) {
+        const bool edit = std::find(edits.begin(), edits.end(), w) != edits.end();
+        if (edit || qobject_cast<QPushButton*>(w) || !w->isVisible() || !w->isEnabled() ||
+            w->focusPolicy() == Qt::NoFocus)
+            continue;
+        enterIn(w);
+        ++tried;
+    }
+    EXPECT_GE(tried, 3);  // the drive, map and language combos at least
+    EXPECT_EQ(prompts.Ids(), std::vector<unsigned>{});
+    enterIn(dlg.Control(tb::kFormat));
+    EXPECT_EQ(prompts.Ids(), std::vector<unsigned>{308});
+    EXPECT_EQ(dlg.Model().Running(), ToolBoxModel::Work::kIdle);
+}
+
 TEST_F(ToolBoxTest, MainWindowPasswordChecksShowWhyACardRefused) {
     CatalogueCard card(CardOf(3072, 1), dir.file("card.img"));
     ASSERT_TRUE(card.error().empty()) << card.error();
