@@ -158,10 +158,10 @@ void CKDPLAYDlg::CreateControls() {
     listColours.setColor(QPalette::Text, FromColorRef(kListTextColour));
     m_list->setPalette(listColours);
     connect(m_list, &QTreeWidget::itemClicked, this, [this] {
-        if (!m_filling) m_controller.List().OnClickList();
+        if (!m_filling) m_controller.List().OnClickList(SelectedListRow());
     });
     connect(m_list, &QTreeWidget::itemDoubleClicked, this, [this] {
-        if (!m_filling) m_controller.List().OnDblclkList();
+        if (!m_filling) m_controller.List().OnDblclkList(SelectedListRow());
     });
     connect(m_grid, &QTableWidget::currentCellChanged, this, [this](int row) {
         if (!m_filling) m_controller.List().OnGridSelChanging(row);
@@ -510,13 +510,6 @@ int CKDPLAYDlg::SelectedListRow() const {
 
 void CKDPLAYDlg::FocusList() { m_list->setFocus(); }
 
-int CKDPLAYDlg::RowCount() const { return m_list->topLevelItemCount(); }
-
-std::string CKDPLAYDlg::RowText(int row) const {
-    QTreeWidgetItem* item = m_list->topLevelItem(row);
-    return item ? item->text(0).toStdString() : std::string();
-}
-
 void CKDPLAYDlg::SetRowText(int row, const std::string& text) {
     if (QTreeWidgetItem* item = m_list->topLevelItem(row)) item->setText(0, QString::fromStdString(text));
     ControlTextFit::FitView(m_list);
@@ -530,11 +523,6 @@ bool CKDPLAYDlg::RowChecked(int row) const {
 void CKDPLAYDlg::SetRowChecked(int row, bool checked) {
     if (QTreeWidgetItem* item = m_list->topLevelItem(row))
         item->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
-}
-
-int CKDPLAYDlg::RowImage(int row) const {
-    QTreeWidgetItem* item = m_list->topLevelItem(row);
-    return item ? item->data(0, Qt::UserRole).toInt() : 0;
 }
 
 void CKDPLAYDlg::SetRowImage(int row, int image) {

@@ -6,13 +6,10 @@
 #include "app/main/PromptService.h"
 #include "engine/messages/EngineMessages.h"
 #include "platform/system/LocalTime.h"
-#include "platform/text/CodePage.h"
-#include "platform/text/LangStrings.h"
 
 namespace kd::app {
 
 namespace {
-constexpr unsigned kDamagedMark = 175, kLockedMark = 174;
 constexpr unsigned kSureDelete = 351, kSureUnlock = 352, kDeleteProtected = 354;
 constexpr unsigned kUnlockCard = 328, kInitFailed = 333, kRepairComplete = 336, kSaveError = 305, kDiskCapacity = 353,
                    kSureOverwrite = 356, kDiskDataError = 302, kPartlyDeleted = 361;
@@ -36,18 +33,16 @@ std::string JobName(char prefix, int64_t seconds) {
     return stamp.empty() ? std::string() : prefix + stamp;
 }
 
-bool IsDamagedRow(const std::string& text) {
-    const std::string mark = platform::LoadLangString(kDamagedMark);
-    if (mark.empty()) return false;
-    const size_t at = text.find(mark);
-    return at != std::string::npos && at > 0;
+bool IsDamagedRow(const std::vector<JobRecording>& table, int row) {
+    const auto first = std::find_if(table.begin(), table.end(), [row](const JobRecording& r) { return r.row == row; });
+    return first != table.end() && RowMarkOf(first->Locked(), first->damaged != 0) == RowMark::Damaged;
 }
 
-bool FilterCheckedRows(GroupListRows& rows, bool repairing, bool firstOnly) {
+bool FilterCheckedRows(GroupListRows& rows, const std::vector<JobRecording>& table, bool repairing, bool firstOnly) {
     bool found = false;
     for (int r = 0; r < rows.RowCount(); ++r) {
         if (!rows.RowChecked(r)) continue;
-        if (IsDamagedRow(rows.RowText(r)) != repairing) {
+        if (IsDamagedRow(table, r) != repairing) {
             rows.SetRowChecked(r, false);
             continue;
         }
@@ -112,7 +107,7 @@ bool GroupJobLauncher::Prepare(bool* found, bool kml) {
     m_window.EnableWindow(true);
     m_window.MapPause();
     // KML reads only the GPS data: a damaged recording exports like any other.
-    *found = kml ? AnyChecked(m_window) : job::FilterCheckedRows(m_window, m_bRepair, true);
+    *found = kml ? AnyChecked(m_window) : job::FilterCheckedRows(m_window, m_window.Recordings(), m_bRepair, true);
     return true;
 }
 
@@ -216,12 +211,9 @@ void GroupJobLauncher::ClearLocks(const std::vector<int>& indices) {
 void GroupJobLauncher::RestoreLocks() {
     for (auto it = m_clearedLocks.rbegin(); it != m_clearedLocks.rend(); ++it)
         m_window.SetRecordingLock(it->index, it->lock);
-    for (const MarkedRow& m : m_markedRows) {
-        m_window.SetRowText(m.row, m.text);
-        m_window.SetRowImage(m.row, m.image);
-    }
+    for (int row : m_unmarkedRows) m_window.ShowRowLockMark(row, true);
     m_clearedLocks.clear();
-    m_markedRows.clear();
+    m_unmarkedRows.clear();
 }
 
 void GroupJobLauncher::BuildAndStart(JobKind kind) {
@@ -231,23 +223,19 @@ void GroupJobLauncher::BuildAndStart(JobKind kind) {
     m_strJobPath.clear();
     m_job = GroupJobRequest{kind, m_strFolderPath, {}, SaveFormat::Avi};
     m_clearedLocks.clear();
-    m_markedRows.clear();
+    m_unmarkedRows.clear();
     m_window.BeginJobUi();
 
     const std::vector<JobRecording>& table = m_window.Recordings();
     const bool card = kind == JobKind::Delete || kind == JobKind::Unlock;
-    const std::string lockedMark = platform::LoadLangString(kLockedMark);
     std::vector<GroupJobEntry>& entries = m_job.entries;
     int openRow = -1;
     auto close = [&] {
         if (openRow < 0) return;
         const GroupJobEntry& j = entries.back();
         if (card && table[size_t(j.startGroup)].Locked()) {
-            const std::string text = m_window.RowText(openRow);
-            m_markedRows.push_back({openRow, text, m_window.RowImage(openRow)});
-            const size_t at = lockedMark.empty() ? std::string::npos : text.find(lockedMark);
-            if (at != std::string::npos) m_window.SetRowText(openRow, text.substr(0, at));
-            m_window.SetRowImage(openRow, 0);
+            m_unmarkedRows.push_back(openRow);
+            m_window.ShowRowLockMark(openRow, false);
             std::vector<int> entries;
             for (int k = 0; k < j.groupCount; ++k) entries.push_back(j.startGroup + k);
             ClearLocks(entries);
@@ -395,7 +383,7 @@ void GroupJobLauncher::OnJobFinished() {
     m_window.EndJobUi();
     m_job = GroupJobRequest();
     m_clearedLocks.clear();
-    m_markedRows.clear();
+    m_unmarkedRows.clear();
 
     if (m_bKML) {
         const char mode = m_window.SourceMode();
