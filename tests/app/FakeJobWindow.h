@@ -24,7 +24,7 @@ public:
     std::vector<Row> rows;
     std::vector<app::JobRecording> table;
     std::vector<std::string> log;
-    char mode = 'C';
+    app::SourceMode mode = app::SourceMode::Card;
     int currentRow = 0;
     int focusLine = 1;
     bool headerSelected = false;
@@ -77,7 +77,7 @@ public:
 
     app::CtrlHandle Ctrl() override { return reinterpret_cast<app::CtrlHandle>(uintptr_t(1)); }
     app::PlayHandle Play() override { return reinterpret_cast<app::PlayHandle>(uintptr_t(1)); }
-    char SourceMode() const override { return mode; }
+    app::SourceMode Source() const override { return mode; }
     const std::vector<app::JobRecording>& Recordings() const override { return table; }
     void SetRecordingLock(int i, uint8_t lock) override { table[size_t(i)].lock = lock; }
     void ShowRowLockMark(int r, bool shown) override {

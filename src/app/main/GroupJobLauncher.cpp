@@ -171,8 +171,7 @@ void GroupJobLauncher::ConfirmAndStart(JobKind kind, unsigned question, bool* pe
 void GroupJobLauncher::OnDelete() {
     PauseIfPlaying();
     m_window.MapPause();
-    const char mode = m_window.SourceMode();
-    if ((mode != 'C' && mode != 'F' && mode != 'L') || m_window.GridHeaderSelected()) return;
+    if (m_window.Source() == SourceMode::None || m_window.GridHeaderSelected()) return;
     const std::vector<JobRecording>& table = m_window.Recordings();
     const int line = m_window.GridFocusLine();
     if (line < 1 || line > int(table.size())) return;
@@ -324,7 +323,7 @@ JobStart GroupJobLauncher::StartBackupJob(GroupJobRequest job, double seconds) {
     bool replace = false;
     const bool allowed = (job.kind != JobKind::Delete || Ask(m_prompts, kSureDelete) == PromptAnswer::Ok) &&
                          MayReplaceOutputs(job, &replace);
-    if (!allowed || m_window.SourceMode() == 0) {
+    if (!allowed || m_window.Source() == SourceMode::None) {
         RestoreLocks();
         return JobStart::Declined;
     }
@@ -386,8 +385,8 @@ void GroupJobLauncher::OnJobFinished() {
     m_unmarkedRows.clear();
 
     if (m_bKML) {
-        const char mode = m_window.SourceMode();
-        if (mode == 'F' || mode == 'L') m_window.DisableCardCommands();
+        const SourceMode mode = m_window.Source();
+        if (mode == SourceMode::File || mode == SourceMode::List) m_window.DisableCardCommands();
         m_bKML = false;
     }
     if (m_bDelete || m_bUnLock || m_bJobRunning) {

@@ -11,7 +11,7 @@ void MainWindowJobAdapter::SetRowChecked(int row, bool checked) { m_main.View().
 
 CtrlHandle MainWindowJobAdapter::Ctrl() { return m_main.Ctrl(); }
 PlayHandle MainWindowJobAdapter::Play() { return m_main.Play(); }
-char MainWindowJobAdapter::SourceMode() const { return m_main.Source().mode; }
+SourceMode MainWindowJobAdapter::Source() const { return m_main.Source().mode; }
 
 const std::vector<JobRecording>& MainWindowJobAdapter::Recordings() const {
     const RecordingTable& table = m_main.Table();

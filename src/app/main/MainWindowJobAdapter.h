@@ -20,7 +20,7 @@ public:
 
     CtrlHandle Ctrl() override;
     PlayHandle Play() override;
-    char SourceMode() const override;
+    SourceMode Source() const override;
     const std::vector<JobRecording>& Recordings() const override;
     void SetRecordingLock(int index, uint8_t lock) override;
     void ShowRowLockMark(int row, bool shown) override;

@@ -14,7 +14,8 @@ void RecordingListController::SetTable(RecordingTable table) {
 
 void RecordingListController::StartAtFirstRecord() {
     m_nRecIndex = m_table.Count() - 1;
-    m_nJumpDir = m_nJumpDist = 0;
+    m_jump = Jump::None;
+    m_nJumpDist = 0;
     m_nCurRecord = 1;
 }
 
@@ -30,7 +31,8 @@ void RecordingListController::DeselectRow(int row) {
 
 void RecordingListController::ResetCursor() {
     m_bSkipFirstNext = 0;
-    m_nJumpDir = m_nJumpDist = m_nCurRecord = 0;
+    m_jump = Jump::None;
+    m_nJumpDist = m_nCurRecord = 0;
     m_bGridDblClk = m_bGridHeaderSel = 0;
     m_nRecIndex = -1;
 }
@@ -99,13 +101,13 @@ void RecordingListController::CheckGridFileIndx(int line) {
     if (m_nCurRecord == 0 || line < 0) return;
     if (m_table.Valid(m_nCurRecord - 1)) DeselectRow(m_table[m_nCurRecord - 1].nRow);
     if (line == m_nCurRecord) {
-        m_nJumpDir = 1;
+        m_jump = Jump::SameClip;
         m_nJumpDist = 0;
     } else if (line > m_nCurRecord) {
-        m_nJumpDir = 3;
+        m_jump = Jump::Forward;
         m_nJumpDist = line - m_nCurRecord;
     } else {
-        m_nJumpDir = 2;
+        m_jump = Jump::Backward;
         m_nJumpDist = m_nCurRecord - line;
     }
     m_nCurRecord = line;
@@ -183,7 +185,7 @@ void RecordingListController::OnLButtonDownGrid(int row, int column) {
         return;
     }
     m_bGridHeaderSel = 0;
-    if (m_nJumpDir != 0) SeekCurrentRecord();
+    if (m_jump != Jump::None) SeekCurrentRecord();
     m_nCurGroup = m_selectedRow;
     if (m_table.Valid(line - 1)) m_main.ChooseChannels(m_table[line - 1]);
     m_main.MapReady();
@@ -209,9 +211,9 @@ void RecordingListController::OnClickList(int row) {
     m_main.ChooseChannels(m_table[first]);
     UpdateGridScroll(first, true);
     CheckGridFileIndx(first + 1);
-    if (m_nJumpDir != 0) {
+    if (m_jump != Jump::None) {
         SeekCurrentRecord();
-        if (m_main.Source().mode != 'F') m_main.RefreshMapWindow();
+        if (m_main.Source().mode != SourceMode::File) m_main.RefreshMapWindow();
     }
     m_view.EnableControl(ctl::kGroupList, true);
     SelectRow(row);

@@ -15,6 +15,9 @@ class MainWindowController;
 
 class RecordingListController {
 public:
+    // The direction of the last move of the current clip.
+    enum class Jump { None, SameClip, Backward, Forward };
+
     RecordingListController(MainWindowController& main, MainWindowView& view) : m_main(main), m_view(view) {}
     RecordingListController(const RecordingListController&) = delete;
     RecordingListController& operator=(const RecordingListController&) = delete;
@@ -85,7 +88,8 @@ private:
     RecordingTable m_table;
     int m_nRecIndex = -1;  // the last filled entry; -1 while no source is loaded
     int m_nCurRecord = 0;  // the current clip as a 1-based grid line
-    int m_nJumpDir = 0, m_nJumpDist = 0;
+    Jump m_jump = Jump::None;
+    int m_nJumpDist = 0;     // clips of that move
     int m_nCurGroup = -1;    // the current group's row; -1 while the list is empty
     int m_selectedRow = -1;  // the list's selected row; -1 for none
     uint8_t m_byGridOrient = 0;

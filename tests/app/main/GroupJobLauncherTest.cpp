@@ -355,7 +355,7 @@ TEST_F(Launcher, DeletePickedInTheDialogIsConfirmedFirst) {
     EXPECT_EQ(prompts.Ids(), (std::vector<unsigned>{351, 351}));
     EXPECT_EQ(engine.calls.back(), "DeleteByGroup(ctrl1, 1)");
 
-    window.mode = 0;  // the card went while the question was open
+    window.mode = SourceMode::None;  // the card went while the question was open
     engine.calls.clear();
     GroupJobLauncher gone(engine, prompts, window);
     gone.m_bDelete = true;
@@ -422,7 +422,7 @@ TEST_F(Launcher, SaveAndKmlPreparation) {
 
     // KML over checked rows, damaged ones too, on a file source: no reload, card commands off.
     window.log.clear();
-    window.mode = 'F';
+    window.mode = SourceMode::File;
     window.Check({0, 3});
     launcher.OnKML();
     ASSERT_EQ(Jobs(), (std::vector<std::string>{"0,0,2", "0,6,1"}));

@@ -126,7 +126,7 @@ TEST_F(MainWindow, EveryExitRunsOneShutdown) {
     for (const auto& road : roads) {
         test::RecordingEngine engine;
         auto dlg = MakeWith(engine, "[System]\nLanguageID=1049\n");
-        dlg->Controller().Source().mode = 'C';
+        dlg->Controller().Source().mode = SourceMode::Card;
         QPointer<QWidget> panel = dlg->Panel(0);
         bool panelAliveAtTeardown = false;
         engine.observer = [&](const std::string& call) {
@@ -197,7 +197,7 @@ TEST_F(MainWindow, TerminationWithAPromptOpenEndsThePromptThenTheWindow) {
 
 TEST_F(MainWindow, KeysGoThroughTheWindowWhateverHasTheFocus) {
     auto dlg = Make();
-    dlg->Controller().Source().mode = 'F';
+    dlg->Controller().Source().mode = SourceMode::File;
     engine.opened = true;
     auto* item = new QTreeWidgetItem(dlg->GroupList(), QStringList{"1"});
     item->setCheckState(0, Qt::Unchecked);
