@@ -128,6 +128,7 @@ CKDPLAYDlg::CKDPLAYDlg(const MainWindowServices& s, QWidget* parent)
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint);
     setAcceptDrops(true);
     SetScreenInfo(&m_screen);
+    SetViewSizeToggle([this] { m_controller.OnViewSize(); });
     CreateControls();
     setWindowIcon(SkinPictures::ProgramIcon());
 }

@@ -176,7 +176,6 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
-    void ToggleViewSize() override { m_controller.OnViewSize(); }
 
 private:
     void CreateControls();

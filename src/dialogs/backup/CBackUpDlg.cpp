@@ -225,7 +225,7 @@ int CBackUpDlg::Run() {
 
 int CBackUpDlg::RunFor(app::MainWindowController& main, CBackUpDlg** running) {
     CBackUpDlg dlg(main.Jobs(), main.JobSide(), main.Prompts(), main.View().DialogParent());
-    dlg.toggleViewSize = [&main] { main.OnViewSize(); };
+    dlg.SetViewSizeToggle([&main] { main.OnViewSize(); });
     if (running) *running = &dlg;
     const int result = dlg.Run();
     if (running) *running = nullptr;
