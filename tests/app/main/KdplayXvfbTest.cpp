@@ -139,20 +139,29 @@ int CurvePixels(const QImage& image) {
     return n;
 }
 
+// Whether most of a part of the screen is the map's grid (its ground and lines).
+bool MapGround(const QImage& m) {
+    int grid = 0;
+    for (int y = 0; y < m.height(); ++y)
+        for (int x = 0; x < m.width(); ++x) {
+            const QColor c(m.pixel(x, y));
+            if (c == QColor(0xf4, 0xf4, 0xf0) || c == QColor(0xd0, 0xd0, 0xcc)) ++grid;
+        }
+    return grid > m.width() * m.height() / 2;
+}
+
 // The map's track on its grid: red (half opaque on the light grid) ahead of the marker, the blue
 // travelled line over it behind (purple), most of the rest the grid's ground and lines.
 bool TrackOnTheGrid(const QImage& m) {
     bool track = false;
-    int grid = 0;
-    for (int y = 0; y < m.height(); ++y)
+    for (int y = 0; y < m.height() && !track; ++y)
         for (int x = 0; x < m.width(); ++x) {
             const QColor c(m.pixel(x, y));
             const bool red = c.red() > 200 && c.green() < 170 && c.blue() < 170;
             const bool travelled = c.red() > 90 && c.red() < 170 && c.green() < 100 && c.blue() > 150;
             track = track || red || travelled;
-            if (c == QColor(0xf4, 0xf4, 0xf0) || c == QColor(0xd0, 0xd0, 0xcc)) ++grid;
         }
-    return track && grid > m.width() * m.height() / 2;
+    return track && MapGround(m);
 }
 
 TEST(KdplayXvfb, PlayingAGroupWithGpsAndGSensorDataMovesTheMarkerAndScrollsTheCurves) {
@@ -593,6 +602,57 @@ TEST(KdplayXvfb, DoubleClickOnTheDockedGSensorGraphLeavesTheWindowAlone) {
     EXPECT_EQ(k.Geometry(k.id), before);
     EXPECT_EQ(k.Terminate(), 0) << k.Log();
 }
+
+// A click on a view button, and the screenshots until it shows latched (its look changed): the
+// click reached the window, and so did every event before it.
+bool ClickLatches(KdplayOnX& k, QRect button) {
+    const QRect on = button.translated(k.window.topLeft());
+    const QImage before = k.Screenshot().copy(on);
+    if (k.ClickScreen(on.center()) != 0) return false;
+    return k.ShotUntil(30, [&](const QImage& s) { return s.copy(on) != before; });
+}
+
+// The skinned window moved by its background (with or without a window manager): a click on the
+// title strip moves nothing, a drag moves the window and ends at the button's release (the
+// pointer moving on leaves the window where it is), and the click after each lands.
+void MoveByTheBackground(bool windowManager) {
+    KdplayOnX k;
+    if (windowManager) {
+        ASSERT_TRUE(k.StartWindowManager()) << k.why();
+    }
+    ASSERT_TRUE(k.Start()) << k.why();
+    const QRect ch2(615, 22, 24, 24);
+    const QPoint strip = k.window.topLeft() + QPoint(400, 10);
+    auto at = [](QPoint p) { return std::to_string(p.x()) + " " + std::to_string(p.y()); };
+    ASSERT_TRUE(k.ShotUntil(30, [&](const QImage& s) { return QColor(s.pixel(strip)) != QColor(Qt::black); }))
+        << "the skin never showed";
+
+    const QRect before = k.Geometry(k.id);
+    ASSERT_EQ(k.Xdo("mousemove " + at(strip) + " click 1 mousemove " + at(strip + QPoint(-150, 120))), 0);
+    EXPECT_TRUE(ClickLatches(k, kCh1Button)) << "the click after a click on the title strip was lost";
+    EXPECT_EQ(k.Geometry(k.id), before) << "a click moved the window";
+
+    ASSERT_EQ(k.Xdo("mousemove " + at(strip) + " mousedown 1 mousemove " + at(strip + QPoint(20, 15)) + " mousemove " +
+                    at(strip + QPoint(40, 30)) + " mousemove " + at(strip + QPoint(60, 45)) + " mouseup 1 mousemove " +
+                    at(strip + QPoint(-200, 200))),
+              0);
+    // The window manager's move may take over after the first steps, or be cancelled when the
+    // release came first: the window ends within the drag's reach, and stays there.
+    k.window = k.Geometry(k.id);
+    const QPoint moved = k.window.topLeft() - before.topLeft();
+    EXPECT_TRUE(moved.x() >= 0 && moved.x() <= 60 && moved.y() >= 0 && moved.y() <= 45)
+        << "moved by " << moved.x() << "," << moved.y();
+    EXPECT_TRUE(ClickLatches(k, ch2)) << "the click after a drag was lost";
+    EXPECT_EQ(k.Geometry(k.id), k.window) << "the window went on following the pointer";
+    if (!windowManager) {
+        EXPECT_EQ(moved, QPoint(60, 45));  // the window's own move follows the pointer whole
+    }
+    EXPECT_EQ(k.Terminate(), 0) << k.Log();
+}
+
+TEST(KdplayXvfb, AMoveByTheBackgroundEndsAtTheRelease) { MoveByTheBackground(false); }
+
+TEST(KdplayXvfb, AMoveByTheBackgroundEndsAtTheReleaseUnderAWindowManager) { MoveByTheBackground(true); }
 
 // kdplay (under openbox with windowManager) on a card made from spec, its first group played
 // and paused.
@@ -1079,6 +1139,27 @@ TEST(KdplayXvfb, TheMapButtonOpensTheMapWithoutOpenGl) {
     ASSERT_TRUE(Alive(k.pid)) << k.Log();
     EXPECT_EQ(k.Terminate(), 0) << k.Log();
     EXPECT_EQ(app::ProfileFile(k.dir.file("Default_Folder.ini")).Read("GoogleMap", "Enable"), "1");
+}
+
+// Under a window manager the map, floated by a double click, stays above the main window when the
+// main window is clicked: it shows its grid where it floats.
+TEST(KdplayXvfb, AFloatingMapStaysAboveTheMainWindowUnderAWindowManager) {
+    KdplayOnX k;
+    ASSERT_TRUE(k.StartWindowManager()) << k.why();
+    ASSERT_TRUE(
+        k.Start("", "[GoogleMap]\nEnable=1\nSelect=0\n[GSensor]\nEnable=0\n", WebEngineEnvironment(geteuid() != 0)))
+        << k.why();
+    const QRect docked = kDockedMap.translated(k.window.topLeft());
+    ASSERT_TRUE(k.ShotUntil(90, [&](const QImage& s) { return MapGround(s.copy(docked)); })) << "no map\n" << k.Log();
+    ASSERT_EQ(k.DoubleClickScreen(docked.center()), 0);
+    const std::string map = k.FindWindow("^Google Map$");
+    ASSERT_FALSE(map.empty()) << "the map did not float";
+    const QRect floating = k.Geometry(map);
+    const QRect inside = floating.adjusted(10, 10, -10, -10);
+    ASSERT_TRUE(k.ShotUntil(30, [&](const QImage& s) { return MapGround(s.copy(inside)); })) << "no floating map";
+    EXPECT_TRUE(ClickLatches(k, kCh1Button));
+    EXPECT_TRUE(MapGround(k.Screenshot().copy(inside))) << "the map went behind the main window";
+    EXPECT_EQ(k.Terminate(), 0) << k.Log();
 }
 
 // No OpenGL context before something needs one: with the X server's OpenGL at hand and the map
