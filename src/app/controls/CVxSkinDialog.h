@@ -1,9 +1,9 @@
 #pragma once
 // The skinned dialog base of the main window and the backup dialog: the background is one skin
 // picture stretched in nine parts (SkinLayout), the window is cut to a rounded rectangle, a drag
-// from a free spot moves the window (the move ends at the button's release), and a double click on a free spot toggles the main window's
-// view size on screens large enough. A free spot is the window's background or a static on it,
-// never a control, even one that lets the click through.
+// from a free spot moves the window (the move ends at the button's release), and a double click
+// on a free spot toggles the main window's view size on screens large enough. A free spot is the
+// window's background or a static on it, never a control, even one that lets the click through.
 #include <QDialog>
 #include <QPixmap>
 #include <QPoint>
