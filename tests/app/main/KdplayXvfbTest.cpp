@@ -19,6 +19,7 @@
 // and checked on screenshots and kdplay's debug output (tests/app/KdplayOnX.h).
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -983,14 +984,30 @@ TEST(KdplayXvfb, FullScreenShowsThePictureInEachAspectMode) {
     EXPECT_EQ(k.Terminate(), 0) << k.Log();
 }
 
+// The mean blue-difference chroma (full range) of a screen part.
+double MeanCb(const QImage& shot, const QRect& part) {
+    double total = 0;
+    for (int y = part.top(); y <= part.bottom(); ++y)
+        for (int x = part.left(); x <= part.right(); ++x) {
+            const QColor c(shot.pixel(x, y));
+            total += 128 - 0.168736 * c.red() - 0.331264 * c.green() + 0.5 * c.blue();
+        }
+    return total / (part.width() * part.height());
+}
+
 // In dual view a 640 x 360 picture fills its panel from edge to edge at view size 5 (panels of
-// 320 x 240) and 4 (424 x 320): measured below the view buttons, which overlap the panels' top.
+// 320 x 240) and 4 (424 x 320), in its shape: at the panel's height, centred, its sides cut
+// equally. Measured below the view buttons, which overlap the panels' top; the shape by the
+// pattern's chroma, which runs evenly from 96 at its left edge to 160 at its right, so that a
+// panel's edges show 128 -+ 32 x the panel's width / the picture's.
 TEST(KdplayXvfb, DualViewPicturesFillTheirPanelsAtViewSizesFiveAndFour) {
     KdplayOnX k;
     StartPaused(k, kMarkedGroups, false);
     if (HasFatalFailure()) return;
     const auto filled = [&](int panelWidth, int panelHeight) {
         QRect boxes[2];
+        double sides[2][2] = {};
+        const double half = 32.0 * panelWidth / (panelHeight / 9 * 16);
         const bool ok = k.ShotUntil(30, [&](const QImage& s) {
             bool all = true;
             for (int p = 0; p < 2; ++p) {
@@ -1007,13 +1024,18 @@ TEST(KdplayXvfb, DualViewPicturesFillTheirPanelsAtViewSizesFiveAndFour) {
                 boxes[p] = PictureBox(s, want.translated(k.window.topLeft())).translated(-k.window.topLeft());
                 all = all && boxes[p] == want;
                 for (const QRect& e : edges) all = all && Covered(s, e.translated(k.window.topLeft()));
+                sides[p][0] = MeanCb(s, edges[0].translated(k.window.topLeft()));
+                sides[p][1] =
+                    MeanCb(s, QRect(edges[1].x(), lower, 4, edges[0].height()).translated(k.window.topLeft()));
+                all = all && std::abs(sides[p][0] - (128 - half)) < 3 && std::abs(sides[p][1] - (128 + half)) < 3;
             }
             return all;
         });
         if (!ok)
             for (int p = 0; p < 2; ++p)
                 ADD_FAILURE() << "panel " << p << " shows " << boxes[p].x() << "," << boxes[p].y() << " "
-                              << boxes[p].width() << "x" << boxes[p].height();
+                              << boxes[p].width() << "x" << boxes[p].height() << ", chroma " << sides[p][0] << " to "
+                              << sides[p][1] << " at its sides (wanted " << 128 - half << " to " << 128 + half << ")";
         return ok;
     };
     EXPECT_TRUE(filled(320, 240)) << "view size 5";
