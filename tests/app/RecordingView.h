@@ -31,6 +31,7 @@ public:
     bool fullScreen[2] = {false, false};
     int gpsShown = 0;  // the last show code
     int gpsPositions = 0;
+    app::GpsSample gpsSample{};  // the last position shown
     bool gpsCleared = false;
     int speedCaptions = 0;
     std::vector<app::ListRow> rows;
@@ -164,8 +165,9 @@ public:
         gpsShown = nCmdShow;
         gpsCleared = false;
     }
-    void ShowGpsPosition(const app::GpsSample&) override {
+    void ShowGpsPosition(const app::GpsSample& s) override {
         ++gpsPositions;
+        gpsSample = s;
         gpsCleared = false;
     }
     void ClearGpsPosition() override { gpsCleared = true; }
@@ -186,9 +188,15 @@ public:
     void SetStatusPause() override { m_statuses.push_back("pause"); }
     void SetStatusStop() override { m_statuses.push_back("stop"); }
     void SetStatusSetmark() override { m_statuses.push_back("setmark"); }
-    void UpdatePosition(uint32_t, const app::GpsSample&, int) override { m_statuses.push_back("position"); }
+    void UpdatePosition(uint32_t f, const app::GpsSample& s, int) override {
+        m_statuses.push_back("position");
+        frame = f;
+        sample = s;
+    }
     void Createline() override { m_statuses.push_back("Createline"); }
     bool floats = false;
+    uint32_t frame = 0;  // the last position's frame and sample
+    app::GpsSample sample{};
 
 private:
     std::vector<std::string>& m_statuses;

@@ -537,6 +537,11 @@ void MainWindowController::OnGPSPosition(const platform::Notification& n) {
     if (n.payload.size() < sizeof e) return;
     std::memcpy(&e, n.payload.data(), sizeof e);
     const GpsSample record{e.time, e.valid, e.latitude, e.longitude, e.speed, e.course};
+    m_shownGps = record;
+    ShowGpsState(record);
+}
+
+void MainWindowController::ShowGpsState(const GpsSample& record) {
     if (m_bShowInfo) {
         if (GpsTextModel::SelectsFirstMap(record)) SetMapSelect(0);
         m_view.ShowGpsPosition(record);
@@ -574,6 +579,9 @@ void MainWindowController::ShowGoogleMap(int nCmdShow, int n) {
         m_view.SetToolWindowItem(lay::kMapWindow, true);
         m_view.Relayout(true);
         m_pMapDlg->Show();
+        // A map opened while a frame is shown (paused, or before playback) shows its track and
+        // place at once, and the GPS panel its position.
+        if (m_shownGps) ShowGpsState(*m_shownGps);
         return;
     }
     if (!m_pMapDlg) return;
@@ -814,6 +822,7 @@ void MainWindowController::ResetPlaybackOptions() {
 
 void MainWindowController::ShowNoSource() {
     m_gsData.clear();
+    m_shownGps.reset();
     m_engine.Stop(m_pCtrl[0]);
     m_view.ClearPanels();
     m_list.Reset();
@@ -829,6 +838,7 @@ void MainWindowController::ShowSourceRemoved() {
     // follow playback again.
     m_bSliderDrag = 0;
     // The GPS panel stays, with no position; the map shows no position and no source's track.
+    m_shownGps.reset();
     m_view.ClearGpsPosition();
     if (m_pMapDlg) {
         m_pMapDlg->SetStatusReady();

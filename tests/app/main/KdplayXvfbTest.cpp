@@ -1163,6 +1163,97 @@ TEST(KdplayXvfb, TheMapButtonOpensTheMapWithoutOpenGl) {
     EXPECT_EQ(app::ProfileFile(k.dir.file("Default_Folder.ini")).Read("GoogleMap", "Enable"), "1");
 }
 
+// Client places of the GPS panel's values (orange while there is a fix) and of the G-sensor
+// graph's curves, where its yellow cursor runs (the graph docked under the panels).
+const QRect kGpsValues(190, 12, 320, 22);
+const QRect kGraphCurves(20, 280, 620, 60);
+bool Orange(const QColor& c) { return c.red() > 200 && c.green() > 90 && c.green() < 170 && c.blue() < 60; }
+// The G-sensor cursor's column in the graph (client x), -1 without one.
+int CursorColumn(const QImage& s, const QPoint& origin) {
+    const QRect r = kGraphCurves.translated(origin);
+    for (int x = r.left(); x <= r.right(); ++x) {
+        int yellow = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            const QColor c(s.pixel(x, y));
+            if (c.red() > 200 && c.green() > 200 && c.blue() < 80) ++yellow;
+        }
+        if (yellow > 15) return x - origin.x();
+    }
+    return -1;
+}
+
+// The map opened on a group played for a while and paused (the map closed at start) draws the
+// group's track with its marker at the frame shown at once, without playing on, and the GPS
+// panel shows the frame's position.
+TEST(KdplayXvfb, AMapOpenedOnAPausedGroupShowsItsTrackAtOnce) {
+    KdplayOnX k;
+    const std::string card = k.dir.file("card.img");
+    ASSERT_EQ(MakeCard(card, kDriveWithGps).status, 0);
+    ASSERT_TRUE(
+        k.Start(card, "[GoogleMap]\nEnable=0\nSelect=0\n[GSensor]\nEnable=1\n", WebEngineEnvironment(geteuid() != 0)))
+        << k.why();
+    const QPoint origin = k.window.topLeft();
+    ASSERT_TRUE(k.ShotUntil(60, [&](const QImage& s) {
+        return HasText(s.copy(kFirstRowWithTheGraph.translated(origin)));
+    })) << "no groups";
+    ASSERT_EQ(k.DoubleClickScreen(origin + kFirstRowWithTheGraph.center()), 0);
+    // Played past its first seconds (the first without a fix): the cursor a fifth of the way on.
+    ASSERT_TRUE(k.ShotUntil(60, [&](const QImage& s) { return CursorColumn(s, origin) > 150; })) << "no playback";
+    ASSERT_EQ(k.Xdo("key space"), 0);
+    int column = -1;
+    ASSERT_TRUE(k.ShotUntil(30, [&](const QImage& s) {
+        const int now = CursorColumn(s, origin);
+        const bool same = now == column;
+        column = now;
+        return same;
+    })) << "playback did not pause";
+    ASSERT_EQ(k.Click(kMapButton), 0);
+    EXPECT_TRUE(k.ShotUntil(90,
+                            [&](const QImage& s) {
+                                return TrackOnTheGrid(s.copy(kDockedMap.translated(origin))) &&
+                                       CountPixels(s.copy(kGpsValues.translated(origin)), Orange) > 20;
+                            }))
+        << "no track or no position\n"
+        << k.Log();
+    EXPECT_EQ(CursorColumn(k.Screenshot(), origin), column) << "playback went on";
+    EXPECT_EQ(k.Terminate(), 0) << k.Log();
+}
+
+// At the card's end the picture goes back to the start of the last group's clip: the map's
+// marker and travelled line go back with it (its first second has no fix), the GPS panel shows no
+// fix and the G-sensor cursor is back at the clip's start.
+TEST(KdplayXvfb, AtTheCardsEndTheMapAndThePanelsShowTheFrameShown) {
+    KdplayOnX k;
+    const std::string card = k.dir.file("card.img");
+    ASSERT_EQ(MakeCard(card, kDriveWithGps).status, 0);
+    std::vector<std::string> environment = WebEngineEnvironment(geteuid() != 0);
+    environment.push_back("KDPLAY_DEBUG=1");
+    ASSERT_TRUE(k.Start(card, kFirstRunSettings, environment)) << k.why();
+    const QPoint origin = k.window.topLeft();
+    const QRect lastRow = kFirstRowWithTheGraph.translated(origin + QPoint(0, 18));
+    ASSERT_TRUE(k.ShotUntil(60, [&](const QImage& s) { return HasText(s.copy(lastRow)); })) << "no groups";
+    ASSERT_EQ(k.DoubleClickScreen(lastRow.center()), 0);
+    EXPECT_TRUE(k.ShotUntil(60, [&](const QImage& s) {
+        return CursorColumn(s, origin) > 150 && CountPixels(s.copy(kGpsValues.translated(origin)), Orange) > 20;
+    })) << "no playback with a fix";
+    ASSERT_TRUE(WaitFor([&] { return k.Log().find("ProcessMultiMode() END") != std::string::npos; }, 60000))
+        << "playback did not end\n"
+        << k.Log();
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            const std::vector<int> frames = MarkerFrames(k.Log());
+            return !frames.empty() && frames.back() == 0;
+        },
+        30000))
+        << "the marker stayed\n"
+        << k.Log();
+    EXPECT_TRUE(k.ShotUntil(30, [&](const QImage& s) {
+        return CountPixels(s.copy(kGpsValues.translated(origin)), Orange) == 0 && CursorColumn(s, origin) < 40 &&
+               TrackOnTheGrid(s.copy(kDockedMap.translated(origin)));
+    })) << "the GPS panel or the G-sensor cursor stayed";
+    EXPECT_EQ(k.Terminate(), 0) << k.Log();
+}
+
 // Under a window manager the map, floated by a double click, stays above the main window when the
 // main window is clicked: it shows its grid where it floats.
 TEST(KdplayXvfb, AFloatingMapStaysAboveTheMainWindowUnderAWindowManager) {
