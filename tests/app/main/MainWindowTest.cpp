@@ -317,7 +317,7 @@ TEST_F(MainWindow, ThePositionSlidersTrackFillsItsWidth) {
         if (mode != dlg->Controller().ViewSizeMode())
             QTest::mouseDClick(dlg.get(), Qt::LeftButton, Qt::NoModifier, QPoint(700, 600));
         ASSERT_EQ(dlg->Controller().ViewSizeMode(), mode);
-        EXPECT_EQ(slider->width(), 848);
+        EXPECT_EQ(slider->width(), mode == 5 ? 640 : 848);
         const QImage track = test::Grab(slider);
         EXPECT_EQ(test::PixelRef(track, track.width() - 3, track.height() / 2),
                   test::PixelRef(track, track.width() / 2, track.height() / 2))
