@@ -73,6 +73,7 @@ public:
     void SetToolTip(int id, unsigned stringId) override { toolTips[id] = stringId; }
     void SetLatched(int id, bool on) override { latched[id] = on; }
     void SetToolTipText() override { log.push_back("ToolTips"); }
+    void SetQtLanguage() override { log.push_back("QtLanguage"); }
     void ShowPanel(int index, bool on) override { panelShown[index] = on; }
     bool PanelFullScreen(int index) const override { return fullScreen[index]; }
     void TogglePanelFullScreen(int index) override {

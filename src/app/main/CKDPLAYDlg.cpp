@@ -31,6 +31,7 @@
 #include "app/main/CAboutDlg.h"
 #include "app/main/CKDPLAYApp.h"
 #include "app/main/PromptService.h"
+#include "app/main/QtTranslation.h"
 #include "app/video/CColorCStatic.h"
 #include "platform/text/LangStrings.h"
 
@@ -206,6 +207,7 @@ bool CKDPLAYDlg::OnInitDialog() {
     BuildSystemMenu();
     setWindowIcon(SkinPictures::ProgramIcon());
     m_controller.Settings().LoadLanguageID();
+    SetQtLanguage();
 
     // Re-layout from the template at 96 dots per inch; the object's clean-up runs at the end.
     DialogFontLayout relayout;
@@ -411,6 +413,11 @@ void CKDPLAYDlg::SetToolTip(int id, unsigned stringId) {
 
 void CKDPLAYDlg::SetLatched(int id, bool latched) {
     if (CVxSkinButton* b = Button(id)) b->SetLatched(latched);
+}
+
+void CKDPLAYDlg::SetQtLanguage() {
+    const uint16_t langId = platform::CurrentLangId();
+    QtTranslation::Use(langId != 0 ? langId : platform::UserDefaultLangId());
 }
 
 void CKDPLAYDlg::SetToolTipText() {

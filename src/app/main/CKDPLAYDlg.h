@@ -115,6 +115,7 @@ public:
     void SetToolTip(int id, unsigned stringId) override;
     void SetLatched(int id, bool latched) override;
     void SetToolTipText() override;
+    void SetQtLanguage() override;
     void ShowPanel(int index, bool shown) override;
     bool PanelFullScreen(int index) const override;
     void TogglePanelFullScreen(int index) override;

@@ -667,6 +667,7 @@ void MainWindowController::OnDockToggle(int which) {
 // --- the language
 
 void MainWindowController::OnLanguageChanged(int restoreLine) {
+    m_view.SetQtLanguage();
     UpdateLanguageText();
     m_view.SetToolTipText();
     // The tips that follow a state keep to it: play or pause, repeat on or off, the view size.

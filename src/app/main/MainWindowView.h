@@ -43,6 +43,8 @@ public:
     virtual void SetLatched(int id, bool latched) = 0;
     // Every button's tool tip in the current language.
     virtual void SetToolTipText() = 0;
+    // Qt's own words (its message boxes' buttons, its file dialogs) in the current language.
+    virtual void SetQtLanguage() = 0;
 
     // The video panels: 0 channel 0's (1078), 1 channel 1's (1079).
     virtual void ShowPanel(int index, bool shown) = 0;

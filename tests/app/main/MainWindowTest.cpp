@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -98,6 +99,32 @@ TEST_F(MainWindow, SystemMenuOpensTheAboutBox) {
     dlg->OnSysCommand(kSysAbout | 0x3);  // the low four bits do not matter
     actions.back()->trigger();
     EXPECT_EQ(shown, 2);
+}
+
+// Qt's own words (here its message boxes' standard buttons) come in the language the window
+// starts in; English where the program's language is English, or none of Qt's.
+TEST_F(MainWindow, QtsOwnWordsComeInTheWindowsLanguage) {
+    const auto qtWords = [] {
+        QMessageBox box;
+        return (box.addButton(QMessageBox::Cancel)->text() + u'/' + box.addButton(QMessageBox::No)->text())
+            .toStdString();
+    };
+    const struct {
+        const char* settings;
+        const char* words;
+    } cases[] = {{"[System]\nLanguageID=1036\n", "Annuler/&Non"},
+                 {"[System]\nLanguageID=1031\n", "Abbrechen/&Nein"},
+                 {"[System]\nLanguageID=2052\n", "取消/否(&N)"},
+                 {"[System]\nLanguageID=1033\n", "Cancel/&No"},
+                 {"[System]\nLanguageID=999\n", "Cancel/&No"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.settings);
+        auto dlg = Make(c.settings);
+        EXPECT_EQ(qtWords(), c.words);
+    }
+    platform::SetCurrentLangId(1033);
+    auto english = Make();
+    EXPECT_EQ(qtWords(), "Cancel/&No");
 }
 
 TEST_F(MainWindow, LanguageWithoutTheStringHasNoAboutItem) {
