@@ -6,6 +6,7 @@
 // Also a map window, a G-sensor window and tool dialogs that record what reaches them.
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,7 @@ public:
     int progress = -1;
     bool small = false;
     app::ScreenSize screen{1280, 1024};
+    std::set<int> tooBig;  // view-size modes whose window does not fit the screen
     std::string snapshotPath;
     size_t pending = 0;
     // The steps whose order a test looks at.
@@ -96,6 +98,7 @@ public:
     void Exit() override { log.push_back("Exit"); }
     void PostSysCommand(int command) override { log.push_back("SysCommand " + std::to_string(command)); }
     app::ScreenSize Screen() const override { return screen; }
+    bool ViewSizeFits(int mode) const override { return tooBig.count(mode) == 0; }
     bool SmallScreen() const override { return small; }
     QWidget* DialogParent() override { return nullptr; }
     platform::NotifySink& Sink() override { return sink; }

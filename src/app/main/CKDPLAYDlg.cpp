@@ -454,6 +454,14 @@ ScreenSize CKDPLAYDlg::Screen() const {
     return ScreenSize{s.width(), s.height()};
 }
 
+bool CKDPLAYDlg::ViewSizeFits(int mode) const {
+    LayoutEnv env = CurrentLayoutEnv();
+    env.viewSizeMode = mode;
+    const QSize window = m_layout.WindowIn(env).size();
+    const QSize room = m_screen.AvailableScreenSize();
+    return window.width() <= room.width() && window.height() <= room.height();
+}
+
 std::string CKDPLAYDlg::AskSnapshotPath() { return m_files->SaveFile(this, "Files(*.jpg)|*.jpg||"); }
 
 void CKDPLAYDlg::SetToolWindowItem(int which, bool active) {

@@ -128,6 +128,7 @@ public:
     void Exit() override { accept(); }
     void PostSysCommand(int command) override;
     ScreenSize Screen() const override;
+    bool ViewSizeFits(int mode) const override;
     bool SmallScreen() const override { return m_smallScreen; }
     QWidget* DialogParent() override { return this; }
     platform::NotifySink& Sink() override { return m_notify; }

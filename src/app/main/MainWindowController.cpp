@@ -458,6 +458,9 @@ PanelMenuState MainWindowController::PanelMenuBase() const {
 }
 
 void MainWindowController::OnViewSize() {
+    // A view size whose window does not fit the screen is skipped: of the two the button
+    // offers, the one shown stays.
+    if (!m_view.ViewSizeFits(m_nViewSizeMode == 5 ? 4 : 5)) return;
     if (m_engine.IsPlaying(m_pPlayMgr)) {
         m_bViewToggleResume = true;
         OnPlayPause();

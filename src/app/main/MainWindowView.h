@@ -64,6 +64,8 @@ public:
     // A system-menu command (the About box), run once the event loop is back.
     virtual void PostSysCommand(int command) = 0;
     virtual ScreenSize Screen() const = 0;
+    // Whether the window at view-size mode `mode` fits the screen's area for windows.
+    virtual bool ViewSizeFits(int mode) const = 0;
     // The screen is exactly 1024 x 768 (the layout's class of it).
     virtual bool SmallScreen() const = 0;
     // The owner of the dialogs and prompts the controller opens.

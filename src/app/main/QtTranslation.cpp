@@ -25,8 +25,8 @@ QString QtTranslation::LocaleName(uint16_t langId) {
     static const struct {
         uint16_t primary;
         const char* name;
-    } kByPrimary[] = {{0x01, "ar"}, {0x05, "cs"}, {0x07, "de"}, {0x0A, "es"}, {0x0C, "fr"}, {0x11, "ja"},
-                      {0x12, "ko"}, {0x16, "pt"}, {0x19, "ru"}, {0x1F, "tr"}};
+    } kByPrimary[] = {{0x01, "ar"}, {0x05, "cs"}, {0x07, "de"}, {0x0A, "es"}, {0x0C, "fr"},
+                      {0x11, "ja"}, {0x12, "ko"}, {0x16, "pt"}, {0x19, "ru"}, {0x1F, "tr"}};
     for (const auto& [primary, name] : kByPrimary)
         if ((langId & 0x3FF) == primary) return QString::fromLatin1(name);
     return {};
@@ -41,7 +41,8 @@ bool QtTranslation::Use(uint16_t langId, const QString& directory) {
     if (name.isEmpty() || !QCoreApplication::instance()) return false;
     auto* translator = new QTranslator(QCoreApplication::instance());
     const QString folder = directory.isEmpty() ? QLibraryInfo::path(QLibraryInfo::TranslationsPath) : directory;
-    if (!translator->load(QStringLiteral("qtbase_") + name, folder) || !QCoreApplication::installTranslator(translator)) {
+    if (!translator->load(QStringLiteral("qtbase_") + name, folder) ||
+        !QCoreApplication::installTranslator(translator)) {
         delete translator;
         return false;
     }

@@ -409,6 +409,26 @@ TEST_F(Controller, AMapOpenedLaterShowsThePositionOfTheFrameShown) {
     c->OnGoogleMap();
 }
 
+// The view-size button skips a size whose window does not fit the screen: it keeps the one shown
+// (and playback goes on untouched).
+TEST_F(Controller, TheViewSizeButtonSkipsASizeThatDoesNotFitTheScreen) {
+    Start();
+    OpenCard();
+    Play();
+    view.tooBig = {4};
+    engine.calls.clear();
+    c->OnCommand(ctl::kViewSize);
+    EXPECT_EQ(c->ViewSizeMode(), 5);
+    EXPECT_TRUE(engine.CallsNamed("SetViewSize").empty());
+    EXPECT_FALSE(c->Paused());
+    view.tooBig.clear();
+    c->OnCommand(ctl::kViewSize);
+    EXPECT_EQ(c->ViewSizeMode(), 4);
+    view.tooBig = {5};
+    c->OnCommand(ctl::kViewSize);
+    EXPECT_EQ(c->ViewSizeMode(), 4);
+}
+
 TEST_F(Controller, PausingAtAFastSpeedDrawsThePictureAtNormalSpeed) {
     Start();
     OpenCard();

@@ -287,6 +287,24 @@ TEST_F(MainWindow, DoubleClickOnAFreeSpotTogglesTheViewSizeOnLargeScreens) {
     EXPECT_EQ(dlg->Controller().ViewSizeMode(), 5);
 }
 
+// On a 1024 x 768 screen the view-size button leaves the window at view size 5: the window of
+// view size 4 (1144 wide) would not fit; on a larger screen it takes it.
+TEST_F(MainWindow, TheViewSizeButtonKeepsTheWindowOnASmallScreen) {
+    screen.size = QSize(1024, 768);
+    auto dlg = Make();
+    ASSERT_EQ(dlg->width(), 936);
+    QTest::mouseClick(dlg->Button(ctl::kViewSize), Qt::LeftButton);
+    EXPECT_EQ(dlg->Controller().ViewSizeMode(), 5);
+    EXPECT_EQ(dlg->width(), 936);
+    EXPECT_LE(dlg->frameGeometry().right(), 1023);
+    dlg.reset();
+    screen.size = QSize(1280, 1024);
+    dlg = Make();
+    QTest::mouseClick(dlg->Button(ctl::kViewSize), Qt::LeftButton);
+    EXPECT_EQ(dlg->Controller().ViewSizeMode(), 4);
+    EXPECT_EQ(dlg->width(), 1144);
+}
+
 // The channel-view buttons are state buttons: the pointer lights none of them, the latch alone
 // shows the view.
 TEST_F(MainWindow, ViewButtonsShowTheViewNotThePointer) {
