@@ -1142,6 +1142,34 @@ TEST(KdplayXvfb, AsRootTheFirstRunDrawsTheMapsTrackWithoutAnyVariable) {
     EXPECT_EQ(app::ProfileFile(k.dir.file("Default_Folder.ini")).Read("GoogleMap", "Enable"), "1");
 }
 
+// A quiet terminal: the first run with the map (the web engine's first start) prints nothing of
+// Qt's or the web engine's (their session and graphics warnings, the engine's start-up report),
+// only kdplay's own line about the sandbox as root; with KDPLAY_DEBUG set they are there.
+TEST(KdplayXvfb, TheFirstRunWithTheMapPrintsOnlyKdplaysOwnLines) {
+    for (const bool debug : {false, true}) {
+        SCOPED_TRACE(debug ? "KDPLAY_DEBUG set" : "KDPLAY_DEBUG unset");
+        KdplayOnX k;
+        const std::string card = k.dir.file("card.img");
+        ASSERT_EQ(MakeCard(card, kDriveWithGps).status, 0);
+        std::vector<std::string> environment = WebEngineEnvironment(false);
+        environment.push_back(debug ? "KDPLAY_DEBUG=1" : "KDPLAY_DEBUG");
+        ASSERT_TRUE(k.Start(card, kFirstRunSettings, environment)) << k.why();
+        PlayTheFirstGroupOnTheMap(k);
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(k.Terminate(), 0) << k.Log();
+        const std::string log = k.Log();
+        if (debug) {
+            EXPECT_NE(log.find("qt.webenginecontext"), std::string::npos) << log;
+            continue;
+        }
+        std::istringstream lines(log);
+        std::vector<std::string> others;
+        for (std::string line; std::getline(lines, line);)
+            if (line != "kdplay runs as root: the map's web engine starts without its sandbox") others.push_back(line);
+        EXPECT_TRUE(others.empty()) << others.size() << " lines besides kdplay's own:\n" << log;
+    }
+}
+
 // The Map button of a window started with the map closed opens it (the web engine's first start;
 // as root with no variable about its sandbox) on a machine without OpenGL: the map draws the
 // track, the program goes on.
