@@ -1,5 +1,7 @@
 #include "app/main/QtMessages.h"
 
+#include <algorithm>
+
 #include <QByteArray>
 #include <QtGlobal>
 
@@ -11,7 +13,8 @@ namespace {
 
 void Route(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     QByteArray text = message.toUtf8();
-    if (context.category && qstrcmp(context.category, "default") != 0) text.prepend(QByteArray(context.category) + ": ");
+    if (context.category && qstrcmp(context.category, "default") != 0)
+        text.prepend(QByteArray(context.category) + ": ");
     text.append('\n');
     // In pieces: the debug output takes a bounded text, and the web engine's report is long.
     constexpr int kPiece = 400;

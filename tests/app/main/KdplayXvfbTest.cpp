@@ -2,21 +2,24 @@
 // rounded see-through corners and the skin inside, and a click on its Exit button ends it
 // cleanly, with the settings file written beside the executable; on a card image it plays a
 // group (with the map's marker and the G-sensor curves following a group with GPS and G-sensor
-// data, the map drawing its track on its grid with no network but loopback), deletes the groups checked in its list and saves a locked group through the backup
-// dialog; its grid shows the lock and damage pictures, a paused picture stays through a change of
-// channel view and of view size, the docked G-sensor graph keeps its double click, and a double
-// click on a panel enters full screen, where its menu opens, and leaves it (also under openbox),
-// and its channel commands move full screen between the channels again and again;
-// a front-camera recording alone plays in the panel of its channel; the first run of the main
-// command as root and without OpenGL draws the map's track, and so does the Map button; full
-// screen shows each aspect mode, dual view fills both panels at view sizes 5 and 4, and a
-// rotation while paused turns the picture at once;
+// data, the map drawing its track on its grid with no network but loopback), deletes the groups
+// checked in its list and saves a locked group through the backup dialog; its grid shows the
+// lock and damage pictures, a paused picture stays through a change of channel view and of view
+// size, the docked G-sensor graph keeps its double click, and a double click on a panel enters
+// full screen, where its menu opens, and leaves it (also under openbox), and its channel commands
+// move full screen between the channels again and again; a front-camera recording alone plays in
+// the panel of its channel; the first run of the main command as root and without OpenGL draws
+// the map's track, and so does the Map button, printing nothing but kdplay's own line; a map
+// opened on a paused group shows its track and place at once, and at the card's end the map and
+// the panels show the frame shown; full screen shows each aspect mode (its menu opening again
+// after each command), dual view fills both panels at view sizes 5 and 4 in the pictures' shape,
+// and a rotation while paused turns the picture at once; a move by the window's background ends
+// at the release (also under openbox), where a floating map stays above the main window;
 // a repair ends with its prompt and the window goes on, a termination request with that prompt
 // open ends kdplay within seconds, a save onto a full disk says so once, and so does one that
-// cannot read all of the card; links, FIFOs and
-// huge files planted at its log's and settings file's names are left as they are; with the map
-// closed it starts without OpenGL. Driven with xdotool
-// and checked on screenshots and kdplay's debug output (tests/app/KdplayOnX.h).
+// cannot read all of the card; links, FIFOs and huge files planted at its log's and settings
+// file's names are left as they are; with the map closed it starts without OpenGL. Driven with
+// xdotool and checked on screenshots and kdplay's debug output (tests/app/KdplayOnX.h).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -201,6 +204,9 @@ TEST(KdplayXvfb, PlayingAGroupWithGpsAndGSensorDataMovesTheMarkerAndScrollsTheCu
     ASSERT_TRUE(k.ShotUntil(90, [&](const QImage& s) { return CurvePixels(s.copy(curves)) > 100; }))
         << "no curves of the first clip\n"
         << k.Log();
+    // The page up before playback starts: on a loaded machine the web engine's start may take
+    // longer than the group plays.
+    ASSERT_TRUE(k.ShotUntil(90, [&](const QImage& s) { return MapGround(s.copy(map)); })) << "no map page\n" << k.Log();
     const std::string at = std::to_string(firstRow.x()) + " " + std::to_string(firstRow.y());
     ASSERT_EQ(k.Xdo("mousemove " + at + " click --repeat 2 --delay 60 1"), 0);
 
