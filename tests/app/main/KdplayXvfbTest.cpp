@@ -1179,8 +1179,8 @@ TEST(KdplayXvfb, TheFirstRunWithTheMapPrintsOnlyKdplaysOwnLines) {
 // The Map button of a window started with the map closed opens it (the web engine's first start;
 // as root with no variable about its sandbox) on a machine without OpenGL: the map draws the
 // track, the program goes on.
-TEST(KdplayXvfb, TheMapButtonOpensTheMapWithoutOpenGl) {
-    KdplayOnX k;
+// A drive with GPS data listed in a window started with the map closed and the G-sensor graph open.
+void StartWithTheMapClosed(KdplayOnX& k) {
     const std::string card = k.dir.file("card.img");
     ASSERT_EQ(MakeCard(card, kDriveWithGps).status, 0);
     ASSERT_TRUE(
@@ -1189,6 +1189,12 @@ TEST(KdplayXvfb, TheMapButtonOpensTheMapWithoutOpenGl) {
     ASSERT_TRUE(k.ShotUntil(60, [&](const QImage& s) {
         return HasText(s.copy(kFirstRowWithTheGraph.translated(k.window.topLeft())));
     })) << "no groups";
+}
+
+TEST(KdplayXvfb, TheMapButtonOpensTheMapWithoutOpenGl) {
+    KdplayOnX k;
+    StartWithTheMapClosed(k);
+    if (HasFatalFailure()) return;
     ASSERT_EQ(k.Click(kMapButton), 0);
     PlayTheFirstGroupOnTheMap(k);
     if (HasFatalFailure()) return;
@@ -1221,15 +1227,9 @@ int CursorColumn(const QImage& s, const QPoint& origin) {
 // panel shows the frame's position.
 TEST(KdplayXvfb, AMapOpenedOnAPausedGroupShowsItsTrackAtOnce) {
     KdplayOnX k;
-    const std::string card = k.dir.file("card.img");
-    ASSERT_EQ(MakeCard(card, kDriveWithGps).status, 0);
-    ASSERT_TRUE(
-        k.Start(card, "[GoogleMap]\nEnable=0\nSelect=0\n[GSensor]\nEnable=1\n", WebEngineEnvironment(geteuid() != 0)))
-        << k.why();
+    StartWithTheMapClosed(k);
+    if (HasFatalFailure()) return;
     const QPoint origin = k.window.topLeft();
-    ASSERT_TRUE(k.ShotUntil(60, [&](const QImage& s) {
-        return HasText(s.copy(kFirstRowWithTheGraph.translated(origin)));
-    })) << "no groups";
     ASSERT_EQ(k.DoubleClickScreen(origin + kFirstRowWithTheGraph.center()), 0);
     // Played past its first seconds (the first without a fix): the cursor a fifth of the way on.
     ASSERT_TRUE(k.ShotUntil(60, [&](const QImage& s) { return CursorColumn(s, origin) > 150; })) << "no playback";
