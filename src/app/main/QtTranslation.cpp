@@ -1,6 +1,7 @@
 #include "app/main/QtTranslation.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QPointer>
 #include <QTranslator>
@@ -33,6 +34,10 @@ QString QtTranslation::LocaleName(uint16_t langId) {
 }
 
 bool QtTranslation::Use(uint16_t langId, const QString& directory) {
+    // The windows keep the left-to-right places of their templates: Qt would turn the whole
+    // application right to left with a right-to-left language's words (its Arabic ones).
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        QGuiApplication::setLayoutDirection(Qt::LeftToRight);
     if (g_installed) {
         QCoreApplication::removeTranslator(g_installed);
         delete g_installed;

@@ -2,7 +2,7 @@
 // Qt's own words (the standard buttons of its message boxes, its file dialogs, the edit fields'
 // menus) in the program's language: Qt's translations for the language (qtbase_*.qm, Debian's
 // qt6-translations-l10n), in place of the ones of the language before. A language Qt has no
-// translation for keeps Qt's English.
+// translation for keeps Qt's English; a right-to-left one leaves the layout left to right.
 #include <cstdint>
 
 #include <QString>

@@ -1,5 +1,8 @@
 // Qt's own words in the program's language: each interface language has its Qt translation, one
 // installed at a time, and a language Qt has none for (or a folder without it) keeps Qt's English.
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <gtest/gtest.h>
@@ -36,6 +39,17 @@ TEST(QtTranslation, EveryInterfaceLanguageHasQtsWordsAndOneAtATime) {
     EXPECT_EQ(QtCancel(), "Annuler");  // the German one is gone
     EXPECT_FALSE(QtTranslation::Use(1033));
     EXPECT_EQ(QtCancel(), "Cancel");
+}
+
+// Qt's Arabic words leave the windows as their templates lay them out: left to right.
+TEST(QtTranslation, ArabicKeepsTheLayoutLeftToRight) {
+    ASSERT_TRUE(QtTranslation::Use(14337));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::LeftToRight);
+    QLineEdit edit;
+    EXPECT_EQ(edit.layoutDirection(), Qt::LeftToRight);
+    QtTranslation::Use(1033);
 }
 
 TEST(QtTranslation, WithoutATranslationQtStaysEnglish) {
