@@ -619,6 +619,19 @@ bool ClickLatches(KdplayOnX& k, QRect button) {
     return k.ShotUntil(30, [&](const QImage& s) { return s.copy(on) != before; });
 }
 
+// The main window's place once it has stopped changing: the same in ten reads in a row.
+QRect SettledGeometry(KdplayOnX& k) {
+    QRect last = k.Geometry(k.id);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (int same = 0; same < 10 && std::chrono::steady_clock::now() < end;) {
+        poll(nullptr, 0, 50);
+        const QRect now = k.Geometry(k.id);
+        same = now == last ? same + 1 : 0;
+        last = now;
+    }
+    return last;
+}
+
 // The skinned window moved by its background (with or without a window manager): a click on the
 // title strip moves nothing, a drag moves the window and ends at the button's release (the
 // pointer moving on leaves the window where it is), and the click after each lands.
@@ -640,20 +653,26 @@ void MoveByTheBackground(bool windowManager) {
     EXPECT_EQ(k.Geometry(k.id), before) << "a click moved the window";
 
     ASSERT_EQ(k.Xdo("mousemove " + at(strip) + " mousedown 1 mousemove " + at(strip + QPoint(20, 15)) + " mousemove " +
-                    at(strip + QPoint(40, 30)) + " mousemove " + at(strip + QPoint(60, 45)) + " mouseup 1 mousemove " +
-                    at(strip + QPoint(-200, 200))),
+                    at(strip + QPoint(40, 30)) + " mousemove " + at(strip + QPoint(60, 45)) + " mouseup 1"),
               0);
     // The window manager's move may take over after the first steps, or be cancelled when the
-    // release came first: the window ends within the drag's reach, and stays there.
-    k.window = k.Geometry(k.id);
+    // release came first: the window ends within the drag's reach. Without one the window's own
+    // move follows the pointer whole, once kdplay has taken the steps (a loaded machine takes
+    // them late). Its place is read once it has stopped changing, and only then does the pointer
+    // move on: a window manager given that step together with the drag's last ones may fold it
+    // into the move (openbox takes the last motion queued for it, even one past the release).
+    if (!windowManager) {
+        EXPECT_TRUE(WaitFor([&] { return k.Geometry(k.id).topLeft() == before.topLeft() + QPoint(60, 45); }, 30000))
+            << "the window did not follow the drag";
+    }
+    k.window = SettledGeometry(k);
     const QPoint moved = k.window.topLeft() - before.topLeft();
     EXPECT_TRUE(moved.x() >= 0 && moved.x() <= 60 && moved.y() >= 0 && moved.y() <= 45)
         << "moved by " << moved.x() << "," << moved.y();
+    ASSERT_EQ(k.Xdo("mousemove " + at(strip + QPoint(-200, 200))), 0);
+    EXPECT_EQ(SettledGeometry(k), k.window) << "the window followed the pointer after the release";
     EXPECT_TRUE(ClickLatches(k, ch2)) << "the click after a drag was lost";
     EXPECT_EQ(k.Geometry(k.id), k.window) << "the window went on following the pointer";
-    if (!windowManager) {
-        EXPECT_EQ(moved, QPoint(60, 45));  // the window's own move follows the pointer whole
-    }
     EXPECT_EQ(k.Terminate(), 0) << k.Log();
 }
 
