@@ -107,7 +107,8 @@
             color: '#0000FF', opacity: 0.5, weight: 4, interactive: false
           }).addTo(map);
         }
-        if (jpgNum === 0) latlng = points[i];
+        // Without a fix for the frame shown its place on the track stands for it.
+        if (jpgNum === 0 || kdmap.number('map_valid') !== 1) latlng = points[i];
       }
       placeMarker(latlng);
     });

@@ -8,12 +8,14 @@
 #include "app/main/CKDPLAYApp.h"
 #include "app/main/CKDPLAYDlg.h"
 #include "app/main/PromptService.h"
+#include "app/main/QtMessages.h"
 #include "app/settings/MainSettings.h"
 #include "dialogs/common/QtToolDialogs.h"
 #include "dialogs/map/MapView.h"
 #include "platform/system/TerminationRequests.h"
 
 int main(int argc, char** argv) {
+    kd::app::RouteQtMessages();
     kd::dialogs::PrepareMapWebEngine();  // as root: without its sandbox
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kdplay"));

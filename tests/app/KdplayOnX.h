@@ -1,6 +1,6 @@
 #pragma once
 // kdplay in a real X server (Xvfb) for the end-to-end tests: the server on a display it picks
-// itself, with or without a window manager (openbox), a copy of kdplay and of its map module in a
+// itself (started again when it gives up), with or without a window manager (openbox), a copy of kdplay and of its map module in a
 // folder of its own (so that its settings file lands there; its map pages get no online tiles
 // unless a test's settings name some), if asked in a network namespace whose only interface is loopback, its window found
 // by its title, driven with xdotool and seen on screenshots taken with ImageMagick's import.
@@ -69,10 +69,34 @@ inline int WaitExit(pid_t pid, int timeoutMs) {
     return -1;
 }
 
-// Xvfb on a display it picks itself; ready once it has written the display number.
+// Xvfb on a display it picks itself; ready once it has written the display number. A server
+// that ends before it has (two servers started at once may both take a free display's lock
+// file, and the later one gives up: "already active") is started again.
 class XServer {
 public:
     XServer() {
+        for (int attempt = 0; attempt < 5 && m_display.empty(); ++attempt) {
+            if (m_pid > 0) {
+                kill(m_pid, SIGKILL);
+                waitpid(m_pid, nullptr, 0);
+                m_pid = -1;
+            }
+            Start();
+        }
+    }
+    ~XServer() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            if (WaitExit(m_pid, 10000) < 0) kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, WNOHANG);
+        }
+    }
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+    const std::string& Display() const { return m_display; }
+
+private:
+    void Start() {
         int fds[2];
         if (pipe(fds) != 0) return;
         m_pid = Spawn(
@@ -91,18 +115,7 @@ public:
         close(fds[0]);
         if (!number.empty()) m_display = ":" + number;
     }
-    ~XServer() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            if (WaitExit(m_pid, 10000) < 0) kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, WNOHANG);
-        }
-    }
-    XServer(const XServer&) = delete;
-    XServer& operator=(const XServer&) = delete;
-    const std::string& Display() const { return m_display; }
 
-private:
     pid_t m_pid = -1;
     std::string m_display;
 };

@@ -6,6 +6,7 @@
 // Also a map window, a G-sensor window and tool dialogs that record what reaches them.
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@ public:
     bool fullScreen[2] = {false, false};
     int gpsShown = 0;  // the last show code
     int gpsPositions = 0;
+    app::GpsSample gpsSample{};  // the last position shown
     bool gpsCleared = false;
     int speedCaptions = 0;
     std::vector<app::ListRow> rows;
@@ -43,6 +45,7 @@ public:
     int progress = -1;
     bool small = false;
     app::ScreenSize screen{1280, 1024};
+    std::set<int> tooBig;  // view-size modes whose window does not fit the screen
     std::string snapshotPath;
     size_t pending = 0;
     // The steps whose order a test looks at.
@@ -72,6 +75,7 @@ public:
     void SetToolTip(int id, unsigned stringId) override { toolTips[id] = stringId; }
     void SetLatched(int id, bool on) override { latched[id] = on; }
     void SetToolTipText() override { log.push_back("ToolTips"); }
+    void SetQtLanguage() override { log.push_back("QtLanguage"); }
     void ShowPanel(int index, bool on) override { panelShown[index] = on; }
     bool PanelFullScreen(int index) const override { return fullScreen[index]; }
     void TogglePanelFullScreen(int index) override {
@@ -94,6 +98,7 @@ public:
     void Exit() override { log.push_back("Exit"); }
     void PostSysCommand(int command) override { log.push_back("SysCommand " + std::to_string(command)); }
     app::ScreenSize Screen() const override { return screen; }
+    bool ViewSizeFits(int mode) const override { return tooBig.count(mode) == 0; }
     bool SmallScreen() const override { return small; }
     QWidget* DialogParent() override { return nullptr; }
     platform::NotifySink& Sink() override { return sink; }
@@ -160,8 +165,9 @@ public:
         gpsShown = nCmdShow;
         gpsCleared = false;
     }
-    void ShowGpsPosition(const app::GpsSample&) override {
+    void ShowGpsPosition(const app::GpsSample& s) override {
         ++gpsPositions;
+        gpsSample = s;
         gpsCleared = false;
     }
     void ClearGpsPosition() override { gpsCleared = true; }
@@ -182,9 +188,15 @@ public:
     void SetStatusPause() override { m_statuses.push_back("pause"); }
     void SetStatusStop() override { m_statuses.push_back("stop"); }
     void SetStatusSetmark() override { m_statuses.push_back("setmark"); }
-    void UpdatePosition(uint32_t, const app::GpsSample&, int) override { m_statuses.push_back("position"); }
+    void UpdatePosition(uint32_t f, const app::GpsSample& s, int) override {
+        m_statuses.push_back("position");
+        frame = f;
+        sample = s;
+    }
     void Createline() override { m_statuses.push_back("Createline"); }
     bool floats = false;
+    uint32_t frame = 0;  // the last position's frame and sample
+    app::GpsSample sample{};
 
 private:
     std::vector<std::string>& m_statuses;

@@ -16,6 +16,7 @@
 #include <QFontMetricsF>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -87,6 +88,17 @@ private:
         return band;
     }
 
+    // The first row from `from` down where the group, drawn alone, shows its frame's top line:
+    // looked for near its right edge, beyond its title's lines; -1 for none.
+    static int FrameLineRow(QGroupBox* group, int from) {
+        const QImage g = group->grab().toImage();
+        const int x = g.width() - 4;
+        const int back = qGray(g.pixel(2, 1));
+        for (int y = std::max(0, from); y < g.height(); ++y)
+            if (std::abs(qGray(g.pixel(x, y)) - back) > 20) return y;
+        return -1;
+    }
+
     static void Check(const QWidget* w, const QString& text, QSize need, QSize room, std::vector<TextMisfit>* out) {
         if (text.trimmed().isEmpty()) return;
         if (need.width() > room.width()) out->push_back({Where(w), text.toStdString(), need.width(), room.width()});
@@ -119,6 +131,12 @@ private:
                 const int last = int(lines->TitleLines().size()) - 1;
                 Check(w, text, QSize(TextSize(w->font(), text).width() + 2, lines->TitleLineRect(last).bottom() + 1),
                       QSize(group->width() - label.left(), TitleBand(group)), out);
+                // The frame's top line below the title and above the first control, where it
+                // shows.
+                const int line = FrameLineRow(group, lines->TitleLineRect(last).bottom() + 1);
+                if (line < 0 || line >= TitleBand(group))
+                    out->push_back(
+                        {Where(w) + " (frame below the title)", text.toStdString(), line + 1, TitleBand(group)});
             } else {
                 Check(w, opt.text, TextSize(w->font(), opt.text) + QSize(2, 0),
                       QSize(group->width() - label.left(), label.height()), out);

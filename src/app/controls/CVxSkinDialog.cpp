@@ -5,7 +5,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
-#include <QWindow>
 
 #include "app/controls/ScreenInfo.h"
 #include "app/controls/SkinLayout.h"
@@ -59,23 +58,30 @@ bool CVxSkinDialog::OnBackground(const QMouseEvent* event) const {
 }
 
 void CVxSkinDialog::mousePressEvent(QMouseEvent* event) {
+    // A press on the background may start a move: it does once the pointer moves with the button
+    // held, so that a click alone (or a double click) moves nothing.
     if (m_drag && event->button() == Qt::LeftButton && OnBackground(event)) {
-        QWindow* window = windowHandle();
-        if (!(window && window->startSystemMove())) {
-            m_moving = true;
-            m_grab = event->globalPosition().toPoint() - pos();
-        }
+        m_press = Press::Held;
+        m_grab = event->globalPosition().toPoint() - pos();
     }
     QDialog::mousePressEvent(event);
 }
 
 void CVxSkinDialog::mouseMoveEvent(QMouseEvent* event) {
-    if (m_moving && (event->buttons() & Qt::LeftButton)) move(event->globalPosition().toPoint() - m_grab);
+    if (m_press != Press::None && (event->buttons() & Qt::LeftButton)) {
+        // The window system's own move where it offers one, else the window follows the pointer
+        // until the release.
+        if (m_press == Press::Held) m_press = m_systemMove.Start(this) ? Press::MovedBySystem : Press::Moving;
+        if (m_press == Press::Moving) move(event->globalPosition().toPoint() - m_grab);
+    }
     QDialog::mouseMoveEvent(event);
 }
 
 void CVxSkinDialog::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) m_moving = false;
+    if (event->button() == Qt::LeftButton) {
+        m_systemMove.Released(this);
+        m_press = Press::None;
+    }
     QDialog::mouseReleaseEvent(event);
 }
 

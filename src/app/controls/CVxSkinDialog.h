@@ -1,14 +1,17 @@
 #pragma once
 // The skinned dialog base of the main window and the backup dialog: the background is one skin
-// picture stretched in nine parts (SkinLayout), the window is cut to a rounded rectangle, a press
-// on a free spot drags the window, and a double click on a free spot toggles the main window's
-// view size on screens large enough (what the owner set). A free spot is the window's background or a static on it,
-// never a control, even one that lets the click through.
+// picture stretched in nine parts (SkinLayout), the window is cut to a rounded rectangle, a drag
+// from a free spot moves the window (the move ends at the button's release), and a double click
+// on a free spot toggles the main window's view size on screens large enough (what the window's
+// owner set). A free spot is the window's background or a static on it, never a control, even one
+// that lets the click through.
 #include <functional>
 
 #include <QDialog>
 #include <QPixmap>
 #include <QPoint>
+
+#include "app/controls/WindowSystemMove.h"
 
 namespace kd::app {
 
@@ -50,8 +53,11 @@ private:
     QPixmap m_back;
     int m_roundWidth = 0;
     int m_roundHeight = 0;
-    bool m_moving = false;
-    QPoint m_grab;  // pointer position from the window's origin when the drag began
+    // A press on the background: held (no move yet), moved by the window system, or moved here.
+    enum class Press { None, Held, MovedBySystem, Moving };
+    Press m_press = Press::None;
+    QPoint m_grab;  // pointer position from the window's origin at the press
+    WindowSystemMove m_systemMove;
     const ScreenInfo* m_screen = nullptr;
 };
 

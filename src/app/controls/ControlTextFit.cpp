@@ -162,8 +162,8 @@ void FitGroup(QGroupBox* group) {
         return m;
     };
     // One line keeps the style's own place however high; more lines take the band above the
-    // group's first control.
-    const int band = std::max(TitleBand(group), measure(base).height(PixelSize(base), 1));
+    // group's first control, less the frame's top line under them.
+    const int band = std::max(TitleBand(group) - GroupBox::kFrameRoom, measure(base).height(PixelSize(base), 1));
     const QSize room(group->width() - labelIn(base).left() - 2, lines ? band : kAnyHeight);
     const FontFit fitted = FitIn(base, Shown(group->title()), room, lines ? kTitleLines : 1, measure);
     ApplyFont(group, base, fitted.font);

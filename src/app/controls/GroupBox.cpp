@@ -1,5 +1,7 @@
 #include "app/controls/GroupBox.h"
 
+#include <QImage>
+#include <QPainter>
 #include <QStyleOptionGroupBox>
 #include <QStylePainter>
 
@@ -25,6 +27,27 @@ QRect GroupBox::TitleLineRect(int line) const {
     return QRect(left, fm.lineSpacing() * line, width() - left, fm.height());
 }
 
+int GroupBox::FrameLineOffset(const QStyleOptionFrame& frame) const {
+    // The style may draw the line below the top of the rectangle it is given (Fusion: by the
+    // title's height): drawn once aside to see where.
+    QImage probe(32, 4 * fontMetrics().height() + 32, QImage::Format_ARGB32_Premultiplied);
+    probe.fill(Qt::transparent);
+    QStyleOptionFrame aside = frame;
+    aside.rect = probe.rect();
+    {
+        QPainter painter(&probe);
+        style()->drawPrimitive(QStyle::PE_FrameGroupBox, &aside, &painter, this);
+    }
+    for (int y = 0; y < probe.height(); ++y)
+        if (qAlpha(probe.pixel(probe.width() / 2, y)) > 0) return y;
+    return 0;
+}
+
+int GroupBox::FrameTop() const {
+    const QStringList lines = TitleLines();
+    return lines.size() < 2 ? -1 : TitleHeight(fontMetrics(), int(lines.size())) + kFrameRoom - 1;
+}
+
 void GroupBox::paintEvent(QPaintEvent* event) {
     const QStringList lines = TitleLines();
     if (lines.size() < 2) {
@@ -40,8 +63,7 @@ void GroupBox::paintEvent(QPaintEvent* event) {
     frame.lineWidth = option.lineWidth;
     frame.midLineWidth = option.midLineWidth;
     frame.rect = style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxFrame, this);
-    const int below = TitleHeight(fontMetrics(), int(lines.size())) - (OneLineLabel().bottom() + 1);
-    frame.rect.setTop(frame.rect.top() + std::max(0, below));
+    frame.rect.setTop(FrameTop() - FrameLineOffset(frame));
     painter.drawPrimitive(QStyle::PE_FrameGroupBox, frame);
     for (int i = 0; i < int(lines.size()); ++i)
         painter.drawItemText(TitleLineRect(i), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, palette(),

@@ -13,6 +13,11 @@ QSize QtScreenInfo::PrimaryScreenSize() const {
     return screen ? screen->size() : QSize();
 }
 
+QSize QtScreenInfo::AvailableScreenSize() const {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableSize() : QSize();
+}
+
 std::string QtFolderPicker::PickFolder(QWidget* parent, const std::string& title) {
     return PickFolderFrom(parent, title, std::string());
 }

@@ -14,11 +14,14 @@ class ScreenInfo {
 public:
     virtual ~ScreenInfo() = default;
     virtual QSize PrimaryScreenSize() const = 0;
+    // What windows may take of it (less the desktop's panels); the whole screen unless said.
+    virtual QSize AvailableScreenSize() const { return PrimaryScreenSize(); }
 };
 
 class QtScreenInfo : public ScreenInfo {
 public:
     QSize PrimaryScreenSize() const override;
+    QSize AvailableScreenSize() const override;
 };
 
 class FolderPicker {

@@ -31,6 +31,7 @@
 #include "app/main/CAboutDlg.h"
 #include "app/main/CKDPLAYApp.h"
 #include "app/main/PromptService.h"
+#include "app/main/QtTranslation.h"
 #include "app/video/CColorCStatic.h"
 #include "platform/text/LangStrings.h"
 
@@ -207,6 +208,7 @@ bool CKDPLAYDlg::OnInitDialog() {
     BuildSystemMenu();
     setWindowIcon(SkinPictures::ProgramIcon());
     m_controller.Settings().LoadLanguageID();
+    SetQtLanguage();
 
     // Re-layout from the template at 96 dots per inch; the object's clean-up runs at the end.
     DialogFontLayout relayout;
@@ -414,6 +416,11 @@ void CKDPLAYDlg::SetLatched(int id, bool latched) {
     if (CVxSkinButton* b = Button(id)) b->SetLatched(latched);
 }
 
+void CKDPLAYDlg::SetQtLanguage() {
+    const uint16_t langId = platform::CurrentLangId();
+    QtTranslation::Use(langId != 0 ? langId : platform::UserDefaultLangId());
+}
+
 void CKDPLAYDlg::SetToolTipText() {
     for (CVxSkinButton* b : m_buttons) b->setToolTip(QString::fromStdString(ButtonToolTip(ControlIdOf(b))));
     for (CVxSkinButton* b : m_panelButtons) {
@@ -446,6 +453,14 @@ void CKDPLAYDlg::ShowBothPanels() {
 ScreenSize CKDPLAYDlg::Screen() const {
     const QSize s = m_screen.PrimaryScreenSize();
     return ScreenSize{s.width(), s.height()};
+}
+
+bool CKDPLAYDlg::ViewSizeFits(int mode) const {
+    LayoutEnv env = CurrentLayoutEnv();
+    env.viewSizeMode = mode;
+    const QSize window = m_layout.WindowIn(env).size();
+    const QSize room = m_screen.AvailableScreenSize();
+    return window.width() <= room.width() && window.height() <= room.height();
 }
 
 std::string CKDPLAYDlg::AskSnapshotPath() { return m_files->SaveFile(this, "Files(*.jpg)|*.jpg||"); }

@@ -115,6 +115,7 @@ public:
     void SetToolTip(int id, unsigned stringId) override;
     void SetLatched(int id, bool latched) override;
     void SetToolTipText() override;
+    void SetQtLanguage() override;
     void ShowPanel(int index, bool shown) override;
     bool PanelFullScreen(int index) const override;
     void TogglePanelFullScreen(int index) override;
@@ -127,6 +128,7 @@ public:
     void Exit() override { accept(); }
     void PostSysCommand(int command) override;
     ScreenSize Screen() const override;
+    bool ViewSizeFits(int mode) const override;
     bool SmallScreen() const override { return m_smallScreen; }
     QWidget* DialogParent() override { return this; }
     platform::NotifySink& Sink() override { return m_notify; }

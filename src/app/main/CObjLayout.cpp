@@ -348,7 +348,9 @@ void CiSliderBar::Place(CObjLayout& l) {
     int width = v.width();
     if (l.m_env.viewSizeMode != 0) {
         if (l.gsensor.IsActive()) {
-            width = l.m_profile.sliderWidth;
+            // Never into the grid beside the video (its header lies level with the slider when
+            // the map is docked above it).
+            width = std::min(l.m_profile.sliderWidth, v.width());
             if (l.GsDocked() && !l.m_env.smallScreen) y += l.m_profile.gsensorHeight;
         } else if (l.GsDocked()) {
             y += v.height();

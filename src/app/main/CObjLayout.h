@@ -156,6 +156,11 @@ public:
     // height of the profile for the screen, the small-screen flag), then a full Relayout.
     LayoutResult BuildUI(LayoutEnv& env);
     LayoutResult Relayout(const LayoutEnv& env, bool dock = true);
+    // The main window's rectangle in `env` (another view size, say), this layout left as it is.
+    QRect WindowIn(const LayoutEnv& env) const {
+        CObjLayout probe(*this);
+        return probe.Relayout(env).window;
+    }
 
     // The repeat button's state and picture (257 off, 258 on).
     int SetRepeatState(int state);

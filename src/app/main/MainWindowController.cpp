@@ -478,6 +478,9 @@ PanelMenuState MainWindowController::PanelMenuBase() const {
 }
 
 void MainWindowController::OnViewSize() {
+    // A view size whose window does not fit the screen is skipped: of the two the button
+    // offers, the one shown stays.
+    if (!m_view.ViewSizeFits(m_nViewSizeMode == 5 ? 4 : 5)) return;
     if (m_engine.IsPlaying(m_pPlayMgr)) {
         m_bViewToggleResume = true;
         OnPlayPause();
@@ -557,6 +560,11 @@ void MainWindowController::OnGPSPosition(const platform::Notification& n) {
     if (n.payload.size() < sizeof e) return;
     std::memcpy(&e, n.payload.data(), sizeof e);
     const GpsSample record{e.time, e.valid, e.latitude, e.longitude, e.speed, e.course};
+    m_shownGps = record;
+    ShowGpsState(record);
+}
+
+void MainWindowController::ShowGpsState(const GpsSample& record) {
     if (m_bShowInfo) {
         if (GpsTextModel::SelectsFirstMap(record)) SetMapSelect(0);
         m_view.ShowGpsPosition(record);
@@ -594,6 +602,9 @@ void MainWindowController::ShowGoogleMap(int nCmdShow, int n) {
         m_view.SetToolWindowItem(lay::kMapWindow, true);
         m_view.Relayout(true);
         m_pMapDlg->Show();
+        // A map opened while a frame is shown (paused, or before playback) shows its track and
+        // place at once, and the GPS panel its position.
+        if (m_shownGps) ShowGpsState(*m_shownGps);
         return;
     }
     if (!m_pMapDlg) return;
@@ -679,6 +690,7 @@ void MainWindowController::OnDockToggle(int which) {
 // --- the language
 
 void MainWindowController::OnLanguageChanged(int restoreLine) {
+    m_view.SetQtLanguage();
     UpdateLanguageText();
     m_view.SetToolTipText();
     // The tips that follow a state keep to it: play or pause, repeat on or off, the view size.
@@ -834,6 +846,7 @@ void MainWindowController::ResetPlaybackOptions() {
 
 void MainWindowController::ShowNoSource() {
     m_gsData.clear();
+    m_shownGps.reset();
     m_engine.Stop(m_pCtrl[0]);
     m_view.ClearPanels();
     m_list.Reset();
@@ -849,6 +862,7 @@ void MainWindowController::ShowSourceRemoved() {
     // follow playback again.
     m_bSliderDrag = 0;
     // The GPS panel stays, with no position; the map shows no position and no source's track.
+    m_shownGps.reset();
     m_view.ClearGpsPosition();
     if (m_pMapDlg) {
         m_pMapDlg->SetStatusReady();

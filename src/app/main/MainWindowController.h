@@ -8,6 +8,7 @@
 // dialogs get the controller. Everything runs on the user-interface thread.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,8 @@ public:
     void OnJobButton(int id);
     void OnRepairVideo();
     void OnGPSPosition(const platform::Notification& n);
+    // The GPS state of a frame shown: the GPS panel and the map follow it.
+    void ShowGpsState(const GpsSample& record);
     void ShowGPSInfo(int nCmdShow);
     void OnSpeedUnit(int id);
     void OnGoogleMap();
@@ -251,6 +254,9 @@ private:
     int m_bShowInfo = 0;
     // The last G-sensor header and samples, kept for a G-sensor window opened later.
     std::vector<uint8_t> m_gsHeader, m_gsData;
+    // The GPS state of the frame shown (the last one reported for the source), kept for a map
+    // opened later.
+    std::optional<GpsSample> m_shownGps;
 
     // The map and G-sensor windows, while they exist.
     MapWindow* m_pMapDlg = nullptr;

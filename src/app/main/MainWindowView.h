@@ -43,6 +43,8 @@ public:
     virtual void SetLatched(int id, bool latched) = 0;
     // Every button's tool tip in the current language.
     virtual void SetToolTipText() = 0;
+    // Qt's own words (its message boxes' buttons, its file dialogs) in the current language.
+    virtual void SetQtLanguage() = 0;
 
     // The video panels: 0 channel 0's (1078), 1 channel 1's (1079).
     virtual void ShowPanel(int index, bool shown) = 0;
@@ -62,6 +64,8 @@ public:
     // A system-menu command (the About box), run once the event loop is back.
     virtual void PostSysCommand(int command) = 0;
     virtual ScreenSize Screen() const = 0;
+    // Whether the window at view-size mode `mode` fits the screen's area for windows.
+    virtual bool ViewSizeFits(int mode) const = 0;
     // The screen is exactly 1024 x 768 (the layout's class of it).
     virtual bool SmallScreen() const = 0;
     // The owner of the dialogs and prompts the controller opens.

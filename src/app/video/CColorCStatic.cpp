@@ -87,6 +87,9 @@ void CColorCStatic::mouseDoubleClickEvent(QMouseEvent* event) {
     // The panel's own: a click on it never reaches the window under it (no drag, no view toggle).
     event->accept();
     if (event->button() == Qt::LeftButton) ToggleFullScreen();
+    // A right press soon after the one that opened the menu before (a command chosen by its keys)
+    // comes as a double click: it opens the menu as every right press does.
+    if (event->button() == Qt::RightButton) OpenMenu(event->position().toPoint());
 }
 
 void CColorCStatic::mouseReleaseEvent(QMouseEvent* event) { event->accept(); }
@@ -165,9 +168,12 @@ void CColorCStatic::SendCommand(int command) {
 
 void CColorCStatic::mousePressEvent(QMouseEvent* event) {
     event->accept();
-    if (event->button() != Qt::RightButton) return;
+    if (event->button() == Qt::RightButton) OpenMenu(event->position().toPoint());
+}
+
+void CColorCStatic::OpenMenu(QPoint at) {
     std::unique_ptr<QMenu> menu = BuildMenu(MenuItems());
-    menu->exec(mapToGlobal(event->position().toPoint()));
+    menu->exec(mapToGlobal(at));
 }
 
 void CColorCStatic::contextMenuEvent(QContextMenuEvent* event) {

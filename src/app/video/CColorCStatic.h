@@ -4,8 +4,9 @@
 // user-interface thread (a paint never asks the engine to draw), and a change queues a repaint
 // through a guarded pointer that the panel clears before it dies. A double click toggles full
 // screen (the same panel and presenter, re-parented as a frameless window of the main window's,
-// and back to its saved place); the right button opens the context menu, whose commands go to
-// the host after the click has been handled. The panel takes its own clicks and context-menu
+// and back to its saved place); every press of the right button (a quick second one too, which
+// comes as a double click) opens the context menu, whose commands go to the host after the click
+// has been handled. The panel takes its own clicks and context-menu
 // requests. A new size or a show, which leave the front buffer empty or stale, asks the host for
 // a redraw.
 #include <cstdint>
@@ -65,6 +66,8 @@ protected:
 
 private:
     void SyncPresenter();
+    // The context menu at a point of the panel, for a press of the right button.
+    void OpenMenu(QPoint at);
     void SendCommand(int command);
 
     VideoPanelHost* m_host = nullptr;

@@ -231,8 +231,7 @@ void CGoogleMapDlg::SetFloating(bool floating) {
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     }
     SetToolWindowFloating(
-        this, floating,
-        Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+        this, floating, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
 }
 
 void CGoogleMapDlg::WatchView(QObject* child) {

@@ -61,7 +61,8 @@ public:
     // Calls the page function `name` (letters, digits and '_' only) with its one text argument.
     void CallPageFunction(const QString& name);
 
-    // Floating: a window of its own that cannot be resized; docked: a child of its parent.
+    // Floating: a tool window of its own above its parent that cannot be resized; docked: a child
+    // of its parent.
     void SetFloating(bool floating);
     bool IsFloating() const { return isWindow(); }
 

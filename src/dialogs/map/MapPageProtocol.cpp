@@ -85,6 +85,7 @@ MapPageProtocol::MapPageProtocol(int mapPage, int showInfo, uint32_t language)
 void MapPageProtocol::ClearPosition() {
     m_fields.map_x = m_fields.map_y = m_fields.map_speed = m_fields.map_direction = 0;
     m_fields.map_valid = 1;
+    m_frameInRecord = 0;
 }
 
 void MapPageProtocol::SetStatusReady() {
@@ -101,12 +102,13 @@ void MapPageProtocol::UpdatePosition(uint32_t frameInRecord, const GpsSample& re
         m_fields.map_y = record.latitude;
         m_fields.map_speed = record.speed;
         m_fields.map_direction = record.course;
-        if (m_firstRecord >= 0 && currentRecord >= 0) {
-            m_fields.m_recMidindx = currentRecord - m_firstRecord;
-            m_fields.map_jpg_num = frameInRecord + FramesBefore(records, m_firstRecord, m_fields.m_recMidindx - 1);
-        } else {
-            m_fields.map_jpg_num = 0;
-        }
+    }
+    m_frameInRecord = frameInRecord;
+    if (m_firstRecord >= 0 && currentRecord >= 0) {
+        m_fields.m_recMidindx = currentRecord - m_firstRecord;
+        m_fields.map_jpg_num = frameInRecord + FramesBefore(records, m_firstRecord, m_fields.m_recMidindx - 1);
+    } else {
+        m_fields.map_jpg_num = 0;
     }
     if (m_fields.map_status == "setmark") SetStatusReady();
     else m_fields.map_status = "running";
@@ -121,7 +123,7 @@ MapTrackArray MapPageProtocol::GetGPSData(const std::vector<MapRecord>& records,
     m_recordCount = span.count;
     m_fields.m_recMidindx = currentRecord - span.first;
     MapTrackArray array = BuildMapTrack(records, span, m_fields.m_recMidindx, gpsOf, trace);
-    m_fields.map_jpg_num = FramesBefore(records, span.first, m_fields.m_recMidindx - 1);
+    m_fields.map_jpg_num = m_frameInRecord + FramesBefore(records, span.first, m_fields.m_recMidindx - 1);
     return array;
 }
 

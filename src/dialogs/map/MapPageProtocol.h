@@ -61,7 +61,9 @@ public:
     // A position: frame f within the current record, the record's GPS sample, the GPS
     // information flag; records and currentRecord (counted from 1) are the main window's
     // recordings table and current record. A position right after "setmark" is dropped (the
-    // page sees zeros and "ready"); any other sets "running".
+    // page sees zeros and "ready"); any other sets "running". The frame number follows the
+    // frame shown with or without a fix (the page puts the marker on the track's point then);
+    // a position before the group's first record is known counts once the track is fetched.
     void UpdatePosition(uint32_t frameInRecord, const GpsSample& record, int showInfo,
                         const std::vector<MapRecord>& records, int currentRecord);
 
@@ -86,6 +88,8 @@ private:
     MapFields m_fields;
     int m_firstRecord = -1;
     int m_recordCount = 0;
+    // The frame within its record of the last position since the position was cleared.
+    uint32_t m_frameInRecord = 0;
 };
 
 }  // namespace kd::dialogs

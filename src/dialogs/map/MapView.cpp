@@ -57,6 +57,15 @@ std::unique_ptr<MapView> LoadMapView(QWidget* parent, MapView::Setup setup) {
 }
 
 void PrepareMapWebEngine() {
+    static constexpr char kFlags[] = "QTWEBENGINE_CHROMIUM_FLAGS";
+    static constexpr char kQuiet[] = "--disable-logging --log-level=3";
+    if (!qEnvironmentVariableIsSet("KDPLAY_DEBUG")) {
+        QByteArray flags = qgetenv(kFlags);
+        if (!flags.contains(kQuiet)) {
+            if (!flags.isEmpty()) flags += ' ';
+            qputenv(kFlags, flags + kQuiet);
+        }
+    }
     static constexpr char kDisableSandbox[] = "QTWEBENGINE_DISABLE_SANDBOX";
     if (!platform::EffectiveUserIsRoot() || qEnvironmentVariableIsSet(kDisableSandbox)) return;
     qputenv(kDisableSandbox, "1");

@@ -60,7 +60,9 @@ std::unique_ptr<MapView> LoadMapView(QWidget* parent, MapView::Setup setup);
 // other thread runs; the engine reads its environment when the first view is made). As root
 // the engine refuses to start with its sandbox, and its refusal ends the whole process: it is
 // told to start without it (QTWEBENGINE_DISABLE_SANDBOX), which standard error says once. For
-// any other user, or when the variable is set already, nothing changes.
+// any other user, or when the variable is set already, nothing changes there. Unless
+// KDPLAY_DEBUG is set, the engine's own processes keep their log lines from standard error
+// (--disable-logging --log-level=3 after the user's QTWEBENGINE_CHROMIUM_FLAGS).
 void PrepareMapWebEngine();
 
 }  // namespace kd::dialogs

@@ -174,6 +174,9 @@ bool CVideoCtx::ProcMJPEGVop2(const FrameDesc& frame, int* width, int* height) {
         m_gps.valid = 1;
         if (m_owner) m_owner->PostMessage(kMsgGpsPosition, reinterpret_cast<intptr_t>(&m_gps));
     } else if (frame.gpsTag == kGpsTagMissing) {
+        // The frame's number all the same, so that what follows the frame shown (the map's
+        // marker) follows it without a fix too; the position keeps its last values.
+        m_gps.time = frame.frameIndex;
         m_gps.valid = 0;
         if (m_owner) m_owner->PostMessage(kMsgGpsPosition, reinterpret_cast<intptr_t>(&m_gps));
     }

@@ -37,14 +37,14 @@ void FitToPicture(Rect& r, int pw, int ph) {
     else if (e > 0) ShrinkTopBottom(r, static_cast<int>(e));
 }
 
-// Windowed rule of the 640-wide classes: limits lw x lh, kept widths cw and heights ch. widen:
-// a window narrower than the picture's shape grows beyond its sides (the scaler widens 640 x 480
-// pictures alike, and the window shows their middle); otherwise the window is kept.
-void Fit640(Rect& D, int p, int q, int lw, int lh, int cw, int ch, bool widen) {
+// Windowed rule of the 640-wide classes: limits lw x lh, kept widths cw and heights ch. A window
+// narrower than the picture's shape grows beyond its sides (d negative; the scaler fits the
+// picture alike), so that the window shows its middle at the window's height.
+void Fit640(Rect& D, int p, int q, int lw, int lh, int cw, int ch) {
     const int W = D.Width(), H = D.Height();
     const int d = (W - H / q * p) / 2;
     if (W <= lw) {
-        if (H <= lh && (d > 0 || widen)) ShrinkSides(D, d);
+        if (H <= lh) ShrinkSides(D, d);
     } else if (H >= lh) {
         ShrinkSides(D, W / 2 - cw / 2);
     } else {
@@ -54,11 +54,11 @@ void Fit640(Rect& D, int p, int q, int lw, int lh, int cw, int ch, bool widen) {
 }
 
 // The 16:9 pictures 640 wide (640 x 390, 640 x 360) in a window: the scaler fits them into the
-// same rectangle, so that the blit shows the whole picture and only it. A window narrower than
-// 16:9 keeps its size: the picture fills it.
+// same rectangle, so that the blit shows the picture in its shape. A window narrower than 16:9
+// (dual view's panels) shows it at the window's height, centred, its sides cut equally.
 void FitWide640(Rect& D, FrameClass frameClass) {
     const int h = SizeOf(frameClass).height;
-    Fit640(D, 16, 9, 640, h, 640, h, false);
+    Fit640(D, 16, 9, 640, h, 640, h);
 }
 
 // Windowed rule of the 720-wide classes: limits 720 x lh; a window wider than 720 and at least
@@ -82,7 +82,7 @@ void WindowedDest(Rect& D, FrameClass frameClass, int view, const Rect& S) {
     const bool alone = view == 1 || view == 2;
     switch (frameClass) {
     case FrameClass::kOther: FitToPicture(D, S.Width(), S.Height()); break;
-    case FrameClass::k640x480: Fit640(D, 4, 3, 640, 480, 630, 480, true); break;
+    case FrameClass::k640x480: Fit640(D, 4, 3, 640, 480, 630, 480); break;
     case FrameClass::k640x390:
     case FrameClass::k640x360: FitWide640(D, frameClass); break;
     case FrameClass::k1280x720: FitShape(D, 16, 9, 1); break;

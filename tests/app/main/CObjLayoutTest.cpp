@@ -31,7 +31,8 @@ LayoutResult Place(int mode, QSize screen, int channelView = 0, bool gsensor = t
     return layout.Relayout(env);
 }
 
-// With the G-sensor item active (as at start-up) the table's sliders are 848 wide.
+// With the G-sensor item active (as at start-up) the table's sliders are 848 wide, or as wide as
+// the video when it is narrower.
 TEST(Layout, EveryViewSizeOnAnOrdinaryScreen) {
     const QSize big(1600, 1200);
     const Expect cases[] = {
@@ -42,11 +43,11 @@ TEST(Layout, EveryViewSizeOnAnOrdinaryScreen) {
          QRect(10, 38, 320, 240),
          QRect(330, 38, 320, 240),
          QRect(8, 258, 640, 20),
-         QRect(8, 278, 848, 11),
+         QRect(8, 278, 640, 11),
          QRect(8, 289, 640, 160),
          QRect(648, 38, 280, 411),
          {111, 101, 181, 121, 121},
-         342,
+         341,
          QPoint(388, 473)},
         // 848 x 320.
         {4,
@@ -95,13 +96,14 @@ TEST(Layout, EveryViewSizeOnAnOrdinaryScreen) {
 }
 
 // The slider takes the width of its track picture (the control is resized to the picture's
-// size): 848 while the G-sensor item is active, the video's width without it.
+// size): 848 while the G-sensor item is active (no wider than the video), the video's width
+// without it.
 TEST(Layout, ThePositionSliderIsAsWideAsItsTrackPicture) {
     const struct {
         int mode;
         bool gsensor;
         int width, picture;
-    } cases[] = {{5, true, 848, 342},  {4, true, 848, 342},  {3, true, 848, 342},
+    } cases[] = {{5, true, 640, 341},  {4, true, 848, 342},  {3, true, 848, 342},
                  {5, false, 640, 341}, {4, false, 848, 342}, {3, false, 1280, 343}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << (c.gsensor ? " with" : " without") << " G-sensor");
@@ -110,6 +112,39 @@ TEST(Layout, ThePositionSliderIsAsWideAsItsTrackPicture) {
         EXPECT_EQ(r.sliderChannel, c.picture);
         EXPECT_EQ(r.sliderActive, c.picture + 3);
     }
+}
+
+// The slider stops at the video's right edge, where the grid begins: the grid's header stays
+// whole below a docked map, and its rows beside the slider without one.
+TEST(Layout, ThePositionSliderNeverReachesIntoTheGrid) {
+    for (int mode : {5, 4, 3})
+        for (bool map : {false, true})
+            for (bool gsensor : {false, true}) {
+                SCOPED_TRACE(testing::Message()
+                             << "mode " << mode << (map ? ", map docked" : "") << (gsensor ? ", G-sensor docked" : ""));
+                UI_SET profile;
+                CObjLayout layout(profile, &StripOfFour);
+                LayoutEnv env;
+                layout.BuildUI(env);
+                env.viewSizeMode = mode;
+                if (map) {
+                    layout.map.SetActive(1);
+                    env.mapExists = true;
+                    env.mapRect = QRect(648, 38, 280, 280);
+                }
+                if (gsensor) {
+                    env.gsExists = true;
+                    env.gsRect = QRect(9, 278, 639, 54);
+                }
+                const LayoutResult r = layout.Relayout(env);
+                const QRect slider = r.rects.at(1088), grid = r.rects.at(1033);
+                EXPECT_FALSE(slider.intersects(grid))
+                    << "slider " << slider.x() << "," << slider.y() << " " << slider.width() << "x" << slider.height()
+                    << ", grid " << grid.x() << "," << grid.y();
+                if (map) {
+                    EXPECT_GE(grid.top(), r.rects.at(lay::kMapWindow).bottom()) << "the grid under the map";
+                }
+            }
 }
 
 // Both speed-unit buttons share one position: the layout moves 1119 there only when the

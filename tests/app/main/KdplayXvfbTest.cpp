@@ -2,23 +2,27 @@
 // rounded see-through corners and the skin inside, and a click on its Exit button ends it
 // cleanly, with the settings file written beside the executable; on a card image it plays a
 // group (with the map's marker and the G-sensor curves following a group with GPS and G-sensor
-// data, the map drawing its track on its grid with no network but loopback), deletes the groups checked in its list and saves a locked group through the backup
-// dialog; its grid shows the lock and damage pictures, a paused picture stays through a change of
-// channel view and of view size, the docked G-sensor graph keeps its double click, and a double
-// click on a panel enters full screen, where its menu opens, and leaves it (also under openbox),
-// and its channel commands move full screen between the channels again and again;
-// a front-camera recording alone plays in the panel of its channel; the first run of the main
-// command as root and without OpenGL draws the map's track, and so does the Map button; full
-// screen shows each aspect mode, dual view fills both panels at view sizes 5 and 4, and a
-// rotation while paused turns the picture at once;
+// data, the map drawing its track on its grid with no network but loopback), deletes the groups
+// checked in its list and saves a locked group through the backup dialog; its grid shows the
+// lock and damage pictures, a paused picture stays through a change of channel view and of view
+// size, the docked G-sensor graph keeps its double click, and a double click on a panel enters
+// full screen, where its menu opens, and leaves it (also under openbox), and its channel commands
+// move full screen between the channels again and again; a front-camera recording alone plays in
+// the panel of its channel; the first run of the main command as root and without OpenGL draws
+// the map's track, and so does the Map button, printing nothing but kdplay's own line; a map
+// opened on a paused group shows its track and place at once, and at the card's end the map and
+// the panels show the frame shown; full screen shows each aspect mode (its menu opening again
+// after each command), dual view fills both panels at view sizes 5 and 4 in the pictures' shape,
+// and a rotation while paused turns the picture at once; a move by the window's background ends
+// at the release (also under openbox), where a floating map stays above the main window;
 // a repair ends with its prompt and the window goes on, a termination request with that prompt
 // open ends kdplay within seconds, a save onto a full disk says so once, and so does one that
-// cannot read all of the card; links, FIFOs and
-// huge files planted at its log's and settings file's names are left as they are; with the map
-// closed it starts without OpenGL. Driven with xdotool
-// and checked on screenshots and kdplay's debug output (tests/app/KdplayOnX.h).
+// cannot read all of the card; links, FIFOs and huge files planted at its log's and settings
+// file's names are left as they are; with the map closed it starts without OpenGL. Driven with
+// xdotool and checked on screenshots and kdplay's debug output (tests/app/KdplayOnX.h).
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -139,20 +143,29 @@ int CurvePixels(const QImage& image) {
     return n;
 }
 
+// Whether most of a part of the screen is the map's grid (its ground and lines).
+bool MapGround(const QImage& m) {
+    int grid = 0;
+    for (int y = 0; y < m.height(); ++y)
+        for (int x = 0; x < m.width(); ++x) {
+            const QColor c(m.pixel(x, y));
+            if (c == QColor(0xf4, 0xf4, 0xf0) || c == QColor(0xd0, 0xd0, 0xcc)) ++grid;
+        }
+    return grid > m.width() * m.height() / 2;
+}
+
 // The map's track on its grid: red (half opaque on the light grid) ahead of the marker, the blue
 // travelled line over it behind (purple), most of the rest the grid's ground and lines.
 bool TrackOnTheGrid(const QImage& m) {
     bool track = false;
-    int grid = 0;
-    for (int y = 0; y < m.height(); ++y)
+    for (int y = 0; y < m.height() && !track; ++y)
         for (int x = 0; x < m.width(); ++x) {
             const QColor c(m.pixel(x, y));
             const bool red = c.red() > 200 && c.green() < 170 && c.blue() < 170;
             const bool travelled = c.red() > 90 && c.red() < 170 && c.green() < 100 && c.blue() > 150;
             track = track || red || travelled;
-            if (c == QColor(0xf4, 0xf4, 0xf0) || c == QColor(0xd0, 0xd0, 0xcc)) ++grid;
         }
-    return track && grid > m.width() * m.height() / 2;
+    return track && MapGround(m);
 }
 
 TEST(KdplayXvfb, PlayingAGroupWithGpsAndGSensorDataMovesTheMarkerAndScrollsTheCurves) {
@@ -191,6 +204,9 @@ TEST(KdplayXvfb, PlayingAGroupWithGpsAndGSensorDataMovesTheMarkerAndScrollsTheCu
     ASSERT_TRUE(k.ShotUntil(90, [&](const QImage& s) { return CurvePixels(s.copy(curves)) > 100; }))
         << "no curves of the first clip\n"
         << k.Log();
+    // The page up before playback starts: on a loaded machine the web engine's start may take
+    // longer than the group plays.
+    ASSERT_TRUE(k.ShotUntil(90, [&](const QImage& s) { return MapGround(s.copy(map)); })) << "no map page\n" << k.Log();
     const std::string at = std::to_string(firstRow.x()) + " " + std::to_string(firstRow.y());
     ASSERT_EQ(k.Xdo("mousemove " + at + " click --repeat 2 --delay 60 1"), 0);
 
@@ -594,6 +610,76 @@ TEST(KdplayXvfb, DoubleClickOnTheDockedGSensorGraphLeavesTheWindowAlone) {
     EXPECT_EQ(k.Terminate(), 0) << k.Log();
 }
 
+// A click on a view button, and the screenshots until it shows latched (its look changed): the
+// click reached the window, and so did every event before it.
+bool ClickLatches(KdplayOnX& k, QRect button) {
+    const QRect on = button.translated(k.window.topLeft());
+    const QImage before = k.Screenshot().copy(on);
+    if (k.ClickScreen(on.center()) != 0) return false;
+    return k.ShotUntil(30, [&](const QImage& s) { return s.copy(on) != before; });
+}
+
+// The main window's place once it has stopped changing: the same in ten reads in a row.
+QRect SettledGeometry(KdplayOnX& k) {
+    QRect last = k.Geometry(k.id);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (int same = 0; same < 10 && std::chrono::steady_clock::now() < end;) {
+        poll(nullptr, 0, 50);
+        const QRect now = k.Geometry(k.id);
+        same = now == last ? same + 1 : 0;
+        last = now;
+    }
+    return last;
+}
+
+// The skinned window moved by its background (with or without a window manager): a click on the
+// title strip moves nothing, a drag moves the window and ends at the button's release (the
+// pointer moving on leaves the window where it is), and the click after each lands.
+void MoveByTheBackground(bool windowManager) {
+    KdplayOnX k;
+    if (windowManager) {
+        ASSERT_TRUE(k.StartWindowManager()) << k.why();
+    }
+    ASSERT_TRUE(k.Start()) << k.why();
+    const QRect ch2(615, 22, 24, 24);
+    const QPoint strip = k.window.topLeft() + QPoint(400, 10);
+    auto at = [](QPoint p) { return std::to_string(p.x()) + " " + std::to_string(p.y()); };
+    ASSERT_TRUE(k.ShotUntil(30, [&](const QImage& s) { return QColor(s.pixel(strip)) != QColor(Qt::black); }))
+        << "the skin never showed";
+
+    const QRect before = k.Geometry(k.id);
+    ASSERT_EQ(k.Xdo("mousemove " + at(strip) + " click 1 mousemove " + at(strip + QPoint(-150, 120))), 0);
+    EXPECT_TRUE(ClickLatches(k, kCh1Button)) << "the click after a click on the title strip was lost";
+    EXPECT_EQ(k.Geometry(k.id), before) << "a click moved the window";
+
+    ASSERT_EQ(k.Xdo("mousemove " + at(strip) + " mousedown 1 mousemove " + at(strip + QPoint(20, 15)) + " mousemove " +
+                    at(strip + QPoint(40, 30)) + " mousemove " + at(strip + QPoint(60, 45)) + " mouseup 1"),
+              0);
+    // The window manager's move may take over after the first steps, or be cancelled when the
+    // release came first: the window ends within the drag's reach. Without one the window's own
+    // move follows the pointer whole, once kdplay has taken the steps (a loaded machine takes
+    // them late). Its place is read once it has stopped changing, and only then does the pointer
+    // move on: a window manager given that step together with the drag's last ones may fold it
+    // into the move (openbox takes the last motion queued for it, even one past the release).
+    if (!windowManager) {
+        EXPECT_TRUE(WaitFor([&] { return k.Geometry(k.id).topLeft() == before.topLeft() + QPoint(60, 45); }, 30000))
+            << "the window did not follow the drag";
+    }
+    k.window = SettledGeometry(k);
+    const QPoint moved = k.window.topLeft() - before.topLeft();
+    EXPECT_TRUE(moved.x() >= 0 && moved.x() <= 60 && moved.y() >= 0 && moved.y() <= 45)
+        << "moved by " << moved.x() << "," << moved.y();
+    ASSERT_EQ(k.Xdo("mousemove " + at(strip + QPoint(-200, 200))), 0);
+    EXPECT_EQ(SettledGeometry(k), k.window) << "the window followed the pointer after the release";
+    EXPECT_TRUE(ClickLatches(k, ch2)) << "the click after a drag was lost";
+    EXPECT_EQ(k.Geometry(k.id), k.window) << "the window went on following the pointer";
+    EXPECT_EQ(k.Terminate(), 0) << k.Log();
+}
+
+TEST(KdplayXvfb, AMoveByTheBackgroundEndsAtTheRelease) { MoveByTheBackground(false); }
+
+TEST(KdplayXvfb, AMoveByTheBackgroundEndsAtTheReleaseUnderAWindowManager) { MoveByTheBackground(true); }
+
 // kdplay (under openbox with windowManager) on a card made from spec, its first group played
 // and paused.
 void StartPaused(KdplayOnX& k, const char* spec, bool windowManager) {
@@ -923,14 +1009,30 @@ TEST(KdplayXvfb, FullScreenShowsThePictureInEachAspectMode) {
     EXPECT_EQ(k.Terminate(), 0) << k.Log();
 }
 
+// The mean blue-difference chroma (full range) of a screen part.
+double MeanCb(const QImage& shot, const QRect& part) {
+    double total = 0;
+    for (int y = part.top(); y <= part.bottom(); ++y)
+        for (int x = part.left(); x <= part.right(); ++x) {
+            const QColor c(shot.pixel(x, y));
+            total += 128 - 0.168736 * c.red() - 0.331264 * c.green() + 0.5 * c.blue();
+        }
+    return total / (part.width() * part.height());
+}
+
 // In dual view a 640 x 360 picture fills its panel from edge to edge at view size 5 (panels of
-// 320 x 240) and 4 (424 x 320): measured below the view buttons, which overlap the panels' top.
+// 320 x 240) and 4 (424 x 320), in its shape: at the panel's height, centred, its sides cut
+// equally. Measured below the view buttons, which overlap the panels' top; the shape by the
+// pattern's chroma, which runs evenly from 96 at its left edge to 160 at its right, so that a
+// panel's edges show 128 -+ 32 x the panel's width / the picture's.
 TEST(KdplayXvfb, DualViewPicturesFillTheirPanelsAtViewSizesFiveAndFour) {
     KdplayOnX k;
     StartPaused(k, kMarkedGroups, false);
     if (HasFatalFailure()) return;
     const auto filled = [&](int panelWidth, int panelHeight) {
         QRect boxes[2];
+        double sides[2][2] = {};
+        const double half = 32.0 * panelWidth / (panelHeight / 9 * 16);
         const bool ok = k.ShotUntil(30, [&](const QImage& s) {
             bool all = true;
             for (int p = 0; p < 2; ++p) {
@@ -947,13 +1049,18 @@ TEST(KdplayXvfb, DualViewPicturesFillTheirPanelsAtViewSizesFiveAndFour) {
                 boxes[p] = PictureBox(s, want.translated(k.window.topLeft())).translated(-k.window.topLeft());
                 all = all && boxes[p] == want;
                 for (const QRect& e : edges) all = all && Covered(s, e.translated(k.window.topLeft()));
+                sides[p][0] = MeanCb(s, edges[0].translated(k.window.topLeft()));
+                sides[p][1] =
+                    MeanCb(s, QRect(edges[1].x(), lower, 4, edges[0].height()).translated(k.window.topLeft()));
+                all = all && std::abs(sides[p][0] - (128 - half)) < 3 && std::abs(sides[p][1] - (128 + half)) < 3;
             }
             return all;
         });
         if (!ok)
             for (int p = 0; p < 2; ++p)
                 ADD_FAILURE() << "panel " << p << " shows " << boxes[p].x() << "," << boxes[p].y() << " "
-                              << boxes[p].width() << "x" << boxes[p].height();
+                              << boxes[p].width() << "x" << boxes[p].height() << ", chroma " << sides[p][0] << " to "
+                              << sides[p][1] << " at its sides (wanted " << 128 - half << " to " << 128 + half << ")";
         return ok;
     };
     EXPECT_TRUE(filled(320, 240)) << "view size 5";
@@ -1060,11 +1167,39 @@ TEST(KdplayXvfb, AsRootTheFirstRunDrawsTheMapsTrackWithoutAnyVariable) {
     EXPECT_EQ(app::ProfileFile(k.dir.file("Default_Folder.ini")).Read("GoogleMap", "Enable"), "1");
 }
 
+// A quiet terminal: the first run with the map (the web engine's first start) prints nothing of
+// Qt's or the web engine's (their session and graphics warnings, the engine's start-up report),
+// only kdplay's own line about the sandbox as root; with KDPLAY_DEBUG set they are there.
+TEST(KdplayXvfb, TheFirstRunWithTheMapPrintsOnlyKdplaysOwnLines) {
+    for (const bool debug : {false, true}) {
+        SCOPED_TRACE(debug ? "KDPLAY_DEBUG set" : "KDPLAY_DEBUG unset");
+        KdplayOnX k;
+        const std::string card = k.dir.file("card.img");
+        ASSERT_EQ(MakeCard(card, kDriveWithGps).status, 0);
+        std::vector<std::string> environment = WebEngineEnvironment(false);
+        environment.push_back(debug ? "KDPLAY_DEBUG=1" : "KDPLAY_DEBUG");
+        ASSERT_TRUE(k.Start(card, kFirstRunSettings, environment)) << k.why();
+        PlayTheFirstGroupOnTheMap(k);
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(k.Terminate(), 0) << k.Log();
+        const std::string log = k.Log();
+        if (debug) {
+            EXPECT_NE(log.find("qt.webenginecontext"), std::string::npos) << log;
+            continue;
+        }
+        std::istringstream lines(log);
+        std::vector<std::string> others;
+        for (std::string line; std::getline(lines, line);)
+            if (line != "kdplay runs as root: the map's web engine starts without its sandbox") others.push_back(line);
+        EXPECT_TRUE(others.empty()) << others.size() << " lines besides kdplay's own:\n" << log;
+    }
+}
+
 // The Map button of a window started with the map closed opens it (the web engine's first start;
 // as root with no variable about its sandbox) on a machine without OpenGL: the map draws the
 // track, the program goes on.
-TEST(KdplayXvfb, TheMapButtonOpensTheMapWithoutOpenGl) {
-    KdplayOnX k;
+// A drive with GPS data listed in a window started with the map closed and the G-sensor graph open.
+void StartWithTheMapClosed(KdplayOnX& k) {
     const std::string card = k.dir.file("card.img");
     ASSERT_EQ(MakeCard(card, kDriveWithGps).status, 0);
     ASSERT_TRUE(
@@ -1073,12 +1208,124 @@ TEST(KdplayXvfb, TheMapButtonOpensTheMapWithoutOpenGl) {
     ASSERT_TRUE(k.ShotUntil(60, [&](const QImage& s) {
         return HasText(s.copy(kFirstRowWithTheGraph.translated(k.window.topLeft())));
     })) << "no groups";
+}
+
+TEST(KdplayXvfb, TheMapButtonOpensTheMapWithoutOpenGl) {
+    KdplayOnX k;
+    StartWithTheMapClosed(k);
+    if (HasFatalFailure()) return;
     ASSERT_EQ(k.Click(kMapButton), 0);
     PlayTheFirstGroupOnTheMap(k);
     if (HasFatalFailure()) return;
     ASSERT_TRUE(Alive(k.pid)) << k.Log();
     EXPECT_EQ(k.Terminate(), 0) << k.Log();
     EXPECT_EQ(app::ProfileFile(k.dir.file("Default_Folder.ini")).Read("GoogleMap", "Enable"), "1");
+}
+
+// Client places of the GPS panel's values (orange while there is a fix) and of the G-sensor
+// graph's curves, where its yellow cursor runs (the graph docked under the panels).
+const QRect kGpsValues(190, 12, 320, 22);
+const QRect kGraphCurves(20, 280, 620, 60);
+bool Orange(const QColor& c) { return c.red() > 200 && c.green() > 90 && c.green() < 170 && c.blue() < 60; }
+// The G-sensor cursor's column in the graph (client x), -1 without one.
+int CursorColumn(const QImage& s, const QPoint& origin) {
+    const QRect r = kGraphCurves.translated(origin);
+    for (int x = r.left(); x <= r.right(); ++x) {
+        int yellow = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            const QColor c(s.pixel(x, y));
+            if (c.red() > 200 && c.green() > 200 && c.blue() < 80) ++yellow;
+        }
+        if (yellow > 15) return x - origin.x();
+    }
+    return -1;
+}
+
+// The map opened on a group played for a while and paused (the map closed at start) draws the
+// group's track with its marker at the frame shown at once, without playing on, and the GPS
+// panel shows the frame's position.
+TEST(KdplayXvfb, AMapOpenedOnAPausedGroupShowsItsTrackAtOnce) {
+    KdplayOnX k;
+    StartWithTheMapClosed(k);
+    if (HasFatalFailure()) return;
+    const QPoint origin = k.window.topLeft();
+    ASSERT_EQ(k.DoubleClickScreen(origin + kFirstRowWithTheGraph.center()), 0);
+    // Played past its first seconds (the first without a fix): the cursor a fifth of the way on.
+    ASSERT_TRUE(k.ShotUntil(60, [&](const QImage& s) { return CursorColumn(s, origin) > 150; })) << "no playback";
+    ASSERT_EQ(k.Xdo("key space"), 0);
+    int column = -1;
+    ASSERT_TRUE(k.ShotUntil(30, [&](const QImage& s) {
+        const int now = CursorColumn(s, origin);
+        const bool same = now == column;
+        column = now;
+        return same;
+    })) << "playback did not pause";
+    ASSERT_EQ(k.Click(kMapButton), 0);
+    EXPECT_TRUE(k.ShotUntil(90,
+                            [&](const QImage& s) {
+                                return TrackOnTheGrid(s.copy(kDockedMap.translated(origin))) &&
+                                       CountPixels(s.copy(kGpsValues.translated(origin)), Orange) > 20;
+                            }))
+        << "no track or no position\n"
+        << k.Log();
+    EXPECT_EQ(CursorColumn(k.Screenshot(), origin), column) << "playback went on";
+    EXPECT_EQ(k.Terminate(), 0) << k.Log();
+}
+
+// At the card's end the picture goes back to the start of the last group's clip: the map's
+// marker and travelled line go back with it (its first second has no fix), the GPS panel shows no
+// fix and the G-sensor cursor is back at the clip's start.
+TEST(KdplayXvfb, AtTheCardsEndTheMapAndThePanelsShowTheFrameShown) {
+    KdplayOnX k;
+    const std::string card = k.dir.file("card.img");
+    ASSERT_EQ(MakeCard(card, kDriveWithGps).status, 0);
+    std::vector<std::string> environment = WebEngineEnvironment(geteuid() != 0);
+    environment.push_back("KDPLAY_DEBUG=1");
+    ASSERT_TRUE(k.Start(card, kFirstRunSettings, environment)) << k.why();
+    const QPoint origin = k.window.topLeft();
+    const QRect lastRow = kFirstRowWithTheGraph.translated(origin + QPoint(0, 18));
+    ASSERT_TRUE(k.ShotUntil(60, [&](const QImage& s) { return HasText(s.copy(lastRow)); })) << "no groups";
+    ASSERT_EQ(k.DoubleClickScreen(lastRow.center()), 0);
+    EXPECT_TRUE(k.ShotUntil(60, [&](const QImage& s) {
+        return CursorColumn(s, origin) > 150 && CountPixels(s.copy(kGpsValues.translated(origin)), Orange) > 20;
+    })) << "no playback with a fix";
+    ASSERT_TRUE(WaitFor([&] { return k.Log().find("ProcessMultiMode() END") != std::string::npos; }, 60000))
+        << "playback did not end\n"
+        << k.Log();
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            const std::vector<int> frames = MarkerFrames(k.Log());
+            return !frames.empty() && frames.back() == 0;
+        },
+        30000))
+        << "the marker stayed\n"
+        << k.Log();
+    EXPECT_TRUE(k.ShotUntil(30, [&](const QImage& s) {
+        return CountPixels(s.copy(kGpsValues.translated(origin)), Orange) == 0 && CursorColumn(s, origin) < 40 &&
+               TrackOnTheGrid(s.copy(kDockedMap.translated(origin)));
+    })) << "the GPS panel or the G-sensor cursor stayed";
+    EXPECT_EQ(k.Terminate(), 0) << k.Log();
+}
+
+// Under a window manager the map, floated by a double click, stays above the main window when the
+// main window is clicked: it shows its grid where it floats.
+TEST(KdplayXvfb, AFloatingMapStaysAboveTheMainWindowUnderAWindowManager) {
+    KdplayOnX k;
+    ASSERT_TRUE(k.StartWindowManager()) << k.why();
+    ASSERT_TRUE(
+        k.Start("", "[GoogleMap]\nEnable=1\nSelect=0\n[GSensor]\nEnable=0\n", WebEngineEnvironment(geteuid() != 0)))
+        << k.why();
+    const QRect docked = kDockedMap.translated(k.window.topLeft());
+    ASSERT_TRUE(k.ShotUntil(90, [&](const QImage& s) { return MapGround(s.copy(docked)); })) << "no map\n" << k.Log();
+    ASSERT_EQ(k.DoubleClickScreen(docked.center()), 0);
+    const std::string map = k.FindWindow("^Google Map$");
+    ASSERT_FALSE(map.empty()) << "the map did not float";
+    const QRect floating = k.Geometry(map);
+    const QRect inside = floating.adjusted(10, 10, -10, -10);
+    ASSERT_TRUE(k.ShotUntil(30, [&](const QImage& s) { return MapGround(s.copy(inside)); })) << "no floating map";
+    EXPECT_TRUE(ClickLatches(k, kCh1Button));
+    EXPECT_TRUE(MapGround(k.Screenshot().copy(inside))) << "the map went behind the main window";
+    EXPECT_EQ(k.Terminate(), 0) << k.Log();
 }
 
 // No OpenGL context before something needs one: with the X server's OpenGL at hand and the map

@@ -377,6 +377,58 @@ TEST_F(Controller, PlayAndPauseReachTheMapPage) {
     EXPECT_EQ(dialogs.mapStatuses, (std::vector<std::string>{"ready", "pause", "ready", "stop"}));
 }
 
+// A map opened while a frame is shown (paused, or before playback) gets the frame's position at
+// once, and the GPS panel shows it; once the source has gone a map opened shows none.
+TEST_F(Controller, AMapOpenedLaterShowsThePositionOfTheFrameShown) {
+    Start();
+    OpenCard();
+    _GpsValEntry fix{};
+    fix.time = 75;
+    fix.valid = 1;
+    fix.latitude = 22.5;
+    fix.longitude = 113.75;
+    std::vector<uint8_t> position(sizeof fix);
+    std::memcpy(position.data(), &fix, sizeof fix);
+    c->OnEngineMessage(Message(WM_GPS_POSITION, 0, position));
+    EXPECT_EQ(view.gpsPositions, 0);  // the GPS panel is hidden with the map
+    c->OnGoogleMap();
+    auto* map = static_cast<test::RecordingMap*>(c->Map());
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(std::count(dialogs.mapStatuses.begin(), dialogs.mapStatuses.end(), "position"), 1);
+    EXPECT_EQ(map->frame, 75u);
+    EXPECT_DOUBLE_EQ(map->sample.latitude, 22.5);
+    EXPECT_EQ(view.gpsPositions, 1);
+    EXPECT_DOUBLE_EQ(view.gpsSample.longitude, 113.75);
+
+    c->OnGoogleMap();
+    c->OnEngineMessage(Message(WM_CARD_REMOVED));
+    dialogs.mapStatuses.clear();
+    c->OnGoogleMap();
+    ASSERT_NE(c->Map(), nullptr);
+    EXPECT_EQ(std::count(dialogs.mapStatuses.begin(), dialogs.mapStatuses.end(), "position"), 0);
+    c->OnGoogleMap();
+}
+
+// The view-size button skips a size whose window does not fit the screen: it keeps the one shown
+// (and playback goes on untouched).
+TEST_F(Controller, TheViewSizeButtonSkipsASizeThatDoesNotFitTheScreen) {
+    Start();
+    OpenCard();
+    Play();
+    view.tooBig = {4};
+    engine.calls.clear();
+    c->OnCommand(ctl::kViewSize);
+    EXPECT_EQ(c->ViewSizeMode(), 5);
+    EXPECT_TRUE(engine.CallsNamed("SetViewSize").empty());
+    EXPECT_FALSE(c->Paused());
+    view.tooBig.clear();
+    c->OnCommand(ctl::kViewSize);
+    EXPECT_EQ(c->ViewSizeMode(), 4);
+    view.tooBig = {5};
+    c->OnCommand(ctl::kViewSize);
+    EXPECT_EQ(c->ViewSizeMode(), 4);
+}
+
 TEST_F(Controller, PausingAtAFastSpeedDrawsThePictureAtNormalSpeed) {
     Start();
     OpenCard();

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -98,6 +99,32 @@ TEST_F(MainWindow, SystemMenuOpensTheAboutBox) {
     dlg->OnSysCommand(kSysAbout | 0x3);  // the low four bits do not matter
     actions.back()->trigger();
     EXPECT_EQ(shown, 2);
+}
+
+// Qt's own words (here its message boxes' standard buttons) come in the language the window
+// starts in; English where the program's language is English, or none of Qt's.
+TEST_F(MainWindow, QtsOwnWordsComeInTheWindowsLanguage) {
+    const auto qtWords = [] {
+        QMessageBox box;
+        return (box.addButton(QMessageBox::Cancel)->text() + u'/' + box.addButton(QMessageBox::No)->text())
+            .toStdString();
+    };
+    const struct {
+        const char* settings;
+        const char* words;
+    } cases[] = {{"[System]\nLanguageID=1036\n", "Annuler/&Non"},
+                 {"[System]\nLanguageID=1031\n", "Abbrechen/&Nein"},
+                 {"[System]\nLanguageID=2052\n", "取消/否(&N)"},
+                 {"[System]\nLanguageID=1033\n", "Cancel/&No"},
+                 {"[System]\nLanguageID=999\n", "Cancel/&No"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.settings);
+        auto dlg = Make(c.settings);
+        EXPECT_EQ(qtWords(), c.words);
+    }
+    platform::SetCurrentLangId(1033);
+    auto english = Make();
+    EXPECT_EQ(qtWords(), "Cancel/&No");
 }
 
 TEST_F(MainWindow, LanguageWithoutTheStringHasNoAboutItem) {
@@ -260,6 +287,24 @@ TEST_F(MainWindow, DoubleClickOnAFreeSpotTogglesTheViewSizeOnLargeScreens) {
     EXPECT_EQ(dlg->Controller().ViewSizeMode(), 5);
 }
 
+// On a 1024 x 768 screen the view-size button leaves the window at view size 5: the window of
+// view size 4 (1144 wide) would not fit; on a larger screen it takes it.
+TEST_F(MainWindow, TheViewSizeButtonKeepsTheWindowOnASmallScreen) {
+    screen.size = QSize(1024, 768);
+    auto dlg = Make();
+    ASSERT_EQ(dlg->width(), 936);
+    QTest::mouseClick(dlg->Button(ctl::kViewSize), Qt::LeftButton);
+    EXPECT_EQ(dlg->Controller().ViewSizeMode(), 5);
+    EXPECT_EQ(dlg->width(), 936);
+    EXPECT_LE(dlg->frameGeometry().right(), 1023);
+    dlg.reset();
+    screen.size = QSize(1280, 1024);
+    dlg = Make();
+    QTest::mouseClick(dlg->Button(ctl::kViewSize), Qt::LeftButton);
+    EXPECT_EQ(dlg->Controller().ViewSizeMode(), 4);
+    EXPECT_EQ(dlg->width(), 1144);
+}
+
 // The channel-view buttons are state buttons: the pointer lights none of them, the latch alone
 // shows the view.
 TEST_F(MainWindow, ViewButtonsShowTheViewNotThePointer) {
@@ -317,7 +362,7 @@ TEST_F(MainWindow, ThePositionSlidersTrackFillsItsWidth) {
         if (mode != dlg->Controller().ViewSizeMode())
             QTest::mouseDClick(dlg.get(), Qt::LeftButton, Qt::NoModifier, QPoint(700, 600));
         ASSERT_EQ(dlg->Controller().ViewSizeMode(), mode);
-        EXPECT_EQ(slider->width(), 848);
+        EXPECT_EQ(slider->width(), mode == 5 ? 640 : 848);
         const QImage track = test::Grab(slider);
         EXPECT_EQ(test::PixelRef(track, track.width() - 3, track.height() / 2),
                   test::PixelRef(track, track.width() / 2, track.height() / 2))

@@ -252,6 +252,30 @@ TEST(VideoPanel, FullScreenPanelTakesClicksWhileTheMainWindowIsModal) {
     EXPECT_EQ(host.clicksReceived, 0);
 }
 
+// Two right presses close together, the first one's menu closed in between (a command chosen
+// by its keys): the window system reports the second as a double click, and it opens the menu
+// again.
+TEST(VideoPanel, ARightPressRightAfterTheMenuClosedOpensItAgain) {
+    platform::SetCurrentLangId(1033);
+    Host host;
+    for (CColorCStatic* p : host.panel) p->SetMainWindow(&host);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    int menus = 0;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            ++menus;
+            menu->close();
+        }
+    });
+    closer.start(0);
+    QTest::mouseDClick(host.windowHandle(), Qt::RightButton, {}, host.panel[0]->mapTo(&host, QPoint(20, 20)));
+    EXPECT_EQ(menus, 2);
+    EXPECT_FALSE(host.panel[0]->IsFullScreen());
+    EXPECT_EQ(host.clicksReceived, 0);
+}
+
 TEST(VideoPanel, ResizeAndShowAskForOneRedrawAfterTheirEventsNeverAPaint) {
     Host host;
     for (CColorCStatic* p : host.panel) p->SetMainWindow(&host);

@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QWebEngineView>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include "app/MainWindowKit.h"
@@ -184,13 +185,17 @@ TEST_F(ToolWindows, MapWindowShowsTheCurrentGroupsTrackAndPostsItsMessages) {
     EXPECT_EQ(State(*map)["markerIndex"].toInt(), 0);
 
     // Double click: undocked through the main window's layout, a window of a fixed size where it
-    // was docked on the screen.
+    // was docked on the screen, a tool window of the main window's (which the window system
+    // keeps above its owner).
     ASSERT_FALSE(map->isWindow());
     const QRect docked(map->mapToGlobal(QPoint(0, 0)), map->size());
     QWidget* content = map->View()->focusProxy();
     ASSERT_NE(content, nullptr);
     QTest::mouseDClick(content, Qt::LeftButton, {}, QPoint(100, 100));
     ASSERT_TRUE(WaitUntil([&] { return Map() && Map()->isWindow(); }));
+    EXPECT_EQ(Map()->windowType(), Qt::Tool);
+    ASSERT_NE(Map()->windowHandle(), nullptr);
+    EXPECT_EQ(Map()->windowHandle()->transientParent(), main->windowHandle());
     EXPECT_EQ(Map()->geometry(), docked);
     EXPECT_EQ(Map()->minimumSize(), docked.size());
     EXPECT_EQ(Map()->maximumSize(), docked.size());

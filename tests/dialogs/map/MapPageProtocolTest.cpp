@@ -126,5 +126,31 @@ TEST(MapPageProtocol, TrackAndFrameNumbersOfTheCurrentGroup) {
     EXPECT_EQ(MapPageProtocol::GetDataList(), (std::vector<std::string>{"hello", "world"}));
 }
 
+// The frame number follows the frame shown without a fix too (the position stays), and a position
+// given before the page has fetched the track (a map opened on a paused frame) counts once it has.
+TEST(MapPageProtocol, TheFrameNumberFollowsTheFrameShown) {
+    const std::vector<MapRecord> records = {{8, 500}, {8, 500}, {9, 100}, {9, 60}, {9, 70}};
+    auto gps = [](int, std::vector<GpsSample>* list) {
+        *list = {Fix(25, 121)};
+        return true;
+    };
+    MapPageProtocol p(kTrackMapPage, 0, 1033);
+    p.UpdatePosition(12, Fix(25, 121.5), 0, records, 4);
+    EXPECT_EQ(p.Fields().map_jpg_num, 0u);  // no group known yet
+    p.GetGPSData(records, 9, 4, gps);
+    EXPECT_EQ(p.JpgNumText(), "112");
+
+    p.UpdatePosition(0, Fix(0, 0, 0), 0, records, 3);  // the group's first frame, no fix
+    EXPECT_EQ(p.Fields().map_valid, 0);
+    EXPECT_EQ(p.Fields().map_jpg_num, 0u);
+    EXPECT_DOUBLE_EQ(p.Fields().map_x, 121.5);
+
+    // A new group or source clears the position: its track starts at its first record.
+    p.UpdatePosition(30, Fix(25, 121.5), 0, records, 4);
+    p.SetStatusReady();
+    p.GetGPSData(records, 9, 4, gps);
+    EXPECT_EQ(p.JpgNumText(), "100");
+}
+
 }  // namespace
 }  // namespace kd::dialogs

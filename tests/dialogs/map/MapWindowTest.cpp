@@ -160,6 +160,17 @@ TEST_F(MapWindowTest, TrackPageDrawsTheFilteredTrackAndFollowsPlayback) {
     ASSERT_TRUE(WaitState(*dlg, [&](const QVariantMap& m) { return m["jpgAnswers"].toInt() > answers; }));
     EXPECT_NEAR(State(*dlg)["marker"].toList()[1].toDouble(), kLon + 8 * kStep, 1e-9);
 
+    // A frame without a fix (frame 35 of the second record, 95 of the group): the marker goes to
+    // the track's first point past it, where the travelled line ends, not to the last fix.
+    GpsSample noFix = Table::Point(3, 35);
+    noFix.valid = 0;
+    dlg->UpdatePosition(35, noFix, 1);
+    Poll();
+    ASSERT_TRUE(WaitState(*dlg, [](const QVariantMap& m) { return m["jpgNum"].toInt() == 95; }));
+    s = State(*dlg);
+    EXPECT_EQ(s["travelled"].toInt(), 10);
+    EXPECT_NEAR(s["marker"].toList()[1].toDouble(), kLon + 10 * kStep, 1e-9);
+
     // "setmark": the next position is not shown; the page sees zeros and "ready".
     dlg->SetStatusSetmark();
     dlg->UpdatePosition(30, Table::Point(9, 30), 1);

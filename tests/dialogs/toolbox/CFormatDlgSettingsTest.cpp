@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QSlider>
@@ -161,6 +162,11 @@ protected:
         combo->setCurrentIndex(row);
         QTest::mouseClick(Get<QPushButton>(kLanguageApply), Qt::LeftButton);
     }
+    // Qt's own word on its message boxes' Cancel button.
+    static std::string QtCancel() {
+        QMessageBox box;
+        return box.addButton(QMessageBox::Cancel)->text().toStdString();
+    }
     std::string SettingsKey(const char* section, const char* key) {
         return app::ProfileFile(SettingsPath()).ReadString(section, key, "absent");
     }
@@ -210,6 +216,7 @@ TEST_F(ToolBoxSettingsGroups, LanguageApplyRelabelsEveryOpenWindowAndIsKept) {
                                                  "001 -Gesperrt", "Datum/Uhrzeit", "Einstellungen", "Karte"}));
     EXPECT_EQ(windows.log.mapRelabels, 1);
     EXPECT_EQ(windows.log.gsensorRelabels, 1);
+    EXPECT_EQ(QtCancel(), "Abbrechen");  // Qt's own words switch too
     // The tips that follow a state keep it: paused, the play button offers "Wiedergabe".
     ASSERT_TRUE(main->Controller().Paused());
 
@@ -219,6 +226,7 @@ TEST_F(ToolBoxSettingsGroups, LanguageApplyRelabelsEveryOpenWindowAndIsKept) {
     EXPECT_EQ(Texts(), english);
     EXPECT_EQ(main->Button(app::ctl::kPlay)->toolTip().toStdString(), "Play");
     EXPECT_EQ(windows.log.mapRelabels, 2);
+    EXPECT_EQ(QtCancel(), "Cancel");
     EXPECT_TRUE(prompts.shown.empty());
 }
 

@@ -303,10 +303,12 @@ TEST(CVideoCtxTest, FramesThatDoNotDecodeAndGpsPosts) {
     EXPECT_EQ(rec->time, 12);
     EXPECT_DOUBLE_EQ(rec->latitude, 25.5);
     d.gpsTag = kGpsTagMissing;
+    d.frameIndex = 30;
     ASSERT_EQ(ctx.RenderFrame(d), 0);
     ASSERT_EQ(owner.posts.size(), 2u);
     EXPECT_EQ(rec->valid, 0);
-    EXPECT_DOUBLE_EQ(rec->latitude, 25.5);  // the other fields keep their values
+    EXPECT_EQ(rec->time, 30);               // the frame's number, without a fix too
+    EXPECT_DOUBLE_EQ(rec->latitude, 25.5);  // the position keeps its values
 
     // No decoder for another codec: nothing is shown until an MJPEG frame comes.
     window.Fill(0);

@@ -58,15 +58,16 @@ TEST(DisplayRectsTest, WindowedDestinationByClassAndView) {
         {8, 0, 600, 240, R(0, 0, 600, 240)},
         {8, 1, 600, 300, R(0, 0, 600, 300)},
         {9, 2, 600, 288, R(120, 0, 480, 288)},
-        // 640 x 390 and 640 x 360 centre at their own size in big windows, keep 16:9 in a wider
-        // one alone (view sizes 5 and 4) and fill a narrower one (both channels side by side).
+        // 640 x 390 and 640 x 360 centre at their own size in big windows and keep 16:9 in a
+        // wider one alone (view sizes 5 and 4); in a narrower one (both channels side by side)
+        // they take its height, centred, their sides cut equally.
         {6, 0, 1000, 600, R(180, 105, 820, 495)},
         {7, 0, 1000, 600, R(180, 120, 820, 480)},
         {7, 1, 640, 240, R(112, 0, 528, 240)},
         {7, 2, 848, 320, R(144, 0, 704, 320)},
-        {7, 0, 320, 240, R(0, 0, 320, 240)},
-        {7, 0, 424, 320, R(0, 0, 424, 320)},
-        {6, 0, 320, 240, R(0, 0, 320, 240)},
+        {7, 0, 320, 240, R(-48, 0, 368, 240)},
+        {7, 0, 424, 320, R(-68, 0, 492, 320)},
+        {6, 0, 320, 240, R(-48, 0, 368, 240)},
         {7, 0, 424, 480, R(0, 60, 424, 420)},
         // Class 3 takes the whole window; a picture without a class (its scaled size the
         // source) keeps its shape.
@@ -176,8 +177,9 @@ TEST(DisplayRectsTest, AFramelessFullScreenPanelFollowsTheAspectMode) {
 }
 
 // In every panel of the main window (each view size, one channel or both) the blit shows the
-// part of the surface the scaler drew and nothing beyond it: for the 16:9 classes the whole
-// picture, in the destination, within the panel.
+// part of the surface the scaler drew and nothing beyond it, at its scaled size and centred in
+// the panel: 1280 x 720 within the panel; the 640-wide 16:9 pictures in a panel narrower than
+// 16:9 and no taller than they are at the panel's height in their shape, their sides cut equally.
 TEST(DisplayRectsTest, ThePanelsShowWhatTheScalerDrew) {
     const int panels[][3] = {{320, 240, 0}, {640, 240, 1},  {424, 320, 0}, {848, 320, 2},
                              {320, 360, 0}, {640, 360, 1},  {424, 480, 0}, {848, 480, 2},
@@ -194,9 +196,16 @@ TEST(DisplayRectsTest, ThePanelsShowWhatTheScalerDrew) {
             EXPECT_LE(b.source.bottom, fit.scaledHeight) << where;
             if (cls == 1) continue;  // wider than 4:3 it is cut to 630 or grows past a narrow panel's sides
             EXPECT_EQ(Str(b.source), Str(R(0, 0, fit.scaledWidth, fit.scaledHeight))) << where;
-            EXPECT_GE(b.dest.left, client.left) << where;
-            EXPECT_LE(b.dest.right, client.right) << where;
             EXPECT_EQ(b.dest.Width(), b.source.Width()) << where << ": drawn at the scaled size";
+            EXPECT_EQ(b.dest.left - client.left, client.right - b.dest.right) << where << ": centred";
+            EXPECT_EQ(b.dest.top - client.top, client.bottom - b.dest.bottom) << where << ": centred";
+            if (cls != 2 && w * 9 < h * 16 && h <= size.height) {
+                EXPECT_EQ(Str(b.dest), Str(R(100 + (w - h / 9 * 16) / 2, 50, 100 + (w + h / 9 * 16) / 2, 50 + h)))
+                    << where << ": in its shape, the sides cut";
+            } else {
+                EXPECT_GE(b.dest.left, client.left) << where;
+                EXPECT_LE(b.dest.right, client.right) << where;
+            }
         }
     }
 }
@@ -217,10 +226,12 @@ TEST(DisplayRectsTest, ScalerFitsThePictureShapeAndNeverScalesUp) {
         {720, 576, 0, R(0, 0, 500, 500), 500, 400},
         {720, 240, 2, R(0, 0, 600, 240), 360, 240},
         {720, 288, 0, R(0, 0, 600, 240), 600, 240},
-        // 640 x 360 alone at view sizes 5 and 4 keeps 16:9; side by side it fills its panel.
+        // 640 x 360 at view sizes 5 and 4 keeps 16:9, alone and side by side (wider than the
+        // panel then).
         {640, 360, 1, R(0, 0, 640, 240), 416, 240},
         {640, 360, 2, R(0, 0, 848, 320), 560, 320},
-        {640, 360, 0, R(0, 0, 320, 240), 320, 240},
+        {640, 360, 0, R(0, 0, 320, 240), 416, 240},
+        {640, 360, 0, R(0, 0, 424, 320), 560, 320},
         {640, 360, 0, R(0, 0, 1280, 720), 640, 360},
         // Sizes without a class keep their shape.
         {800, 600, 0, R(0, 0, 400, 400), 400, 300},
