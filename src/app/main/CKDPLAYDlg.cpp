@@ -15,6 +15,7 @@
 #include <QTreeWidgetItem>
 #include <QUrl>
 
+#include "app/controls/AppInfo.h"
 #include "app/controls/CBitmapSlider.h"
 #include "app/controls/CColorListCtrl.h"
 #include "app/controls/CGridCtrl.h"
@@ -25,12 +26,11 @@
 #include "app/controls/ControlId.h"
 #include "app/controls/ControlTextFit.h"
 #include "app/controls/DialogFontLayout.h"
+#include "app/controls/PromptService.h"
 #include "app/controls/ScreenInfo.h"
 #include "app/controls/SkinPictures.h"
-#include "app/main/AppInfo.h"
 #include "app/main/CAboutDlg.h"
 #include "app/main/CKDPLAYApp.h"
-#include "app/main/PromptService.h"
 #include "app/main/QtTranslation.h"
 #include "app/video/CColorCStatic.h"
 #include "platform/text/LangStrings.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "app/main/PromptService.h"
+#include "app/controls/PromptService.h"
 #include "engine/messages/EngineMessages.h"
 #include "platform/system/LocalTime.h"
 

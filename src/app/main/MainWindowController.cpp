@@ -4,8 +4,8 @@
 #include <climits>
 #include <cstring>
 
+#include "app/controls/PromptService.h"
 #include "app/gps/GpsTextModel.h"
-#include "app/main/PromptService.h"
 #include "app/main/ToolDialogsBase.h"
 #include "engine/messages/EngineMessages.h"
 #include "engine/output/FrameDesc.h"

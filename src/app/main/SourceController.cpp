@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "app/controls/PromptService.h"
 #include "app/main/MainWindowController.h"
-#include "app/main/PromptService.h"
 #include "app/main/ToolDialogsBase.h"
 #include "engine/messages/EngineMessages.h"
 #include "platform/system/SecureZero.h"

@@ -13,9 +13,9 @@
 #include "app/controls/ControlTextFit.h"
 #include "app/controls/DialogFontLayout.h"
 #include "app/controls/GroupBox.h"
+#include "app/controls/PromptService.h"
 #include "app/controls/SkinPictures.h"
 #include "app/main/MainWindowController.h"
-#include "app/main/PromptService.h"
 #include "platform/text/LangStrings.h"
 
 namespace kd::dialogs {

@@ -21,7 +21,7 @@
 #include "app/main/CKDPLAYDlg.h"
 #include "app/main/RecordingTable.h"
 #include "dialogs/MapPageKit.h"
-#include "dialogs/common/QtToolDialogs.h"
+#include "dialogs/factory/QtToolDialogs.h"
 #include "dialogs/gsensor/CGSensor.h"
 #include "dialogs/gsensor/GSensorWindowAdapter.h"
 #include "dialogs/map/MapWindowAdapter.h"

@@ -29,7 +29,7 @@
 #include "app/controls/CColorListCtrl.h"
 #include "app/main/CKDPLAYDlg.h"
 #include "dialogs/backup/CBackUpDlg.h"
-#include "dialogs/common/QtToolDialogs.h"
+#include "dialogs/factory/QtToolDialogs.h"
 #include "fixtures/ImageDiff.h"
 #include "fixtures/KdtoolRun.h"
 #include "fixtures/ReadOnlyLoop.h"

@@ -1,4 +1,4 @@
-#include "dialogs/common/QtToolDialogs.h"
+#include "dialogs/factory/QtToolDialogs.h"
 
 #include <QMetaObject>
 #include <QPointer>

@@ -23,7 +23,7 @@
 #include "app/controls/CColorListCtrl.h"
 #include "app/main/CKDPLAYDlg.h"
 #include "dialogs/backup/CBackUpDlg.h"
-#include "dialogs/common/QtToolDialogs.h"
+#include "dialogs/factory/QtToolDialogs.h"
 #include "dialogs/source/CSourcegetDlg.h"
 #include "dialogs/toolbox/CFormatDlg.h"
 #include "engine/messages/EngineMessages.h"
