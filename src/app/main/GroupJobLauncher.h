@@ -64,7 +64,7 @@ class JobWindow : public GroupListRows {
 public:
     virtual CtrlHandle Ctrl() = 0;
     virtual PlayHandle Play() = 0;
-    virtual SourceMode Source() const = 0;
+    virtual SourceMode Source() const = 0;  // None without a source
     // The recordings table up to its last index, and changes to it.
     virtual const std::vector<JobRecording>& Recordings() const = 0;
     virtual void SetRecordingLock(int index, uint8_t lock) = 0;
