@@ -16,9 +16,9 @@
 #include "app/bridge/FacadeEngine.h"
 #include "app/controls/CColorListCtrl.h"
 #include "app/controls/DialogFontLayout.h"
+#include "app/controls/PromptService.h"
 #include "app/controls/ScreenInfo.h"
 #include "app/main/CKDPLAYDlg.h"
-#include "app/main/PromptService.h"
 #include "app/video/CColorCStatic.h"
 #include "platform/display/Presenter.h"
 

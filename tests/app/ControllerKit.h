@@ -44,7 +44,7 @@ struct ControllerKit {
     // The card of drive E opened with Open.
     void OpenCard() {
         dialogs.sourceDialog = [](app::MainWindowController& m) {
-            m.Source().mode = 'C';
+            m.Source().mode = app::SourceMode::Card;
             m.Source().sourceText = {"E:\\"};
             return true;
         };

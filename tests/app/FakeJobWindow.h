@@ -12,15 +12,19 @@ namespace kd::test {
 
 class FakeJobWindow : public app::JobWindow {
 public:
+    // A row as the list shows it: its text, its check box and its picture; its lock mark is
+    // taken off and shown again as the main window does it.
     struct Row {
         std::string text;
         bool checked = false;
         int image = 0;
+        std::string marked;  // the text with its lock mark
+        int markedImage = 0;
     };
     std::vector<Row> rows;
     std::vector<app::JobRecording> table;
     std::vector<std::string> log;
-    char mode = 'C';
+    app::SourceMode mode = app::SourceMode::Card;
     int currentRow = 0;
     int focusLine = 1;
     bool headerSelected = false;
@@ -36,7 +40,7 @@ public:
     // 2024-06-03 10:00 local on).
     void AddRow(const std::string& text, int entries, uint8_t lock = 0, uint8_t damaged = 0) {
         const int row = int(rows.size());
-        rows.push_back({text, false, lock ? 1 : 0});
+        rows.push_back({text, false, lock ? 1 : 0, text, lock ? 1 : 0});
         for (int k = 0; k < entries; ++k) {
             app::JobRecording r;
             r.row = row;
@@ -68,18 +72,19 @@ public:
     }
 
     int RowCount() const override { return int(rows.size()); }
-    std::string RowText(int r) const override { return rows[size_t(r)].text; }
     bool RowChecked(int r) const override { return rows[size_t(r)].checked; }
     void SetRowChecked(int r, bool c) override { rows[size_t(r)].checked = c; }
 
     app::CtrlHandle Ctrl() override { return reinterpret_cast<app::CtrlHandle>(uintptr_t(1)); }
     app::PlayHandle Play() override { return reinterpret_cast<app::PlayHandle>(uintptr_t(1)); }
-    char SourceMode() const override { return mode; }
+    app::SourceMode Source() const override { return mode; }
     const std::vector<app::JobRecording>& Recordings() const override { return table; }
     void SetRecordingLock(int i, uint8_t lock) override { table[size_t(i)].lock = lock; }
-    void SetRowText(int r, const std::string& t) override { rows[size_t(r)].text = t; }
-    int RowImage(int r) const override { return rows[size_t(r)].image; }
-    void SetRowImage(int r, int image) override { rows[size_t(r)].image = image; }
+    void ShowRowLockMark(int r, bool shown) override {
+        Row& row = rows[size_t(r)];
+        row.text = shown ? row.marked : row.marked.substr(0, row.marked.find(" -Locked"));
+        row.image = shown ? row.markedImage : 0;
+    }
     int CurrentGroupRow() const override { return currentRow; }
     int GridFocusLine() const override { return focusLine; }
     bool GridHeaderSelected() const override { return headerSelected; }

@@ -67,7 +67,7 @@ struct MainWindowKit {
     // The source dialog answers with the card of drive E, which opens and loads.
     void AnswerWithCardE(ScriptedDialogs& with) {
         with.sourceDialog = [](app::MainWindowController& m) {
-            m.Source().mode = 'C';
+            m.Source().mode = app::SourceMode::Card;
             m.Source().sourceText = {"E:\\"};
             return true;
         };

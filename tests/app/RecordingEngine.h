@@ -78,7 +78,8 @@ public:
     KD_RECORDED(PlayHandle, CreatePlayers, (CtrlHandle c), (c), Handle<PlayHandle>(1))
     KD_RECORDED(void, DestroyPlayers, (), (), void())
     KD_RECORDED(void, SetSourceType, (PlayHandle p, int t), (p, t), void())
-    KD_RECORDED(void, SetSourceMode, (PlayHandle p, char m), (p, std::string(1, m)), void())
+    KD_RECORDED(void, SetSourceMode, (PlayHandle p, app::SourceMode m), (p, std::string(1, app::FacadeSourceMode(m))),
+                void())
     KD_RECORDED(int, LoadFile, (PlayHandle p, const std::string& f), (p, f), loadResult)
     KD_RECORDED(int, LoadFileList, (PlayHandle p, const std::string* f), (p, f ? *f : "0"), loadResult)
     KD_RECORDED(int, LoadFiles, (PlayHandle p, std::vector<std::string> f), (p, f.size()), loadResult)
@@ -120,7 +121,7 @@ public:
     // format)" (format 1 for "KDFF" files), "DeleteByGroup(ctrl, entries)" and so on.
     bool StartGroupJob(CtrlHandle c, const GroupJobRequest& r) override;
     KD_RECORDED(std::vector<std::string>, JobOutputs, (CtrlHandle c, const GroupJobRequest& r),
-                (c, r.entries.size(), int(r.kind), int(r.format == SaveFormat::Kdff)), jobOutputs)
+                (c, r.entries.size(), FacadeJobKind(r.kind), int(r.format == SaveFormat::Kdff)), jobOutputs)
     KD_RECORDED(void, SetReplaceOutputs, (CtrlHandle c, bool r), (c, r), void())
     KD_RECORDED(int, SetBackupPassword, (CtrlHandle c, const std::string&, const std::u16string*), (c), 0)
 

@@ -127,15 +127,11 @@ public:
     void DeselectListRow(int row) override {
         if (row == selectedRow) selectedRow = -1;
     }
-    int SelectedListRow() const override { return selectedRow; }
     void FocusList() override {}
-    int RowCount() const override { return int(rows.size()); }
-    std::string RowText(int row) const override { return rows[size_t(row)].id; }
     void SetRowText(int row, const std::string& text) override { rows[size_t(row)].id = text; }
+    void SetRowImage(int row, int image) override { rows[size_t(row)].image = image; }
     bool RowChecked(int row) const override { return checked[size_t(row)]; }
     void SetRowChecked(int row, bool on) override { checked[size_t(row)] = on; }
-    int RowImage(int row) const override { return rows[size_t(row)].image; }
-    void SetRowImage(int row, int image) override { rows[size_t(row)].image = image; }
     void FillGrid(const app::GridFill& fill) override {
         gridRows = fill.rows;
         gridColumns = fill.columns;

@@ -12,9 +12,9 @@
 #include <QWidget>
 
 #include "app/controls/ColorRef.h"
+#include "app/controls/PromptService.h"
 #include "app/controls/ScreenInfo.h"
 #include "app/main/CKDPLAYDlg.h"
-#include "app/main/PromptService.h"
 #include "app/main/ToolDialogsBase.h"
 
 namespace kd::test {

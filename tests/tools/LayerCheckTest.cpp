@@ -39,12 +39,12 @@ struct IncludeCase {
     bool allowed;
 };
 
-// The check copied into dir with a table of layers of our own beside it: platform below the top
-// layer of app and dialogs, app's subsystem folders in the given order. Returns dir, for Check.
+// The check copied into dir with a table of layers of our own beside it: platform below one layer
+// of app and dialogs together, app's subsystem folders in the given order. Returns dir, for Check.
 std::filesystem::path OwnTable(const std::filesystem::path& dir, const std::string& appOrder) {
     std::filesystem::copy_file(kCmake / "CheckLayerIncludes.cmake", dir / "CheckLayerIncludes.cmake");
     Write(dir / "KdLayers.cmake", "set(KD_LAYERS platform app+dialogs)\nset(KD_FOLDERS_app " + appOrder +
-                                      ")\nset(KD_QT_LAYER app+dialogs)\nset(KD_SYSTEM_LAYER platform)\n");
+                                      ")\nset(KD_QT_LAYERS app+dialogs)\nset(KD_SYSTEM_LAYER platform)\n");
     return dir;
 }
 
@@ -88,8 +88,10 @@ TEST(LayerCheck, RefusesEveryIncludeThatClimbsALayer) {
         {"engine/A.cpp", "\"storage/container/AVIDec.h\"", true},
         {"engine/A.cpp", "\"platform/system/Clock.h\"", true},
         {"storage/A.cpp", "<queue>", true},
-        {"app/A.cpp", "\"dialogs/FormatDlg.h\"", true},
+        {"app/A.cpp", "\"dialogs/FormatDlg.h\"", false},
+        {"app/main.cpp", "\"dialogs/factory/QtToolDialogs.h\"", false},
         {"dialogs/A.cpp", "\"app/Window.h\"", true},
+        {"dialogs/main.cpp", "\"dialogs/factory/QtToolDialogs.h\"", true},  // the program, on top
         {"dialogs/A.cpp", "<QtWidgets/QDialog>", true},
         {"app/A.cpp", "\"engine/playback/PlayCtrl.h\"", true},
         // Inside a layer, by the order of its subsystem folders.
@@ -115,7 +117,19 @@ TEST(LayerCheck, RefusesEveryIncludeThatClimbsALayer) {
         {"platform/output/A.cpp", "\"platform/devices/DriveCatalogue.h\"", true},
         {"platform/devices/A.cpp", "\"platform/files/DebugLog.h\"", true},
         {"platform/system/A.cpp", "\"platform/libraries/FFmpegCalls.h\"", true},
-        {"dialogs/map/A.cpp", "\"app/main/X.h\"", true},  // the top layer's folders have no order
+        {"app/controls/A.cpp", "\"app/main/CKDPLAYDlg.h\"", false},
+        {"app/controls/A.cpp", "\"app/gps/GpsPanel.h\"", false},
+        {"app/settings/A.cpp", "\"app/main/MainWindowController.h\"", false},
+        {"app/bridge/A.h", "\"app/controls/ScreenInfo.h\"", false},
+        {"dialogs/common/A.h", "\"dialogs/factory/QtToolDialogs.h\"", false},
+        {"dialogs/source/A.cpp", "\"dialogs/toolbox/CFormatDlg.h\"", false},
+        {"dialogs/backup/A.cpp", "\"dialogs/map/MapView.h\"", false},
+        {"app/main/A.cpp", "\"app/settings/MainSettings.h\"", true},
+        {"app/settings/A.cpp", "\"app/controls/PromptService.h\"", true},
+        {"app/gps/A.cpp", "\"app/bridge/KdEngine.h\"", true},
+        {"dialogs/factory/A.cpp", "\"dialogs/map/MapView.h\"", true},
+        {"dialogs/toolbox/A.cpp", "\"dialogs/common/DialogControls.h\"", true},
+        {"dialogs/map/A.cpp", "\"app/main/X.h\"", true},  // a layer below, whichever folder
     };
     for (const auto& c : cases) {
         const std::string out = ExpectVerdict(c, {"platform", "storage", "engine", "app", "dialogs"});

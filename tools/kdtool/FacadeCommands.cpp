@@ -213,10 +213,9 @@ int FacadeOpen(const Args& args) {
     return PrintResult(out, session.problems.empty() ? 0 : 1);
 }
 
-const std::map<std::string, int> kJobs = {
-    {"save", AVI_EVENT_RECORD_BY_GROUP},   {"save-vlg", AVI_EVENT_RECORD_BY_GROUP},
-    {"delete", AVI_EVENT_DELETE_BY_GROUP}, {"unlock", AVI_EVENT_UNLOCK_BY_GROUP},
-    {"repair", AVI_EVENT_REPAIR_BY_GROUP}, {"kml", AVI_EVENT_KML_BY_GROUP}};
+const std::map<std::string, JobKind> kJobs = {{"save", JobKind::Save},     {"save-vlg", JobKind::Save},
+                                              {"delete", JobKind::Delete}, {"unlock", JobKind::Unlock},
+                                              {"repair", JobKind::Repair}, {"kml", JobKind::Kml}};
 
 int GroupJob(const Args& args) {
     ArgReader reader(args);
@@ -282,8 +281,9 @@ int GroupJob(const Args& args) {
     KDCtrl* ctrl = session.ctrl();
     const int format = jobName == "save-vlg" ? 1 : 0;
     if (plan)  // the names the job would give its files, as the window asks before it starts one
-        return PrintResult(json{{"job", jobName},
-                                {"outputs", KD_JobOutputs(ctrl, jobs.data(), int(jobs.size()), job->second, format)}});
+        return PrintResult(
+            json{{"job", jobName},
+                 {"outputs", KD_JobOutputs(ctrl, jobs.data(), int(jobs.size()), FacadeJobKind(job->second), format)}});
 
     // One line per notification as the window handles it; a stop after the Nth progress.
     std::map<std::string, int> counts;
@@ -318,16 +318,17 @@ int GroupJob(const Args& args) {
     }
     KD_SetReplaceOutputs(ctrl, overwrite);
     const uint64_t start = platform::MonotonicMs();
-    const int kind = job->second;
+    const JobKind kind = job->second;
     const STRUCT_GROUPJOB* array = jobs.data();
     const int n = int(jobs.size());
     bool started = false;
     switch (kind) {
-    case AVI_EVENT_RECORD_BY_GROUP: started = KD_BackupByGroup(ctrl, array, n, 3, format); break;
-    case AVI_EVENT_DELETE_BY_GROUP: started = KD_DeleteByGroup(ctrl, array, n, 0); break;
-    case AVI_EVENT_UNLOCK_BY_GROUP: started = KD_UnlockByGroup(ctrl, array, n, 0); break;
-    case AVI_EVENT_REPAIR_BY_GROUP: started = KD_RepairByGroup(ctrl, array, n, 0); break;
-    default: started = KD_KMLByGroup(ctrl, array, n, 0); break;
+    case JobKind::Save: started = KD_BackupByGroup(ctrl, array, n, 3, format); break;
+    case JobKind::Delete: started = KD_DeleteByGroup(ctrl, array, n, 0); break;
+    case JobKind::Unlock: started = KD_UnlockByGroup(ctrl, array, n, 0); break;
+    case JobKind::Repair: started = KD_RepairByGroup(ctrl, array, n, 0); break;
+    case JobKind::Kml: started = KD_KMLByGroup(ctrl, array, n, 0); break;
+    case JobKind::None: break;
     }
     // The job's thread returns right after its last notification: once one came, wait for that
     // end rather than for a notification more.

@@ -101,7 +101,7 @@ void FacadeEngine::SetCardDrive(CtrlHandle ctrl, const std::string& volumePath) 
 PlayHandle FacadeEngine::CreatePlayers(CtrlHandle ctrl) { return KD_CreatePlayers(ctrl); }
 void FacadeEngine::DestroyPlayers() { KD_DestroyPlayers(); }
 void FacadeEngine::SetSourceType(PlayHandle play, int type) { KD_SetSourceType(play, type); }
-void FacadeEngine::SetSourceMode(PlayHandle play, char mode) { KD_SetSourceMode(play, mode); }
+void FacadeEngine::SetSourceMode(PlayHandle play, SourceMode mode) { KD_SetSourceMode(play, FacadeSourceMode(mode)); }
 int FacadeEngine::LoadFile(PlayHandle play, const std::string& path) { return KD_LoadFile(play, path); }
 int FacadeEngine::LoadFileList(PlayHandle play, const std::string* folder) { return KD_LoadFileList(play, folder); }
 int FacadeEngine::LoadFiles(PlayHandle play, std::vector<std::string> paths) {
@@ -194,7 +194,8 @@ bool FacadeEngine::StartGroupJob(CtrlHandle ctrl, const GroupJobRequest& request
 
 std::vector<std::string> FacadeEngine::JobOutputs(CtrlHandle ctrl, const GroupJobRequest& request) {
     const std::vector<STRUCT_GROUPJOB> entries = ToGroupJobArray(request);
-    return KD_JobOutputs(ctrl, entries.data(), int(entries.size()), int(request.kind), FormatFlag(request.format));
+    return KD_JobOutputs(ctrl, entries.data(), int(entries.size()), FacadeJobKind(request.kind),
+                         FormatFlag(request.format));
 }
 void FacadeEngine::SetReplaceOutputs(CtrlHandle ctrl, bool replace) { KD_SetReplaceOutputs(ctrl, replace); }
 

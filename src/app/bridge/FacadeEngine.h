@@ -23,7 +23,7 @@ public:
     PlayHandle CreatePlayers(CtrlHandle ctrl) override;
     void DestroyPlayers() override;
     void SetSourceType(PlayHandle play, int type) override;
-    void SetSourceMode(PlayHandle play, char mode) override;
+    void SetSourceMode(PlayHandle play, SourceMode mode) override;
     int LoadFile(PlayHandle play, const std::string& path) override;
     int LoadFileList(PlayHandle play, const std::string* folder) override;
     int LoadFiles(PlayHandle play, std::vector<std::string> paths) override;

@@ -7,6 +7,16 @@
 
 namespace kd::app {
 
+char FacadeSourceMode(SourceMode mode) {
+    switch (mode) {
+    case SourceMode::Card: return 'C';
+    case SourceMode::File: return 'F';
+    case SourceMode::List: return 'L';
+    case SourceMode::None: break;
+    }
+    return 0;
+}
+
 // What every backend answers alike: the engine's and the card layer's own rules.
 
 std::string KdEngine::SnapshotPath(const std::string& path, int request) { return KDCtrl::SnapshotPath(path, request); }

@@ -28,6 +28,12 @@ namespace kd::app {
 using CtrlHandle = KDCtrl*;
 using PlayHandle = MediaPlayCtrl*;
 
+// What the window plays: the card, one file, or a list of files (a folder, or the files dropped
+// on the window); None while nothing is open.
+enum class SourceMode { None, Card, File, List };
+// The facade's letter of a mode: 'C', 'F', 'L' (0 for None).
+char FacadeSourceMode(SourceMode mode);
+
 // What the 32-byte header block of a clip says, as the engine reads it.
 struct ClipHeader {
     uint8_t resolution = 0;    // resolution code (3 NTSC, 4 PAL, ...)
@@ -116,8 +122,8 @@ public:
     // Players and sources.
     virtual PlayHandle CreatePlayers(CtrlHandle ctrl) = 0;
     virtual void DestroyPlayers() = 0;
-    virtual void SetSourceType(PlayHandle play, int type) = 0;   // 1 files, 2 card
-    virtual void SetSourceMode(PlayHandle play, char mode) = 0;  // 'C', 'F' or 'L'
+    virtual void SetSourceType(PlayHandle play, int type) = 0;  // 1 files, 2 card
+    virtual void SetSourceMode(PlayHandle play, SourceMode mode) = 0;
     virtual int LoadFile(PlayHandle play, const std::string& path) = 0;
     virtual int LoadFileList(PlayHandle play, const std::string* folder) = 0;  // null: the card
     virtual int LoadFiles(PlayHandle play, std::vector<std::string> paths) = 0;

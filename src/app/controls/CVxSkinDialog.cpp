@@ -9,8 +9,6 @@
 #include "app/controls/ScreenInfo.h"
 #include "app/controls/SkinLayout.h"
 #include "app/controls/SkinPictures.h"
-#include "app/main/CKDPLAYApp.h"
-#include "app/main/CKDPLAYDlg.h"
 
 namespace kd::app {
 
@@ -92,12 +90,8 @@ void CVxSkinDialog::mouseDoubleClickEvent(QMouseEvent* event) {
     QtScreenInfo qtScreen;
     const ScreenInfo& screen = m_screen ? *m_screen : static_cast<const ScreenInfo&>(qtScreen);
     if (!SkinLayout::ScreenAllowsViewToggle(screen.PrimaryScreenSize())) return;
-    ToggleViewSize();
+    if (m_toggleViewSize) m_toggleViewSize();
     QDialog::mouseDoubleClickEvent(event);
-}
-
-void CVxSkinDialog::ToggleViewSize() {
-    if (CKDPLAYDlg* main = CKDPLAYApp::MainDialog()) main->Controller().OnViewSize();
 }
 
 }  // namespace kd::app

@@ -2,8 +2,11 @@
 // The skinned dialog base of the main window and the backup dialog: the background is one skin
 // picture stretched in nine parts (SkinLayout), the window is cut to a rounded rectangle, a drag
 // from a free spot moves the window (the move ends at the button's release), and a double click
-// on a free spot toggles the main window's view size on screens large enough. A free spot is the
-// window's background or a static on it, never a control, even one that lets the click through.
+// on a free spot toggles the main window's view size on screens large enough (what the window's
+// owner set). A free spot is the window's background or a static on it, never a control, even one
+// that lets the click through.
+#include <functional>
+
 #include <QDialog>
 #include <QPixmap>
 #include <QPoint>
@@ -25,6 +28,9 @@ public:
         m_roundHeight = height;
     }
     void SetScreenInfo(const ScreenInfo* screen) { m_screen = screen; }
+    // What a double click on a free spot runs: the main window's view-size toggle, set by the
+    // window's owner (none: nothing).
+    void SetViewSizeToggle(std::function<void()> toggle) { m_toggleViewSize = std::move(toggle); }
 
     const QPixmap& Skin() const { return m_back; }
     QSize SkinSize() const { return m_back.size(); }
@@ -37,15 +43,13 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
-    // The view-size toggle a double click on the free area asks for (the main window's).
-    virtual void ToggleViewSize();
-
 private:
     void UpdateShape();
     // The press or double click fell on the window's own background.
     bool OnBackground(const QMouseEvent* event) const;
 
     bool m_drag = true;
+    std::function<void()> m_toggleViewSize;
     QPixmap m_back;
     int m_roundWidth = 0;
     int m_roundHeight = 0;

@@ -1,7 +1,7 @@
 #include "app/controls/SkinPictures.h"
 
 #include "app/controls/ColorRef.h"
-#include "app/gps/GpsPictures.h"
+#include "app/controls/GpsPictures.h"
 
 #include <algorithm>
 #include <cmath>

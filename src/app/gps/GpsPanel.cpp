@@ -6,9 +6,9 @@
 #include <QWidget>
 
 #include "app/controls/CTransStatic.h"
+#include "app/controls/GpsPictures.h"
 #include "app/controls/SkinPictures.h"
 #include "app/gps/GpsPanelLayout.h"
-#include "app/gps/GpsPictures.h"
 #include "platform/text/LangStrings.h"
 
 namespace kd::app {

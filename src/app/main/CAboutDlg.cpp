@@ -3,11 +3,11 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "app/controls/AppInfo.h"
 #include "app/controls/ControlId.h"
 #include "app/controls/ControlTextFit.h"
 #include "app/controls/DialogFontLayout.h"
 #include "app/controls/SkinPictures.h"
-#include "app/main/AppInfo.h"
 #include "platform/text/LangStrings.h"
 
 namespace kd::app {

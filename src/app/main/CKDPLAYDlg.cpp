@@ -15,6 +15,7 @@
 #include <QTreeWidgetItem>
 #include <QUrl>
 
+#include "app/controls/AppInfo.h"
 #include "app/controls/CBitmapSlider.h"
 #include "app/controls/CColorListCtrl.h"
 #include "app/controls/CGridCtrl.h"
@@ -25,12 +26,11 @@
 #include "app/controls/ControlId.h"
 #include "app/controls/ControlTextFit.h"
 #include "app/controls/DialogFontLayout.h"
+#include "app/controls/PromptService.h"
 #include "app/controls/ScreenInfo.h"
 #include "app/controls/SkinPictures.h"
-#include "app/main/AppInfo.h"
 #include "app/main/CAboutDlg.h"
 #include "app/main/CKDPLAYApp.h"
-#include "app/main/PromptService.h"
 #include "app/main/QtTranslation.h"
 #include "app/video/CColorCStatic.h"
 #include "platform/text/LangStrings.h"
@@ -129,6 +129,7 @@ CKDPLAYDlg::CKDPLAYDlg(const MainWindowServices& s, QWidget* parent)
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint);
     setAcceptDrops(true);
     SetScreenInfo(&m_screen);
+    SetViewSizeToggle([this] { m_controller.OnViewSize(); });
     CreateControls();
     setWindowIcon(SkinPictures::ProgramIcon());
 }
@@ -159,10 +160,10 @@ void CKDPLAYDlg::CreateControls() {
     listColours.setColor(QPalette::Text, FromColorRef(kListTextColour));
     m_list->setPalette(listColours);
     connect(m_list, &QTreeWidget::itemClicked, this, [this] {
-        if (!m_filling) m_controller.List().OnClickList();
+        if (!m_filling) m_controller.List().OnClickList(SelectedListRow());
     });
     connect(m_list, &QTreeWidget::itemDoubleClicked, this, [this] {
-        if (!m_filling) m_controller.List().OnDblclkList();
+        if (!m_filling) m_controller.List().OnDblclkList(SelectedListRow());
     });
     connect(m_grid, &QTableWidget::currentCellChanged, this, [this](int row) {
         if (!m_filling) m_controller.List().OnGridSelChanging(row);
@@ -525,13 +526,6 @@ int CKDPLAYDlg::SelectedListRow() const {
 
 void CKDPLAYDlg::FocusList() { m_list->setFocus(); }
 
-int CKDPLAYDlg::RowCount() const { return m_list->topLevelItemCount(); }
-
-std::string CKDPLAYDlg::RowText(int row) const {
-    QTreeWidgetItem* item = m_list->topLevelItem(row);
-    return item ? item->text(0).toStdString() : std::string();
-}
-
 void CKDPLAYDlg::SetRowText(int row, const std::string& text) {
     if (QTreeWidgetItem* item = m_list->topLevelItem(row)) item->setText(0, QString::fromStdString(text));
     ControlTextFit::FitView(m_list);
@@ -545,11 +539,6 @@ bool CKDPLAYDlg::RowChecked(int row) const {
 void CKDPLAYDlg::SetRowChecked(int row, bool checked) {
     if (QTreeWidgetItem* item = m_list->topLevelItem(row))
         item->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
-}
-
-int CKDPLAYDlg::RowImage(int row) const {
-    QTreeWidgetItem* item = m_list->topLevelItem(row);
-    return item ? item->data(0, Qt::UserRole).toInt() : 0;
 }
 
 void CKDPLAYDlg::SetRowImage(int row, int image) {

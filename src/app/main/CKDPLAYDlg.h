@@ -142,15 +142,11 @@ public:
     void ClearList() override;
     void SelectListRow(int row) override;
     void DeselectListRow(int row) override;
-    int SelectedListRow() const override;
     void FocusList() override;
-    int RowCount() const override;
-    std::string RowText(int row) const override;
     void SetRowText(int row, const std::string& text) override;
+    void SetRowImage(int row, int image) override;
     bool RowChecked(int row) const override;
     void SetRowChecked(int row, bool checked) override;
-    int RowImage(int row) const override;
-    void SetRowImage(int row, int image) override;
     void FillGrid(const GridFill& fill) override;
     void ClearGrid() override;
     int GridHeight() const override;
@@ -182,7 +178,6 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
-    void ToggleViewSize() override { m_controller.OnViewSize(); }
 
 private:
     void CreateControls();
@@ -196,6 +191,8 @@ private:
     // Relays the main window's keys (Space, Enter, Escape, Alt+Space) while it is active.
     bool HandleKey(QObject* watched, QEvent* event);
     QWidget* Control(int id) const;
+    // The list's selected row (-1 for none), which a click on the list hands to the controller.
+    int SelectedListRow() const;
 
     const ScreenInfo& m_screen;
     ToolDialogsBase m_defaultDialogs;

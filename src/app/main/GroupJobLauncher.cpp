@@ -3,16 +3,13 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "app/main/PromptService.h"
+#include "app/controls/PromptService.h"
 #include "engine/messages/EngineMessages.h"
 #include "platform/system/LocalTime.h"
-#include "platform/text/CodePage.h"
-#include "platform/text/LangStrings.h"
 
 namespace kd::app {
 
 namespace {
-constexpr unsigned kDamagedMark = 175, kLockedMark = 174;
 constexpr unsigned kSureDelete = 351, kSureUnlock = 352, kDeleteProtected = 354;
 constexpr unsigned kUnlockCard = 328, kInitFailed = 333, kRepairComplete = 336, kSaveError = 305, kDiskCapacity = 353,
                    kSureOverwrite = 356, kDiskDataError = 302, kPartlyDeleted = 361;
@@ -36,18 +33,16 @@ std::string JobName(char prefix, int64_t seconds) {
     return stamp.empty() ? std::string() : prefix + stamp;
 }
 
-bool IsDamagedRow(const std::string& text) {
-    const std::string mark = platform::LoadLangString(kDamagedMark);
-    if (mark.empty()) return false;
-    const size_t at = text.find(mark);
-    return at != std::string::npos && at > 0;
+bool IsDamagedRow(const std::vector<JobRecording>& table, int row) {
+    const auto first = std::find_if(table.begin(), table.end(), [row](const JobRecording& r) { return r.row == row; });
+    return first != table.end() && RowMarkOf(first->Locked(), first->damaged != 0) == RowMark::Damaged;
 }
 
-bool FilterCheckedRows(GroupListRows& rows, bool repairing, bool firstOnly) {
+bool FilterCheckedRows(GroupListRows& rows, const std::vector<JobRecording>& table, bool repairing, bool firstOnly) {
     bool found = false;
     for (int r = 0; r < rows.RowCount(); ++r) {
         if (!rows.RowChecked(r)) continue;
-        if (IsDamagedRow(rows.RowText(r)) != repairing) {
+        if (IsDamagedRow(table, r) != repairing) {
             rows.SetRowChecked(r, false);
             continue;
         }
@@ -112,7 +107,7 @@ bool GroupJobLauncher::Prepare(bool* found, bool kml) {
     m_window.EnableWindow(true);
     m_window.MapPause();
     // KML reads only the GPS data: a damaged recording exports like any other.
-    *found = kml ? AnyChecked(m_window) : job::FilterCheckedRows(m_window, m_bRepair, true);
+    *found = kml ? AnyChecked(m_window) : job::FilterCheckedRows(m_window, m_window.Recordings(), m_bRepair, true);
     return true;
 }
 
@@ -176,8 +171,7 @@ void GroupJobLauncher::ConfirmAndStart(JobKind kind, unsigned question, bool* pe
 void GroupJobLauncher::OnDelete() {
     PauseIfPlaying();
     m_window.MapPause();
-    const char mode = m_window.SourceMode();
-    if ((mode != 'C' && mode != 'F' && mode != 'L') || m_window.GridHeaderSelected()) return;
+    if (m_window.Source() == SourceMode::None || m_window.GridHeaderSelected()) return;
     const std::vector<JobRecording>& table = m_window.Recordings();
     const int line = m_window.GridFocusLine();
     if (line < 1 || line > int(table.size())) return;
@@ -216,12 +210,9 @@ void GroupJobLauncher::ClearLocks(const std::vector<int>& indices) {
 void GroupJobLauncher::RestoreLocks() {
     for (auto it = m_clearedLocks.rbegin(); it != m_clearedLocks.rend(); ++it)
         m_window.SetRecordingLock(it->index, it->lock);
-    for (const MarkedRow& m : m_markedRows) {
-        m_window.SetRowText(m.row, m.text);
-        m_window.SetRowImage(m.row, m.image);
-    }
+    for (int row : m_unmarkedRows) m_window.ShowRowLockMark(row, true);
     m_clearedLocks.clear();
-    m_markedRows.clear();
+    m_unmarkedRows.clear();
 }
 
 void GroupJobLauncher::BuildAndStart(JobKind kind) {
@@ -231,23 +222,19 @@ void GroupJobLauncher::BuildAndStart(JobKind kind) {
     m_strJobPath.clear();
     m_job = GroupJobRequest{kind, m_strFolderPath, {}, SaveFormat::Avi};
     m_clearedLocks.clear();
-    m_markedRows.clear();
+    m_unmarkedRows.clear();
     m_window.BeginJobUi();
 
     const std::vector<JobRecording>& table = m_window.Recordings();
     const bool card = kind == JobKind::Delete || kind == JobKind::Unlock;
-    const std::string lockedMark = platform::LoadLangString(kLockedMark);
     std::vector<GroupJobEntry>& entries = m_job.entries;
     int openRow = -1;
     auto close = [&] {
         if (openRow < 0) return;
         const GroupJobEntry& j = entries.back();
         if (card && table[size_t(j.startGroup)].Locked()) {
-            const std::string text = m_window.RowText(openRow);
-            m_markedRows.push_back({openRow, text, m_window.RowImage(openRow)});
-            const size_t at = lockedMark.empty() ? std::string::npos : text.find(lockedMark);
-            if (at != std::string::npos) m_window.SetRowText(openRow, text.substr(0, at));
-            m_window.SetRowImage(openRow, 0);
+            m_unmarkedRows.push_back(openRow);
+            m_window.ShowRowLockMark(openRow, false);
             std::vector<int> entries;
             for (int k = 0; k < j.groupCount; ++k) entries.push_back(j.startGroup + k);
             ClearLocks(entries);
@@ -336,7 +323,7 @@ JobStart GroupJobLauncher::StartBackupJob(GroupJobRequest job, double seconds) {
     bool replace = false;
     const bool allowed = (job.kind != JobKind::Delete || Ask(m_prompts, kSureDelete) == PromptAnswer::Ok) &&
                          MayReplaceOutputs(job, &replace);
-    if (!allowed || m_window.SourceMode() == 0) {
+    if (!allowed || m_window.Source() == SourceMode::None) {
         RestoreLocks();
         return JobStart::Declined;
     }
@@ -395,11 +382,11 @@ void GroupJobLauncher::OnJobFinished() {
     m_window.EndJobUi();
     m_job = GroupJobRequest();
     m_clearedLocks.clear();
-    m_markedRows.clear();
+    m_unmarkedRows.clear();
 
     if (m_bKML) {
-        const char mode = m_window.SourceMode();
-        if (mode == 'F' || mode == 'L') m_window.DisableCardCommands();
+        const SourceMode mode = m_window.Source();
+        if (mode == SourceMode::File || mode == SourceMode::List) m_window.DisableCardCommands();
         m_bKML = false;
     }
     if (m_bDelete || m_bUnLock || m_bJobRunning) {

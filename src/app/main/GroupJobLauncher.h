@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/bridge/KdEngine.h"
+#include "app/main/RecordingTable.h"
 
 namespace kd::app {
 
@@ -29,12 +30,11 @@ struct JobRecording {
     bool Locked() const { return (lock & 0x0A) != 0; }
 };
 
-// The rows of the main window's group list, as far as the jobs look at them.
+// The check boxes of the main window's group list, as far as the jobs look at them.
 class GroupListRows {
 public:
     virtual ~GroupListRows() = default;
     virtual int RowCount() const = 0;
-    virtual std::string RowText(int row) const = 0;  // column 0
     virtual bool RowChecked(int row) const = 0;
     virtual void SetRowChecked(int row, bool checked) = 0;
 };
@@ -44,12 +44,13 @@ namespace job {
 // (local time); empty for a time that is no date. A request whose stems do not fit the engine's
 // field is never started (GroupJobRequest::StemsFit): a stem is never cut.
 std::string JobName(char prefix, int64_t seconds);
-// A row whose text holds the damaged mark (string 175) after its first character.
-bool IsDamagedRow(const std::string& text);
+// A row of the group list that shows the damaged mark, as its first recording in the table
+// gives it (a locked one shows the lock mark instead).
+bool IsDamagedRow(const std::vector<JobRecording>& table, int row);
 // Unchecks the checked rows that do not fit the job: damaged rows, or for a repair the rows
 // that are not damaged. With firstOnly the look ends at the first checked row that fits.
 // Returns whether a checked row fits.
-bool FilterCheckedRows(GroupListRows& rows, bool repairing, bool firstOnly);
+bool FilterCheckedRows(GroupListRows& rows, const std::vector<JobRecording>& table, bool repairing, bool firstOnly);
 void UncheckAll(GroupListRows& rows);
 // Whether any of these names is taken (a file, a folder, or a link, a dangling one too): what an
 // output of that name would replace.
@@ -63,14 +64,15 @@ class JobWindow : public GroupListRows {
 public:
     virtual CtrlHandle Ctrl() = 0;
     virtual PlayHandle Play() = 0;
-    virtual char SourceMode() const = 0;  // 'C', 'F', 'L'; 0 without a source
+    virtual SourceMode Source() const = 0;  // None without a source
     // The recordings table up to its last index, and changes to it.
     virtual const std::vector<JobRecording>& Recordings() const = 0;
     virtual void SetRecordingLock(int index, uint8_t lock) = 0;
-    virtual void SetRowText(int row, const std::string& text) = 0;
-    virtual int RowImage(int row) const = 0;
-    virtual void SetRowImage(int row, int image) = 0;
-    virtual int CurrentGroupRow() const = 0;  // -1 for none
+    // A row's lock mark taken off while a delete or an unlock runs (its number alone, the plain
+    // picture), or shown again as the table gives it.
+    virtual void ShowRowLockMark(int row, bool shown) = 0;
+    // The current group's row (the one the list selected last); -1 for none.
+    virtual int CurrentGroupRow() const = 0;
     // The grid: its focus line (1 is the first entry), whether its header was the last
     // selection, and the grid's own marking of a line.
     virtual int GridFocusLine() const = 0;
@@ -175,11 +177,6 @@ private:
         int index;
         uint8_t lock;
     };
-    struct MarkedRow {
-        int row;
-        std::string text;
-        int image;
-    };
 
     // The common preparation of Save and KML: false when the command ends there.
     bool Prepare(bool* found, bool kml);
@@ -205,7 +202,7 @@ private:
     bool m_wasPlaying = false;
     bool m_failureTold = false;  // why the job failed was told: its -9 says nothing more
     std::vector<ClearedLock> m_clearedLocks;
-    std::vector<MarkedRow> m_markedRows;
+    std::vector<int> m_unmarkedRows;  // rows whose lock mark is off while the job runs
 };
 
 }  // namespace kd::app

@@ -4,8 +4,8 @@
 #include <climits>
 #include <cstring>
 
+#include "app/controls/PromptService.h"
 #include "app/gps/GpsTextModel.h"
-#include "app/main/PromptService.h"
 #include "app/main/ToolDialogsBase.h"
 #include "engine/messages/EngineMessages.h"
 #include "engine/output/FrameDesc.h"
@@ -112,9 +112,9 @@ void MainWindowController::LoadSettings() {
 
 void MainWindowController::CreatePlayers() {
     m_pPlayMgr = m_engine.CreatePlayers(m_pCtrl[0]);
-    m_sources.State().mode = 0;
+    m_sources.State().mode = SourceMode::None;
     m_engine.RegisterEventCallback(m_pPlayMgr, 0, &MainWindowEventCallback, this);
-    m_engine.SetSourceMode(m_pPlayMgr, 'C');
+    m_engine.SetSourceMode(m_pPlayMgr, SourceMode::Card);
     m_engine.SetDisplayOptions(m_pPlayMgr, 1, 0);
     m_sources.SetTimeZone(0);
     m_bSliderDrag = 0;
@@ -141,7 +141,7 @@ void MainWindowController::Shutdown() {
         // The card goes with the window: its drive and presence poll are released, so that no
         // card-gone report of this card reaches a window opened later in the process.
         m_engine.CloseCard();
-        m_sources.State().mode = 0;
+        m_sources.State().mode = SourceMode::None;
     }
     m_sources.WipePassword();
     m_settings.mapSelect = m_nMapSelect;  // the map page chosen in this run
@@ -515,7 +515,7 @@ void MainWindowController::OnViewSizeChange(int mode) {
 // --- sliders
 
 void MainWindowController::OnSliderMoving(int controlId, int position) {
-    const bool guard = (m_list.RecIndex() != -1 || Source().mode == 'F') && SourceLoaded();
+    const bool guard = (m_list.RecIndex() != -1 || Source().mode == SourceMode::File) && SourceLoaded();
     if (controlId != ctl::kPositionSlider || !guard) return;
     if (m_bSliderDrag == 0) m_bWasPaused = m_bPaused;
     if (m_engine.IsPlaying(m_pPlayMgr)) m_engine.Pause(m_pPlayMgr);
@@ -528,7 +528,7 @@ void MainWindowController::OnSliderMoved(int controlId, int position) {
         m_engine.SetVolume(m_pPlayMgr, position);
         return;
     }
-    const bool guard = (m_list.RecIndex() != -1 || Source().mode == 'F') && SourceLoaded();
+    const bool guard = (m_list.RecIndex() != -1 || Source().mode == SourceMode::File) && SourceLoaded();
     if (controlId != ctl::kPositionSlider || !guard) return;
     m_bSliderDrag = 0;
     if (m_engine.IsOpened(m_pPlayMgr)) m_engine.SeekFrame(m_pPlayMgr, position);
@@ -714,7 +714,7 @@ void MainWindowController::UpdateLanguageText() {
     m_view.SetSpeedCaption();
     // The rows again, so that their texts are in the new language too (a card only when its
     // password passed).
-    if (!m_engine.IsOpened(m_pPlayMgr) || (Source().mode == 'C' && !Source().passwordOK)) return;
+    if (!m_engine.IsOpened(m_pPlayMgr) || (Source().mode == SourceMode::Card && !Source().passwordOK)) return;
     RecordingTable table;
     if (table.Build(m_engine, m_pPlayMgr) == 0) return;
     m_list.SetTable(std::move(table));
@@ -826,7 +826,7 @@ void MainWindowController::PlayFromPaused() {
 
 void MainWindowController::SeekRecord(int pairIndex) {
     NormalSpeed();
-    if (Source().mode == 'F') {
+    if (Source().mode == SourceMode::File) {
         OnStop();
         OnPlayPause();
     } else {
@@ -872,16 +872,16 @@ void MainWindowController::ShowSourceRemoved() {
 }
 
 void MainWindowController::ShowLoadedSource() {
-    const char mode = Source().mode;
+    const SourceMode mode = Source().mode;
     m_list.SetSkipFirstNext(true);
     m_nSpeedIndex = kNormalSpeed;
     m_engine.SetSpeed(m_pPlayMgr, kNormalSpeed);
     ClipEntry first;
     m_engine.GetFirstClip(m_pPlayMgr, &first, nullptr);
-    if (mode == 'C' || mode == 'L') m_engine.SeekList(m_pPlayMgr, 0);
+    if (mode == SourceMode::Card || mode == SourceMode::List) m_engine.SeekList(m_pPlayMgr, 0);
     m_list.SetSkipFirstNext(false);
     ShowStopped();
-    if (mode == 'C') SetUIState(UiState::SourceLoaded);
+    if (mode == SourceMode::Card) SetUIState(UiState::SourceLoaded);
     ChooseChannels(m_list.Table()[0]);
     m_list.EnableControls(true);
     m_list.SetGridDate();

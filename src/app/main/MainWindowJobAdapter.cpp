@@ -5,14 +5,13 @@
 
 namespace kd::app {
 
-int MainWindowJobAdapter::RowCount() const { return m_main.View().RowCount(); }
-std::string MainWindowJobAdapter::RowText(int row) const { return m_main.View().RowText(row); }
+int MainWindowJobAdapter::RowCount() const { return m_main.Table().RowCount(); }
 bool MainWindowJobAdapter::RowChecked(int row) const { return m_main.View().RowChecked(row); }
 void MainWindowJobAdapter::SetRowChecked(int row, bool checked) { m_main.View().SetRowChecked(row, checked); }
 
 CtrlHandle MainWindowJobAdapter::Ctrl() { return m_main.Ctrl(); }
 PlayHandle MainWindowJobAdapter::Play() { return m_main.Play(); }
-char MainWindowJobAdapter::SourceMode() const { return m_main.Source().mode; }
+SourceMode MainWindowJobAdapter::Source() const { return m_main.Source().mode; }
 
 const std::vector<JobRecording>& MainWindowJobAdapter::Recordings() const {
     const RecordingTable& table = m_main.Table();
@@ -40,11 +39,15 @@ void MainWindowJobAdapter::SetRecordingLock(int index, uint8_t lock) {
     if (index >= 0 && index < int(m_view.size())) m_view[size_t(index)].lock = lock;
 }
 
-void MainWindowJobAdapter::SetRowText(int row, const std::string& text) { m_main.View().SetRowText(row, text); }
-int MainWindowJobAdapter::RowImage(int row) const { return m_main.View().RowImage(row); }
-void MainWindowJobAdapter::SetRowImage(int row, int image) { m_main.View().SetRowImage(row, image); }
+void MainWindowJobAdapter::ShowRowLockMark(int row, bool shown) {
+    const std::vector<ListRow> rows = m_main.Table().Rows();
+    if (row < 0 || row >= int(rows.size())) return;
+    const ListRow& r = rows[size_t(row)];
+    m_main.View().SetRowText(row, shown ? r.id : RowNumber(row));
+    m_main.View().SetRowImage(row, shown ? r.image : recimage::kNormal);
+}
 
-int MainWindowJobAdapter::CurrentGroupRow() const { return m_main.View().SelectedListRow(); }
+int MainWindowJobAdapter::CurrentGroupRow() const { return m_main.CurGroup(); }
 int MainWindowJobAdapter::GridFocusLine() const { return m_main.List().GridFocusLine(); }
 bool MainWindowJobAdapter::GridHeaderSelected() const { return m_main.GridHeaderSelected(); }
 void MainWindowJobAdapter::CheckGridFileIndx(int line) { m_main.List().CheckGridFileIndx(line); }

@@ -15,18 +15,15 @@ public:
     explicit MainWindowJobAdapter(MainWindowController& main) : m_main(main) {}
 
     int RowCount() const override;
-    std::string RowText(int row) const override;
     bool RowChecked(int row) const override;
     void SetRowChecked(int row, bool checked) override;
 
     CtrlHandle Ctrl() override;
     PlayHandle Play() override;
-    char SourceMode() const override;
+    SourceMode Source() const override;
     const std::vector<JobRecording>& Recordings() const override;
     void SetRecordingLock(int index, uint8_t lock) override;
-    void SetRowText(int row, const std::string& text) override;
-    int RowImage(int row) const override;
-    void SetRowImage(int row, int image) override;
+    void ShowRowLockMark(int row, bool shown) override;
     int CurrentGroupRow() const override;
     int GridFocusLine() const override;
     bool GridHeaderSelected() const override;

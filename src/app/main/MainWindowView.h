@@ -82,21 +82,18 @@ public:
     // The profile's background colour of the G-sensor window (0x00BBGGRR).
     virtual uint32_t GSensorColour() const = 0;
 
-    // The group list.
+    // The group list: its rows as the recordings table gives them (the controller keeps which
+    // one it selected), and the user's check boxes.
     virtual void SetListTitles() = 0;
     virtual void FillList(const std::vector<ListRow>& rows) = 0;
     virtual void ClearList() = 0;
     virtual void SelectListRow(int row) = 0;
     virtual void DeselectListRow(int row) = 0;
-    virtual int SelectedListRow() const = 0;  // -1 for none
     virtual void FocusList() = 0;
-    virtual int RowCount() const = 0;
-    virtual std::string RowText(int row) const = 0;
     virtual void SetRowText(int row, const std::string& text) = 0;
+    virtual void SetRowImage(int row, int image) = 0;
     virtual bool RowChecked(int row) const = 0;
     virtual void SetRowChecked(int row, bool checked) = 0;
-    virtual int RowImage(int row) const = 0;
-    virtual void SetRowImage(int row, int image) = 0;
 
     // The grid.
     virtual void FillGrid(const GridFill& fill) = 0;

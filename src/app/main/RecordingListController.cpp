@@ -14,13 +14,25 @@ void RecordingListController::SetTable(RecordingTable table) {
 
 void RecordingListController::StartAtFirstRecord() {
     m_nRecIndex = m_table.Count() - 1;
-    m_nJumpDir = m_nJumpDist = 0;
+    m_jump = Jump::None;
+    m_nJumpDist = 0;
     m_nCurRecord = 1;
+}
+
+void RecordingListController::SelectRow(int row) {
+    m_view.SelectListRow(row);
+    if (row >= 0 && row < m_table.RowCount()) m_selectedRow = row;
+}
+
+void RecordingListController::DeselectRow(int row) {
+    m_view.DeselectListRow(row);
+    if (row == m_selectedRow) m_selectedRow = -1;
 }
 
 void RecordingListController::ResetCursor() {
     m_bSkipFirstNext = 0;
-    m_nJumpDir = m_nJumpDist = m_nCurRecord = 0;
+    m_jump = Jump::None;
+    m_nJumpDist = m_nCurRecord = 0;
     m_bGridDblClk = m_bGridHeaderSel = 0;
     m_nRecIndex = -1;
 }
@@ -29,6 +41,7 @@ void RecordingListController::Reset() {
     ResetCursor();
     m_table.Clear();
     m_view.ClearList();
+    m_selectedRow = m_nCurGroup = -1;
     m_view.ClearGrid();
     m_view.FocusList();
 }
@@ -38,9 +51,13 @@ void RecordingListController::Forget() {
     ResetCursor();
     m_view.Redraw();
     m_view.ClearList();
+    m_selectedRow = m_nCurGroup = -1;
 }
 
-void RecordingListController::FillGroupList() { m_view.FillList(m_table.Rows()); }
+void RecordingListController::FillGroupList() {
+    m_view.FillList(m_table.Rows());
+    m_selectedRow = -1;
+}
 
 void RecordingListController::EnableControls(bool on) {
     m_view.EnableControl(ctl::kGroupList, on);
@@ -53,9 +70,9 @@ void RecordingListController::SetGridDate() {
     m_nColWidth = g.colWidth;
     if (m_nRecIndex != -1) {
         m_view.SetGridCurrentCell(1, 1);
-        m_view.SelectListRow(0);
+        SelectRow(0);
         m_view.FocusList();
-        m_nCurGroup = m_view.SelectedListRow();
+        m_nCurGroup = m_selectedRow;
         m_view.EnableControl(ctl::kGrid, true);
     }
 }
@@ -82,19 +99,19 @@ int RecordingListController::WrapRecord(int record) const {
 
 void RecordingListController::CheckGridFileIndx(int line) {
     if (m_nCurRecord == 0 || line < 0) return;
-    if (m_table.Valid(m_nCurRecord - 1)) m_view.DeselectListRow(m_table[m_nCurRecord - 1].nRow);
+    if (m_table.Valid(m_nCurRecord - 1)) DeselectRow(m_table[m_nCurRecord - 1].nRow);
     if (line == m_nCurRecord) {
-        m_nJumpDir = 1;
+        m_jump = Jump::SameClip;
         m_nJumpDist = 0;
     } else if (line > m_nCurRecord) {
-        m_nJumpDir = 3;
+        m_jump = Jump::Forward;
         m_nJumpDist = line - m_nCurRecord;
     } else {
-        m_nJumpDir = 2;
+        m_jump = Jump::Backward;
         m_nJumpDist = m_nCurRecord - line;
     }
     m_nCurRecord = line;
-    if (m_table.Valid(line - 1)) m_view.SelectListRow(m_table[line - 1].nRow);
+    if (m_table.Valid(line - 1)) SelectRow(m_table[line - 1].nRow);
     m_view.FocusList();
 }
 
@@ -109,9 +126,9 @@ void RecordingListController::UpdateFileFocus(bool bNext) {
     if (m_nCurRecord < 1) return;
     const int entry = bNext ? m_nCurRecord : m_nCurRecord - 1;
     if (m_table.Valid(entry)) {
-        m_view.SelectListRow(m_table[entry].nRow);
+        SelectRow(m_table[entry].nRow);
         m_view.FocusList();
-        m_nCurGroup = m_view.SelectedListRow();
+        m_nCurGroup = m_selectedRow;
     }
     MapWindow* map = m_main.Map();
     if (map && m_table.Valid(m_nCurRecord) && m_table.Valid(m_nCurRecord - 1) &&
@@ -132,9 +149,9 @@ void RecordingListController::OnPlayNext(int n) {
             return;
         }
         const int current = m_nCurRecord - 1;
-        if (m_table.Valid(current)) m_view.DeselectListRow(m_table[current].nRow);
-        m_view.SelectListRow(m_table[n].nRow);
-        m_nCurGroup = m_view.SelectedListRow();
+        if (m_table.Valid(current)) DeselectRow(m_table[current].nRow);
+        SelectRow(m_table[n].nRow);
+        m_nCurGroup = m_selectedRow;
         if (m_main.Map() && m_main.LoadResult() > 1 && m_table.Valid(current) &&
             m_table[n].nRow != m_table[current].nRow)
             m_main.Map()->SetStatusSetmark();
@@ -168,8 +185,8 @@ void RecordingListController::OnLButtonDownGrid(int row, int column) {
         return;
     }
     m_bGridHeaderSel = 0;
-    if (m_nJumpDir != 0) SeekCurrentRecord();
-    m_nCurGroup = m_view.SelectedListRow();
+    if (m_jump != Jump::None) SeekCurrentRecord();
+    m_nCurGroup = m_selectedRow;
     if (m_table.Valid(line - 1)) m_main.ChooseChannels(m_table[line - 1]);
     m_main.MapReady();
     m_view.Redraw();
@@ -182,26 +199,26 @@ void RecordingListController::OnLDButtonDownGrid(int row, int column) {
     if (m_nRecIndex == -1 || m_bGridHeaderSel || line < 1 || line >= m_nRecIndex + 2) return;
     m_bGridDblClk = 1;
     m_main.PlayFromPaused();
-    m_nCurGroup = m_view.SelectedListRow();
+    m_nCurGroup = m_selectedRow;
     m_main.MapReady();
 }
 
-void RecordingListController::OnClickList() {
+void RecordingListController::OnClickList(int row) {
     if (m_main.Repeat()) m_main.RepeatOff();
-    const int row = m_view.SelectedListRow();
+    m_selectedRow = row >= 0 && row < m_table.RowCount() ? row : -1;
     const int first = m_table.FirstOfRow(row);
     if (first < 0) return;
     m_main.ChooseChannels(m_table[first]);
     UpdateGridScroll(first, true);
     CheckGridFileIndx(first + 1);
-    if (m_nJumpDir != 0) {
+    if (m_jump != Jump::None) {
         SeekCurrentRecord();
-        if (m_main.Source().mode != 'F') m_main.RefreshMapWindow();
+        if (m_main.Source().mode != SourceMode::File) m_main.RefreshMapWindow();
     }
     m_view.EnableControl(ctl::kGroupList, true);
-    m_view.SelectListRow(row);
+    SelectRow(row);
     // The clicked group is the current one: the map draws its track, as after a grid click.
-    m_nCurGroup = m_view.SelectedListRow();
+    m_nCurGroup = m_selectedRow;
     if (MapWindow* map = m_main.Map()) {
         map->SetStatusReady();
         map->Createline();
@@ -211,14 +228,14 @@ void RecordingListController::OnClickList() {
     m_view.FocusList();
 }
 
-void RecordingListController::OnDblclkList() {
+void RecordingListController::OnDblclkList(int row) {
     m_view.EnableControl(ctl::kGroupList, false);
-    const int row = m_view.SelectedListRow();
+    m_selectedRow = row >= 0 && row < m_table.RowCount() ? row : -1;
     const int first = m_table.FirstOfRow(row);
     if (first >= 0) {
         UpdateGridScroll(first, true);
         m_main.PlayFromPaused();
-        m_view.SelectListRow(row);
+        SelectRow(row);
         m_view.FocusList();
         m_main.MapReady();
     }
@@ -227,15 +244,15 @@ void RecordingListController::OnDblclkList() {
 
 void RecordingListController::SelectEntry(int index) {
     if (!m_table.Valid(index)) return;
-    m_view.SelectListRow(m_table[index].nRow);
-    m_nCurGroup = m_table[index].nRow;
+    SelectRow(m_table[index].nRow);
+    m_nCurGroup = m_selectedRow;
     CheckGridFileIndx(index + 1);
     UpdateGridScroll(index, true);
     CheckGridFileIndx(index + 1);
 }
 
 void RecordingListController::FollowSelectedRow() {
-    const int first = m_table.FirstOfRow(m_view.SelectedListRow());
+    const int first = m_table.FirstOfRow(m_selectedRow);
     if (m_table.Valid(first)) m_main.ChooseChannels(m_table[first]);
 }
 

@@ -15,6 +15,9 @@ class MainWindowController;
 
 class RecordingListController {
 public:
+    // The direction of the last move of the current clip.
+    enum class Jump { None, SameClip, Backward, Forward };
+
     RecordingListController(MainWindowController& main, MainWindowView& view) : m_main(main), m_view(view) {}
     RecordingListController(const RecordingListController&) = delete;
     RecordingListController& operator=(const RecordingListController&) = delete;
@@ -35,9 +38,10 @@ public:
     // move of the cursor.
     void SetSkipFirstNext(bool skip) { m_bSkipFirstNext = skip ? 1 : 0; }
 
-    // The list and the grid.
-    void OnClickList();
-    void OnDblclkList();
+    // The list and the grid. A click or double click on the list hands the row it selected (-1
+    // for none).
+    void OnClickList(int row);
+    void OnDblclkList(int row);
     // A click or double click on the grid's cell (row, column), as the grid reports it.
     void OnLButtonDownGrid(int row, int column);
     void OnLDButtonDownGrid(int row, int column);
@@ -72,6 +76,9 @@ public:
 private:
     void FillGroupList();
     void ResetCursor();
+    // The list's selection goes through these, so that the controller knows the selected row.
+    void SelectRow(int row);
+    void DeselectRow(int row);
     int WrapRecord(int record) const;
     // The current clip sought (its line marked before): the list and grid off meanwhile.
     void SeekCurrentRecord();
@@ -81,8 +88,10 @@ private:
     RecordingTable m_table;
     int m_nRecIndex = -1;  // the last filled entry; -1 while no source is loaded
     int m_nCurRecord = 0;  // the current clip as a 1-based grid line
-    int m_nJumpDir = 0, m_nJumpDist = 0;
-    int m_nCurGroup = 0;
+    Jump m_jump = Jump::None;
+    int m_nJumpDist = 0;     // clips of that move
+    int m_nCurGroup = -1;    // the current group's row; -1 while the list is empty
+    int m_selectedRow = -1;  // the list's selected row; -1 for none
     uint8_t m_byGridOrient = 0;
     uint8_t m_bGridDblClk = 0;
     uint8_t m_bGridHeaderSel = 0;

@@ -49,6 +49,8 @@ std::string ResolutionText(int code) {
     return code >= 1 && code <= 6 ? kTexts[code - 1] : std::string();
 }
 
+std::string RowNumber(int row) { return Printf("%03d", long(row) + 1); }
+
 std::string FormatTime(const char* format, int64_t seconds, bool valid) {
     return valid ? platform::FormatLocalTime(format, seconds) : std::string();
 }
@@ -118,13 +120,17 @@ std::vector<ListRow> RecordingTable::Rows() const {
         started[r] = true;
         firstStart[r] = e.tStart;
         ListRow& row = rows[r];
-        row.id = Printf("%03d", long(r) + 1);
-        if (e.Locked()) {
+        row.id = RowNumber(int(r));
+        switch (RowMarkOf(e.Locked(), e.byDamaged != 0)) {
+        case RowMark::Locked:
             row.id += LoadLangString(174);
             row.image = recimage::kLocked;
-        } else if (e.byDamaged) {
+            break;
+        case RowMark::Damaged:
             row.id += LoadLangString(175);
             row.image = recimage::kDamaged;
+            break;
+        case RowMark::None: break;
         }
         if (e.BothChannels()) row.resolution = "2CH";
         else if (e.group.presence != 0) row.resolution = ResolutionText(e.byResolution);

@@ -55,6 +55,15 @@ struct ListRow {
     int image = recimage::kNormal;
 };
 
+// The mark a group-list row's first clip gives it: the lock mark (string 174, picture 1) before
+// the damaged one (175, picture 2).
+enum class RowMark { None, Locked, Damaged };
+inline RowMark RowMarkOf(bool locked, bool damaged) {
+    return locked ? RowMark::Locked : damaged ? RowMark::Damaged : RowMark::None;
+}
+// A row's number as its text begins ("%03d" of row + 1), without a mark.
+std::string RowNumber(int row);
+
 struct GridCell {
     std::string text;
     uint32_t back = 0xFFFFFF;  // 0x00BBGGRR

@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "app/controls/PromptService.h"
 #include "app/main/MainWindowController.h"
-#include "app/main/PromptService.h"
 #include "app/main/ToolDialogsBase.h"
 #include "engine/messages/EngineMessages.h"
 #include "platform/system/SecureZero.h"
@@ -40,8 +40,8 @@ void SourceController::DiscoverCard() {
         m_source.passwordOK = m_dialogs.CheckCardPassword(m_main, root, m_source.password);
         if (!m_source.passwordOK) continue;
         m_source.cardRoot = root;
-        m_source.mode = 'C';
-        m_engine.SetSourceMode(m_main.Play(), 'C');
+        m_source.mode = SourceMode::Card;
+        m_engine.SetSourceMode(m_main.Play(), SourceMode::Card);
         int device = -1, partition = -1;
         if (m_dialogs.GetDriveDeviceNumber(root[0], &device, &partition)) {
             int slot = 0;
@@ -75,7 +75,7 @@ void SourceController::LoadSource() {
     m_main.MapReady();
     m_view.EnableControl(ctl::kToolBox, true);
     m_engine.SetSourceType(m_main.Play(), kSourceCard);
-    if (m_source.mode == 'C') {
+    if (m_source.mode == SourceMode::Card) {
         if (m_source.sourceText.empty()) {
             OnCardRemoved();
             return;
@@ -112,8 +112,8 @@ void SourceController::OnOpen() {
 void SourceController::OnDropFiles(const std::vector<std::string>& paths) {
     if (!CanChange()) return;
     m_source.sourcePaths = paths;
-    m_source.mode = 'L';
-    m_engine.SetSourceMode(m_main.Play(), 'L');
+    m_source.mode = SourceMode::List;
+    m_engine.SetSourceMode(m_main.Play(), SourceMode::List);
     OpenSource(true);
 }
 
@@ -123,7 +123,7 @@ void SourceController::OpenSource(bool dropped) {
         m_main.ResetPlaybackOptions();
         CloseOpenSource();
     }
-    const char droppedMode = m_source.mode;
+    const SourceMode droppedMode = m_source.mode;
     ResetSource();
     if (!dropped) {
         m_source.askPassword = false;
@@ -139,12 +139,12 @@ void SourceController::OpenSource(bool dropped) {
     } else if (!m_dialogs.RunSourceDialog(m_main)) {
         return;
     }
-    if (m_source.mode == 'L' || m_source.mode == 'F') {
+    if (m_source.mode == SourceMode::List || m_source.mode == SourceMode::File) {
         m_main.SetUIState(UiState::FileOpened);
         m_view.EnableControl(ctl::kPositionSlider, true);
         m_view.EnableControl(ctl::kVolumeSlider, true);
         m_engine.SetSourceType(m_main.Play(), kSourceFiles);
-    } else if (m_source.mode == 'C') {
+    } else if (m_source.mode == SourceMode::Card) {
         m_view.EnableControl(ctl::kToolBox, true);
         m_engine.SetSourceType(m_main.Play(), kSourceCard);
         // A card that went between the listing and Open has left no source text: the check
@@ -157,9 +157,9 @@ void SourceController::OpenSource(bool dropped) {
         }
     }
     switch (m_source.mode) {
-    case 'F':
-    case 'L': {
-        const int loaded = m_source.mode == 'F'
+    case SourceMode::File:
+    case SourceMode::List: {
+        const int loaded = m_source.mode == SourceMode::File
                                ? m_engine.LoadFile(m_main.Play(), m_source.filePath)
                                : (m_nLoadResult = m_engine.LoadFiles(m_main.Play(), m_source.sourcePaths));
         if (loaded == 0) {
@@ -172,7 +172,7 @@ void SourceController::OpenSource(bool dropped) {
         }
         break;
     }
-    case 'C':
+    case SourceMode::Card:
         if (m_source.sourceText.empty()) {
             ShowWarning(m_prompts, 302);
             OnCardRemoved();
@@ -181,7 +181,7 @@ void SourceController::OpenSource(bool dropped) {
         if (!OpenCardResult(m_engine.OpenCard(m_source.sourceText[0], m_source.password))) return;
         m_engine.SetTimeZone(m_main.Ctrl(), m_source.sourceText[0], int8_t(m_nTimeZone));
         break;
-    default: return;
+    case SourceMode::None: return;
     }
     CompleteLoadedSource();
 }
@@ -249,7 +249,7 @@ void SourceController::OnCardRemoved() {
     // their order.
     m_staleNotifications = m_view.PendingNotifications();
     ResetSource();
-    m_source.mode = 0;
+    m_source.mode = SourceMode::None;
     m_main.ShowSourceRemoved();
 }
 
@@ -257,8 +257,8 @@ int SourceController::ReloadSource() {
     const PlayHandle play = m_main.Play();
     int result = 0;
     // A card's groups are rebuilt from its directory, reloaded just before.
-    if (m_source.mode == 'F') result = m_engine.LoadFile(play, m_source.filePath);
-    else if (m_source.mode == 'L') result = m_engine.LoadFiles(play, m_source.sourcePaths);
+    if (m_source.mode == SourceMode::File) result = m_engine.LoadFile(play, m_source.filePath);
+    else if (m_source.mode == SourceMode::List) result = m_engine.LoadFiles(play, m_source.sourcePaths);
     else result = m_engine.LoadFileList(play, nullptr);
     m_nLoadResult = result;
     if (result < 1 || !BuildGroupList()) {

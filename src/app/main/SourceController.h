@@ -21,14 +21,14 @@ class ToolDialogsBase;
 // The chosen source: what the source dialog stores (mode and paths, the password) and the card
 // found at start-up.
 struct SourceState {
-    char mode = 0;                        // 'C', 'F' or 'L'; 0 while none is open
+    SourceMode mode = SourceMode::None;
     std::vector<std::string> sourceText;  // entry 0: the root of the card drive
     std::string chosenRoot;               // the root of the drive chosen in the source dialog
     std::string cardRoot;                 // the card found at start-up
     std::string drivePath;                // the card drive's volume path
     std::string filePath;
     std::string sourceFolder;
-    std::vector<std::string> sourcePaths;  // mode 'L': the folder, or every dropped file
+    std::vector<std::string> sourcePaths;  // a list: the folder, or every dropped file
     std::string password;                  // wiped by every source reset; never logged
     bool passwordOK = false;
     bool askPassword = false;  // a card refused the empty password in Open's drive scan
@@ -69,7 +69,7 @@ public:
 
     SourceState& State() { return m_source; }
     const SourceState& State() const { return m_source; }
-    bool Loaded() const { return m_source.mode == 'C' || m_source.mode == 'F' || m_source.mode == 'L'; }
+    bool Loaded() const { return m_source.mode != SourceMode::None; }
     // The time zone (hours) the card is given when it is opened.
     int TimeZone() const { return m_nTimeZone; }
     void SetTimeZone(int hours) { m_nTimeZone = hours; }

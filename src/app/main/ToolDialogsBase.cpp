@@ -2,8 +2,8 @@
 
 #include <QWidget>
 
+#include "app/controls/PromptService.h"
 #include "app/main/MainWindowController.h"
-#include "app/main/PromptService.h"
 #include "app/main/ToolWindowFloating.h"
 #include "platform/devices/DriveCatalogue.h"
 #include "storage/maintenance/CDiskSystem.h"

@@ -3,7 +3,7 @@
 // through the application object: the source dialog's drive list, drive numbers and controller
 // opening, and the dialog itself; the ToolBox's password checks, the ToolBox itself and its
 // repair action; the backup dialog; the map and G-sensor windows. The program's backend is
-// QtToolDialogs (src/dialogs/common/QtToolDialogs.h); window tests script their own. The drive list,
+// QtToolDialogs (src/dialogs/factory/QtToolDialogs.h); window tests script their own. The drive list,
 // the drive numbers, the controller opening and the password checks have a plain default here
 // (over the drive catalogue and the engine) that the dialogs' backend may use as it stands, and
 // so has the ToolBox's repair action (the save command with the repair flag set).

@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <functional>
 
+#include "app/controls/AppInfo.h"
+#include "app/controls/PromptService.h"
 #include "app/controls/ScreenInfo.h"
-#include "app/main/AppInfo.h"
-#include "app/main/PromptService.h"
 #include "platform/files/DebugLog.h"
 #include "platform/text/LangStrings.h"
 

@@ -27,7 +27,7 @@ bool BackupSelection::Fill(JobKind purpose, const std::vector<JobRecording>& tab
     if (currentGroupRow < 0) return false;
 
     const bool repair = purpose == JobKind::Repair;
-    m_selected = app::job::FilterCheckedRows(mainRows, repair, false);
+    m_selected = app::job::FilterCheckedRows(mainRows, table, repair, false);
     auto rowChecked = [&mainRows](int row) {
         return row >= 0 && row < mainRows.RowCount() && mainRows.RowChecked(row);
     };

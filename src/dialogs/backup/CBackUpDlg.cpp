@@ -13,9 +13,9 @@
 #include "app/controls/ControlTextFit.h"
 #include "app/controls/DialogFontLayout.h"
 #include "app/controls/GroupBox.h"
+#include "app/controls/PromptService.h"
 #include "app/controls/SkinPictures.h"
 #include "app/main/MainWindowController.h"
-#include "app/main/PromptService.h"
 #include "platform/text/LangStrings.h"
 
 namespace kd::dialogs {
@@ -225,7 +225,7 @@ int CBackUpDlg::Run() {
 
 int CBackUpDlg::RunFor(app::MainWindowController& main, CBackUpDlg** running) {
     CBackUpDlg dlg(main.Jobs(), main.JobSide(), main.Prompts(), main.View().DialogParent());
-    dlg.toggleViewSize = [&main] { main.OnViewSize(); };
+    dlg.SetViewSizeToggle([&main] { main.OnViewSize(); });
     if (running) *running = &dlg;
     const int result = dlg.Run();
     if (running) *running = nullptr;

@@ -5,7 +5,6 @@
 // "SaveFile" hands the job entries to the main window's launcher. Closing it without a started
 // job leaves no job pending; Cancel on a question of "SaveFile" gives the dialog back as it was.
 // BackupSelection holds the content; this class shows it.
-#include <functional>
 #include <vector>
 
 #include "app/controls/CVxSkinDialog.h"
@@ -70,14 +69,6 @@ public:
     QGroupBox* ModeGroup() const { return m_modeGroup; }
     QRadioButton* VideoListMode() const { return m_modeVideo; }
     QRadioButton* GpsLogMode() const { return m_modeGps; }
-
-    // The main window's view-size toggle, for a double click on the free area.
-    std::function<void()> toggleViewSize;
-
-protected:
-    void ToggleViewSize() override {
-        if (toggleViewSize) toggleViewSize();
-    }
 
 private:
     void OnItemChanged(QTreeWidgetItem* item);

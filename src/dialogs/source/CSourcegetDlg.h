@@ -44,10 +44,10 @@ struct SourceDialogState {
     std::string password;                 // the typed card password
     std::string filePath;
     std::string sourceFolder;
-    std::vector<std::string> sourcePaths;  // mode 'L': the file or the folder
+    std::vector<std::string> sourcePaths;  // a list: the file or the folder
     std::string drivePath;                 // "\\.\E:"
     std::string status;
-    char mode = 0;  // set when the dialog ends with Open
+    app::SourceMode mode = app::SourceMode::None;  // set when the dialog ends with Open
     bool folderSelected = false;
 };
 
@@ -81,7 +81,7 @@ public:
     void OnInitDialog();
     int exec() override;
 
-    char Mode() const { return m_mode.Mode(); }
+    SourceMode Mode() const { return m_mode.Mode(); }
     void OnBrowseFile();
     void OnBrowseFolder();
     void OnApply();

@@ -36,33 +36,34 @@ int InitialDriveIndex(const std::vector<std::string>& roots, const std::optional
     return index;
 }
 
-OpenDecision DecideOpen(char mode, const std::string& fileText, const std::string& folderText,
+OpenDecision DecideOpen(SourceMode mode, const std::string& fileText, const std::string& folderText,
                         const std::vector<SourceRecord>& sources, int selection) {
     OpenDecision d;
     switch (mode) {
-    case 'F':
+    case SourceMode::File:
         if (fileText.empty()) return d;
         d.kind = OpenDecision::kFile;
-        d.mode = 'L';
+        d.mode = SourceMode::List;
         d.path = fileText;
         return d;
-    case 'L':
+    case SourceMode::List:
         if (folderText.empty()) return d;
         d.kind = OpenDecision::kFolder;
-        d.mode = 'L';
+        d.mode = SourceMode::List;
         d.path = folderText;
         return d;
-    case 'C':
+    case SourceMode::Card:
         if (selection < 0 || size_t(selection) >= sources.size()) {
             d.kind = OpenDecision::kNoDisk;
             return d;
         }
         d.kind = OpenDecision::kCard;
-        d.mode = 'C';
+        d.mode = SourceMode::Card;
         d.source = sources[size_t(selection)];
         return d;
-    default: return d;
+    case SourceMode::None: return d;
     }
+    return d;
 }
 
 std::string CardLocator(int physical) { return "car2://" + std::to_string(physical); }

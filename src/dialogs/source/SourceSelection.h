@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/bridge/KdEngine.h"
 #include "platform/devices/DriveCatalogue.h"
 
 namespace kd::dialogs {
@@ -31,27 +32,30 @@ std::vector<SourceRecord> SourceList(const std::vector<SourceRecord>& drives);
 // (exact comparison); -1 for an empty list.
 int InitialDriveIndex(const std::vector<std::string>& roots, const std::optional<std::string>& remembered);
 
-// Source mode and radio buttons, which always change together.
+using app::SourceMode;
+
+// Source mode and radio buttons, which always change together: the card, the file or the
+// folder (a list).
 class SourceModeState {
 public:
-    char Mode() const { return m_mode; }
-    bool DiskChecked() const { return m_mode == 'C'; }
-    bool FileChecked() const { return m_mode == 'F'; }
-    bool PathChecked() const { return m_mode == 'L'; }
+    SourceMode Mode() const { return m_mode; }
+    bool DiskChecked() const { return m_mode == SourceMode::Card; }
+    bool FileChecked() const { return m_mode == SourceMode::File; }
+    bool PathChecked() const { return m_mode == SourceMode::List; }
 
-    void OnDisk() { m_mode = 'C'; }
-    void OnFile() { m_mode = 'F'; }
-    void OnPath() { m_mode = 'L'; }
+    void OnDisk() { m_mode = SourceMode::Card; }
+    void OnFile() { m_mode = SourceMode::File; }
+    void OnPath() { m_mode = SourceMode::List; }
     // The drive combo's selection changed: back to the card.
-    void OnDriveSelected() { m_mode = 'C'; }
+    void OnDriveSelected() { m_mode = SourceMode::Card; }
     // The file browser closed, with a file chosen or not.
-    void OnFileBrowsed() { m_mode = 'F'; }
+    void OnFileBrowsed() { m_mode = SourceMode::File; }
     // A folder was chosen (also the first one, when the settings held none before): the
     // source is that folder. A cancelled browser changes nothing.
-    void OnFolderChosen() { m_mode = 'L'; }
+    void OnFolderChosen() { m_mode = SourceMode::List; }
 
 private:
-    char m_mode = 'C';
+    SourceMode m_mode = SourceMode::Card;
 };
 
 // What the Open button decides, before anything is opened.
@@ -59,17 +63,17 @@ struct OpenDecision {
     enum Kind {
         kStay,    // an empty file or folder text: nothing happens
         kNoDisk,  // card mode without a valid selection: message 304, the dialog stays
-        kFile,    // the file: mode 'L' with the one path
-        kFolder,  // the folder: mode 'L' with the one path
+        kFile,    // the file: a list of the one path
+        kFolder,  // the folder: a list of the one path
         kCard,    // the card: the selected source becomes the selection record
     };
     Kind kind = kStay;
-    char mode = 0;     // the mode the main window gets
-    std::string path;  // the file or folder
+    SourceMode mode = SourceMode::None;  // the mode the main window gets
+    std::string path;                    // the file or folder
     SourceRecord source;
 };
 
-OpenDecision DecideOpen(char mode, const std::string& fileText, const std::string& folderText,
+OpenDecision DecideOpen(SourceMode mode, const std::string& fileText, const std::string& folderText,
                         const std::vector<SourceRecord>& sources, int selection);
 
 // "car2://N" for the card's physical drive number, and the volume path of a drive letter.

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/main/PromptService.h"
+#include "app/controls/PromptService.h"
 
 namespace kd::dialogs {
 

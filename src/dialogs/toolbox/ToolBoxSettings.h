@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/bridge/KdEngine.h"
-#include "app/main/PromptService.h"
+#include "app/controls/PromptService.h"
 #include "dialogs/toolbox/ToolBoxModel.h"
 
 namespace kd::dialogs {

@@ -244,7 +244,7 @@ bool KD_BackupByGroup(KDCtrl*, const STRUCT_GROUPJOB* jobs, int count, int, int 
 std::vector<std::string> KD_JobOutputs(KDCtrl*, const STRUCT_GROUPJOB* jobs, int count, int kind, int b) {
     KDCtrl* ctrl = Ctrl();
     if (!ctrl || !jobs || count < 1) return {};
-    return ctrl->GetJobWorker().PlanOutputs(ToGroupJobRequest(JobKind(kind), jobs, count, FormatOf(b)));
+    return ctrl->GetJobWorker().PlanOutputs(ToGroupJobRequest(JobKindOfFacade(kind), jobs, count, FormatOf(b)));
 }
 
 void KD_SetReplaceOutputs(KDCtrl*, bool replace) {

@@ -28,23 +28,23 @@ using platform::DebugOutput;
 
 constexpr uint64_t kCameraBootOffset = card::kCameraVolumeOffset;
 
-const char* KindName(int kind) {
+// The kind as the debug output names it: the facade's name of it.
+const char* KindName(JobKind kind) {
     switch (kind) {
-    case AVI_EVENT_RECORD_BY_GROUP: return "AVI_EVENT_RECORD_BY_GROUP";
-    case AVI_EVENT_DELETE_BY_GROUP: return "AVI_EVENT_DELETE_BY_GROUP";
-    case AVI_EVENT_UNLOCK_BY_GROUP: return "AVI_EVENT_UNLOCK_BY_GROUP";
-    case AVI_EVENT_REPAIR_BY_GROUP: return "AVI_EVENT_REPAIR_BY_GROUP";
-    case AVI_EVENT_KML_BY_GROUP: return "AVI_EVENT_KML_BY_GROUP";
-    default: return "unknown";
+    case JobKind::Save: return "AVI_EVENT_RECORD_BY_GROUP";
+    case JobKind::Delete: return "AVI_EVENT_DELETE_BY_GROUP";
+    case JobKind::Unlock: return "AVI_EVENT_UNLOCK_BY_GROUP";
+    case JobKind::Repair: return "AVI_EVENT_REPAIR_BY_GROUP";
+    case JobKind::Kml: return "AVI_EVENT_KML_BY_GROUP";
+    case JobKind::None: break;
     }
+    return "unknown";
 }
 
 bool HasSignature(const uint8_t* s) { return s[510] == card::kSignature0 && s[511] == card::kSignature1; }
 
 // The jobs that change the card: they hold its exclusive lock from Start to their end.
-bool ChangesCard(int kind) {
-    return kind == AVI_EVENT_DELETE_BY_GROUP || kind == AVI_EVENT_UNLOCK_BY_GROUP || kind == AVI_EVENT_REPAIR_BY_GROUP;
-}
+bool ChangesCard(JobKind kind) { return kind == JobKind::Delete || kind == JobKind::Unlock || kind == JobKind::Repair; }
 
 // Whether the entry names one group or more, all in the list.
 bool InList(const std::vector<_channel_info>& list, const GroupJobEntry& e) {
@@ -167,22 +167,22 @@ CSourceBoxCtx::~CSourceBoxCtx() {
 }
 
 bool CSourceBoxCtx::SetGroupJob(GroupJobRequest request) {
-    if (m_nJobKind.load() != 0 || IsThreadActive()) return false;
-    const int kind = int(request.kind);
+    if (m_kind.load() != JobKind::None || IsThreadActive()) return false;
+    const JobKind kind = request.kind;
     m_request = std::move(request);
-    m_nJobKind.store(kind);
+    m_kind.store(kind);
     return true;
 }
 
 bool CSourceBoxCtx::Start() {
     m_startError.clear();
     m_replace = m_replaceNext.exchange(false);
-    const int kind = m_nJobKind.load();
-    if (m_request.entries.empty() || kind == 0) {
+    const JobKind kind = m_kind.load();
+    if (m_request.entries.empty() || kind == JobKind::None) {
         m_startError = "no job";
         return false;
     }
-    if (kind != AVI_EVENT_KML_BY_GROUP) {
+    if (kind != JobKind::Kml) {
         // The lock before the card's checks, so that what they read is what the job changes.
         const bool prepare = !IsDeviceOpen();
         if ((prepare && !OpenCard()) || (ChangesCard(kind) && !LockCard()) || (prepare && !CheckCard())) {
@@ -207,7 +207,7 @@ bool CSourceBoxCtx::Start() {
 void CSourceBoxCtx::Stop(uint32_t ms) {
     CMyThread::Stop(ms);
     if (IsThreadActive()) return;  // kept: the job and the buffers stay the thread's
-    m_nJobKind.store(0);
+    m_kind.store(JobKind::None);
     m_request = GroupJobRequest();
     m_dirBuf.clear();
 }
@@ -292,7 +292,7 @@ bool CSourceBoxCtx::OpenCard() {
     m_drive = m_owner->CardDriveNumber();
     // Only the jobs that change the card open it for writing: a card that may only be read is
     // saved from, and refused to them before they touch it.
-    const bool writer = ChangesCard(m_nJobKind.load());
+    const bool writer = ChangesCard(m_kind.load());
     if (m_drive < 0 ||
         !OpenDevice(m_drive, writer ? platform::DeviceAccess::kReadWrite : platform::DeviceAccess::kRead)) {
         m_startError = writer && platform::IsAccessDenied(LastError()) ? kCardReadOnlyText : "card drive not opened";
@@ -399,7 +399,7 @@ bool CSourceBoxCtx::Dismount() {
 // --- the thread
 
 uint32_t CSourceBoxCtx::ThreadProc() {
-    const int kind = m_nJobKind.load();
+    const JobKind kind = m_kind.load();
     const GroupJobRequest& job = m_request;  // not changed while this thread lives
     DebugOutput("CSourceBoxCtx::ThreadProc - %s \n", KindName(kind));
     // Entries that name groups past the list are passed over by every job, and said at its end.
@@ -408,12 +408,12 @@ uint32_t CSourceBoxCtx::ThreadProc() {
     m_entriesPast = !past.empty();
     bool ok = true;
     switch (kind) {
-    case AVI_EVENT_RECORD_BY_GROUP: ok = FATSaveByGroup2(job); break;
-    case AVI_EVENT_DELETE_BY_GROUP: ok = FATDelByGroup(job); break;
-    case AVI_EVENT_UNLOCK_BY_GROUP: ok = FATUnlockByGroup(job); break;
-    case AVI_EVENT_REPAIR_BY_GROUP: ok = FATRepairByGroup(job); break;
-    case AVI_EVENT_KML_BY_GROUP: ok = KMLByGroup(job); break;
-    default: break;
+    case JobKind::Save: ok = FATSaveByGroup2(job); break;
+    case JobKind::Delete: ok = FATDelByGroup(job); break;
+    case JobKind::Unlock: ok = FATUnlockByGroup(job); break;
+    case JobKind::Repair: ok = FATRepairByGroup(job); break;
+    case JobKind::Kml: ok = KMLByGroup(job); break;
+    case JobKind::None: break;
     }
     if (ChangesCard(kind)) UnlockDevice();
     if (!past.empty()) {  // said after what else the job had to say
@@ -435,7 +435,7 @@ void CSourceBoxCtx::Post(uint32_t message, int64_t value) {
 }
 
 void CSourceBoxCtx::EndJob(bool rearmQueues) {
-    m_nJobKind.store(0);
+    m_kind.store(JobKind::None);
     if (rearmQueues && m_owner) {
         _frame_t area;
         if (CVBuffer2* q = m_owner->GetVideoQueue(0)) q->Arm(&area);
@@ -648,7 +648,7 @@ bool CSourceBoxCtx::FATRepairByGroup(const GroupJobRequest& job) {
         }
     }
     const bool stopped = !Running();
-    m_nJobKind.store(0);
+    m_kind.store(JobKind::None);
     if (!stopped && refused.empty() && !m_entriesPast) Post(WM_REPAIR_DONE);
     Post(WM_JOB_FINISHED);
     if (refused.empty()) return true;
@@ -707,7 +707,7 @@ bool CSourceBoxCtx::KMLByGroup(const GroupJobRequest& job) {
         Post(WM_JOB_PROGRESS);
         if (!Running()) break;
     }
-    m_nJobKind.store(0);
+    m_kind.store(JobKind::None);
     Post(WM_JOB_FINISHED);
     if (!unread.empty()) {
         SetJobError(std::string(card ? "reads of the card failed: " : "recordings not read: ") + Joined(unread));

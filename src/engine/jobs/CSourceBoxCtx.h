@@ -72,8 +72,8 @@ public:
     // Stop with 10 s, then the worker's own device handle is closed (kept while the thread lives).
     virtual void Close();
 
-    bool HasJob() const { return m_nJobKind.load() != 0; }
-    int JobKind() const { return m_nJobKind.load(); }
+    bool HasJob() const { return m_kind.load() != JobKind::None; }
+    JobKind Kind() const { return m_kind.load(); }
 
     void SetGroupSource(GroupSource source, CardSourceTest cardSource) {
         m_groups = std::move(source);
@@ -147,8 +147,8 @@ private:
     bool FATRepairByGroup(const GroupJobRequest& job);
     bool KMLByGroup(const GroupJobRequest& job);
 
-    std::atomic<int> m_nJobKind{0};  // the held job's kind; 0 when idle
-    GroupJobRequest m_request;       // the held job (written only while no job thread lives)
+    std::atomic<JobKind> m_kind{JobKind::None};  // the held job's kind; None when idle
+    GroupJobRequest m_request;                   // the held job (written only while no job thread lives)
     GroupSource m_groups;
     CardSourceTest m_cardGroups;
     std::vector<uint8_t> m_dirBuf;  // the card directory as Start read it

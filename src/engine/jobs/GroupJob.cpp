@@ -21,6 +21,24 @@ std::string NameKey(const std::string& stem) {
 
 }  // namespace
 
+int FacadeJobKind(JobKind kind) {
+    switch (kind) {
+    case JobKind::Save: return AVI_EVENT_RECORD_BY_GROUP;
+    case JobKind::Delete: return AVI_EVENT_DELETE_BY_GROUP;
+    case JobKind::Unlock: return AVI_EVENT_UNLOCK_BY_GROUP;
+    case JobKind::Repair: return AVI_EVENT_REPAIR_BY_GROUP;
+    case JobKind::Kml: return AVI_EVENT_KML_BY_GROUP;
+    case JobKind::None: break;
+    }
+    return 0;
+}
+
+JobKind JobKindOfFacade(int kind) {
+    for (const JobKind k : {JobKind::Save, JobKind::Delete, JobKind::Unlock, JobKind::Repair, JobKind::Kml})
+        if (FacadeJobKind(k) == kind) return k;
+    return JobKind::None;
+}
+
 std::string GroupJobRequest::OutputStem(const GroupJobEntry& entry) const {
     if (folder.empty() || (!entry.name.empty() && entry.name.front() == '/')) return entry.name;
     return folder.back() == '/' ? folder + entry.name : folder + '/' + entry.name;

@@ -20,21 +20,19 @@ struct STRUCT_GROUPJOB {
 #pragma pack(pop)
 static_assert(sizeof(STRUCT_GROUPJOB) == 624);
 
-// Job kinds (2, 3 and 5 are reserved).
+// The facade's job kinds (2, 3 and 5 are reserved).
 constexpr int AVI_EVENT_RECORD_BY_GROUP = 4;
 constexpr int AVI_EVENT_DELETE_BY_GROUP = 6;
 constexpr int AVI_EVENT_UNLOCK_BY_GROUP = 7;
 constexpr int AVI_EVENT_REPAIR_BY_GROUP = 8;
 constexpr int AVI_EVENT_KML_BY_GROUP = 9;
 
-enum class JobKind : int {
-    None = 0,
-    Save = AVI_EVENT_RECORD_BY_GROUP,
-    Delete = AVI_EVENT_DELETE_BY_GROUP,
-    Unlock = AVI_EVENT_UNLOCK_BY_GROUP,
-    Repair = AVI_EVENT_REPAIR_BY_GROUP,
-    Kml = AVI_EVENT_KML_BY_GROUP,
-};
+enum class JobKind { None, Save, Delete, Unlock, Repair, Kml };
+
+// The facade's kind of a job (0 for None), and the job of a facade kind (None for a value that
+// names no job).
+int FacadeJobKind(JobKind kind);
+JobKind JobKindOfFacade(int kind);
 
 // What a save writes: AVI files, or the system's own "KDFF" files (".vlg"; the facade's format
 // flag 1).

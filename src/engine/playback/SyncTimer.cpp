@@ -16,13 +16,13 @@ namespace {
 
 constexpr double kRates[SyncTimer::kRateCount] = {0.2, 0.25, 0.33, 0.5, 1.0, 2.0, 3.0, 4.0, 5.0};
 
-struct ClockState {
+struct Clock {
     std::mutex mutex;  // every read and change of the time fields
     int64_t tick = 0;
     int64_t offset = 0;
     int64_t base = 0;
     int64_t current = 0;
-    int state = 0;
+    ClockState state = ClockState::Stopped;
     int rate = SyncTimer::kNormalRate;
     uint64_t changes = 0;
     std::vector<platform::Event*> watchers;  // set at every change
@@ -32,15 +32,15 @@ struct ClockState {
     platform::Event startEvent{true, false};
 };
 
-ClockState& S() {
-    static ClockState state;
-    return state;
+Clock& S() {
+    static Clock clock;
+    return clock;
 }
 
-// f(state) under the clock's lock.
+// f(clock) under the clock's lock.
 template <class F>
 auto Locked(F f) {
-    ClockState& s = S();
+    Clock& s = S();
     std::lock_guard<std::mutex> lock(s.mutex);
     return f(s);
 }
@@ -48,19 +48,19 @@ auto Locked(F f) {
 int64_t NowLocked() { return static_cast<int64_t>(SyncTimer::Now()); }
 
 // A change of the time or the rate: the watchers look at the clock again.
-void ChangedLocked(ClockState& s) {
+void ChangedLocked(Clock& s) {
     ++s.changes;
     for (platform::Event* e : s.watchers) e->Set();
 }
 
 void CountChanged() {
-    ClockState& s = S();
+    Clock& s = S();
     { std::lock_guard<std::mutex> lock(s.countMutex); }
     s.countChanged.notify_all();
 }
 
 // Adds the time played since the last restart at the rate in force, and restarts from now.
-void FoldLocked(ClockState& s) {
+void FoldLocked(Clock& s) {
     int64_t now = NowLocked();
     s.offset += static_cast<int64_t>(static_cast<double>(now - s.tick) * kRates[s.rate]);
     s.current = s.base + s.offset;
@@ -74,8 +74,8 @@ double SyncTimer::RateOf(int index) { return index >= 0 && index < kRateCount ? 
 uint64_t SyncTimer::Now() { return platform::TickMs(); }
 
 void SyncTimer::Start(int64_t pos) {
-    Locked([&](ClockState& s) {
-        s.state = 0;
+    Locked([&](Clock& s) {
+        s.state = ClockState::Stopped;
         s.base = pos;
         s.offset = 0;
         s.current = pos;
@@ -86,28 +86,28 @@ void SyncTimer::Start(int64_t pos) {
 }
 
 int SyncTimer::Run() {
-    Locked([](ClockState& s) {
+    Locked([](Clock& s) {
         // A clock already running keeps its time: a channel that passes the start event after
         // the other has shown frames on it must not take that time back.
-        if (s.state == 1) return;
+        if (s.state == ClockState::Running) return;
         s.tick = NowLocked();
-        s.state = 1;
+        s.state = ClockState::Running;
         ChangedLocked(s);
     });
     return 0;
 }
 
 int SyncTimer::Stop() {
-    Locked([](ClockState& s) {
-        s.state = 0;
+    Locked([](Clock& s) {
+        s.state = ClockState::Stopped;
         ChangedLocked(s);
     });
     return 0;
 }
 
 int SyncTimer::Pause() {
-    Locked([](ClockState& s) {
-        s.state = 2;
+    Locked([](Clock& s) {
+        s.state = ClockState::Paused;
         FoldLocked(s);
         ChangedLocked(s);
     });
@@ -115,7 +115,7 @@ int SyncTimer::Pause() {
 }
 
 void SyncTimer::Seek(int64_t t) {
-    Locked([&](ClockState& s) {
+    Locked([&](Clock& s) {
         if (t < s.base) {
             s.base = t;
             s.offset = 0;
@@ -129,7 +129,7 @@ void SyncTimer::Seek(int64_t t) {
 }
 
 void SyncTimer::Add(int64_t d) {
-    Locked([&](ClockState& s) {
+    Locked([&](Clock& s) {
         s.base += d;
         s.current = s.base + s.offset;
         ChangedLocked(s);
@@ -137,11 +137,11 @@ void SyncTimer::Add(int64_t d) {
 }
 
 int64_t SyncTimer::GetLastTime() {
-    return Locked([](ClockState& s) { return s.current; });
+    return Locked([](Clock& s) { return s.current; });
 }
 
 int64_t SyncTimer::GetTime() {
-    return Locked([](ClockState& s) {
+    return Locked([](Clock& s) {
         double t = static_cast<double>(NowLocked() - s.tick) * kRates[s.rate] + static_cast<double>(s.current);
         return static_cast<int64_t>(t);
     });
@@ -149,24 +149,24 @@ int64_t SyncTimer::GetTime() {
 
 void SyncTimer::SetRate(int index) {
     if (index < 0 || index >= kRateCount) return;
-    Locked([&](ClockState& s) {
+    Locked([&](Clock& s) {
         if (index == s.rate) return;
-        if (s.state == 1) FoldLocked(s);
+        if (s.state == ClockState::Running) FoldLocked(s);
         s.rate = index;
         ChangedLocked(s);
     });
 }
 
 int SyncTimer::GetRate() {
-    return Locked([](ClockState& s) { return s.rate; });
+    return Locked([](Clock& s) { return s.rate; });
 }
 
-int SyncTimer::GetState() {
-    return Locked([](ClockState& s) { return s.state; });
+ClockState SyncTimer::GetState() {
+    return Locked([](Clock& s) { return s.state; });
 }
 
 uint64_t SyncTimer::TickWhen(int64_t t) {
-    return Locked([&](ClockState& s) -> uint64_t {
+    return Locked([&](Clock& s) -> uint64_t {
         const int64_t now = NowLocked();
         const double rate = kRates[s.rate];
         const double ahead = static_cast<double>(t - s.current) / rate - static_cast<double>(now - s.tick);
@@ -176,15 +176,15 @@ uint64_t SyncTimer::TickWhen(int64_t t) {
 }
 
 uint64_t SyncTimer::Changes() {
-    return Locked([](ClockState& s) { return s.changes; });
+    return Locked([](Clock& s) { return s.changes; });
 }
 
 SyncTimer::ChangeWatch::ChangeWatch(platform::Event* event) : m_event(event) {
-    Locked([&](ClockState& s) { s.watchers.push_back(event); });
+    Locked([&](Clock& s) { s.watchers.push_back(event); });
 }
 
 SyncTimer::ChangeWatch::~ChangeWatch() {
-    Locked([&](ClockState& s) { s.watchers.erase(std::find(s.watchers.begin(), s.watchers.end(), m_event)); });
+    Locked([&](Clock& s) { s.watchers.erase(std::find(s.watchers.begin(), s.watchers.end(), m_event)); });
 }
 
 void SyncTimer::SetWaitCount(int n) {
@@ -203,7 +203,7 @@ void SyncTimer::DecWaitCount() {
 }
 
 bool SyncTimer::WaitForZeroCount(uint32_t ms) {
-    ClockState& s = S();
+    Clock& s = S();
     std::unique_lock<std::mutex> lock(s.countMutex);
     return s.countChanged.wait_for(lock, std::chrono::milliseconds(ms), [&] { return s.waitCount.load() == 0; });
 }
@@ -212,7 +212,7 @@ void SyncTimer::ResetEvent() { S().startEvent.Reset(); }
 
 void SyncTimer::SetEvent() {
     S().startEvent.Set();
-    Locked([](ClockState& s) { ChangedLocked(s); });
+    Locked([](Clock& s) { ChangedLocked(s); });
 }
 
 bool SyncTimer::IsEventSet() { return S().startEvent.IsSignalled(); }

@@ -12,6 +12,8 @@ namespace platform {
 class Event;
 }
 
+enum class ClockState { Stopped, Running, Paused };
+
 class SyncTimer {
 public:
     static constexpr int kRateCount = 9;
@@ -36,8 +38,7 @@ public:
     // Indexes outside 0..8 are ignored.
     static void SetRate(int index);
     static int GetRate();
-    // 0 stopped, 1 running, 2 paused.
-    static int GetState();
+    static ClockState GetState();
 
     static void SetWaitCount(int n);
     static int GetWaitCount();

@@ -59,10 +59,10 @@ TEST(SkinLayout, ViewToggleOnlyOnLargeScreens) {
 
 class CountingSkinDialog : public CVxSkinDialog {
 public:
+    CountingSkinDialog() {
+        SetViewSizeToggle([this] { ++toggles; });
+    }
     int toggles = 0;
-
-protected:
-    void ToggleViewSize() override { ++toggles; }
 };
 
 // A skin whose four quadrants and edge strips have colours of their own.

@@ -12,6 +12,7 @@
 #include "app/main/GroupJobLauncher.h"
 #include "fixtures/RecordingMaker.h"
 #include "fixtures/TempDir.h"
+#include "platform/text/LangStrings.h"
 
 namespace kd::app {
 namespace {
@@ -354,7 +355,7 @@ TEST_F(Launcher, DeletePickedInTheDialogIsConfirmedFirst) {
     EXPECT_EQ(prompts.Ids(), (std::vector<unsigned>{351, 351}));
     EXPECT_EQ(engine.calls.back(), "DeleteByGroup(ctrl1, 1)");
 
-    window.mode = 0;  // the card went while the question was open
+    window.mode = SourceMode::None;  // the card went while the question was open
     engine.calls.clear();
     GroupJobLauncher gone(engine, prompts, window);
     gone.m_bDelete = true;
@@ -421,7 +422,7 @@ TEST_F(Launcher, SaveAndKmlPreparation) {
 
     // KML over checked rows, damaged ones too, on a file source: no reload, card commands off.
     window.log.clear();
-    window.mode = 'F';
+    window.mode = SourceMode::File;
     window.Check({0, 3});
     launcher.OnKML();
     ASSERT_EQ(Jobs(), (std::vector<std::string>{"0,0,2", "0,6,1"}));
@@ -429,6 +430,36 @@ TEST_F(Launcher, SaveAndKmlPreparation) {
     launcher.OnJobFinished();
     EXPECT_TRUE(window.Logged("CardCommandsOff"));
     EXPECT_FALSE(window.Logged("Reload"));
+}
+
+// A damaged row is known by its first recording, not by its text: the rows drawn in English stay
+// damaged or not in another language, and a row whose text holds the mark of the current
+// language by chance is a plain one. Save leaves the damaged row out, Repair takes it alone.
+TEST_F(Launcher, DamagedRowsAreKnownByTheirRecordingsInEveryLanguage) {
+    for (const uint16_t language : {1033, 1031, 2052}) {
+        SCOPED_TRACE(language);
+        platform::SetCurrentLangId(language);
+        FakeJobWindow w;
+        w.AddRow("1", 2);
+        w.AddRow("2" + platform::LoadLangString(175), 1);
+        w.AddRow("3 -Damaged", 1, 0, 1);
+        GroupJobLauncher l(engine, prompts, w);
+        w.Check({2});
+        l.OnSave();
+        EXPECT_FALSE(w.rows[2].checked);
+        w.Check({1});
+        l.OnSave();
+        EXPECT_TRUE(w.rows[1].checked);
+
+        engine.jobs.clear();
+        l.m_bRepair = true;
+        w.Check({1, 2});
+        l.OnSave();
+        EXPECT_EQ(Jobs(), std::vector<std::string>{"0,3,1"});
+        EXPECT_FALSE(w.rows[1].checked);
+        l.OnJobFinished();
+    }
+    platform::SetCurrentLangId(0);
 }
 
 TEST_F(Launcher, StartBackupJobStartsThePendingJobWithItsProgressStep) {

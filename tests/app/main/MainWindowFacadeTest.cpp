@@ -76,7 +76,7 @@ protected:
 
 TEST_F(Facade, StartUpOpensTheCardThatTakesTheEmptyPasswordAndPlaysAGroup) {
     auto dlg = OpenWindow(facade, "[System]\nLanguageID=1033\n");
-    ASSERT_EQ(dlg->Controller().Source().mode, 'C');
+    ASSERT_EQ(dlg->Controller().Source().mode, SourceMode::Card);
     ASSERT_EQ(dlg->GroupList()->topLevelItemCount(), 2);
     EXPECT_EQ(dlg->GroupList()->topLevelItem(0)->text(0), "001");
     EXPECT_EQ(dlg->GroupList()->topLevelItem(0)->text(1), "2CH");

@@ -114,7 +114,7 @@ TEST_F(MainWindowJobs, WhileAJobRunsTheSourceStays) {
     EXPECT_EQ(engine.calls, std::vector<std::string>{}) << "the engine was asked nothing";
     EXPECT_EQ(dialogs.sourceDialogRuns, 0);
     EXPECT_EQ(dialogs.toolBoxRuns, 0);
-    EXPECT_EQ(dlg->Controller().Source().mode, 'C');
+    EXPECT_EQ(dlg->Controller().Source().mode, SourceMode::Card);
     EXPECT_EQ(dlg->GroupList()->topLevelItemCount(), 3);
     EXPECT_EQ(int(dlg->Controller().CurrentUiState()), 7);
 

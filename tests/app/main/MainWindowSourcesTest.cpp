@@ -35,7 +35,7 @@ protected:
     // The source dialog "chooses" the card of drive E.
     void ChooseCard() {
         dialogs.sourceDialog = [](MainWindowController& main) {
-            main.Source().mode = 'C';
+            main.Source().mode = SourceMode::Card;
             main.Source().sourceText = {"E:\\"};
             return true;
         };
@@ -65,7 +65,7 @@ TEST_F(Sources, StartUpOpensTheFirstCardThatAcceptsTheEmptyPassword) {
         << open << card << load << zone << seek;
     EXPECT_EQ(engine.IndexOf("Play("), -1);  // it waits, paused
     EXPECT_EQ(int(dlg->Controller().Paused()), 1);
-    EXPECT_EQ(dlg->Controller().Source().mode, 'C');
+    EXPECT_EQ(dlg->Controller().Source().mode, SourceMode::Card);
     EXPECT_NE(engine.IndexOf("SetCardDrive(ctrl1, \\\\.\\E:)"), -1);
     ASSERT_EQ(dlg->GroupList()->topLevelItemCount(), 2);
     EXPECT_EQ(dlg->GroupList()->topLevelItem(0)->text(0), "001");
@@ -122,7 +122,7 @@ TEST_F(Sources, EachCardOpenFailureGivesItsMessageAndResetsTheWindow) {
 TEST_F(Sources, FolderAndDroppedFilesAreListSources) {
     auto dlg = Make();
     dialogs.sourceDialog = [](MainWindowController& main) {
-        main.Source().mode = 'L';
+        main.Source().mode = SourceMode::List;
         main.Source().sourcePaths = {"/recordings"};
         return true;
     };
@@ -137,7 +137,7 @@ TEST_F(Sources, FolderAndDroppedFilesAreListSources) {
     EXPECT_EQ(dialogs.sourceDialogRuns, runs);  // no dialog and no password scan
     EXPECT_EQ(engine.CallsNamed("CheckPassword").size(), 0u);
     EXPECT_NE(engine.IndexOf("LoadFiles(play1, 3)"), -1);
-    EXPECT_EQ(dlg->Controller().Source().mode, 'L');
+    EXPECT_EQ(dlg->Controller().Source().mode, SourceMode::List);
     EXPECT_EQ(dlg->GroupList()->topLevelItemCount(), 2);
 
     engine.loadResult = 0;

@@ -22,11 +22,11 @@
 #include "app/controls/CColorListCtrl.h"
 #include "app/controls/CTextProgressCtrl.h"
 #include "app/controls/CVxSkinButton.h"
+#include "app/controls/PromptService.h"
 #include "app/controls/SkinPictures.h"
 #include "app/main/CAboutDlg.h"
 #include "app/main/CKDPLAYApp.h"
 #include "app/main/CKDPLAYDlg.h"
-#include "app/main/PromptService.h"
 #include "app/settings/ProfileFile.h"
 #include "app/video/CColorCStatic.h"
 #include "engine/messages/EngineMessages.h"
@@ -153,7 +153,7 @@ TEST_F(MainWindow, EveryExitRunsOneShutdown) {
     for (const auto& road : roads) {
         test::RecordingEngine engine;
         auto dlg = MakeWith(engine, "[System]\nLanguageID=1049\n");
-        dlg->Controller().Source().mode = 'C';
+        dlg->Controller().Source().mode = SourceMode::Card;
         QPointer<QWidget> panel = dlg->Panel(0);
         bool panelAliveAtTeardown = false;
         engine.observer = [&](const std::string& call) {
@@ -224,7 +224,7 @@ TEST_F(MainWindow, TerminationWithAPromptOpenEndsThePromptThenTheWindow) {
 
 TEST_F(MainWindow, KeysGoThroughTheWindowWhateverHasTheFocus) {
     auto dlg = Make();
-    dlg->Controller().Source().mode = 'F';
+    dlg->Controller().Source().mode = SourceMode::File;
     engine.opened = true;
     auto* item = new QTreeWidgetItem(dlg->GroupList(), QStringList{"1"});
     item->setCheckState(0, Qt::Unchecked);

@@ -88,7 +88,7 @@ TEST_F(SourceControl, ACardGoneBeforeOpenIsNamedByTheDriveChosen) {
     Start();
     // The source dialog found no drive number: no source text, only the chosen drive.
     dialogs.sourceDialog = [](MainWindowController& m) {
-        m.Source().mode = 'C';
+        m.Source().mode = SourceMode::Card;
         m.Source().sourceText.clear();
         m.Source().chosenRoot = "G:\\";
         return true;

@@ -63,7 +63,7 @@ TEST_F(SourceDialogTest, OffersTheCardsAndSelectsThePreviousSource) {
     ASSERT_GE(IndexOf(cards[0].root()), 0);
     ASSERT_GT(IndexOf(second), IndexOf(cards[0].root()));
     EXPECT_EQ(dlg.DriveCombo()->currentText().toStdString(), second);
-    EXPECT_EQ(dlg.Mode(), 'C');
+    EXPECT_EQ(dlg.Mode(), app::SourceMode::Card);
     EXPECT_TRUE(dlg.DiskRadio()->isChecked());
     EXPECT_EQ(dlg.PasswordEdit()->echoMode(), QLineEdit::Password);
     EXPECT_FALSE(dlg.PasswordEdit()->isEnabled()) << "no card asked for a password";
@@ -85,7 +85,7 @@ TEST_F(SourceDialogTest, OpenOnACardStopsTheControllerAndOpensItByDriveNumber) {
     QTest::mouseClick(dlg.OpenButton(), Qt::LeftButton);
 
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
-    EXPECT_EQ(state.mode, 'C');
+    EXPECT_EQ(state.mode, app::SourceMode::Card);
     EXPECT_EQ(state.password, "pa55");
     EXPECT_TRUE(dlg.PasswordEdit()->text().isEmpty());
     EXPECT_EQ(state.source.flag, 1);
@@ -105,7 +105,7 @@ TEST_F(SourceDialogTest, OpenWithoutADriveAsksForOneAndStays) {
     EXPECT_EQ(prompts.Ids(), std::vector<unsigned>{304});
     EXPECT_TRUE(dlg.isVisible());
     EXPECT_TRUE(calls.empty());
-    EXPECT_EQ(state.mode, 0);
+    EXPECT_EQ(state.mode, app::SourceMode::None);
 }
 
 TEST_F(SourceDialogTest, AChosenFileOpensAsAOneEntryList) {
@@ -113,7 +113,7 @@ TEST_F(SourceDialogTest, AChosenFileOpensAsAOneEntryList) {
     // Empty file text: Open does nothing.
     files.answer = "";
     dlg.OnBrowseFile();
-    EXPECT_EQ(dlg.Mode(), 'F') << "chosen or not";
+    EXPECT_EQ(dlg.Mode(), app::SourceMode::File) << "chosen or not";
     EXPECT_TRUE(dlg.FileRadio()->isChecked());
     dlg.OnApply();
     EXPECT_TRUE(dlg.isVisible());
@@ -124,7 +124,7 @@ TEST_F(SourceDialogTest, AChosenFileOpensAsAOneEntryList) {
     EXPECT_EQ(dlg.FileEdit()->text(), "/videos/a.avi");
     QTest::mouseClick(dlg.OpenButton(), Qt::LeftButton);
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
-    EXPECT_EQ(state.mode, 'L');
+    EXPECT_EQ(state.mode, app::SourceMode::List);
     EXPECT_EQ(state.filePath, "/videos/a.avi");
     EXPECT_EQ(state.sourcePaths, std::vector<std::string>{"/videos/a.avi"});
     EXPECT_TRUE(calls.empty()) << "the card is left as it is";
@@ -137,7 +137,7 @@ TEST_F(SourceDialogTest, TheFirstFolderChoiceOpensThatFolder) {
     dlg.OnBrowseFile();
     folders.answer = "";
     dlg.OnBrowseFolder();
-    EXPECT_EQ(dlg.Mode(), 'F');
+    EXPECT_EQ(dlg.Mode(), app::SourceMode::File);
     EXPECT_TRUE(dlg.FileRadio()->isChecked());
     EXPECT_FALSE(state.folderSelected);
 
@@ -145,12 +145,12 @@ TEST_F(SourceDialogTest, TheFirstFolderChoiceOpensThatFolder) {
     dlg.OnBrowseFolder();
     const std::string folder = dir.path().string() + "/";
     EXPECT_TRUE(state.folderSelected);
-    EXPECT_EQ(dlg.Mode(), 'L');
+    EXPECT_EQ(dlg.Mode(), app::SourceMode::List);
     EXPECT_TRUE(dlg.PathRadio()->isChecked());
     EXPECT_EQ(dlg.FolderEdit()->text().toStdString(), folder);
     EXPECT_EQ(settings.File().ReadString("FolderPath", "Path", ""), folder);
     dlg.OnApply();
-    EXPECT_EQ(state.mode, 'L');
+    EXPECT_EQ(state.mode, app::SourceMode::List);
     EXPECT_EQ(state.sourceFolder, folder);
     EXPECT_EQ(state.sourcePaths, std::vector<std::string>{folder});
 }
@@ -167,7 +167,7 @@ TEST_F(SourceDialogTest, RefusedSettingsWriteWarns) {
     EXPECT_EQ(prompts.Ids(), std::vector<unsigned>{310});
     EXPECT_EQ(prompts.shown[0].icon, app::PromptIcon::Warning);
     EXPECT_TRUE(state.folderSelected);
-    EXPECT_EQ(dlg.Mode(), 'L');
+    EXPECT_EQ(dlg.Mode(), app::SourceMode::List);
 }
 
 TEST_F(SourceDialogTest, CloseBoxKeepsTheComboTextAsTheSource) {
@@ -177,7 +177,7 @@ TEST_F(SourceDialogTest, CloseBoxKeepsTheComboTextAsTheSource) {
     dlg.close();
     EXPECT_EQ(dlg.result(), QDialog::Rejected);
     EXPECT_EQ(state.sourceText, std::vector<std::string>{cards[1].root()});
-    EXPECT_EQ(state.mode, 0);
+    EXPECT_EQ(state.mode, app::SourceMode::None);
     EXPECT_TRUE(calls.empty());
 }
 

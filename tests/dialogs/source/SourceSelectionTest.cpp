@@ -53,52 +53,53 @@ TEST(SourceSelection, InitialEntryIsTheRememberedSource) {
 
 TEST(SourceSelection, ModeAndRadioButtonsMoveTogether) {
     SourceModeState s;
-    EXPECT_EQ(s.Mode(), 'C');
+    EXPECT_EQ(s.Mode(), SourceMode::Card);
     EXPECT_TRUE(s.DiskChecked());
     const struct {
         void (SourceModeState::*step)();
-        char mode;
+        SourceMode mode;
     } steps[] = {
-        {&SourceModeState::OnFile, 'F'},         {&SourceModeState::OnDriveSelected, 'C'},
-        {&SourceModeState::OnPath, 'L'},         {&SourceModeState::OnFileBrowsed, 'F'},
-        {&SourceModeState::OnFolderChosen, 'L'},  // the first folder choice too
-        {&SourceModeState::OnDisk, 'C'},
+        {&SourceModeState::OnFile, SourceMode::File},         {&SourceModeState::OnDriveSelected, SourceMode::Card},
+        {&SourceModeState::OnPath, SourceMode::List},         {&SourceModeState::OnFileBrowsed, SourceMode::File},
+        {&SourceModeState::OnFolderChosen, SourceMode::List},  // the first folder choice too
+        {&SourceModeState::OnDisk, SourceMode::Card},
     };
     for (const auto& st : steps) {
         (s.*st.step)();
         EXPECT_EQ(s.Mode(), st.mode);
         EXPECT_EQ(int(s.DiskChecked()) + int(s.FileChecked()) + int(s.PathChecked()), 1);
-        EXPECT_EQ(s.DiskChecked(), st.mode == 'C');
-        EXPECT_EQ(s.FileChecked(), st.mode == 'F');
-        EXPECT_EQ(s.PathChecked(), st.mode == 'L');
+        EXPECT_EQ(s.DiskChecked(), st.mode == SourceMode::Card);
+        EXPECT_EQ(s.FileChecked(), st.mode == SourceMode::File);
+        EXPECT_EQ(s.PathChecked(), st.mode == SourceMode::List);
     }
 }
 
 TEST(SourceSelection, OpenButtonDecisions) {
     const std::vector<SourceRecord> sources = {{1, "E:\\"}, {1, "F:\\"}};
     const struct {
-        char mode;
+        SourceMode mode;
         std::string file, folder;
         std::vector<SourceRecord> sources;
         int selection;
         OpenDecision::Kind kind;
-        char result;
+        SourceMode result;
         std::string path;
     } cases[] = {
-        {'F', "", "/videos/", sources, 0, OpenDecision::kStay, 0, ""},
-        {'F', "/v/a.avi", "", sources, 0, OpenDecision::kFile, 'L', "/v/a.avi"},  // a file gives 'L'
-        {'L', "/v/a.avi", "", sources, 0, OpenDecision::kStay, 0, ""},
-        {'L', "", "/videos/", sources, 0, OpenDecision::kFolder, 'L', "/videos/"},
-        {'C', "", "", {}, 0, OpenDecision::kNoDisk, 0, ""},
-        {'C', "", "", sources, -1, OpenDecision::kNoDisk, 0, ""},
-        {'C', "", "", sources, 2, OpenDecision::kNoDisk, 0, ""},
-        {'C', "/v/a.avi", "/videos/", sources, 1, OpenDecision::kCard, 'C', ""},
+        {SourceMode::File, "", "/videos/", sources, 0, OpenDecision::kStay, SourceMode::None, ""},
+        {SourceMode::File, "/v/a.avi", "", sources, 0, OpenDecision::kFile, SourceMode::List,
+         "/v/a.avi"},  // a file gives a list
+        {SourceMode::List, "/v/a.avi", "", sources, 0, OpenDecision::kStay, SourceMode::None, ""},
+        {SourceMode::List, "", "/videos/", sources, 0, OpenDecision::kFolder, SourceMode::List, "/videos/"},
+        {SourceMode::Card, "", "", {}, 0, OpenDecision::kNoDisk, SourceMode::None, ""},
+        {SourceMode::Card, "", "", sources, -1, OpenDecision::kNoDisk, SourceMode::None, ""},
+        {SourceMode::Card, "", "", sources, 2, OpenDecision::kNoDisk, SourceMode::None, ""},
+        {SourceMode::Card, "/v/a.avi", "/videos/", sources, 1, OpenDecision::kCard, SourceMode::Card, ""},
     };
     for (const auto& c : cases) {
         const OpenDecision d = DecideOpen(c.mode, c.file, c.folder, c.sources, c.selection);
-        EXPECT_EQ(d.kind, c.kind) << c.mode << " " << c.selection;
-        EXPECT_EQ(d.mode, c.result) << c.mode << " " << c.selection;
-        EXPECT_EQ(d.path, c.path) << c.mode;
+        EXPECT_EQ(d.kind, c.kind) << int(c.mode) << " " << c.selection;
+        EXPECT_EQ(d.mode, c.result) << int(c.mode) << " " << c.selection;
+        EXPECT_EQ(d.path, c.path) << int(c.mode);
         if (d.kind == OpenDecision::kCard) {
             EXPECT_EQ(d.source.path, "F:\\");
         }

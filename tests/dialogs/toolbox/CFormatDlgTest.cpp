@@ -28,7 +28,7 @@
 #include "app/bridge/FacadeEngine.h"
 #include "app/controls/CTextProgressCtrl.h"
 #include "app/main/CKDPLAYDlg.h"
-#include "dialogs/common/QtToolDialogs.h"
+#include "dialogs/factory/QtToolDialogs.h"
 #include "dialogs/toolbox/CFormatDlg.h"
 #include "fixtures/FatCheck.h"
 #include "fixtures/ImageDiff.h"

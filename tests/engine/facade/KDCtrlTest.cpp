@@ -234,33 +234,27 @@ TEST(KDCtrl, BackupFATByGroupRefusesBadHandOversWithoutTouchingARunningWorker) {
     STRUCT_GROUPJOB jobs[2]{};
     std::memcpy(jobs[0].szPath, u"/out/a", 14);
 
-    EXPECT_FALSE(
-        ctrl.BackupFATByGroup(ToGroupJobRequest(JobKind(AVI_EVENT_RECORD_BY_GROUP), nullptr, 1, SaveFormat::Kdff)));
-    EXPECT_FALSE(
-        ctrl.BackupFATByGroup(ToGroupJobRequest(JobKind(AVI_EVENT_RECORD_BY_GROUP), jobs, 0, SaveFormat::Kdff)));
+    EXPECT_FALSE(ctrl.BackupFATByGroup(ToGroupJobRequest(JobKind::Save, nullptr, 1, SaveFormat::Kdff)));
+    EXPECT_FALSE(ctrl.BackupFATByGroup(ToGroupJobRequest(JobKind::Save, jobs, 0, SaveFormat::Kdff)));
     STRUCT_GROUPJOB empty{};
-    EXPECT_FALSE(
-        ctrl.BackupFATByGroup(ToGroupJobRequest(JobKind(AVI_EVENT_RECORD_BY_GROUP), &empty, 1, SaveFormat::Kdff)));
+    EXPECT_FALSE(ctrl.BackupFATByGroup(ToGroupJobRequest(JobKind::Save, &empty, 1, SaveFormat::Kdff)));
     EXPECT_EQ(worker.starts, 0);
     EXPECT_EQ(ctrl.GetCurrentJob(), nullptr);
 
-    ASSERT_TRUE(
-        ctrl.BackupFATByGroup(ToGroupJobRequest(JobKind(AVI_EVENT_RECORD_BY_GROUP), jobs, 2, SaveFormat::Kdff)));
-    EXPECT_EQ(worker.JobKind(), AVI_EVENT_RECORD_BY_GROUP);
+    ASSERT_TRUE(ctrl.BackupFATByGroup(ToGroupJobRequest(JobKind::Save, jobs, 2, SaveFormat::Kdff)));
+    EXPECT_EQ(worker.Kind(), JobKind::Save);
 
     // A second job while the first is held: refused, the running job untouched.
-    EXPECT_FALSE(
-        ctrl.BackupFATByGroup(ToGroupJobRequest(JobKind(AVI_EVENT_DELETE_BY_GROUP), jobs, 1, SaveFormat::Avi)));
+    EXPECT_FALSE(ctrl.BackupFATByGroup(ToGroupJobRequest(JobKind::Delete, jobs, 1, SaveFormat::Avi)));
     EXPECT_EQ(worker.closes, 0);
     EXPECT_EQ(worker.starts, 1);
-    EXPECT_EQ(worker.JobKind(), AVI_EVENT_RECORD_BY_GROUP);
+    EXPECT_EQ(worker.Kind(), JobKind::Save);
 
     // Stop closes the worker; a job that cannot start is closed again.
     ctrl.Stop();
     EXPECT_EQ(worker.closes, 1);
     worker.startResult = false;
-    EXPECT_FALSE(
-        ctrl.BackupFATByGroup(ToGroupJobRequest(JobKind(AVI_EVENT_UNLOCK_BY_GROUP), jobs, 1, SaveFormat::Avi)));
+    EXPECT_FALSE(ctrl.BackupFATByGroup(ToGroupJobRequest(JobKind::Unlock, jobs, 1, SaveFormat::Avi)));
     EXPECT_EQ(worker.closes, 2);
     EXPECT_FALSE(worker.HasJob());
     EXPECT_EQ(ctrl.GetPlayState(), KDCtrl::kPlayStopped);
@@ -309,8 +303,7 @@ TEST(KDCtrl, ACardJobThatCannotStartReachesTheWindow) {
     STRUCT_GROUPJOB job{};
     std::memcpy(job.szPath, u"/out/a", 14);
     ctrl.Open("/some/folder");  // not a card
-    EXPECT_FALSE(
-        ctrl.BackupFATByGroup(ToGroupJobRequest(JobKind(AVI_EVENT_DELETE_BY_GROUP), &job, 1, SaveFormat::Avi)));
+    EXPECT_FALSE(ctrl.BackupFATByGroup(ToGroupJobRequest(JobKind::Delete, &job, 1, SaveFormat::Avi)));
     EXPECT_FALSE(ctrl.GetJobWorker().HasJob());
     const auto all = sink.Notifications();
     ASSERT_EQ(all.size(), 1u);

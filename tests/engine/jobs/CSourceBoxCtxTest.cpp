@@ -79,11 +79,11 @@ struct JobRun {
     }
     ~JobRun() { ctrl.Stop(); }
     // Starts the job and waits for its last notification.
-    bool Run(const std::vector<STRUCT_GROUPJOB>& j, int kind, int format = 0) {
+    bool Run(const std::vector<STRUCT_GROUPJOB>& j, JobKind kind, int format = 0) {
         jobs = j;
         sink.Clear();  // the wait below looks for this run's end, not an earlier run's
         const SaveFormat f = format == 1 ? SaveFormat::Kdff : SaveFormat::Avi;
-        if (!ctrl.BackupFATByGroup(ToGroupJobRequest(JobKind(kind), jobs.data(), int(jobs.size()), f))) return false;
+        if (!ctrl.BackupFATByGroup(ToGroupJobRequest(kind, jobs.data(), int(jobs.size()), f))) return false;
         EXPECT_TRUE(sink.WaitUntil(
             [](const std::vector<platform::Notification>& all) {
                 for (const auto& n : all)
@@ -145,12 +145,12 @@ TEST(CSourceBoxCtx, CardJobsNeedTheCameraCard) {
         SCOPED_TRACE(c.what);
         JobRun run(test::SmallCard({Rec()}));
         c.damage(run);
-        EXPECT_FALSE(run.Run({Job(run.dir.file("G"), 0, 0, 1)}, AVI_EVENT_UNLOCK_BY_GROUP));
+        EXPECT_FALSE(run.Run({Job(run.dir.file("G"), 0, 0, 1)}, JobKind::Unlock));
         EXPECT_EQ(run.Messages(), std::vector<uint32_t>{WM_JOB_ERROR});
         EXPECT_EQ(run.Errors(), std::vector<int64_t>{kJobFailed});  // no cause the window names
         EXPECT_NE(run.ctrl.GetJobWorker().StartError(), "");
         // The KML job reads no card device: it runs.
-        ASSERT_TRUE(run.Run({Job(run.dir.file("G"), 0, 0, 1)}, AVI_EVENT_KML_BY_GROUP));
+        ASSERT_TRUE(run.Run({Job(run.dir.file("G"), 0, 0, 1)}, JobKind::Kml));
         EXPECT_EQ(run.Count(WM_JOB_FINISHED), 1);
     }
 }
@@ -159,12 +159,12 @@ TEST(CSourceBoxCtx, UnlockAndDeleteChangeOnlyTheirOwnBytes) {
     JobRun run(test::SmallCard({Rec(0, 0x0A), Rec(1, 0x0A), Rec(0, 0x02), Rec(0, 0x08)}));
     // Unlock groups 0 and 1 (marked), and group 3 through an entry whose first recording is not
     // marked (group 2): only 0 and 1 change.
-    ASSERT_TRUE(run.Run({Job(run.dir.file("G"), 0, 0, 2), Job(run.dir.file("H"), 2, 2, 0)}, AVI_EVENT_UNLOCK_BY_GROUP));
+    ASSERT_TRUE(run.Run({Job(run.dir.file("G"), 0, 0, 2), Job(run.dir.file("H"), 2, 2, 0)}, JobKind::Unlock));
     EXPECT_EQ(run.Messages(), std::vector<uint32_t>{WM_JOB_FINISHED});
     EXPECT_EQ(run.Changed(), (std::vector<uint64_t>{run.LockByte(0), run.LockByte(1)}));
 
     // Delete group 3: its lock byte and its first sector.
-    ASSERT_TRUE(run.Run({Job(run.dir.file("G"), 3, 3, 1)}, AVI_EVENT_DELETE_BY_GROUP));
+    ASSERT_TRUE(run.Run({Job(run.dir.file("G"), 3, 3, 1)}, JobKind::Delete));
     EXPECT_EQ(run.Count(WM_JOB_PROGRESS), 1);
     for (uint64_t at : run.Changed())
         EXPECT_TRUE(at == run.LockByte(0) || at == run.LockByte(1) || at == run.LockByte(3) ||
@@ -182,19 +182,19 @@ TEST(CSourceBoxCtx, CardJobsAreRefusedWhileAnotherHoldsTheCard) {
     auto holder = platform::DriveCatalogue::Instance().OpenPhysical(run.card.physical(),
                                                                     platform::DeviceAccess::kReadWrite, false, nullptr);
     ASSERT_TRUE(holder && holder->LockShared());
-    for (int kind : {AVI_EVENT_UNLOCK_BY_GROUP, AVI_EVENT_DELETE_BY_GROUP, AVI_EVENT_REPAIR_BY_GROUP}) {
-        SCOPED_TRACE(kind);
+    for (const JobKind kind : {JobKind::Unlock, JobKind::Delete, JobKind::Repair}) {
+        SCOPED_TRACE(FacadeJobKind(kind));
         EXPECT_FALSE(run.Run({Job(run.dir.file("G"), 0, 0, 2)}, kind));
         EXPECT_EQ(run.Errors(), (std::vector<int64_t>{kJobCardBusy, kJobFailed}));  // and nothing else
         EXPECT_EQ(run.sink.Notifications().size(), 2u);
         EXPECT_EQ(run.ctrl.GetJobWorker().StartError(), kCardBusyText);
     }
-    ASSERT_TRUE(run.Run({Job(run.dir.file("S"), 0, 0, 1)}, AVI_EVENT_RECORD_BY_GROUP));
+    ASSERT_TRUE(run.Run({Job(run.dir.file("S"), 0, 0, 1)}, JobKind::Save));
     EXPECT_EQ(run.Count(WM_JOB_FINISHED), 1);
     EXPECT_EQ(run.Changed(), std::vector<uint64_t>{});
 
     holder.reset();
-    ASSERT_TRUE(run.Run({Job(run.dir.file("G"), 0, 0, 2)}, AVI_EVENT_UNLOCK_BY_GROUP));
+    ASSERT_TRUE(run.Run({Job(run.dir.file("G"), 0, 0, 2)}, JobKind::Unlock));
     EXPECT_EQ(run.Changed(), (std::vector<uint64_t>{run.LockByte(0), run.LockByte(1)}));
 }
 
@@ -209,15 +209,15 @@ TEST(CSourceBoxCtx, CardJobsOnACardThatMayOnlyBeReadAreRefusedAsSuch) {
     ASSERT_TRUE(drive);
     run.ctrl.Stop();
     run.ctrl.Open("car2://" + std::to_string(drive->physical));
-    for (int kind : {AVI_EVENT_UNLOCK_BY_GROUP, AVI_EVENT_DELETE_BY_GROUP, AVI_EVENT_REPAIR_BY_GROUP}) {
-        SCOPED_TRACE(kind);
+    for (const JobKind kind : {JobKind::Unlock, JobKind::Delete, JobKind::Repair}) {
+        SCOPED_TRACE(FacadeJobKind(kind));
         EXPECT_FALSE(run.Run({Job(run.dir.file("G"), 0, 0, 2)}, kind));
         EXPECT_EQ(run.Errors(), (std::vector<int64_t>{kJobCardReadOnly, kJobFailed}));  // and nothing else
         EXPECT_EQ(run.ctrl.GetJobWorker().StartError(), kCardReadOnlyText);
     }
-    ASSERT_TRUE(run.Run({Job(run.dir.file("S"), 0, 0, 1)}, AVI_EVENT_RECORD_BY_GROUP));
+    ASSERT_TRUE(run.Run({Job(run.dir.file("S"), 0, 0, 1)}, JobKind::Save));
     EXPECT_EQ(run.Count(WM_JOB_FINISHED), 1);
-    ASSERT_TRUE(run.Run({Job(run.dir.file("K"), 0, 0, 2)}, AVI_EVENT_KML_BY_GROUP));
+    ASSERT_TRUE(run.Run({Job(run.dir.file("K"), 0, 0, 2)}, JobKind::Kml));
     EXPECT_EQ(run.Count(WM_JOB_FINISHED), 1);
     EXPECT_EQ(run.Changed(), std::vector<uint64_t>{});
 }
@@ -227,7 +227,7 @@ TEST(CSourceBoxCtx, RepairSendsItsProgressAndUpdatesTheGroups) {
     broken.damage.unclosed = true;
     broken.damage.shortSeconds = {{0, 10}};
     JobRun run(test::SmallCard({broken, Rec(1)}));
-    ASSERT_TRUE(run.Run({Job(run.dir.file("G"), 0, 0, 2)}, AVI_EVENT_REPAIR_BY_GROUP));
+    ASSERT_TRUE(run.Run({Job(run.dir.file("G"), 0, 0, 2)}, JobKind::Repair));
     EXPECT_EQ(run.Count(WM_JOB_PROGRESS), 3);  // its start and each file
     EXPECT_EQ(run.Messages(), (std::vector<uint32_t>{WM_JOB_PROGRESS, WM_REPAIR_DONE, WM_JOB_FINISHED}));
     EXPECT_EQ(run.groups[0].clip[0].TotalFrames(), 60u);
@@ -244,7 +244,7 @@ TEST(CSourceBoxCtx, AJobThatDidNotDoAllItWasAskedFailsWithTheReason) {
     misplaced.damage.unclosed = true;
     misplaced.damage.moviSize = 0x10000 + 7;
     JobRun run(test::SmallCard({misplaced, Rec(1)}));
-    ASSERT_TRUE(run.Run({Job(run.dir.file("G"), 0, 0, 2)}, AVI_EVENT_REPAIR_BY_GROUP));
+    ASSERT_TRUE(run.Run({Job(run.dir.file("G"), 0, 0, 2)}, JobKind::Repair));
     EXPECT_EQ(run.Messages(), (std::vector<uint32_t>{WM_JOB_PROGRESS, WM_JOB_FINISHED, WM_JOB_ERROR}));
     EXPECT_EQ(run.Errors(), std::vector<int64_t>{kJobFailed});
     const std::string why = run.ctrl.GetJobWorker().JobError();
@@ -252,9 +252,8 @@ TEST(CSourceBoxCtx, AJobThatDidNotDoAllItWasAskedFailsWithTheReason) {
     EXPECT_EQ(why.find("PICT0002"), std::string::npos) << why;
     EXPECT_EQ(run.Changed().size(), 0u);
 
-    for (int kind : {AVI_EVENT_UNLOCK_BY_GROUP, AVI_EVENT_DELETE_BY_GROUP, AVI_EVENT_REPAIR_BY_GROUP,
-                     AVI_EVENT_RECORD_BY_GROUP, AVI_EVENT_KML_BY_GROUP}) {
-        SCOPED_TRACE(kind);
+    for (const JobKind kind : {JobKind::Unlock, JobKind::Delete, JobKind::Repair, JobKind::Save, JobKind::Kml}) {
+        SCOPED_TRACE(FacadeJobKind(kind));
         ASSERT_TRUE(run.Run({Job(run.dir.file("P"), 0, 2, 1)}, kind));
         EXPECT_EQ(run.Errors().back(), kJobFailed);
         EXPECT_NE(run.ctrl.GetJobWorker().JobError().find("entry 0 (groups 2 + 1) lies past the list of 2 groups"),
@@ -270,14 +269,14 @@ TEST(CSourceBoxCtx, SaveAndKmlWriteTheirFilesAndNothingOnTheCard) {
     JobRun run(test::SmallCard({Rec(0), Rec(1), Rec(0)}));
     const std::vector<std::string> theirs = {"notes.backup.part", "holiday.second.part"};
     for (const std::string& name : theirs) test::WriteFileBytes(run.dir.file(name), {'m', 'i', 'n', 'e'});
-    ASSERT_TRUE(run.Run({Job(run.dir.file("A"), 0, 0, 2), Job(run.dir.file("B"), 0, 2, 1)}, AVI_EVENT_RECORD_BY_GROUP));
+    ASSERT_TRUE(run.Run({Job(run.dir.file("A"), 0, 0, 2), Job(run.dir.file("B"), 0, 2, 1)}, JobKind::Save));
     EXPECT_EQ(run.Messages(), (std::vector<uint32_t>{WM_SHOW_MAP, WM_JOB_PROGRESS, WM_JOB_FINISHED}));
     EXPECT_EQ(run.Count(WM_JOB_PROGRESS), 6);  // one a second of sound
     EXPECT_EQ(run.ctrl.GetJobWorker().Outputs(),
               (std::vector<std::string>{run.dir.file("A-0-CH2.avi"), run.dir.file("B-0-CH2.avi"),
                                         run.dir.file("A-0-CH1.avi")}));
 
-    ASSERT_TRUE(run.Run({Job(run.dir.file("A"), 0, 0, 3)}, AVI_EVENT_KML_BY_GROUP));
+    ASSERT_TRUE(run.Run({Job(run.dir.file("A"), 0, 0, 3)}, JobKind::Kml));
     EXPECT_EQ(run.ctrl.GetJobWorker().Outputs(), std::vector<std::string>{run.dir.file("A.kml")});
     const auto kml = test::ReadFileBytes(run.dir.file("A.kml"));
     EXPECT_EQ(std::count(kml.begin(), kml.end(), '\n'), 19 + 3 * 1 + 4);  // a fix in the second second of each
@@ -292,13 +291,13 @@ TEST(CSourceBoxCtx, SaveAndKmlWriteTheirFilesAndNothingOnTheCard) {
 // order the window relies on, and no file is left.
 TEST(CSourceBoxCtx, ASaveWhoseLastChunkDoesNotFitFailsAndLeavesNoFile) {
     JobRun run(test::SmallCard({Rec(0)}));
-    ASSERT_TRUE(run.Run({Job(run.dir.file("W"), 0, 0, 1)}, AVI_EVENT_RECORD_BY_GROUP));
+    ASSERT_TRUE(run.Run({Job(run.dir.file("W"), 0, 0, 1)}, JobKind::Save));
     const auto whole = test::ReadFileBytes(run.dir.file("W-0-CH2.avi"));
     ASSERT_EQ(std::string(whole.end() - 185, whole.end() - 177), std::string("kdh1\xB1\0\0\0", 8));
 
     {
         test::FileSizeLimit limit(whole.size() - 1);
-        ASSERT_TRUE(run.Run({Job(run.dir.file("F"), 0, 0, 1)}, AVI_EVENT_RECORD_BY_GROUP));
+        ASSERT_TRUE(run.Run({Job(run.dir.file("F"), 0, 0, 1)}, JobKind::Save));
     }
     EXPECT_EQ(run.Messages(),
               (std::vector<uint32_t>{WM_SHOW_MAP, WM_JOB_PROGRESS, WM_JOB_FINISHED, WM_JOB_ERROR, WM_JOB_ERROR}));
@@ -322,7 +321,7 @@ TEST(CSourceBoxCtx, OutputsNeverGoOverTheCardNorOverFilesUnlessAllowed) {
     for (bool replace : {false, true}) {
         SCOPED_TRACE(replace);
         run.ctrl.GetJobWorker().SetReplaceOutputs(replace);
-        ASSERT_TRUE(run.Run({Job(run.dir.file("L"), 0, 0, 1)}, AVI_EVENT_KML_BY_GROUP));
+        ASSERT_TRUE(run.Run({Job(run.dir.file("L"), 0, 0, 1)}, JobKind::Kml));
         EXPECT_EQ(run.Messages(),
                   (std::vector<uint32_t>{WM_JOB_PROGRESS, WM_JOB_FINISHED, WM_JOB_ERROR, WM_JOB_ERROR}));
         EXPECT_EQ(run.Errors(), (std::vector<int64_t>{kJobOutputFailed, kJobFailed}));
@@ -335,7 +334,7 @@ TEST(CSourceBoxCtx, OutputsNeverGoOverTheCardNorOverFilesUnlessAllowed) {
     }
 
     const std::string out = run.dir.file("S-0-CH2.avi");
-    ASSERT_TRUE(run.Run({Job(run.dir.file("S"), 0, 0, 1)}, AVI_EVENT_RECORD_BY_GROUP));
+    ASSERT_TRUE(run.Run({Job(run.dir.file("S"), 0, 0, 1)}, JobKind::Save));
     test::WriteFileBytes(out, {'m', 'i', 'n', 'e'});
     const struct {
         bool replace;
@@ -345,7 +344,7 @@ TEST(CSourceBoxCtx, OutputsNeverGoOverTheCardNorOverFilesUnlessAllowed) {
         SCOPED_TRACE(r.replace);
         test::WriteFileBytes(out, {'m', 'i', 'n', 'e'});
         run.ctrl.GetJobWorker().SetReplaceOutputs(r.replace);
-        ASSERT_TRUE(run.Run({Job(run.dir.file("S"), 0, 0, 1)}, AVI_EVENT_RECORD_BY_GROUP));
+        ASSERT_TRUE(run.Run({Job(run.dir.file("S"), 0, 0, 1)}, JobKind::Save));
         EXPECT_EQ(run.Errors(),
                   r.replaced ? std::vector<int64_t>() : (std::vector<int64_t>{kJobOutputFailed, kJobFailed}));
         EXPECT_EQ(test::ReadFileBytes(out).size() > 4, r.replaced);
@@ -419,12 +418,12 @@ TEST(CSourceBoxCtx, AStopAfterTheFirstProgressEndsInOrder) {
         test::WaitFor([&] { return !ctrl.load()->GetJobWorker().IsRunning(); });
     });
     ctrl.store(&run.ctrl);
-    for (int kind : {AVI_EVENT_RECORD_BY_GROUP, AVI_EVENT_KML_BY_GROUP}) {
-        SCOPED_TRACE(kind);
+    for (const JobKind kind : {JobKind::Save, JobKind::Kml}) {
+        SCOPED_TRACE(FacadeJobKind(kind));
         progressed.Reset();
         run.sink.Clear();
         run.jobs = {Job(run.dir.file("S"), 0, 0, 2), Job(run.dir.file("T"), 0, 0, 2)};
-        ASSERT_TRUE(run.ctrl.BackupFATByGroup(ToGroupJobRequest(JobKind(kind), run.jobs.data(), 2, SaveFormat::Avi)));
+        ASSERT_TRUE(run.ctrl.BackupFATByGroup(ToGroupJobRequest(kind, run.jobs.data(), 2, SaveFormat::Avi)));
         ASSERT_TRUE(progressed.WaitFor(30000));
         run.ctrl.Stop();
         EXPECT_EQ(run.sink.Notifications().back().message, WM_JOB_FINISHED);
@@ -432,8 +431,8 @@ TEST(CSourceBoxCtx, AStopAfterTheFirstProgressEndsInOrder) {
         // What was written is whole: one finished file (or document).
         const auto outputs = run.ctrl.GetJobWorker().Outputs();
         ASSERT_EQ(outputs.size(), 1u);
-        EXPECT_EQ(outputs[0], run.dir.file(kind == AVI_EVENT_KML_BY_GROUP ? "S.kml" : "S-0-CH2.avi"));
-        if (kind == AVI_EVENT_KML_BY_GROUP) {
+        EXPECT_EQ(outputs[0], run.dir.file(kind == JobKind::Kml ? "S.kml" : "S-0-CH2.avi"));
+        if (kind == JobKind::Kml) {
             EXPECT_EQ(test::RunCommand("xmllint --noout " + test::Quote(outputs[0])), 0);
         } else {
             EXPECT_EQ(test::VideoFrameMd5(outputs[0]).size(), 30u);

@@ -394,7 +394,7 @@ TEST_F(CardPlayer, PlayingThreeGroupsKeepsTheChannelsInStepAndEndsTheListOnce) {
             [&] {
                 if (player.sink.Count(WM_PLAY_LIST_END) > 0) return true;
                 now = SyncTimer::GetTime();
-                return SyncTimer::GetState() == 1 &&
+                return SyncTimer::GetState() == ClockState::Running &&
                        (!AtGroupStart(*player.channels[0], now) || CAudioOut::Instance().IsPlaying()) &&
                        rec.ShownBy(0, now) >= FramesDueBy(*player.channels[0], now) &&
                        rec.ShownBy(1, now) >= FramesDueBy(*player.channels[1], now);

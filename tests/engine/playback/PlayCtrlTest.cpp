@@ -95,7 +95,8 @@ public:
     bool Resume() {
         SyncTimer::Stop();
         if (!test::StartChannels({&ch}, 5000, false)) return false;
-        return ch.WaitUntil([](const auto&, const auto&) { return SyncTimer::GetState() == 1; }) && CatchUp({});
+        return ch.WaitUntil([](const auto&, const auto&) { return SyncTimer::GetState() == ClockState::Running; }) &&
+               CatchUp({});
     }
 
     // The frame that playback should show after (clip, frame), passing over those that are never
@@ -1010,8 +1011,9 @@ TEST(PlayCtrlPlay, AChannelDestroyedWhilePlayingStopsItsThreadsFirst) {
         SyncTimer::Stop();
         ASSERT_TRUE(test::StartChannels({ch.get()}, 5000, false));
         // Its run has begun with frame 0, shown at once beside the still.
-        ASSERT_TRUE(ch->WaitUntil(
-            [](const auto& frames, const auto&) { return SyncTimer::GetState() == 1 && frames.size() > 1; }));
+        ASSERT_TRUE(ch->WaitUntil([](const auto& frames, const auto&) {
+            return SyncTimer::GetState() == ClockState::Running && frames.size() > 1;
+        }));
         clock.Advance(250);
         // Playing: frame 1 shown beside the still and frame 0, and a thread waiting on the clock
         // for frame 2.

@@ -20,7 +20,7 @@ TEST(SyncTimer, StartPositionsTheClockAtNormalRate) {
     SyncTimer::SetRate(7);
     SyncTimer::Start(5000);
     EXPECT_EQ(SyncTimer::GetRate(), 4);
-    EXPECT_EQ(SyncTimer::GetState(), 0);
+    EXPECT_EQ(SyncTimer::GetState(), ClockState::Stopped);
     EXPECT_EQ(SyncTimer::GetTime(), 5000);
     clock.Advance(40);  // the formula does not wait for Run
     EXPECT_EQ(SyncTimer::GetTime(), 5040);
@@ -61,7 +61,7 @@ TEST(SyncTimer, PauseDropsTheWaitAndARateSetWhilePausedAppliesFromRun) {
     SyncTimer::Run();
     clock.Advance(300);
     SyncTimer::Pause();
-    EXPECT_EQ(SyncTimer::GetState(), 2);
+    EXPECT_EQ(SyncTimer::GetState(), ClockState::Paused);
     EXPECT_EQ(SyncTimer::GetLastTime(), 10300);
     SyncTimer::SetRate(5);
     EXPECT_EQ(SyncTimer::GetLastTime(), 10300) << "no fold while paused";
@@ -79,7 +79,7 @@ TEST(SyncTimer, RunOnARunningClockKeepsItsTime) {
     clock.Advance(100);
     SyncTimer::Run();
     EXPECT_EQ(SyncTimer::GetTime(), 10100);
-    EXPECT_EQ(SyncTimer::GetState(), 1);
+    EXPECT_EQ(SyncTimer::GetState(), ClockState::Running);
 }
 
 TEST(SyncTimer, SeekAndAddMoveTheTime) {
@@ -90,7 +90,7 @@ TEST(SyncTimer, SeekAndAddMoveTheTime) {
     for (int64_t t : {4000, 7000, 20000}) {  // below the base, then above it
         SyncTimer::Seek(t);
         EXPECT_EQ(SyncTimer::GetTime(), t);
-        EXPECT_EQ(SyncTimer::GetState(), 1);
+        EXPECT_EQ(SyncTimer::GetState(), ClockState::Running);
         clock.Advance(10);
         EXPECT_EQ(SyncTimer::GetTime(), t + 10);
     }

@@ -1,4 +1,4 @@
-#include "app/gps/GpsPictures.h"
+#include "app/controls/GpsPictures.h"
 
 #include <cmath>
 

@@ -21,7 +21,7 @@
 #include "app/main/CKDPLAYDlg.h"
 #include "app/main/RecordingTable.h"
 #include "dialogs/MapPageKit.h"
-#include "dialogs/common/QtToolDialogs.h"
+#include "dialogs/factory/QtToolDialogs.h"
 #include "dialogs/gsensor/CGSensor.h"
 #include "dialogs/gsensor/GSensorWindowAdapter.h"
 #include "dialogs/map/MapWindowAdapter.h"
@@ -79,7 +79,7 @@ protected:
         // No online tiles on the map pages: the grid alone, nothing asked of the network.
         main = OpenWindow(gps, "[System]\nLanguageID=1033\n[GSensor]\nEnable=0\n[GoogleMap]\nSelect=0\nTileSource=\n"
                                "ChinaTileSource=\n");
-        ASSERT_EQ(main->Controller().Source().mode, 'C');
+        ASSERT_EQ(main->Controller().Source().mode, app::SourceMode::Card);
         ASSERT_EQ(main->Controller().Table().Count(), 3);
     }
     void TearDown() override { main.reset(); }

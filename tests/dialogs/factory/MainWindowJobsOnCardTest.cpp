@@ -29,7 +29,7 @@
 #include "app/controls/CColorListCtrl.h"
 #include "app/main/CKDPLAYDlg.h"
 #include "dialogs/backup/CBackUpDlg.h"
-#include "dialogs/common/QtToolDialogs.h"
+#include "dialogs/factory/QtToolDialogs.h"
 #include "fixtures/ImageDiff.h"
 #include "fixtures/KdtoolRun.h"
 #include "fixtures/ReadOnlyLoop.h"
@@ -91,7 +91,7 @@ protected:
         folders.answer = out;
         tools = &qtTools;
         main = OpenWindow(facade, "[System]\nLanguageID=1033\n");
-        ASSERT_EQ(main->Controller().Source().mode, 'C');
+        ASSERT_EQ(main->Controller().Source().mode, app::SourceMode::Card);
         ASSERT_EQ(main->GroupList()->topLevelItemCount(), 2);
     }
     virtual const char* CardSpecJson() const { return kCard; }
@@ -397,13 +397,13 @@ TEST_F(RepairOnCard, WindowOpenedAfterARepairedCardsWindowEndedKeepsItsCard) {
     fs::remove(card);
     environment.Set("UTC", second);
     main = OpenWindow(facade, "[System]\nLanguageID=1033\n");
-    ASSERT_EQ(main->Controller().Source().mode, 'C');
+    ASSERT_EQ(main->Controller().Source().mode, app::SourceMode::Card);
     // Two looks of the card's presence poll: a full poll cycle has passed.
     auto& drives = platform::DriveCatalogue::Instance();
     const uint64_t looks = drives.Listings();
     ASSERT_TRUE(WaitUntil([&] { return drives.Listings() >= looks + 2; }, 20000));
     Flush();
-    EXPECT_EQ(main->Controller().Source().mode, 'C');
+    EXPECT_EQ(main->Controller().Source().mode, app::SourceMode::Card);
     EXPECT_EQ(main->GroupList()->topLevelItemCount(), 2);
 }
 

@@ -4,13 +4,13 @@
 
 #include "app/bridge/FacadeEngine.h"
 #include "app/controls/DialogFontLayout.h"
+#include "app/controls/PromptService.h"
 #include "app/controls/ScreenInfo.h"
 #include "app/main/CKDPLAYApp.h"
 #include "app/main/CKDPLAYDlg.h"
-#include "app/main/PromptService.h"
 #include "app/main/QtMessages.h"
 #include "app/settings/MainSettings.h"
-#include "dialogs/common/QtToolDialogs.h"
+#include "dialogs/factory/QtToolDialogs.h"
 #include "dialogs/map/MapView.h"
 #include "platform/system/TerminationRequests.h"
 

@@ -1,4 +1,4 @@
-#include "dialogs/common/QtToolDialogs.h"
+#include "dialogs/factory/QtToolDialogs.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -45,7 +45,7 @@ bool QtToolDialogs::RunSourceDialog(app::MainWindowController& main) {
     if (!opened) return false;
     m_source = state.source;
     source.mode = state.mode;
-    if (state.mode == 'C') {
+    if (state.mode == SourceMode::Card) {
         platform::SecureZero(source.password.data(), source.password.size());
         source.password = state.password;
         source.drivePath = state.drivePath;

@@ -1,11 +1,11 @@
-#include "app/main/PromptService.h"
+#include "app/controls/PromptService.h"
 
 #include <algorithm>
 
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "app/main/AppInfo.h"
+#include "app/controls/AppInfo.h"
 #include "platform/files/DebugLog.h"
 #include "platform/text/LangStrings.h"
 

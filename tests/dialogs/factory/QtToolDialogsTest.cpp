@@ -23,7 +23,7 @@
 #include "app/controls/CColorListCtrl.h"
 #include "app/main/CKDPLAYDlg.h"
 #include "dialogs/backup/CBackUpDlg.h"
-#include "dialogs/common/QtToolDialogs.h"
+#include "dialogs/factory/QtToolDialogs.h"
 #include "dialogs/source/CSourcegetDlg.h"
 #include "dialogs/toolbox/CFormatDlg.h"
 #include "engine/messages/EngineMessages.h"
@@ -88,7 +88,7 @@ TEST_F(ToolDialogsTest, SourceDialogOpenFillsTheMainWindowAndOpensTheController)
     ASSERT_TRUE(tools.RunSourceDialog(main->Controller()));
     const auto drive = platform::DriveCatalogue::Instance().FindByLetter(card.root()[0]);
     ASSERT_TRUE(drive);
-    EXPECT_EQ(main->Controller().Source().mode, 'C');
+    EXPECT_EQ(main->Controller().Source().mode, app::SourceMode::Card);
     EXPECT_EQ(main->Controller().Source().password, "pa55");
     EXPECT_EQ(main->Controller().Source().sourceText, std::vector<std::string>{card.root()});
     EXPECT_EQ(main->Controller().Source().drivePath, std::string("\\\\.\\") + card.root()[0] + ":");
@@ -99,13 +99,13 @@ TEST_F(ToolDialogsTest, SourceDialogOpenFillsTheMainWindowAndOpensTheController)
 }
 
 TEST_F(ToolDialogsTest, SourceDialogClosedKeepsTheComboTextAndOpensNothing) {
-    main->Controller().Source().mode = 0;
+    main->Controller().Source().mode = app::SourceMode::None;
     WhenShown<CSourcegetDlg>([this](CSourcegetDlg& d) {
         d.DriveCombo()->setCurrentIndex(d.DriveCombo()->findText(QString::fromStdString(card.root())));
         d.close();
     });
     EXPECT_FALSE(tools.RunSourceDialog(main->Controller()));
-    EXPECT_EQ(main->Controller().Source().mode, 0);
+    EXPECT_EQ(main->Controller().Source().mode, app::SourceMode::None);
     EXPECT_EQ(main->Controller().Source().sourceText, std::vector<std::string>{card.root()});
     EXPECT_TRUE(engine.calls.empty());
 }
@@ -280,7 +280,7 @@ TEST_F(ToolDialogsOnCard, BackupDialogEndsWhenItsCardIsRemoved) {
     });
     tools.RunBackupDialog(main->Controller());
     EXPECT_FALSE(stayed) << "the dialog outlived its card";
-    EXPECT_EQ(main->Controller().Source().mode, 0);
+    EXPECT_EQ(main->Controller().Source().mode, app::SourceMode::None);
     EXPECT_EQ(main->GroupList()->topLevelItemCount(), 0);
     EXPECT_EQ(prompts.Ids(), std::vector<unsigned>{});
     EXPECT_EQ(engine.IndexOf("DeleteByGroup"), -1);
