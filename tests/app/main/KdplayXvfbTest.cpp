@@ -426,18 +426,6 @@ TEST(KdplayXvfb, DeletesTheTwoCheckedGroupsOfACardImage) {
     ASSERT_EQ(listed.LastLine()["groups"].size(), 1u) << listed.text;
 }
 
-// The frames of a file's first video stream as ffprobe counts them; -1 when it cannot read it.
-int VideoFrames(const std::string& path) {
-    std::string out;
-    if (RunCommand(
-            "ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames -of csv=p=0 " +
-                Quote(path) + " 2>/dev/null",
-            &out) != 0 ||
-        out.empty())
-        return -1;
-    return std::atoi(out.c_str());
-}
-
 // On the three groups' card, the first group (locked, the current one) saved into folder: Save
 // asks for the folder, the backup dialog lists the group's recording, "SaveAll", "SaveFile".
 // Empty once the save has started, else the step that failed.
@@ -478,7 +466,7 @@ TEST(KdplayXvfb, SavesALockedGroupThroughTheBackupDialog) {
             saved.clear();
             for (const auto& e : std::filesystem::directory_iterator(out))
                 if (e.path().extension() == ".avi") saved.push_back(e.path().string());
-            return saved.size() == 2 && VideoFrames(saved[0]) == 50 && VideoFrames(saved[1]) == 50;
+            return saved.size() == 2 && FfprobeVideoFrames(saved[0]) == 50 && FfprobeVideoFrames(saved[1]) == 50;
         },
         120000))
         << saved.size() << " files";

@@ -59,15 +59,6 @@ std::string ReadFileText(const std::string& path) {
     return text.str();
 }
 
-// The video frames ffprobe counts in a recording ("" when it reads none).
-std::string FramesOf(const std::string& path) {
-    std::string frames;
-    RunCommand("ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames -of csv=p=0 " +
-                   Quote(path),
-               &frames);
-    return frames;
-}
-
 // The files of a folder with that extension, by name.
 std::vector<std::string> FilesEndingWith(const std::string& folder, const std::string& extension) {
     std::vector<std::string> names;
@@ -148,13 +139,7 @@ TEST_F(JobsOnCard, LockedGroupSavedThroughTheBackupDialogPlaysInFfprobe) {
     for (const std::string& name : saved) {
         SCOPED_TRACE(name);
         const std::string path = out + "/" + name;
-        std::string frames;
-        ASSERT_EQ(RunCommand("ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames "
-                             "-of csv=p=0 " +
-                                 Quote(path),
-                             &frames),
-                  0);
-        EXPECT_EQ(frames, "50\n");
+        EXPECT_EQ(FfprobeVideoFrames(path), 50);
         std::string errors;
         RunCommand("ffmpeg -nostdin -v error -i " + Quote(path) + " -f null - 2>&1", &errors);
         EXPECT_EQ(errors, "");
@@ -238,7 +223,7 @@ TEST_F(JobsOnCard, ASecondSaveIntoTheSameFolderAsksBeforeReplacing) {
     for (size_t i = 0; i < names.size(); ++i) {
         SCOPED_TRACE(names[i]);
         EXPECT_NE(InodeOf(out + "/" + names[i]), inodes[i]);
-        EXPECT_EQ(FramesOf(out + "/" + names[i]), "50\n");
+        EXPECT_EQ(FfprobeVideoFrames(out + "/" + names[i]), 50);
     }
     EXPECT_TRUE(main->GroupList()->isEnabled());
 }
