@@ -176,7 +176,7 @@ int FirmwareCheck(const Args& args) {
         out["area"] = place.area;
         out["fits"] = place.fits;
     }
-    const int result = !place.accepted ? kMaintImageRefused : place.fits ? kMaintOk : kMaintFirmwareTooLarge;
+    const int result = FirmwarePlacementResult(place);
     return PrintMaintResult(out, result);
 }
 

@@ -101,6 +101,11 @@ const char* MaintResultText(int result) {
     }
 }
 
+int FirmwarePlacementResult(const FirmwarePlacement& place) {
+    if (!place.accepted) return kMaintImageRefused;
+    return place.fits ? kMaintOk : kMaintFirmwareTooLarge;
+}
+
 // ---- shared routines --------------------------------------------------------------------------
 
 bool CDiskSystem::LookUp(const std::string& drive, bool refuseSmall, Drive* out, int* error) {
@@ -609,8 +614,7 @@ int CDiskSystem::UploadFirmware(const std::string& drive, const uint8_t* image, 
     int error = 0;
     if (!LookUp(drive, true, &d, &error)) return kMaintFailed;
     const FirmwarePlacement place = PlaceFirmware(image, length, check, targetMiB);
-    if (!place.accepted) return kMaintImageRefused;
-    if (!place.fits) return kMaintFirmwareTooLarge;
+    if (const int refused = FirmwarePlacementResult(place); refused != kMaintOk) return refused;
     const uint64_t area = place.area;
 
     if (!OpenDrive(d)) return OpenFailure();

@@ -54,6 +54,14 @@ enum MaintResult : int {
 // What a result code means, in a few words (for messages and kdtool).
 const char* MaintResultText(int result);
 
+namespace cardfmt {
+struct FirmwarePlacement;
+}
+// The result the firmware upload gives for a placement before it opens the card: kMaintOk, or
+// kMaintImageRefused (not accepted), or kMaintFirmwareTooLarge (it does not fit its area). The
+// upload and the check of a file both go by it.
+int FirmwarePlacementResult(const cardfmt::FirmwarePlacement& place);
+
 class CDiskSystem : public CStoReader {
 public:
     CDiskSystem() = default;
