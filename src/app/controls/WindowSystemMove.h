@@ -16,7 +16,6 @@ public:
     bool Start(QWidget* window);
     // The button's release reached the window: a move asked for and not taken over ends.
     void Released(QWidget* window);
-    bool Started() const { return m_started; }
 
 private:
     bool m_started = false;
