@@ -18,6 +18,14 @@ constexpr int kCardOpened = 0, kCardAccessRefused = -8, kCardBusy = -20, kCardPa
 // Source types of the players.
 constexpr int kSourceFiles = 1, kSourceCard = 2;
 
+// The message for a card the engine would not open because it may not be read (357) or another
+// program is changing it (358); 0 for any other result.
+unsigned CardRefusalText(int code) {
+    if (code == kCardAccessRefused) return 357;
+    if (code == kCardBusy) return kCardInUseText;
+    return 0;
+}
+
 }  // namespace
 
 SourceController::SourceController(MainWindowController& main, const Services& s)
@@ -90,8 +98,7 @@ void SourceController::LoadSource() {
                 return;
             }
         } else {
-            if (code == kCardAccessRefused) ShowWarning(m_prompts, 357);
-            if (code == kCardBusy) ShowWarning(m_prompts, kCardInUseText);
+            if (const unsigned text = CardRefusalText(code)) ShowWarning(m_prompts, text);
             m_source.status.clear();
             OnCardRemoved();
             return;
@@ -197,12 +204,9 @@ bool SourceController::OpenCardResult(int code) {
     } else if ((code >= -3 && code <= -1) || code > 0) {
         m_source.status.clear();
         ShowWarning(m_prompts, 314, 0, {root.substr(0, 1)});
-    } else if (code == kCardAccessRefused) {
+    } else if (const unsigned text = CardRefusalText(code)) {
         m_source.status.clear();
-        ShowWarning(m_prompts, 357);
-    } else if (code == kCardBusy) {
-        m_source.status.clear();
-        ShowWarning(m_prompts, kCardInUseText);
+        ShowWarning(m_prompts, text);
     } else if (code == kCardPasswordRefused) {
         // A refused password: the user is told so, never that the card is not formatted.
         m_source.status.clear();
